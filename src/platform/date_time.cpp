@@ -1,0 +1,131 @@
+#include "platform/date_time.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace kalidor {
+namespace {
+
+// Days from 1970-01-01 to the civil date (proleptic Gregorian calendar).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const auto yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void CivilFromDays(std::int64_t z, int& year, int& month, int& day) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const auto doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2));
+  month = static_cast<int>(m);
+  day = static_cast<int>(d);
+}
+
+// 1899-12-30 is day 0 of a date-time.
+const std::int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
+
+int DaysInMonth(int year, int month) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+TDateTime FromLocalTm(const std::tm& local) {
+  DateTimeParts parts;
+  parts.year = local.tm_year + 1900;
+  parts.month = local.tm_mon + 1;
+  parts.day = local.tm_mday;
+  parts.hour = local.tm_hour;
+  parts.minute = local.tm_min;
+  parts.second = local.tm_sec > 59 ? 59 : local.tm_sec;  // leap second
+  parts.second -= parts.second % 2;
+  if (parts.year < 1980) return FromLocalTm(std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr});
+  if (parts.year > 2107) return FromLocalTm(std::tm{58, 59, 23, 31, 11, 207, 0, 0, 0, 0, nullptr});
+  TDateTime result = 0;
+  TryEncodeDateTime(parts, result);
+  return result;
+}
+
+}  // namespace
+
+bool TryEncodeDateTime(const DateTimeParts& p, TDateTime& result) {
+  if (p.year < 1 || p.year > 9999 || p.month < 1 || p.month > 12) return false;
+  if (p.day < 1 || p.day > DaysInMonth(p.year, p.month)) return false;
+  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 ||
+      p.second > 59) {
+    return false;
+  }
+  std::int64_t days = DaysFromCivil(p.year, static_cast<unsigned>(p.month),
+                                    static_cast<unsigned>(p.day)) - kEpochOffset;
+  double fraction = (p.hour * 3600 + p.minute * 60 + p.second) / 86400.0;
+  // Before the epoch day the fraction counts forward from the (negative) day,
+  // as in the date-time type's own definition.
+  result = days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction;
+  return true;
+}
+
+DateTimeParts DecodeDateTime(TDateTime value) {
+  double whole = std::trunc(value);
+  double fraction = std::fabs(value - whole);
+  auto seconds = static_cast<std::int64_t>(std::llround(fraction * 86400.0));
+  auto days = static_cast<std::int64_t>(whole);
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    days += value >= 0 ? 1 : -1;
+  }
+  DateTimeParts parts;
+  CivilFromDays(days + kEpochOffset, parts.year, parts.month, parts.day);
+  parts.hour = static_cast<int>(seconds / 3600);
+  parts.minute = static_cast<int>(seconds / 60 % 60);
+  parts.second = static_cast<int>(seconds % 60);
+  return parts;
+}
+
+TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
+  std::tm local{};
+  if (localtime_r(&fileTime, &local) == nullptr) return FromLocalTm(std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr});
+  return FromLocalTm(local);
+}
+
+std::time_t DateTimeToFileTime(TDateTime value) {
+  DateTimeParts parts = DecodeDateTime(value);
+  std::tm local{};
+  local.tm_year = parts.year - 1900;
+  local.tm_mon = parts.month - 1;
+  local.tm_mday = parts.day;
+  local.tm_hour = parts.hour;
+  local.tm_min = parts.minute;
+  local.tm_sec = parts.second;
+  local.tm_isdst = -1;
+  return std::mktime(&local);
+}
+
+TDateTime NowDosDateTime() { return FileTimeToDosDateTime(std::time(nullptr)); }
+
+std::string TodayText(char separator) {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04d%c%02d%c%02d", local.tm_year + 1900, separator,
+                local.tm_mon + 1, separator, local.tm_mday);
+  return text;
+}
+
+std::uint32_t TickCount() {
+  auto now = std::chrono::steady_clock::now().time_since_epoch();
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
+  return static_cast<std::uint32_t>(ms);
+}
+
+}  // namespace kalidor

@@ -1,0 +1,43 @@
+#include "platform/errors.h"
+
+#include <cerrno>
+
+#include "platform/native_path.h"
+
+namespace kalidor {
+
+void AssertFail(const std::string& text, int line) {
+  throw AssertionError(text + " (uMain, line " + std::to_string(line) + ")");
+}
+
+std::string IoErrorText(int errnoValue) {
+  switch (errnoValue) {
+    case ENOENT:
+    case ENOTDIR:
+      return "File not found";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return "File access denied";
+    case EMFILE:
+    case ENFILE:
+      return "Too many open files";
+    case ENAMETOOLONG:
+    case EINVAL:
+      return "Invalid filename";
+    case ENOSPC:
+    case EDQUOT:
+      return "Disk full";
+    default:
+      return "I/O error " + std::to_string(errnoValue);
+  }
+}
+
+void ThrowIoError(int errnoValue, const std::string& path) {
+  std::string message = IoErrorText(errnoValue);
+  if (!path.empty()) message += "\r" + ToNativePath(path);
+  throw IoError(message, errnoValue);
+}
+
+}  // namespace kalidor

@@ -1,0 +1,55 @@
+// Errors of the program: every error carries the exact text the user sees.
+//
+// An error that ends the running command is thrown as KalidorError (or one of
+// its kinds below) and caught in one place: the application's error handler,
+// the command line's guard, or the script executor's Abort/Retry/Ignore.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace kalidor {
+
+// Any error that ends a command; what() is the message shown to the user.
+class KalidorError : public std::runtime_error {
+ public:
+  explicit KalidorError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A failed internal check on path syntax and the like. Its message is the
+// check's text followed by the unit and the line of the check:
+// "Illegal path\rfoo (uMain, line 120)".
+class AssertionError : public KalidorError {
+ public:
+  explicit AssertionError(const std::string& message) : KalidorError(message) {}
+};
+
+// An input/output error: "File not found", "Disk full", "I/O error %d"...
+// followed by a line break and the file the error concerns.
+class IoError : public KalidorError {
+ public:
+  IoError(const std::string& message, int code) : KalidorError(message), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Throws an AssertionError for the check `text` that stands at `line`.
+[[noreturn]] void AssertFail(const std::string& text, int line);
+
+// Checks `condition`; on failure throws AssertionError(text) for this line.
+#define KALIDOR_ASSERT(condition, text)                \
+  do {                                                 \
+    if (!(condition)) ::kalidor::AssertFail((text), __LINE__); \
+  } while (false)
+
+// The user's text for an errno value: "File not found", "File access denied",
+// "Too many open files", "Invalid filename", "Disk full" or "I/O error %d".
+std::string IoErrorText(int errnoValue);
+
+// Throws IoError for errnoValue concerning `path` (an internal path); the
+// message is IoErrorText followed by "\r" and the path in native form.
+[[noreturn]] void ThrowIoError(int errnoValue, const std::string& path);
+
+}  // namespace kalidor

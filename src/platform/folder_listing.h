@@ -1,0 +1,34 @@
+// Listing one folder of the file system, with the Linux file-type rules.
+//
+// Regular files and folders are listed. A symbolic link to a file is listed as
+// that file (its target's size and time). Links to folders are left out (no
+// loops, nothing outside the scanned folders), and so are dangling links,
+// FIFOs, sockets and devices. Names beginning with "." are left out. Times
+// are local date-times at two-second resolution (date_time.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/date_time.h"
+
+namespace kalidor {
+
+struct FolderEntry {
+  std::string name;  // bare name as the file system has it
+  std::int64_t size = 0;
+  TDateTime time = 0;
+  bool isDir = false;
+};
+
+// Lists the folder `folderPath` (internal form, ending with a backslash) into
+// `entries` (emptied first), in no particular order. Returns false when the
+// folder cannot be listed; errno then tells why.
+bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries);
+
+// Looks up one file or folder by its path (internal form, no trailing
+// backslash); a link is followed. Returns false when it does not exist or is not of a listed kind.
+bool StatPath(const std::string& path, FolderEntry& entry);
+
+}  // namespace kalidor

@@ -1,0 +1,68 @@
+// Everything the logic asks of the user interface, behind one interface.
+//
+// The logic never includes a GUI toolkit. It talks to the user through this
+// abstract class so that the same code runs in the Qt window, in the console
+// front end (no window) and under a scripted fake in the tests, which records
+// every message and status text and answers questions from a queue.
+//
+// All paths passed through this interface are in internal form (backslashes);
+// implementations convert at their edge.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace kalidor {
+
+enum class MsgIcon { kInformation, kWarning, kError };
+enum class MsgButtons { kOk, kYesNoCancel, kAbortRetryIgnore };
+enum class MsgAnswer { kOk, kYes, kNo, kCancel, kAbort, kRetry, kIgnore };
+
+// What an open or save dialog shows. `filter` uses the form
+// "BAT Files (*.bat)|*.bat|All Files (*.*)|*.*".
+struct FileDialogSpec {
+  std::string title;
+  std::string filter;
+  std::string defaultExt;      // without dot; empty for none
+  std::string fileName;        // preset file name
+  bool mustExist = true;       // open: the file must exist
+  bool promptOverwrite = false;  // save: ask before overwriting
+};
+
+class Gui {
+ public:
+  virtual ~Gui() = default;
+
+  // A modal message box; `text` uses "\r" for line breaks.
+  virtual MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
+                               MsgButtons buttons) = 0;
+  // The application's standard error box: `text` already has its full stop.
+  virtual void ShowErrorBox(const std::string& caption, const std::string& text) = 0;
+
+  // Replaces the single text of the status line.
+  virtual void SetStatus(const std::string& text) = 0;
+  // Lets the window repaint and handle pending events during long work; the
+  // status text set last is progress the user should see now.
+  virtual void ProcessMessages() = 0;
+  // Enables or disables the window's two panels (all but status line and frame).
+  virtual void EnablePanels(bool enabled) = 0;
+  // Called by the command line after each argument has been handled.
+  virtual void ArgumentDone() {}
+
+  virtual void SetClipboardText(const std::string& text) = 0;
+  virtual void Beep() = 0;
+
+  // Dialogs: the chosen path, or nothing when the user cancels.
+  virtual std::optional<std::string> SelectFolder(const std::string& title,
+                                                  const std::string& startFolder) = 0;
+  virtual std::optional<std::string> OpenFileDialog(const FileDialogSpec& spec) = 0;
+  virtual std::optional<std::string> SaveFileDialog(const FileDialogSpec& spec) = 0;
+
+  // Opens a file or folder with the desktop's default application.
+  virtual void OpenWithDefaultApp(const std::string& path) = 0;
+  // Closes the main window, which ends the program once control returns to
+  // the event loop.
+  virtual void CloseMainWindow() = 0;
+};
+
+}  // namespace kalidor

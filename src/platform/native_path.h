@@ -1,0 +1,27 @@
+// Mapping between native Linux paths and the program's internal path form.
+//
+// Inside the program every path uses backslash separators and folders end
+// with a backslash, as in snapshots and exception files; "/home/ann/" is
+// "\home\ann\" inside. Native paths meet the program only at its edges:
+// ToInternalPath on the way in (command line, dialogs, program folder,
+// current folder), ToNativePath on every call into the file system.
+#pragma once
+
+#include <string>
+
+namespace kalidor {
+
+// Every "/" becomes "\".
+std::string ToInternalPath(const std::string& nativePath);
+
+// Every "\" becomes "/".
+std::string ToNativePath(const std::string& internalPath);
+
+// The process's current folder in internal form, ending with a backslash.
+std::string CurrentFolder();
+
+// An internal path made absolute against the current folder when it is
+// relative (does not begin with a backslash). A trailing backslash is kept.
+std::string MakeAbsolute(const std::string& internalPath);
+
+}  // namespace kalidor

@@ -1,0 +1,85 @@
+// Line-by-line text files, read and written through large buffers.
+//
+// TextFileReader reads lines ended by CR LF, LF or a lone CR; the last line
+// may lack its end. TextFileWriter writes lines ended by CR LF. A writer made
+// with Mode::kReplace writes into a temporary file beside its target and moves
+// it into place only on Commit(), so that an error part-way never replaces a
+// good file with a broken one; a writer destroyed without Commit() removes its
+// temporary file. Errors are IoError with the file's name.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kalidor {
+
+class TextFileReader {
+ public:
+  // Opens `path` (internal form); throws IoError when it cannot be opened.
+  explicit TextFileReader(const std::string& path);
+  ~TextFileReader();
+  TextFileReader(const TextFileReader&) = delete;
+  TextFileReader& operator=(const TextFileReader&) = delete;
+
+  // True when no character is left.
+  bool AtEnd();
+  // Reads the next line without its end into `line`; false at the end.
+  bool ReadLine(std::string& line);
+  // Bytes the last ReadLine consumed, its line end included.
+  std::size_t LastLineBytes() const { return lastLineBytes_; }
+  // Number of lines read so far.
+  std::int64_t LineNumber() const { return lineNumber_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  bool Fill();
+
+  std::string path_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool eof_ = false;
+  std::size_t lastLineBytes_ = 0;
+  std::int64_t lineNumber_ = 0;
+};
+
+class TextFileWriter {
+ public:
+  enum class Mode {
+    kReplace,  // write a temporary file, move it over the target on Commit()
+    kAppend,   // append to an existing file (it must exist)
+  };
+
+  // Throws IoError when the file cannot be created or opened.
+  explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace);
+  ~TextFileWriter();
+  TextFileWriter(const TextFileWriter&) = delete;
+  TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+  // Writes `text` followed by CR LF.
+  void WriteLine(std::string_view text);
+  // Writes `text` as it is.
+  void Write(std::string_view text);
+  // Flushes, closes and (kReplace) moves the file into place.
+  void Commit();
+
+ private:
+  void Flush();
+
+  std::string path_;
+  std::string tempPath_;
+  int fd_ = -1;
+  std::string buffer_;
+};
+
+// True when a regular file (or a link to one) exists at `path`.
+bool FileExists(const std::string& path);
+// True when a folder exists at `path`.
+bool FolderExists(const std::string& path);
+// The modification stamp of a file, or -1 when it does not exist.
+std::int64_t FileStamp(const std::string& path);
+
+}  // namespace kalidor

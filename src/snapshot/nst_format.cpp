@@ -1,0 +1,125 @@
+#include "snapshot/nst_format.h"
+
+#include <charconv>
+#include <limits>
+
+#include "platform/errors.h"
+#include "platform/native_path.h"
+
+namespace kalidor {
+namespace {
+
+// A decimal integer with optional sign and leading zeros, the whole field.
+std::int64_t ToInteger(std::string_view field) {
+  std::string_view digits = field;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  std::uint64_t magnitude = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  bool valid = !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
+               magnitude <= kMax + (negative ? 1 : 0);
+  if (!valid) throw KalidorError("'" + std::string(field) + "' is not a valid integer value");
+  return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+}
+
+// A date or time part; a value too large for the part cannot be valid.
+int ToPart(std::string_view field) {
+  std::int64_t value = ToInteger(field);
+  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
+    return -1;
+  }
+  return static_cast<int>(value);
+}
+
+void AppendNumber(std::string& out, std::int64_t value) {
+  char text[24];
+  auto result = std::to_chars(text, text + sizeof(text), value);
+  out.append(text, result.ptr);
+}
+
+}  // namespace
+
+std::string_view NextField(std::string_view line, std::size_t& pos, char delimiter) {
+  auto found = pos <= line.size() ? line.find(delimiter, pos) : std::string_view::npos;
+  if (found == std::string_view::npos) {
+    AssertFail("can't find \"" + std::string(1, delimiter) + "\"\rin line\r" + std::string(line),
+               __LINE__);
+  }
+  std::string_view field = line.substr(pos, found - pos);
+  pos = found + 1;
+  return field;
+}
+
+ItemPtr ParseEntry(std::string_view line) {
+  std::size_t pos = 0;
+  auto item = std::make_unique<TItemInfo>();
+  item->Name = std::string(NextField(line, pos, '\t'));
+  item->Size = ToInteger(NextField(line, pos, '\t'));
+  std::string_view year = NextField(line, pos, '.');
+  std::string_view month = NextField(line, pos, '.');
+  std::string_view day = NextField(line, pos, '\t');
+  std::string_view hour = NextField(line, pos, ':');
+  std::string_view minute = NextField(line, pos, '.');
+  std::string_view second = line.substr(pos);
+  DateTimeParts parts{ToPart(year), ToPart(month), ToPart(day),
+                      ToPart(hour), ToPart(minute), ToPart(second)};
+  if (!TryEncodeDateTime(parts, item->Time)) {
+    throw KalidorError("''" + std::string(year) + "." + std::string(month) + "." +
+                       std::string(day) + " " + std::string(hour) + ":" + std::string(minute) +
+                       "." + std::string(second) + "'' is not a valid date and time");
+  }
+  item->IsDir = !item->Name.empty() && item->Name.back() == '\\';
+  return item;
+}
+
+ItemPtr ReadEntry(TextFileReader& file) {
+  thread_local std::string line;
+  if (!file.ReadLine(line)) return nullptr;
+  try {
+    return ParseEntry(line);
+  } catch (const AssertionError& error) {
+    throw AssertionError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
+                         ", line " + std::to_string(file.LineNumber()));
+  } catch (const KalidorError& error) {
+    throw KalidorError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
+                       ", line " + std::to_string(file.LineNumber()));
+  }
+}
+
+void FormatEntry(std::string& out, const TItemInfo& item) {
+  DateTimeParts parts = DecodeDateTime(item.Time);
+  out.append(item.Name);
+  out.push_back('\t');
+  AppendNumber(out, item.Size);
+  out.push_back('\t');
+  char year[8];
+  year[0] = static_cast<char>('0' + parts.year / 1000 % 10);
+  year[1] = static_cast<char>('0' + parts.year / 100 % 10);
+  year[2] = static_cast<char>('0' + parts.year / 10 % 10);
+  year[3] = static_cast<char>('0' + parts.year % 10);
+  out.append(year, 4);
+  out.push_back('.');
+  AppendNumber(out, parts.month);
+  out.push_back('.');
+  AppendNumber(out, parts.day);
+  out.push_back('\t');
+  AppendNumber(out, parts.hour);
+  out.push_back(':');
+  AppendNumber(out, parts.minute);
+  out.push_back('.');
+  AppendNumber(out, parts.second);
+  out.append("\r\n");
+}
+
+void WriteEntry(TextFileWriter& file, const TItemInfo& item) {
+  thread_local std::string line;
+  line.clear();
+  FormatEntry(line, item);
+  file.Write(line);
+}
+
+}  // namespace kalidor

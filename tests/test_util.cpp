@@ -1,0 +1,104 @@
+#include "test_util.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/native_path.h"
+
+namespace kalidor::testing {
+
+TempFolder::TempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "kalidor-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  native_ = pattern + "/";
+}
+
+TempFolder::~TempFolder() {
+  std::error_code error;
+  // Restore write permission so that read-only test files can go too.
+  for (auto it = std::filesystem::recursive_directory_iterator(
+           native_, std::filesystem::directory_options::skip_permission_denied, error);
+       !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+    if (it->is_directory(error) && !it->is_symlink(error)) {
+      chmod(it->path().c_str(), 0755);
+    }
+  }
+  chmod(native_.c_str(), 0755);
+  std::filesystem::remove_all(native_, error);
+}
+
+std::string TempFolder::internal() const { return ToInternalPath(native_); }
+
+std::string TempFolder::Internal(const std::string& relative) const {
+  return ToInternalPath(native_ + relative);
+}
+
+void TempFolder::WriteFile(const std::string& relative, const std::string& content) const {
+  std::filesystem::path path(native_ + relative);
+  std::filesystem::create_directories(path.parent_path());
+  WriteNativeFile(path.string(), content);
+}
+
+void TempFolder::MakeDir(const std::string& relative) const {
+  std::filesystem::create_directories(native_ + relative);
+}
+
+void TempFolder::SetTime(const std::string& relative, const std::string& localTime) const {
+  std::tm local{};
+  std::istringstream in(localTime);
+  char dash1, dash2, colon1, colon2;
+  in >> local.tm_year >> dash1 >> local.tm_mon >> dash2 >> local.tm_mday >> local.tm_hour >>
+      colon1 >> local.tm_min >> colon2 >> local.tm_sec;
+  local.tm_year -= 1900;
+  local.tm_mon -= 1;
+  local.tm_isdst = -1;
+  std::time_t when = std::mktime(&local);
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  if (utimensat(AT_FDCWD, (native_ + relative).c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    throw std::runtime_error("utimensat failed for " + relative);
+  }
+}
+
+std::string ReadFile(const std::string& nativePath) {
+  std::ifstream in(nativePath, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+void WriteNativeFile(const std::string& nativePath, const std::string& content) {
+  std::ofstream out(nativePath, std::ios::binary | std::ios::trunc);
+  out << content;
+  if (!out) throw std::runtime_error("cannot write " + nativePath);
+}
+
+std::vector<std::string> SplitCrLf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    auto end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string JoinCrLf(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+}  // namespace kalidor::testing

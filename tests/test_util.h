@@ -1,0 +1,46 @@
+// Small helpers for tests: a temporary folder that removes itself, and
+// writing, reading and dating files in it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kalidor::testing {
+
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+
+  // The folder, native form, ending with "/".
+  const std::string& native() const { return native_; }
+  // The folder, internal form, ending with "\".
+  std::string internal() const;
+  // native() + relative ("a/b.txt").
+  std::string Native(const std::string& relative) const { return native_ + relative; }
+  // The internal form of native() + relative.
+  std::string Internal(const std::string& relative) const;
+
+  // Creates a file (and its missing parent folders) with `content`.
+  void WriteFile(const std::string& relative, const std::string& content) const;
+  // Creates a folder and its missing parents.
+  void MakeDir(const std::string& relative) const;
+  // Sets the last-write time of a file or folder: local time "2019-05-14 12:30:10".
+  void SetTime(const std::string& relative, const std::string& localTime) const;
+
+ private:
+  std::string native_;
+};
+
+// The whole content of a native file ("" when it is missing).
+std::string ReadFile(const std::string& nativePath);
+// Writes a native file, replacing it.
+void WriteNativeFile(const std::string& nativePath, const std::string& content);
+// The lines of a text, split at CR LF (the last line end dropped).
+std::vector<std::string> SplitCrLf(const std::string& text);
+// Joins lines, each ended by CR LF.
+std::string JoinCrLf(const std::vector<std::string>& lines);
+
+}  // namespace kalidor::testing
