@@ -19,4 +19,7 @@ int CompareNoCase(std::string_view a, std::string_view b);
 // The collation alone, without the byte tie-break: -1, 0 or 1.
 int CollateNoCase(std::string_view a, std::string_view b);
 
+// The same, always asked of ICU (no fast path for plain ASCII). For tests.
+int CollateNoCaseWithIcu(std::string_view a, std::string_view b);
+
 }  // namespace kalidor

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test twice: in a release
+# build and in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Exits non-zero on any failure.
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+"$here/tools/install-deps.sh" --test
+jobs="$(nproc)"
+
+run_suite() {
+  local dir="$1"; shift
+  cmake -S "$here" -B "$dir" -G Ninja -DKALIDOR_WERROR=ON "$@" >/dev/null
+  ninja -C "$dir"
+  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+}
+
+run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release -DKALIDOR_TESTS=ON
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALIDOR_SANITIZE=ON

@@ -1,0 +1,171 @@
+// Path mapping, code pages, dates and text files of the platform layer.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/code_page.h"
+#include "platform/date_time.h"
+#include "platform/errors.h"
+#include "platform/native_path.h"
+#include "platform/text_file.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::ReadFile;
+using testing::TempFolder;
+
+TEST(NativePathTest, MapsSeparatorsBothWays) {
+  EXPECT_EQ(ToInternalPath("/home/ann/Photos/"), "\\home\\ann\\Photos\\");
+  EXPECT_EQ(ToNativePath("\\home\\ann\\Photos\\"), "/home/ann/Photos/");
+  EXPECT_EQ(ToNativePath(ToInternalPath("/a b/ü/x.txt")), "/a b/ü/x.txt");
+}
+
+TEST(NativePathTest, MakesRelativePathsAbsolute) {
+  TempFolder temp;
+  std::string saved = CurrentFolder();
+  ASSERT_EQ(chdir(temp.native().c_str()), 0);
+  std::string here = CurrentFolder();
+  EXPECT_EQ(MakeAbsolute("Photos\\"), here + "Photos\\");
+  EXPECT_EQ(MakeAbsolute(".\\Photos\\"), here + "Photos\\");
+  EXPECT_EQ(MakeAbsolute("\\abs\\x\\"), "\\abs\\x\\");
+  ASSERT_EQ(chdir(ToNativePath(saved).c_str()), 0);
+}
+
+TEST(CodePageTest, Utf8PairIsTheIdentity) {
+  CodePagePair pair;
+  std::string text = "Grüße \xff\xfe";
+  EXPECT_EQ(pair.ToOem(text), text);
+  EXPECT_EQ(pair.FromOem(text), text);
+}
+
+TEST(CodePageTest, SingleBytePairKeepsLengthAndMarksMissingCharacters) {
+  CodePagePair pair("WINDOWS-1252", "CP850");
+  std::string ansi = "Gr\xfc\xdf" "e";  // "Grüße" in Windows-1252
+  std::string oem = pair.ToOem(ansi);
+  EXPECT_EQ(oem, "Gr\x81\xe1" "e");
+  EXPECT_EQ(pair.FromOem(oem), ansi);
+  std::string euro = "\x80";  // the euro sign has no CP850 counterpart
+  EXPECT_EQ(pair.ToOem(euro).size(), 1u);
+  EXPECT_NE(pair.FromOem(pair.ToOem(euro)), euro);
+  EXPECT_THROW(CodePagePair("NO-SUCH-PAGE", "CP850"), KalidorError);
+}
+
+TEST(DateTimeTest, EncodesAndDecodesDaysSince1899) {
+  TDateTime value = 0;
+  ASSERT_TRUE(TryEncodeDateTime({1899, 12, 30, 0, 0, 0}, value));
+  EXPECT_EQ(value, 0.0);
+  ASSERT_TRUE(TryEncodeDateTime({2019, 5, 14, 12, 30, 10}, value));
+  EXPECT_NEAR(value, 43599.5209490741, 1e-9);
+  DateTimeParts parts = DecodeDateTime(value);
+  EXPECT_EQ(parts.year, 2019);
+  EXPECT_EQ(parts.month, 5);
+  EXPECT_EQ(parts.day, 14);
+  EXPECT_EQ(parts.hour, 12);
+  EXPECT_EQ(parts.minute, 30);
+  EXPECT_EQ(parts.second, 10);
+  ASSERT_TRUE(TryEncodeDateTime({1899, 12, 29, 6, 0, 0}, value));
+  EXPECT_EQ(value, -1.25);
+  EXPECT_EQ(DecodeDateTime(value).hour, 6);
+}
+
+TEST(DateTimeTest, RejectsDatesThatDoNotExist) {
+  const DateTimeParts invalid[] = {{2019, 13, 1, 0, 0, 0}, {2019, 4, 31, 0, 0, 0},
+                                   {2019, 2, 29, 0, 0, 0}, {2019, 1, 1, 24, 0, 0},
+                                   {2019, 1, 1, 0, 60, 0}, {2019, 1, 1, 0, 0, 60},
+                                   {0, 1, 1, 0, 0, 0}};
+  TDateTime value = 0;
+  for (const auto& parts : invalid) EXPECT_FALSE(TryEncodeDateTime(parts, value)) << parts.month;
+  EXPECT_TRUE(TryEncodeDateTime({2020, 2, 29, 23, 59, 59}, value));
+}
+
+TEST(DateTimeTest, FileTimesAreLocalEvenSecondsInTheDosRange) {
+  // The tests run with TZ=UTC.
+  DateTimeParts parts = DecodeDateTime(FileTimeToDosDateTime(1557837011));  // 2019-05-14 12:30:11
+  EXPECT_EQ(parts.hour, 12);
+  EXPECT_EQ(parts.second, 10);
+  EXPECT_EQ(DecodeDateTime(FileTimeToDosDateTime(0)).year, 1980);
+  EXPECT_EQ(DecodeDateTime(FileTimeToDosDateTime(7000000000)).year, 2107);
+  EXPECT_EQ(DateTimeToFileTime(FileTimeToDosDateTime(1557837010)), 1557837010);
+}
+
+TEST(TextFileTest, ReadsEveryKindOfLineEnd) {
+  TempFolder temp;
+  temp.WriteFile("lines.txt", "one\r\ntwo\nthree\rfour\r\n\r\nlast");
+  TextFileReader reader(temp.Internal("lines.txt"));
+  std::vector<std::string> lines;
+  std::string line;
+  while (reader.ReadLine(line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three", "four", "", "last"}));
+  EXPECT_TRUE(reader.AtEnd());
+  EXPECT_EQ(reader.LineNumber(), 6);
+}
+
+TEST(TextFileTest, LongLinesCrossTheBuffer) {
+  TempFolder temp;
+  std::string big(3 << 20, 'x');
+  temp.WriteFile("big.txt", big + "\r\nnext\r\n");
+  TextFileReader reader(temp.Internal("big.txt"));
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line.size(), big.size());
+  EXPECT_EQ(reader.LastLineBytes(), big.size() + 2);
+  ASSERT_TRUE(reader.ReadLine(line));
+  EXPECT_EQ(line, "next");
+  EXPECT_FALSE(reader.ReadLine(line));
+}
+
+TEST(TextFileTest, WriterReplacesOnlyOnCommit) {
+  TempFolder temp;
+  temp.WriteFile("a.nst", "old\r\n");
+  {
+    TextFileWriter writer(temp.Internal("a.nst"));
+    writer.WriteLine("new");
+    EXPECT_EQ(ReadFile(temp.Native("a.nst")), "old\r\n");
+  }  // destroyed without Commit: the old file stays, no temporary is left
+  EXPECT_EQ(ReadFile(temp.Native("a.nst")), "old\r\n");
+  {
+    TextFileWriter writer(temp.Internal("a.nst"));
+    writer.WriteLine("new");
+    writer.Commit();
+  }
+  EXPECT_EQ(ReadFile(temp.Native("a.nst")), "new\r\n");
+  TextFileWriter append(temp.Internal("a.nst"), TextFileWriter::Mode::kAppend);
+  append.WriteLine("more");
+  append.Commit();
+  EXPECT_EQ(ReadFile(temp.Native("a.nst")), "new\r\nmore\r\n");
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.native())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(TextFileTest, ErrorsNameTheFile) {
+  TempFolder temp;
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {temp.Internal("missing.nst"), "File not found\r" + temp.Native("missing.nst")},
+      {temp.Internal("no/such/dir/x.nst"), "File not found\r" + temp.Native("no/such/dir/x.nst")},
+  };
+  for (const auto& c : cases) {
+    try {
+      TextFileReader reader(c.path);
+      FAIL() << c.path;
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+  }
+  EXPECT_THROW(TextFileWriter(temp.Internal("no/such/dir/x.nst")), IoError);
+  EXPECT_THROW(TextFileReader(temp.internal()), IoError) << "a folder is no text file";
+}
+
+}  // namespace
+}  // namespace kalidor
