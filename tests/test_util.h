@@ -44,3 +44,18 @@ std::vector<std::string> SplitCrLf(const std::string& text);
 std::string JoinCrLf(const std::vector<std::string>& lines);
 
 }  // namespace kalidor::testing
+
+namespace kalidor::testing {
+
+struct ProgramRun {
+  int exitCode = -1;
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs `program` with `args` in the folder `workFolder` (native), without a
+// shell, and collects its output.
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workFolder);
+
+}  // namespace kalidor::testing

@@ -1,1 +1,58 @@
-int main() { return 0; }
+// Program entry. Without a window (none is built yet, or --headless) the
+// command line runs with the console front end and the program ends after
+// the last argument.
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+#include "app/console_gui.h"
+#include "app/main_state.h"
+#include "platform/native_path.h"
+
+namespace {
+
+// The running executable's full path, native form.
+std::string ExecutablePath(const char* argv0) {
+  std::vector<char> buffer(4096);
+  ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return argv0;
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  std::string exe = ExecutablePath(argv[0]);
+  std::string name = exe.substr(exe.rfind('/') + 1);
+  // Options of our own come before the keywords.
+  while (!args.empty() && args.front().rfind("--", 0) == 0) {
+    const std::string option = args.front();
+    if (option == "--help") {
+      std::fputs(kalidor::UsageText(name).c_str(), stdout);
+      return 0;
+    }
+    if (option == "--version") {
+      std::printf("%s %s\n", name.c_str(), KALIDOR_VERSION);
+      return 0;
+    }
+    if (option != "--headless") {
+      std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), option.c_str());
+      return 2;
+    }
+    args.erase(args.begin());
+  }
+  try {
+    kalidor::ConsoleGui gui(stdout, stderr);
+    kalidor::TMain mainState(gui, kalidor::ToInternalPath(exe));
+    kalidor::FormActivate(mainState, args);
+    return gui.ErrorShown() ? 1 : 0;
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
+    return 1;
+  }
+}

@@ -40,6 +40,7 @@ TextFileReader::~TextFileReader() {
 
 bool TextFileReader::Fill() {
   if (eof_) return false;
+  lfKnown_ = false;
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
@@ -59,19 +60,35 @@ bool TextFileReader::Fill() {
   return true;
 }
 
+// The first CR or LF in the buffer at or after `from`, or null. The CR is
+// looked for only before the next LF and the LF's place is kept, so that
+// each byte is searched once whatever the file's line ends are.
+const char* TextFileReader::FindLineEnd(std::size_t from) {
+  if (!lfKnown_ || from < lfFrom_ || from > lfAt_) {
+    const void* lf = std::memchr(buffer_.data() + from, '\n', end_ - from);
+    lfAt_ = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) : end_;
+    lfFrom_ = from;
+    lfKnown_ = true;
+  }
+  const void* cr = std::memchr(buffer_.data() + from, '\r', lfAt_ - from);
+  if (cr != nullptr) return static_cast<const char*>(cr);
+  return lfAt_ < end_ ? buffer_.data() + lfAt_ : nullptr;
+}
+
 bool TextFileReader::AtEnd() { return begin_ == end_ && !Fill(); }
 
 bool TextFileReader::ReadLine(std::string& line) {
+  std::string_view view;
+  if (!ReadLineView(view)) return false;
+  line.assign(view.data(), view.size());
+  return true;
+}
+
+bool TextFileReader::ReadLineView(std::string_view& line) {
   if (AtEnd()) return false;
   std::size_t scanFrom = begin_;
   for (;;) {
-    const char* start = buffer_.data() + scanFrom;
-    std::size_t length = end_ - scanFrom;
-    const void* lf = std::memchr(start, '\n', length);
-    const void* cr = std::memchr(start, '\r', length);
-    const char* stop = nullptr;
-    if (lf && cr) stop = static_cast<const char*>(lf < cr ? lf : cr);
-    else stop = static_cast<const char*>(lf ? lf : cr);
+    const char* stop = FindLineEnd(scanFrom);
     if (stop != nullptr) {
       std::size_t lineEnd = static_cast<std::size_t>(stop - buffer_.data());
       std::size_t next = lineEnd + 1;
@@ -85,7 +102,7 @@ bool TextFileReader::ReadLine(std::string& line) {
         }
         if (next < end_ && buffer_[next] == '\n') ++next;
       }
-      line.assign(buffer_.data() + begin_, lineEnd - begin_);
+      line = std::string_view(buffer_.data() + begin_, lineEnd - begin_);
       lastLineBytes_ = next - begin_;
       begin_ = next;
       ++lineNumber_;
@@ -93,7 +110,7 @@ bool TextFileReader::ReadLine(std::string& line) {
     }
     std::size_t scanned = end_ - begin_;
     if (!Fill()) {
-      line.assign(buffer_.data() + begin_, end_ - begin_);
+      line = std::string_view(buffer_.data() + begin_, end_ - begin_);
       lastLineBytes_ = end_ - begin_;
       begin_ = end_;
       ++lineNumber_;

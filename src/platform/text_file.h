@@ -27,6 +27,9 @@ class TextFileReader {
   bool AtEnd();
   // Reads the next line without its end into `line`; false at the end.
   bool ReadLine(std::string& line);
+  // The same without copying: `line` points into the reader's buffer and
+  // stays valid only until the next call of AtEnd or a ReadLine.
+  bool ReadLineView(std::string_view& line);
   // Bytes the last ReadLine consumed, its line end included.
   std::size_t LastLineBytes() const { return lastLineBytes_; }
   // Number of lines read so far.
@@ -35,6 +38,7 @@ class TextFileReader {
 
  private:
   bool Fill();
+  const char* FindLineEnd(std::size_t from);
 
   std::string path_;
   int fd_ = -1;
@@ -42,6 +46,11 @@ class TextFileReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  // While lfKnown_: the first LF at or after lfFrom_ is at lfAt_ (end_ when
+  // there is none), so that no byte is searched for LF twice.
+  bool lfKnown_ = false;
+  std::size_t lfFrom_ = 0;
+  std::size_t lfAt_ = 0;
   std::size_t lastLineBytes_ = 0;
   std::int64_t lineNumber_ = 0;
 };

@@ -54,11 +54,10 @@ std::string_view NextField(std::string_view line, std::size_t& pos, char delimit
   return field;
 }
 
-ItemPtr ParseEntry(std::string_view line) {
+void ParseEntry(std::string_view line, TItemInfo& item) {
   std::size_t pos = 0;
-  auto item = std::make_unique<TItemInfo>();
-  item->Name = std::string(NextField(line, pos, '\t'));
-  item->Size = ToInteger(NextField(line, pos, '\t'));
+  item.Name.assign(NextField(line, pos, '\t'));
+  item.Size = ToInteger(NextField(line, pos, '\t'));
   std::string_view year = NextField(line, pos, '.');
   std::string_view month = NextField(line, pos, '.');
   std::string_view day = NextField(line, pos, '\t');
@@ -67,20 +66,30 @@ ItemPtr ParseEntry(std::string_view line) {
   std::string_view second = line.substr(pos);
   DateTimeParts parts{ToPart(year), ToPart(month), ToPart(day),
                       ToPart(hour), ToPart(minute), ToPart(second)};
-  if (!TryEncodeDateTime(parts, item->Time)) {
+  if (!TryEncodeDateTime(parts, item.Time)) {
     throw KalidorError("''" + std::string(year) + "." + std::string(month) + "." +
                        std::string(day) + " " + std::string(hour) + ":" + std::string(minute) +
                        "." + std::string(second) + "'' is not a valid date and time");
   }
-  item->IsDir = !item->Name.empty() && item->Name.back() == '\\';
+  item.RSize = 0;
+  item.RTime = 0;
+  item.IsDir = !item.Name.empty() && item.Name.back() == '\\';
+  item.State = Excluded;
+  item.Children = nullptr;
+}
+
+ItemPtr ParseEntry(std::string_view line) {
+  auto item = std::make_unique<TItemInfo>();
+  ParseEntry(line, *item);
   return item;
 }
 
-ItemPtr ReadEntry(TextFileReader& file) {
-  thread_local std::string line;
-  if (!file.ReadLine(line)) return nullptr;
+bool ReadEntry(TextFileReader& file, TItemInfo& item) {
+  std::string_view line;
+  if (!file.ReadLineView(line)) return false;
   try {
-    return ParseEntry(line);
+    ParseEntry(line, item);
+    return true;
   } catch (const AssertionError& error) {
     throw AssertionError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
                          ", line " + std::to_string(file.LineNumber()));
@@ -88,6 +97,13 @@ ItemPtr ReadEntry(TextFileReader& file) {
     throw KalidorError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
                        ", line " + std::to_string(file.LineNumber()));
   }
+}
+
+ItemPtr ReadEntry(TextFileReader& file) {
+  if (file.AtEnd()) return nullptr;
+  auto item = std::make_unique<TItemInfo>();
+  if (!ReadEntry(file, *item)) return nullptr;
+  return item;
 }
 
 void FormatEntry(std::string& out, const TItemInfo& item) {

@@ -19,8 +19,16 @@ namespace kalidor {
 // followed by a line naming the file and the line number.
 ItemPtr ReadEntry(TextFileReader& file);
 
+// The same into an existing record, every field set anew; false at the end.
+// A record used again keeps the storage of its Name, so that reading into it
+// needs no allocation. On an error the record holds a partial entry.
+bool ReadEntry(TextFileReader& file, TItemInfo& item);
+
 // Parses one entry line (without its line end) into a new record.
 ItemPtr ParseEntry(std::string_view line);
+
+// The same into an existing record, every field set anew.
+void ParseEntry(std::string_view line, TItemInfo& item);
 
 // Writes one entry line for `item`; the header line was written before.
 void WriteEntry(TextFileWriter& file, const TItemInfo& item);

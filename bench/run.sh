@@ -1,0 +1,454 @@
+#!/usr/bin/env bash
+# Kalidor's benchmarks: each one against a reference tool in the same run,
+# with a check that both describe the same entries. See bench/README.md.
+#
+#   bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS]
+#
+# --size N   files of the main tree and snapshots (default 1000000, in N/10
+#            folders); the scaling trees have N/10 entries, the differences
+#            are N/100
+# --only     comma-separated groups: scan,compare,memory,normalize,scripts,
+#            execute,scaling (default: all)
+set -uo pipefail
+
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+top="$(dirname "$here")"
+size=1000000
+seed=1
+runs=3
+only="scan,compare,memory,normalize,scripts,execute,scaling"
+gen_version=1   # raise when the generator's output changes
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size="$2"; shift 2 ;;
+    --seed) seed="$2"; shift 2 ;;
+    --runs) runs="$2"; shift 2 ;;
+    --only) only="$2"; shift 2 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+  esac
+done
+if [ "$runs" -lt 3 ]; then echo "run.sh: --runs must be at least 3" >&2; exit 2; fi
+if [ "$size" -lt 1000 ]; then echo "run.sh: --size must be at least 1000" >&2; exit 2; fi
+
+# Deterministic times and no window: the same data and output on every run.
+export TZ=UTC
+unset DISPLAY WAYLAND_DISPLAY
+
+build="$top/build-bench"
+out="$here/out/$size-s$seed"
+work="$out/work"
+res="$out/results"
+mkdir -p "$work" "$res"
+
+K="$build/kalidor"
+G="$build/bench/kalidor_bench_gen"
+M="$build/bench/kalidor_bench_measure"
+
+# Sizes derived from --size.
+main_files=$size
+main_folders=$((size / 10))
+scale_files=$((size / 10))      # entries of each scaling tree
+scale_folders=$((size / 100))
+diffs=$((size / 100))
+exec_files=$((size / 100))
+[ "$exec_files" -gt 10000 ] && exec_files=10000
+[ "$exec_files" -lt 500 ] && exec_files=500
+
+log() { printf '%s\n' "$*" >&2; }
+wanted() { [[ ",$only," == *",$1,"* ]]; }
+
+# ---------------------------------------------------------------------------
+# Build.
+
+build_all() {
+  if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALIDOR_TESTS=OFF >&2 || return 1
+  fi
+  ninja -C "$build" kalidor kalidor_bench_gen kalidor_bench_measure >&2
+}
+
+# ---------------------------------------------------------------------------
+# Data, generated once per size and seed and reused. Each item has a stamp
+# naming what made it; a missing or different stamp makes it again.
+
+# ensure NAME STAMP-TEXT COMMAND...: runs COMMAND unless the stamp matches.
+ensure() {
+  local name="$1" stamp="v$gen_version $2"; shift 2
+  local file="$out/.done-$name"
+  if [ -f "$file" ] && [ "$(cat "$file")" = "$stamp" ]; then return 0; fi
+  log "generating $name ..."
+  rm -f "$file"
+  if "$@"; then printf '%s' "$stamp" > "$file"; else log "generating $name failed"; return 1; fi
+}
+
+make_tree() {  # NAME SHAPE FILES FOLDERS [extra generator options]
+  local name="$1" shape="$2" files="$3" folders="$4"; shift 4
+  rm -rf "$out/tree-$name"
+  mkdir -p "$out/tree-$name"
+  "$G" tree --out "$out/tree-$name/data" --shape "$shape" --files "$files" --folders "$folders" \
+    --seed "$seed" --nst "$out/tree-$name.expected.nst" "$@"
+}
+
+make_pair() {  # NAME SHAPE FILES FOLDERS DIFFS
+  "$G" pair --shape "$2" --files "$3" --folders "$4" --diffs "$5" --seed "$seed" \
+    --header '\srv\dest\' --mutated-header '\srv\source\' \
+    --base "$out/pair-$1.base.nst" --mutated "$out/pair-$1.mutated.nst" \
+    --manifest "$out/pair-$1.manifest" &&
+  "$G" shuffle --in "$out/pair-$1.base.nst" --out "$out/pair-$1.shuffled.nst" --seed "$seed" &&
+  expect_pair "$1"
+}
+
+ensure_tree() {
+  case "$1" in
+    main) ensure tree-main "balanced $main_files $main_folders" make_tree main balanced "$main_files" "$main_folders" ;;
+    small) ensure tree-small "balanced $scale_files $scale_folders" make_tree small balanced "$scale_files" "$scale_folders" ;;
+    skewdirs) ensure tree-skewdirs "skewed-dirs 0 $((scale_files + 1))" make_tree skewdirs skewed-dirs 0 $((scale_files + 1)) ;;
+    skewfiles) ensure tree-skewfiles "skewed-files $scale_files 1" make_tree skewfiles skewed-files "$scale_files" 1 ;;
+    source) ensure tree-source "balanced $exec_files content" make_tree source balanced "$exec_files" $((exec_files / 10)) \
+              --content --sizes 1024-65536 --cp-script "$out/tree-source.cp.sh" --cp-dest "$work/exec-ref" ;;
+  esac
+}
+
+ensure_pair() {
+  case "$1" in
+    main) ensure pair-main "balanced $main_files $main_folders $diffs" make_pair main balanced "$main_files" "$main_folders" "$diffs" ;;
+    small) ensure pair-small "balanced $scale_files $scale_folders $diffs" make_pair small balanced "$scale_files" "$scale_folders" "$diffs" ;;
+    skewdirs) ensure pair-skewdirs "skewed-dirs 0 $((scale_files + 1)) $diffs" make_pair skewdirs skewed-dirs 0 $((scale_files + 1)) "$diffs" ;;
+    skewfiles) ensure pair-skewfiles "skewed-files $scale_files 1 $diffs" make_pair skewfiles skewed-files "$scale_files" 1 "$diffs" ;;
+  esac
+}
+
+make_empty() {
+  printf '\\srv\\empty-a\\\r\n' > "$out/empty-a.nst" && printf '\\srv\\empty-b\\\r\n' > "$out/empty-b.nst"
+}
+
+entries_of() { echo $(( $(wc -l < "$1") - 1 )); }
+
+# ---------------------------------------------------------------------------
+# What a comparison of a pair must find, worked out with sort and comm on the
+# snapshots' lines with full paths: a file line that only one side has is a
+# difference; a path that both sides have with different lines is Unequal.
+
+expand_nst() {  # snapshot -> "D TAB folder" and "F TAB folder+name TAB size TAB date TAB time"
+  awk -F'\t' 'NR == 1 { next } { sub(/\r$/, "") }
+    $1 ~ /\\$/ { folder = $1; print "D\t" $1; next }
+    { print "F\t" folder $0 }' "$1" | LC_ALL=C sort
+}
+
+expect_pair() {  # NAME: writes pair-NAME.expect (key=value)
+  local p="$out/pair-$1" t="$work/expect-$1"
+  expand_nst "$p.mutated.nst" > "$t.src" && expand_nst "$p.base.nst" > "$t.dst" || return 1
+  LC_ALL=C comm -23 "$t.src" "$t.dst" > "$t.only-src"
+  LC_ALL=C comm -13 "$t.src" "$t.dst" > "$t.only-dst"
+  local only_src only_dst common unequal dirs_src dirs_dst
+  only_src=$(grep -c '^F' "$t.only-src")
+  only_dst=$(grep -c '^F' "$t.only-dst")
+  common=$(LC_ALL=C comm -12 "$t.src" "$t.dst" | grep -c '^F')
+  unequal=$(LC_ALL=C comm -12 <(awk -F'\t' '$1 == "F" { print $2 }' "$t.only-src" | LC_ALL=C sort) \
+                               <(awk -F'\t' '$1 == "F" { print $2 }' "$t.only-dst" | LC_ALL=C sort) | wc -l)
+  dirs_src=$(grep -c '^D' "$t.only-src")
+  dirs_dst=$(grep -c '^D' "$t.only-dst")
+  {
+    echo "stats=Equal: $common  Unequal: $unequal  ToRight: $((only_src - unequal))  ToLeft: $((only_dst - unequal))  Excuded: 0"
+    echo "copy=$only_src"
+    echo "del=$only_dst"
+    echo "md=$dirs_src"
+    echo "rd=$dirs_dst"
+  } > "$p.expect"
+  rm -f "$t".*
+}
+
+expect() { sed -n "s/^$2=//p" "$out/pair-$1.expect"; }
+
+# ---------------------------------------------------------------------------
+# Measuring. measure NAME [measure options] -- COMMAND...; the results go into
+# the arrays below, the raw line into results/NAME.txt.
+
+declare -A T R S
+measure() {
+  local name="$1"; shift
+  log "measuring $name ..."
+  "$M" --runs "$runs" --warmup 1 --stderr "$res/$name.err" "$@" > "$res/$name.txt"
+  local line; line="$(cat "$res/$name.txt")"
+  T[$name]="$(sed -n 's/.*median_s=\([^ ]*\).*/\1/p' <<< "$line")"
+  R[$name]="$(sed -n 's/.*peak_rss_kib=\([^ ]*\).*/\1/p' <<< "$line")"
+  S[$name]="$(sed -n 's/.*status=\([^ ]*\).*/\1/p' <<< "$line")"
+  [ -n "${T[$name]}" ] || { T[$name]=""; S[$name]="measure failed"; }
+  if [ "${S[$name]}" != "0" ]; then log "  $name: status ${S[$name]}; see $res/$name.err"; fi
+}
+ok() { [ "${S[$1]:-x}" = "0" ]; }
+
+# ---------------------------------------------------------------------------
+# The table.
+
+rows=()
+notes=()
+# row BENCH ENTRIES KNAME RNAME RATIO TARGET SAME: KNAME/RNAME name measurements.
+row() {
+  local bench="$1" entries="$2" kn="$3" rn="$4" ratio="$5" target="$6" same="$7" result
+  if ! ok "$kn" || ! ok "$rn" || [ -z "$ratio" ]; then
+    result="ERROR"
+  else
+    result=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "PASS" : "FAIL" }')
+  fi
+  rows+=("$(printf '%-34s %15s %9s %8s %9s %8s %8s %8s %-6s %s' "$bench" "$entries" \
+    "$(secs "$kn")" "$(mib "$kn")" "$(secs "$rn")" "$(mib "$rn")" "${ratio:--}" "<= $target" "$result" "$same")")
+}
+secs() { ok "$1" && printf '%.3f' "${T[$1]}" || echo "-"; }
+mib() { ok "$1" && awk -v k="${R[$1]}" 'BEGIN { printf "%.1f", k / 1024 }' || echo "-"; }
+div() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b }'; }
+
+print_table() {
+  local header
+  header="$(printf '%-34s %15s %9s %8s %9s %8s %8s %8s %-6s %s' benchmark entries "K s" "K MiB" \
+    "ref s" "ref MiB" ratio target result same)"
+  {
+    echo "Kalidor benchmarks: size $size, seed $seed, $runs runs (median), $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "$header"
+    printf '%s\n' "${rows[@]}"
+    [ ${#notes[@]} -gt 0 ] && printf 'note: %s\n' "${notes[@]}"
+  } | tee "$res/table.txt"
+}
+
+# ---------------------------------------------------------------------------
+# Checks: each sets `same` to "ok" when Kalidor's output and the reference's
+# describe the same entries, to "DIFF" (and adds a note) when not, to "-"
+# when there is nothing to check.
+
+same="-"
+differ() { same="DIFF"; notes+=("$1"); }
+
+find_list() {  # TREE -> the list form of kalidor_bench_gen list
+  find "$1" -printf '%y\t%P\t%s\t%T@\n' |
+    awk -F'\t' 'BEGIN { OFS = "\t" } { t = int($4); t -= t % 2; if ($1 == "d") $3 = 0; print $1, $2, $3, t }' |
+    LC_ALL=C sort
+}
+
+check_scan() {  # NAME NST: the snapshot's entries against find's
+  same="-"
+  [ -s "$2" ] || return
+  same="ok"
+  "$G" list "$2" | LC_ALL=C sort > "$work/scan-$1.list"
+  find_list "$out/tree-$1/data" > "$work/find-$1.list"
+  if ! cmp -s "$work/scan-$1.list" "$work/find-$1.list"; then
+    differ "scan $1: snapshot and find list different entries: diff $work/scan-$1.list $work/find-$1.list"
+  elif ! cmp -s "$2" "$out/tree-$1.expected.nst"; then
+    differ "scan $1: the entries of find, but not in the program's order: cmp $2 $out/tree-$1.expected.nst"
+  fi
+}
+
+check_stats() {  # LABEL STDOUT-FILE EXPECTED-TEXT
+  same="ok"
+  tr -d '\r' < "$2" | grep -qxF "$3" ||
+    differ "$1: expected \"$3\", printed \"$(tr -d '\r' < "$2" | grep '^Equal:' | head -1)\""
+}
+
+check_scripts() {  # PAIR TRANSFER-FOLDER: command lines against comm's counts
+  local pair="$1" t="$2" bad="" spec word script n
+  same="ok"
+  for spec in copy:1_Source-Copy del:2_Dest-Del rd:2_Dest-Del md:3_Dest-Copy; do
+    word="${spec%%:*}" script="${spec#*:}"
+    n=$(grep -c "^$word \"" "$t/P_$script.bat" 2>/dev/null)
+    [ "$n" = "$(expect "$pair" "$word")" ] || bad+=" $word ${n:-none}/$(expect "$pair" "$word")"
+  done
+  [ -z "$bad" ] || differ "scripts $pair: command lines written/expected:$bad"
+}
+
+check_normalize() {  # PAIR NORMALIZED SORTED-BY-REFERENCE
+  same="ok"
+  if ! LC_ALL=C sort "$2" | cmp -s - "$3"; then
+    differ "normalize $1: the normalized file's lines are not those of sort's output"
+  elif ! cmp -s "$2" "$out/pair-$1.base.nst"; then
+    differ "normalize $1: the lines of sort, but not in the program's order: cmp $2 $out/pair-$1.base.nst"
+  fi
+}
+
+copy_list() {  # TREE: path, size, mode and time of every copied entry
+  (cd "$1" && find . -printf '%y\t%P\t%s\t%m\t%T@\n') |
+    awk -F'\t' 'BEGIN { OFS = "\t" } { if ($1 == "d") { $3 = 0; $4 = ""; $5 = 0 } else $5 = int($5); print }' |
+    LC_ALL=C sort
+}
+
+check_copy() {  # KALIDOR-TREE REFERENCE-TREE
+  same="-"
+  [ -d "$1" ] && [ -d "$2" ] || return
+  same="ok"
+  copy_list "$1" > "$work/exec-kalidor.list"
+  copy_list "$2" > "$work/exec-ref.list"
+  if ! cmp -s "$work/exec-kalidor.list" "$work/exec-ref.list"; then
+    differ "execute: names, sizes, modes or times differ: diff $work/exec-kalidor.list $work/exec-ref.list"
+  elif ! diff -rq "$1" "$2" > /dev/null; then
+    differ "execute: file contents differ: diff -rq $1 $2"
+  fi
+}
+
+warm() { local item; for item in "$@"; do if [ -d "$item" ]; then find "$item" > /dev/null; else cat "$item" > /dev/null; fi; done; }
+
+# ---------------------------------------------------------------------------
+# The benchmarks.
+
+compare_cmd() {  # SRC DST: the command line of a comparison, into the array cmd
+  cmd=("$K" --headless /SRC "$1" /DST "$2" /SIZE /DATE /CMP)
+}
+
+bench_scan() {  # NAME: scan-NAME (Kalidor) and find-NAME
+  local n="$1"
+  ensure_tree "$n" || return
+  warm "$out/tree-$n/data"
+  rm -f "$work/scan-$n.nst"
+  measure "scan-$n" --stdout "$res/scan-$n.out" -- \
+    "$K" --headless /SRC "$out/tree-$n/data/" "$work/scan-$n.nst" /EXIT
+  measure "find-$n" --stdout "$work/find-$n.txt" -- find "$out/tree-$n/data" -printf '%P\t%s\t%T@\n'
+}
+
+bench_compare() {  # NAME: cmp-NAME (Kalidor) and comm-NAME
+  local n="$1" p="$out/pair-$1"
+  ensure_pair "$n" || return
+  warm "$p.mutated.nst" "$p.base.nst"
+  compare_cmd "$p.mutated.nst" "$p.base.nst"
+  measure "cmp-$n" --stdout "$res/cmp-$n.out" -- "${cmd[@]}" /EXIT
+  measure "comm-$n" --stdout /dev/null --env LC_ALL=C -- comm -3 --nocheck-order "$p.mutated.nst" "$p.base.nst"
+}
+
+bench_scripts() {  # NAME: mkbat-NAME (compare + MKBAT)
+  local n="$1" p="$out/pair-$1" t="$work/transfer-$1"
+  ensure_pair "$n" || return
+  compare_cmd "$p.mutated.nst" "$p.base.nst"
+  measure "mkbat-$n" --stdout "$res/mkbat-$n.out" --setup "rm -rf '$t' && mkdir -p '$t'" -- \
+    "${cmd[@]}" /MKBAT "$t/P_" /EXIT
+}
+
+bench_normalize() {  # NAME: norm-NAME (Kalidor) and sort-NAME
+  local n="$1" p="$out/pair-$1"
+  ensure_pair "$n" || return
+  warm "$p.shuffled.nst"
+  measure "norm-$n" --stdout "$res/norm-$n.out" --setup "cp '$p.shuffled.nst' '$work/norm-$n.nst'" -- \
+    "$K" --headless /NORM "$work/norm-$n.nst" /EXIT
+  measure "sort-$n" --stdout "$work/sort-$n.txt" --env LC_ALL=C -- sort "$p.shuffled.nst"
+}
+
+run_scan() {
+  bench_scan main || return
+  check_scan main "$work/scan-main.nst"
+  row "scan into snapshot (vs find)" "$(entries_of "$out/tree-main.expected.nst")" scan-main find-main \
+    "$(div "${T[scan-main]}" "${T[find-main]}")" 0.8 "$same"
+}
+
+run_compare() {
+  bench_compare main || return
+  check_stats "compare main" "$res/cmp-main.out" "$(expect main stats)"
+  row "compare, $diffs differences (vs comm)" "$(entries_of "$out/pair-main.base.nst")" cmp-main comm-main \
+    "$(div "${T[cmp-main]}" "${T[comm-main]}")" 2.0 "$same"
+  [ "$(sed -n 's/^expected=//p' "$out/pair-main.manifest")" = "$(expect main stats)" ] ||
+    notes+=("the generator's manifest and comm disagree: $out/pair-main.manifest $out/pair-main.expect")
+}
+
+run_memory() {
+  ensure_pair main && ensure empty "headers" make_empty || return
+  local p="$out/pair-main" base_files extra=""
+  cp "$p.base.nst" "$work/identical.nst"
+  warm "$p.base.nst" "$work/identical.nst"
+  compare_cmd "$p.base.nst" "$work/identical.nst"
+  measure mem-identical --stdout "$res/mem-identical.out" -- "${cmd[@]}" /EXIT
+  compare_cmd "$out/empty-a.nst" "$out/empty-b.nst"
+  measure mem-empty --stdout "$res/mem-empty.out" -- "${cmd[@]}" /EXIT
+  base_files=$(sed -n 's/^base_files=//p' "$p.manifest")
+  if ok mem-identical && ok mem-empty; then
+    extra=$(awk -v a="${R[mem-identical]}" -v b="${R[mem-empty]}" 'BEGIN { printf "%.1f", (a - b) / 1024 }')
+  fi
+  check_stats "compare identical" "$res/mem-identical.out" \
+    "Equal: $base_files  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0"
+  row "compare identical: MiB above empty" "$(entries_of "$p.base.nst")" mem-identical mem-empty "$extra" 32 "$same"
+}
+
+run_normalize() {
+  bench_normalize main || return
+  check_normalize main "$work/norm-main.nst" "$work/sort-main.txt"
+  row "normalize shuffled (vs sort)" "$(entries_of "$out/pair-main.base.nst")" norm-main sort-main \
+    "$(div "${T[norm-main]}" "${T[sort-main]}")" 3.0 "$same"
+}
+
+script_cost() {  # NAME: (compare + MKBAT) - compare, in seconds
+  ok "mkbat-$1" && ok "cmp-$1" && awk -v a="${T[mkbat-$1]}" -v b="${T[cmp-$1]}" 'BEGIN { printf "%.6f", a - b }'
+}
+
+run_scripts() {
+  ok cmp-main || bench_compare main || return
+  bench_scripts main
+  local cost ratio=""
+  cost=$(script_cost main)
+  [ -n "$cost" ] && ratio=$(div "$cost" "${T[cmp-main]}")
+  check_scripts main "$work/transfer-main"
+  row "write scripts: extra / compare" "$(entries_of "$out/pair-main.base.nst")" mkbat-main cmp-main \
+    "$ratio" 1.0 "$same"
+}
+
+run_execute() {
+  ensure_tree source && ensure empty "headers" make_empty || return
+  local t="$work/exec-transfer" src="$out/tree-source/data"
+  # The scripts of a comparison with an empty Destination: the Source-Copy
+  # script copies every file of the tree into the transfer folder.
+  rm -rf "$t" && mkdir -p "$t"
+  compare_cmd "$out/tree-source.expected.nst" "$out/empty-b.nst"
+  "${cmd[@]}" /MKBAT "$t/P_" /EXIT > "$res/exec-prepare.out" 2> "$res/exec-prepare.err" ||
+    notes+=("execute: writing the scripts failed, see $res/exec-prepare.err")
+  warm "$src"
+  measure exec-kalidor --cwd "$t" --stdout "$res/exec-kalidor.out" --setup "rm -rf '$t/data'" -- \
+    ./kalidor /BAT P_1_Source-Copy.bat /EXIT
+  measure exec-cp --cwd "$out/tree-source" --stdout /dev/null \
+    --setup "rm -rf '$work/exec-ref' && mkdir '$work/exec-ref'" -- sh "$out/tree-source.cp.sh"
+  check_copy "$t/data" "$work/exec-ref/data"
+  row "execute Source-Copy (vs cp -p)" "$exec_files" exec-kalidor exec-cp \
+    "$(div "${T[exec-kalidor]:-}" "${T[exec-cp]:-}")" 1.2 "$same"
+}
+
+# Per-entry cost on a skewed shape against the balanced shape of about the
+# same number of entries.
+per_entry_ratio() {  # SECONDS ENTRIES BALANCED-SECONDS BALANCED-ENTRIES
+  [ -n "$1" ] && [ -n "$3" ] &&
+    awk -v k="$1" -v ke="$2" -v b="$3" -v be="$4" 'BEGIN { if (b > 0 && ke > 0) printf "%.2f", (k / ke) / (b / be) }'
+}
+
+run_scaling() {
+  local shape e eb reference=""
+  for shape in small skewdirs skewfiles; do bench_scan "$shape"; done
+  eb=$(entries_of "$out/tree-small.expected.nst")
+  for shape in skewdirs skewfiles; do
+    e=$(entries_of "$out/tree-$shape.expected.nst")
+    check_scan "$shape" "$work/scan-$shape.nst"
+    row "scan $shape / balanced, per entry" "$e/$eb" "scan-$shape" scan-small \
+      "$(per_entry_ratio "${T[scan-$shape]:-}" "$e" "${T[scan-small]:-}" "$eb")" 1.5 "$same"
+    reference+=" find $shape $(per_entry_ratio "${T[find-$shape]:-}" "$e" "${T[find-small]:-}" "$eb");"
+  done
+  for shape in small skewdirs skewfiles; do bench_normalize "$shape"; done
+  eb=$(entries_of "$out/pair-small.base.nst")
+  for shape in skewdirs skewfiles; do
+    e=$(entries_of "$out/pair-$shape.base.nst")
+    check_normalize "$shape" "$work/norm-$shape.nst" "$work/sort-$shape.txt"
+    row "normalize $shape / balanced" "$e/$eb" "norm-$shape" norm-small \
+      "$(per_entry_ratio "${T[norm-$shape]:-}" "$e" "${T[norm-small]:-}" "$eb")" 1.5 "$same"
+    reference+=" sort $shape $(per_entry_ratio "${T[sort-$shape]:-}" "$e" "${T[sort-small]:-}" "$eb");"
+  done
+  for shape in small skewdirs skewfiles; do bench_compare "$shape"; bench_scripts "$shape"; done
+  for shape in skewdirs skewfiles; do
+    local scripts_same
+    e=$(entries_of "$out/pair-$shape.base.nst")
+    check_stats "compare $shape" "$res/cmp-$shape.out" "$(expect "$shape" stats)"
+    scripts_same="$same"
+    check_scripts "$shape" "$work/transfer-$shape"
+    [ "$scripts_same" = ok ] || same="DIFF"
+    row "write scripts $shape / balanced" "$e/$eb" "mkbat-$shape" mkbat-small \
+      "$(per_entry_ratio "$(script_cost "$shape")" "$e" "$(script_cost small)" "$eb")" 1.5 "$same"
+  done
+  notes+=("the reference tools' own per-entry ratios on the skewed shapes:$reference")
+}
+
+# ---------------------------------------------------------------------------
+
+build_all || { log "build failed"; exit 1; }
+for group in scan compare memory normalize scripts execute scaling; do
+  wanted "$group" && "run_$group"
+done
+print_table

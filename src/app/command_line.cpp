@@ -1,0 +1,208 @@
+#include "app/command_line.h"
+
+#include <cctype>
+
+#include "platform/errors.h"
+#include "platform/native_path.h"
+#include "snapshot/folder_scanner.h"
+#include "snapshot/path_order.h"
+
+namespace kalidor {
+namespace {
+
+std::string Upper(const std::string& text) {
+  std::string result = text;
+  for (char& c : result) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return result;
+}
+
+// A file name from the command line, made absolute: the script executor
+// changes the current folder, and a relative name would afterwards point
+// somewhere else. Empty stays empty, "?" stays "?".
+std::string FileValue(const std::string& nativeValue) {
+  if (nativeValue.empty() || nativeValue == "?") return nativeValue;
+  return MakeAbsolute(ToInternalPath(nativeValue));
+}
+
+// Every folder of a ";"-separated list made absolute.
+std::string AbsoluteFolderList(const std::string& list) {
+  std::string result;
+  for (const std::string& folder : SplitList(list)) {
+    if (!result.empty()) result += ';';
+    result += folder.empty() ? folder : MakeAbsolute(folder);
+  }
+  return result;
+}
+
+class CommandLine {
+ public:
+  CommandLine(TMain& main, const std::vector<std::string>& args) : main_(main), args_(args) {}
+
+  void Run() {
+    std::size_t i = 0;
+    while (i < args_.size()) {
+      std::size_t handled = i;
+      try {
+        i = Handle(i, handled);
+      } catch (const std::exception& error) {
+        main_.ShowException(error);
+        i = handled + 1;
+      }
+      main_.gui().ArgumentDone();
+    }
+  }
+
+ private:
+  bool HasValue(std::size_t i) const { return i + 1 < args_.size(); }
+
+  // Handles argument i; `at` follows the index as the rule moves on, so that
+  // the guard resumes behind the argument that failed. Returns the next index.
+  std::size_t Handle(std::size_t i, std::size_t& at) {
+    const std::string keyword = Upper(args_[i]);
+    if ((keyword == "/SRC" || keyword == "/DST") && HasValue(i)) {
+      return Snapshot(keyword == "/SRC", i, at);
+    }
+    if (keyword == "/EXC" && HasValue(i)) {
+      at = i + 1;
+      std::string name = DealQuest(main_.gui(), ExcOpenDialog(), false, FileValue(args_[at]));
+      if (!name.empty()) main_.LoadExc(name);
+      return at + 1;
+    }
+    if (keyword == "/BAT" && HasValue(i)) {
+      at = i + 1;
+      // A bare script name stays bare: the executor then works in the
+      // program folder, which is where a script calling the program lies.
+      std::string value = args_[at] == "?" ? args_[at] : ToInternalPath(args_[at]);
+      std::string name = DealQuest(main_.gui(), BatOpenDialog(), false, value);
+      if (!name.empty()) main_.ExecuteBat(name);
+      return at + 1;
+    }
+    if (keyword == "/NORM" && HasValue(i)) {
+      at = i + 1;
+      std::string name =
+          DealQuest(main_.gui(), NstOpenDialog(kNormalizeTitle), false, FileValue(args_[at]));
+      if (!name.empty()) main_.NormalizeNST(name);
+      return at + 1;
+    }
+    if (keyword == "/MKBAT" && HasValue(i)) {
+      at = i + 1;
+      if (!main_.ConfirmRecompare()) return at + 1;
+      std::string value = FileValue(args_[at]);
+      std::string name = value == "?" ? main_.AskBatFileName() : value;
+      if (!name.empty()) main_.CreateBatFilesAs(name);
+      return at + 1;
+    }
+    if (keyword == "/TREE") {
+      main_.fields.bViewTree = true;
+      if (main_.FillTree) main_.FillTree();
+      return i + 1;
+    }
+    if (keyword == "/NST") {
+      main_.mCreateNSTfilesfordifferencesClick();
+      return i + 1;
+    }
+    if (keyword == "/SIZE" || keyword == "/DATE") {
+      ++main_.SuppressAutoCompare;
+      keyword == "/SIZE" ? main_.SetUseSize(true) : main_.SetUseDate(true);
+      --main_.SuppressAutoCompare;
+      return i + 1;
+    }
+    if (keyword == "/CMP") {
+      main_.bCompareClick();
+      return i + 1;
+    }
+    if (keyword == "/EXIT") {
+      main_.gui().CloseMainWindow();
+      return i + 1;
+    }
+    throw KalidorError("Illegal command line parameter\r" + args_[i]);
+  }
+
+  // "/SRC" or "/DST" with its value at i + 1: a folder list (scanned into the
+  // NST file named by the argument after it) or an NST file name (loaded).
+  std::size_t Snapshot(bool isSource, std::size_t i, std::size_t& at) {
+    at = i + 1;
+    std::string value = ToInternalPath(args_[at]);
+    if (value.empty() || value.back() != '\\') {
+      std::string name = DealQuest(main_.gui(), NstOpenDialog(OpenTitle(isSource)), false,
+                                   FileValue(args_[at]));
+      if (!name.empty()) main_.LoadNst(isSource, name);
+      return at + 1;
+    }
+    if (value == "?\\") {
+      auto chosen = main_.gui().SelectFolder(FolderTitle(isSource), "");
+      if (!chosen) return at + 2;  // the folder and its file name are skipped
+      value = *chosen;
+    }
+    value = AbsoluteFolderList(value);
+    at = i + 2;
+    if (at >= args_.size()) throw KalidorError("Missing SRC/DST parameter");
+    std::string defaultName = DefaultNstName(SplitList(value).front());
+    std::string name =
+        DealQuest(main_.gui(), NstSaveDialog(isSource, defaultName), true, FileValue(args_[at]));
+    if (!name.empty()) {
+      if (value.back() != '\\') value += '\\';
+      main_.CreateNstFromFolder(isSource, value, name);
+    }
+    return at + 1;
+  }
+
+  TMain& main_;
+  const std::vector<std::string>& args_;
+};
+
+}  // namespace
+
+std::string DealQuest(Gui& gui, const FileDialogSpec& spec, bool saveDialog,
+                      const std::string& value) {
+  if (value != "?") return value;
+  auto chosen = saveDialog ? gui.SaveFileDialog(spec) : gui.OpenFileDialog(spec);
+  return chosen ? *chosen : std::string();
+}
+
+void FormActivate(TMain& main, const std::vector<std::string>& args) {
+  if (!main.FirstActivation) return;
+  main.FirstActivation = false;
+  if (args.empty()) return;
+  CommandLine(main, args).Run();
+}
+
+std::string UsageText(const std::string& programName) {
+  return "Usage: " + programName + " [--headless] [ARGUMENT...]\n"
+         "Keeps two folder sets in step through snapshots, a comparison and\n"
+         "synchronization scripts. Arguments are acted on from left to right:\n"
+         "\n"
+         "  /SRC FOLDER/ FILE.nst  scan the Source folders (';'-separated, each ending\n"
+         "                         with '/') into a new snapshot FILE.nst\n"
+         "  /SRC FILE.nst          use an existing Source snapshot\n"
+         "  /DST ...               the same for the Destination\n"
+         "  /EXC FILE.exc          use FILE.exc as the exception file\n"
+         "  /SIZE                  compare file sizes (tick Use Size)\n"
+         "  /DATE                  compare last-write times (tick Use Date)\n"
+         "  /CMP                   compare the two snapshots and print the statistics\n"
+         "  /NST                   write the differences as SrcDiff.nst and DstDiff.nst\n"
+         "                         in the program folder\n"
+         "  /MKBAT NAME            write the synchronization scripts NAME1_Source-Copy.bat,\n"
+         "                         NAME2_Dest-Del.bat and NAME3_Dest-Copy.bat into the\n"
+         "                         folder of NAME, with a copy of the program beside them\n"
+         "  /BAT SCRIPT.bat        run a synchronization script with the built-in executor\n"
+         "  /NORM FILE.nst         rewrite a snapshot written by another tool in this\n"
+         "                         program's order\n"
+         "  /TREE                  show the folder tree (window only)\n"
+         "  /EXIT                  close the program after the arguments\n"
+         "\n"
+         "A value '?' asks for the file in a dialog, '?/' after /SRC or /DST for the\n"
+         "folder (window only; without a window such a value is reported and skipped).\n"
+         "\n"
+         "  --headless             run without a window even when a display is there\n"
+         "  --help                 show this text and exit\n"
+         "  --version              show the version and exit\n"
+         "\n"
+         "Without a window, messages go to standard error, the status text that each\n"
+         "argument ends with goes to standard output, and the exit status is 1 when an\n"
+         "error was shown (or a script run was given up), 0 otherwise.\n";
+}
+
+}  // namespace kalidor

@@ -1,0 +1,29 @@
+// Command-line batch mode: the arguments are acted on one by one, strictly
+// from left to right, each under an error guard, as if the user clicked.
+//
+// Keywords (letter case ignored): /SRC, /DST, /EXC, /BAT, /NORM, /MKBAT take
+// the next argument as their value; /TREE, /NST, /SIZE, /DATE, /CMP, /EXIT take
+// none. Values come in native form and are turned into internal paths here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/main_state.h"
+
+namespace kalidor {
+
+// Processes `args` (without the program name) at the first activation of the
+// main window; later calls do nothing.
+void FormActivate(TMain& main, const std::vector<std::string>& args);
+
+// Turns a value into a file name: the value unchanged, or for "?" the name
+// chosen in the dialog described by `spec` (empty on cancel).
+std::string DealQuest(Gui& gui, const FileDialogSpec& spec, bool saveDialog,
+                      const std::string& value);
+
+// The text of --help.
+std::string UsageText(const std::string& programName);
+
+}  // namespace kalidor

@@ -1,0 +1,58 @@
+// The console front end: the Gui of a run without a window.
+//
+// Messages go to standard error as "Title: text"; the status text that an
+// argument ends with goes to standard output; progress is shown on a terminal
+// only, as one line that updates. Questions get fixed answers: the recompare
+// question Yes, a failing script line Abort. A "?" value that needs a dialog
+// is reported and skipped. ErrorShown() tells whether the exit status is 1.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/gui.h"
+
+namespace kalidor {
+
+class ConsoleGui : public Gui {
+ public:
+  // `out` receives status texts, `err` messages and progress; borrowed.
+  ConsoleGui(std::FILE* out, std::FILE* err);
+
+  MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
+                       MsgButtons buttons) override;
+  void ShowErrorBox(const std::string& caption, const std::string& text) override;
+  void SetStatus(const std::string& text) override;
+  void ProcessMessages() override;
+  void EnablePanels(bool) override {}
+  void ArgumentDone() override;
+  void SetClipboardText(const std::string&) override {}
+  void Beep() override {}
+  std::optional<std::string> SelectFolder(const std::string& title,
+                                          const std::string& startFolder) override;
+  std::optional<std::string> OpenFileDialog(const FileDialogSpec& spec) override;
+  std::optional<std::string> SaveFileDialog(const FileDialogSpec& spec) override;
+  void OpenWithDefaultApp(const std::string& path) override;
+  void CloseMainWindow() override { closed_ = true; }
+
+  bool ErrorShown() const { return errorShown_; }
+  bool Closed() const { return closed_; }
+
+ private:
+  void PrintMessage(const std::string& title, const std::string& text);
+  void ClearProgress();
+  std::optional<std::string> NoDialog(const std::string& title);
+
+  std::FILE* out_;
+  std::FILE* err_;
+  bool progressOnTerminal_;
+  bool progressShown_ = false;
+  std::uint32_t lastProgressTick_ = 0;
+  std::string status_;
+  bool statusPending_ = false;
+  bool errorShown_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace kalidor

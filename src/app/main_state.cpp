@@ -1,0 +1,360 @@
+#include "app/main_state.h"
+
+#include <algorithm>
+
+#include "compare/comparison.h"
+#include "compare/result_filter.h"
+#include "platform/errors.h"
+#include "platform/native_path.h"
+#include "platform/text_file.h"
+#include "scripts/script_executor.h"
+#include "scripts/script_generator.h"
+#include "snapshot/folder_scanner.h"
+#include "snapshot/path_order.h"
+#include "snapshot/snapshot_rewrite.h"
+
+namespace kalidor {
+namespace {
+
+constexpr std::size_t kListReserve = 10000;
+const char* const kNstFilter = "NST Files (*.nst)|*.nst|All Files (*.*)|*.*";
+const char* const kBatFilter = "BAT Files (*.bat)|*.bat|All Files (*.*)|*.*";
+
+std::string FolderOf(const std::string& path) {
+  auto slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BuildSeparatorLine() {
+  std::string hyphens(33, '-');
+  return ":: " + hyphens + " " + TodayText('.') + " " + hyphens;
+}
+
+}  // namespace
+
+const char* SaveTitle(bool IsSource) {
+  return IsSource ? "Select file to save SRC content" : "Select file to save DST content";
+}
+const char* FolderTitle(bool IsSource) {
+  return IsSource ? "Select folder for SRC" : "Select folder for DST";
+}
+const char* OpenTitle(bool IsSource) {
+  return IsSource ? "Select SRC nst file" : "Select DST nst file";
+}
+
+FileDialogSpec NstOpenDialog(const std::string& title) {
+  FileDialogSpec spec;
+  spec.title = title;
+  spec.filter = kNstFilter;
+  spec.defaultExt = "nst";
+  return spec;
+}
+
+FileDialogSpec NstSaveDialog(bool IsSource, const std::string& defaultName) {
+  FileDialogSpec spec = NstOpenDialog(SaveTitle(IsSource));
+  spec.fileName = defaultName;
+  spec.mustExist = false;
+  spec.promptOverwrite = true;
+  return spec;
+}
+
+FileDialogSpec ExcOpenDialog() {
+  FileDialogSpec spec;
+  spec.title = "Open/create Exception file";
+  spec.filter = "Exception Files (*.exc)|*.exc|All Files (*.*)|*.*";
+  spec.defaultExt = "exc";
+  spec.mustExist = false;
+  return spec;
+}
+
+FileDialogSpec BatOpenDialog() {
+  FileDialogSpec spec;
+  spec.title = "Open BAT file";
+  spec.filter = kBatFilter;
+  spec.defaultExt = "bat";
+  return spec;
+}
+
+FileDialogSpec BatSaveDialog(const std::string& defaultName) {
+  FileDialogSpec spec;
+  spec.title = "Save BAT file";
+  spec.filter = kBatFilter;
+  spec.fileName = defaultName;
+  spec.mustExist = false;
+  spec.promptOverwrite = true;
+  return spec;
+}
+
+TMain::TMain(Gui& gui, const std::string& programPath)
+    : gui_(gui),
+      programPath_(programPath),
+      programFolder_(FolderOf(programPath)),
+      excPlaceholder_(fields.edExcFile),
+      separatorLine_(BuildSeparatorLine()) {
+  ResultList.reserve(kListReserve);
+  VisibleList.reserve(kListReserve);
+}
+
+TMain::~TMain() {
+  ClearResults();
+  Exceptions.ClearExcDirList();
+}
+
+std::string TMain::AppTitle() const {
+  std::string name = programPath_.substr(programFolder_.size());
+  auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+void TMain::EnabelControls(bool value) { gui_.EnablePanels(value); }
+
+void TMain::ShowException(const std::exception& error) {
+  std::string text = error.what();
+  if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+  gui_.ShowErrorBox(AppTitle(), text);
+}
+
+void TMain::SetStatus(const std::string& text) { gui_.SetStatus(text); }
+
+// --- Snapshots ---------------------------------------------------------------
+
+void TMain::CreateNstFromFolder(bool IsSource, const std::string& Path,
+                                const std::string& FileName) {
+  PathField(IsSource) = Path;
+  CreateNstFile(PathField(IsSource), FileName, gui_);
+  NstField(IsSource) = FileName;
+  SnapshotsChanged = true;
+  gui_.Beep();
+}
+
+void TMain::LoadNst(bool IsSource, const std::string& FileName) {
+  NstField(IsSource) = FileName;
+  SnapshotsChanged = true;
+  PathField(IsSource).clear();
+  TextFileReader file(FileName);
+  std::string header;
+  std::string first;
+  file.ReadLine(header);
+  file.ReadLine(first);
+  PathField(IsSource) = header + first.substr(0, first.find('\t'));
+}
+
+// --- Comparison --------------------------------------------------------------
+
+void TMain::bCompareClick() {
+  std::string srcFile = fields.edNst1;
+  std::string dstFile = fields.edNst2;
+  bool srcMissing = !FileExists(srcFile);
+  bool dstMissing = !FileExists(dstFile);
+  if (srcMissing && dstMissing) {
+    throw KalidorError("You should select at least one existsing nst file");
+  }
+  Counters[Equal] = 0;
+  ClearResults();
+  if (srcMissing || dstMissing) {
+    std::string dummy = programFolder_ + "dummy.nst";
+    TextFileWriter writer(dummy);
+    writer.WriteLine("D:\\");
+    writer.Commit();
+    (srcMissing ? srcFile : dstFile) = dummy;
+  }
+  CompareOptions options;
+  options.useSize = fields.chkUseSize;
+  options.useDate = fields.chkUseDate;
+  MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot);
+  SnapshotsChanged = false;
+  Filter();
+}
+
+void TMain::ClearResults() {
+  VisibleList.clear();
+  VisibleList.reserve(kListReserve);
+  RememberedRow = nullptr;
+  if (ForgetTreeRows) ForgetTreeRows();
+  ResultList.clear();
+  ResultList.reserve(kListReserve);
+}
+
+bool TMain::ConfirmRecompare() {
+  if (!SnapshotsChanged) return true;
+  MsgAnswer answer = gui_.MessageBox(
+      "Warning",
+      "You should recompare before continue action.\r\rPress \"Yes\" to recompare and continue "
+      "action\rPress \"No\" to continue action without recompare\rPress \"Cancel\" to cancel "
+      "action",
+      MsgIcon::kWarning, MsgButtons::kYesNoCancel);
+  if (answer == MsgAnswer::kCancel) return false;
+  if (answer == MsgAnswer::kYes) bCompareClick();
+  return true;
+}
+
+void TMain::chkUseSizeClick() {
+  if (SuppressAutoCompare == 0) bCompareClick();
+}
+
+void TMain::SetUseSize(bool value) {
+  if (fields.chkUseSize == value) return;
+  fields.chkUseSize = value;
+  chkUseSizeClick();
+}
+
+void TMain::SetUseDate(bool value) {
+  if (fields.chkUseDate == value) return;
+  fields.chkUseDate = value;
+  chkUseSizeClick();
+}
+
+// --- Exception list ----------------------------------------------------------
+
+bool TMain::HasExceptionFile() const {
+  return !fields.edExcFile.empty() && fields.edExcFile != excPlaceholder_;
+}
+
+void TMain::LoadExc(const std::string& FileName) {
+  fields.edExcFile = FileName;
+  Exceptions.MarkChosen();
+}
+
+void TMain::bOpenExcClick() {
+  if (auto chosen = gui_.OpenFileDialog(ExcOpenDialog())) LoadExc(*chosen);
+}
+
+void TMain::bEditExcClick() {
+  if (HasExceptionFile()) gui_.OpenWithDefaultApp(fields.edExcFile);
+}
+
+void TMain::bClrExcClick() {
+  fields.edExcFile.clear();
+  Exceptions.MarkChosen();
+}
+
+void TMain::RereadExc() {
+  Exceptions.RereadExc(fields.edExcFile, excPlaceholder_, gui_,
+                       [this](const std::exception& error) { ShowException(error); });
+}
+
+void TMain::mAddtoExceptionsClick() {
+  std::vector<std::string> paths = GetCurSelection ? GetCurSelection() : std::vector<std::string>();
+  if (paths.empty()) return;
+  if (!HasExceptionFile()) {
+    LoadExc(programFolder_ + "Temp.exc");
+    TextFileWriter empty(fields.edExcFile);
+    empty.Commit();
+  }
+  Exceptions.ExcChanged = true;
+  if (!FileExists(fields.edExcFile)) {
+    gui_.MessageBox("Error", "Exception file not exists\r" + ToNativePath(fields.edExcFile),
+                    MsgIcon::kError, MsgButtons::kOk);
+    return;
+  }
+  Exceptions.AppendPaths(fields.edExcFile, paths, separatorLine_);
+  Filter();
+}
+
+// --- Result filter -----------------------------------------------------------
+
+void TMain::Filter() {
+  std::size_t row = fields.gridRow > 0 ? static_cast<std::size_t>(fields.gridRow) : 1;
+  if (row - 1 < VisibleList.size()) RememberedRow = VisibleList[row - 1];
+  Counters[Excluded] = Counters[Unequal] = Counters[ToLeft] = Counters[ToRight] = 0;
+  RereadExc();
+  FilterButtons buttons;
+  buttons.toRight = fields.bToRight;
+  buttons.notEqual = fields.bNotEqual;
+  buttons.toLeft = fields.bToLeft;
+  FilterResults(ResultList, Exceptions, buttons, VisibleList, Counters);
+  ShowFilterResult();
+}
+
+void TMain::ShowFilterResult() {
+  int visible = static_cast<int>(VisibleList.size());
+  fields.gridRowCount = visible == 0 ? 2 : visible + 1;
+  auto found = std::find(VisibleList.begin(), VisibleList.end(), RememberedRow);
+  if (RememberedRow != nullptr && found != VisibleList.end()) {
+    fields.gridRow = static_cast<int>(found - VisibleList.begin()) + 1;
+  } else {
+    fields.gridRow = std::clamp(fields.gridRow, 1, fields.gridRowCount - 1);
+  }
+  SavedSelection.top = TGridRect::kNothingSaved;
+  SetStatus("Equal: " + std::to_string(Counters[Equal]) +
+            "  Unequal: " + std::to_string(Counters[Unequal]) +
+            "  ToRight: " + std::to_string(Counters[ToRight]) +
+            "  ToLeft: " + std::to_string(Counters[ToLeft]) +
+            "  Excuded: " + std::to_string(Counters[Excluded]));
+  if (fields.bViewTree && FillTree) FillTree();
+}
+
+void TMain::bToRightClick() { Filter(); }
+
+// --- Snapshot rewriting ------------------------------------------------------
+
+void TMain::NormalizeNST(const std::string& FileName) { kalidor::NormalizeNST(FileName); }
+
+void TMain::SaveSrcNst(const std::string& FileName) {
+  SaveDiffNst(VisibleList, true, SrcRoot, FileName);
+}
+
+void TMain::SaveDstNst(const std::string& FileName) {
+  SaveDiffNst(VisibleList, false, DstRoot, FileName);
+}
+
+void TMain::mNormalizeTotalCommanderNSTfileClick() {
+  auto chosen = gui_.OpenFileDialog(NstOpenDialog(kNormalizeTitle));
+  if (!chosen) return;
+  SetStatus("");
+  NormalizeNST(*chosen);
+  gui_.MessageBox("Information", "File rewritten\r" + ToNativePath(*chosen),
+                  MsgIcon::kInformation, MsgButtons::kOk);
+  SetStatus("Done!");
+  gui_.Beep();
+}
+
+void TMain::mCreateNSTfilesfordifferencesClick() {
+  if (!ConfirmRecompare()) return;
+  SetStatus("");
+  SaveSrcNst(programFolder_ + "SrcDiff.nst");
+  SaveDstNst(programFolder_ + "DstDiff.nst");
+  SetStatus("Done!");
+  gui_.Beep();
+}
+
+// --- Scripts -----------------------------------------------------------------
+
+void TMain::mCreateBATfilesClick() {
+  if (!ConfirmRecompare()) return;
+  SetStatus("");
+  std::string chosen = AskBatFileName();
+  if (!chosen.empty()) CreateBatFilesAs(chosen);
+}
+
+std::string TMain::AskBatFileName() {
+  auto chosen = gui_.SaveFileDialog(BatSaveDialog(LastFolderName(fields.edPath2) + "_"));
+  return chosen ? *chosen : std::string();
+}
+
+void TMain::CreateBatFilesAs(const std::string& chosenName) {
+  std::string absolute = MakeAbsolute(chosenName);
+  std::string folder = FolderOf(absolute);
+  std::string prefix = absolute.substr(folder.size());
+  auto colon = prefix.rfind(':');
+  if (colon != std::string::npos) prefix.erase(0, colon + 1);
+  ScriptSources sources;
+  sources.visibleList = &VisibleList;
+  sources.srcRoot = SrcRoot;
+  sources.dstRoot = DstRoot;
+  sources.dstNstFile = fields.edNst2;
+  sources.programPath = programPath_;
+  CreateBatFiles(folder, prefix, sources, gui_);
+  SetStatus("Done!");
+  gui_.Beep();
+}
+
+void TMain::mExecuteBATfileClick() {
+  if (auto chosen = gui_.OpenFileDialog(BatOpenDialog())) ExecuteBat(*chosen);
+}
+
+void TMain::ExecuteBat(const std::string& FileName) {
+  kalidor::ExecuteBat(FileName, programFolder_, gui_);
+}
+
+}  // namespace kalidor

@@ -1,0 +1,163 @@
+// TMain: the program-wide state of the main window and every operation on it
+// that is not drawing.
+//
+// The window (or the console front end) owns one TMain and shows its fields;
+// user changes are written back into the fields and the handlers below are
+// called. Nothing here includes a GUI toolkit: the user is reached through the
+// Gui interface, so tests drive every handler with a scripted fake.
+//
+// Ownership: the result list owns its rows. The visible list, the remembered
+// row and the window's tree nodes only refer to rows of the result list; they
+// are emptied or forgotten whenever the result list is cleared.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compare/exception_list.h"
+#include "platform/gui.h"
+#include "snapshot/item_info.h"
+
+namespace kalidor {
+
+// The window fields whose contents are state the logic reads. Paths are in
+// internal form; the window shows them in native form.
+struct TMainFields {
+  std::string edPath1;                          // Source folder list
+  std::string edPath2;                          // Destination folder list
+  std::string edNst1 = "[Src nst File Name]";   // Source snapshot file
+  std::string edNst2 = "[Dst nst File Name]";   // Destination snapshot file
+  std::string edExcFile = "[Exception File Name]";
+  bool chkUseSize = false;
+  bool chkUseDate = false;
+  bool bToRight = true;   // filter buttons: true = down = shown
+  bool bNotEqual = true;
+  bool bToLeft = true;
+  bool bViewTree = false;
+  int gridRow = 1;        // current grid row; data rows count from 1
+  int gridRowCount = 2;   // header row included
+};
+
+// Grid selection rectangle; top == kNothingSaved means no selection is saved.
+struct TGridRect {
+  static constexpr int kNothingSaved = 2147483647;
+  int left = 0;
+  int top = kNothingSaved;
+  int right = 0;
+  int bottom = 0;
+};
+
+class TMain {
+ public:
+  // `gui` must outlive this object. `programPath` is the running executable
+  // (internal form); the program folder is its folder.
+  TMain(Gui& gui, const std::string& programPath);
+  ~TMain();
+  TMain(const TMain&) = delete;
+  TMain& operator=(const TMain&) = delete;
+
+  // --- Program-wide state -------------------------------------------------
+  TMainFields fields;
+  std::vector<ItemPtr> ResultList;       // owns the rows
+  std::vector<TItemInfo*> VisibleList;   // rows of ResultList
+  ExceptionList Exceptions;
+  std::string SrcRoot;
+  std::string DstRoot;
+  std::array<int, 5> Counters{};         // indexed by TItemState
+  TItemInfo* RememberedRow = nullptr;    // a row of ResultList, or null
+  TGridRect SavedSelection;
+  bool SnapshotsChanged = true;
+  int SuppressAutoCompare = 0;
+  bool FirstActivation = true;
+
+  const std::string& ProgramFolder() const { return programFolder_; }
+  const std::string& ProgramPath() const { return programPath_; }
+  const std::string& ExcPlaceholder() const { return excPlaceholder_; }
+  const std::string& SeparatorLine() const { return separatorLine_; }
+  // The application title: the executable's file name without extension.
+  std::string AppTitle() const;
+  Gui& gui() { return gui_; }
+
+  // Seams the window fills in: the selection as relative paths for "Add to
+  // Exceptions", the tree view's refill, and forgetting its nodes.
+  std::function<std::vector<std::string>()> GetCurSelection;
+  std::function<void()> FillTree;
+  std::function<void()> ForgetTreeRows;
+
+  // --- Services ---------------------------------------------------------
+  void EnabelControls(bool value);
+  // The application's error box: the message with a full stop added when its
+  // last character sorts after ".", under the application title.
+  void ShowException(const std::exception& error);
+  void SetStatus(const std::string& text);
+
+  // --- Snapshots ----------------------------------------------------------
+  void CreateNstFromFolder(bool IsSource, const std::string& Path, const std::string& FileName);
+  void LoadNst(bool IsSource, const std::string& FileName);
+
+  // --- Comparison ---------------------------------------------------------
+  void bCompareClick();
+  void ClearResults();
+  bool ConfirmRecompare();
+  void chkUseSizeClick();
+  // A change of Use Size / Use Date as the check box makes it: runs the
+  // click handler only when the value changes.
+  void SetUseSize(bool value);
+  void SetUseDate(bool value);
+
+  // --- Exception list -----------------------------------------------------
+  void LoadExc(const std::string& FileName);
+  void bOpenExcClick();
+  void bEditExcClick();
+  void bClrExcClick();
+  void RereadExc();
+  void mAddtoExceptionsClick();
+
+  // --- Result filter ------------------------------------------------------
+  void Filter();
+  void bToRightClick();
+
+  // --- Snapshot rewriting -------------------------------------------------
+  void NormalizeNST(const std::string& FileName);
+  void SaveSrcNst(const std::string& FileName);
+  void SaveDstNst(const std::string& FileName);
+  void mNormalizeTotalCommanderNSTfileClick();
+  void mCreateNSTfilesfordifferencesClick();
+
+  // --- Scripts ------------------------------------------------------------
+  void mCreateBATfilesClick();
+  // Everything the menu command does after its save dialog, for the chosen
+  // name (folder and prefix of the scripts).
+  void CreateBatFilesAs(const std::string& chosenName);
+  // The save dialog of the scripts, preset with the default name; empty on cancel.
+  std::string AskBatFileName();
+  void mExecuteBATfileClick();
+  void ExecuteBat(const std::string& FileName);
+
+ private:
+  bool HasExceptionFile() const;
+  std::string& PathField(bool IsSource) { return IsSource ? fields.edPath1 : fields.edPath2; }
+  std::string& NstField(bool IsSource) { return IsSource ? fields.edNst1 : fields.edNst2; }
+  void ShowFilterResult();
+
+  Gui& gui_;
+  std::string programPath_;
+  std::string programFolder_;
+  std::string excPlaceholder_;
+  std::string separatorLine_;
+};
+
+// The text of the NST open dialog for the side, and the other constant titles.
+const char* SaveTitle(bool IsSource);
+const char* FolderTitle(bool IsSource);
+const char* OpenTitle(bool IsSource);
+inline constexpr const char* kNormalizeTitle = "Choose NST file to normalize";
+FileDialogSpec NstOpenDialog(const std::string& title);
+FileDialogSpec NstSaveDialog(bool IsSource, const std::string& defaultName);
+FileDialogSpec ExcOpenDialog();
+FileDialogSpec BatOpenDialog();
+FileDialogSpec BatSaveDialog(const std::string& defaultName);
+
+}  // namespace kalidor

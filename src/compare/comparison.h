@@ -1,0 +1,52 @@
+// The comparison engine: the merge of a Source and a Destination snapshot
+// into the result list.
+//
+// Both snapshot files are read once, from top to bottom, side by side, as a
+// merge of two sorted streams (folder lines in DirCompare order, the file
+// lines of each folder in FileNameCompare order). Every folder and file that
+// is present on one side only, or on both sides but different, becomes a row;
+// equal file pairs are only counted. The result list owns its rows; the
+// merge hands each row to it as it is found and keeps besides at most the two
+// current folders, the two current files and one folder row that waits for
+// its first file row, so memory grows with the differences only.
+//
+// The order of both files is checked while they are read: a file that breaks
+// it (written by another tool, or edited by hand) would give a wrong result
+// without any sign, so the merge stops with an error that names the file and
+// the line instead.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "snapshot/item_info.h"
+
+namespace kalidor {
+
+// Which differences make a file pair Unequal: its size, its last-write time.
+struct CompareOptions {
+  bool useSize = false;
+  bool useDate = false;
+};
+
+// Reads the snapshots `srcFile` and `dstFile` (internal paths) and appends the
+// result rows to `results` in merge order: groups of a folder row followed by
+// file rows of that folder, the groups in DirCompare order over both sides,
+// the file rows in FileNameCompare order (a leading group without folder row
+// holds the files listed before the first folder). States: ToRight (Source
+// only), ToLeft (Destination only), Unequal (on both sides: a file that
+// differs by the chosen options, with RSize/RTime of the Destination entry;
+// a folder that holds at least one file row, with RTime of the Destination
+// folder). Name, Size and Time of Unequal rows are the Source entry's.
+//
+// `srcRoot` and `dstRoot` get the header lines as soon as both files are open
+// and read; `equalCount` is increased by one for each equal file pair (the
+// caller sets it to 0 before). Throws the reader's errors (IoError, malformed
+// lines) and, for a file out of order, KalidorError "Snapshot is not in the
+// expected order\rFile <file>, line <n>\rNormalize it with ...". The rows
+// emitted before an error stay in `results`.
+void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
+                    std::vector<ItemPtr>& results, int& equalCount, std::string& srcRoot,
+                    std::string& dstRoot);
+
+}  // namespace kalidor

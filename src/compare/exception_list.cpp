@@ -1,0 +1,158 @@
+#include "compare/exception_list.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
+#include <utility>
+
+#include "platform/native_path.h"
+#include "platform/text_file.h"
+#include "snapshot/path_order.h"
+
+namespace kalidor {
+namespace {
+
+// Leading and trailing blanks and control characters removed.
+std::string_view Trim(std::string_view line) {
+  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
+  while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
+  while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
+  return line;
+}
+
+bool IsComment(std::string_view line) { return line.substr(0, 2) == "::"; }
+
+bool IsFolderPath(const std::string& path) { return !path.empty() && path.back() == '\\'; }
+
+// True when the file is not empty and its last byte ends no line.
+bool LacksFinalLineEnd(const std::string& path) {
+  int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool lacks = false;
+  struct stat info {};
+  char last = 0;
+  if (fstat(fd, &info) == 0 && info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) == 1) {
+    lacks = last != '\n' && last != '\r';
+  }
+  close(fd);
+  return lacks;
+}
+
+void CreateEmptyFile(const std::string& path) {
+  TextFileWriter writer(path);
+  writer.Commit();
+}
+
+}  // namespace
+
+void ExceptionList::RereadExc(const std::string& fileText, const std::string& placeholder, Gui& gui,
+                              const std::function<void(const std::exception&)>& showError) {
+  if (!ExcChanged && FileStamp(fileText) == ExcFileAge) return;
+  ClearExcDirList();
+  if (fileText.empty() || fileText == placeholder) return;
+  if (!FileExists(fileText)) {
+    gui.MessageBox("Warning",
+                   "Exception file not exists\r" + ToNativePath(fileText) + "\rTrying to create...",
+                   MsgIcon::kWarning, MsgButtons::kOk);
+    try {
+      CreateEmptyFile(fileText);
+    } catch (const std::exception& error) {
+      showError(error);
+    }
+  }
+  try {
+    ReadEntries(fileText);
+    SortEntries();
+    RemoveRedundantEntries();
+    GroupFileEntries();
+  } catch (const std::exception& error) {
+    showError(error);
+    return;
+  }
+  ExcChanged = false;
+}
+
+void ExceptionList::ClearExcDirList() { entries_.clear(); }
+
+void ExceptionList::MarkChosen() {
+  ExcChanged = true;
+  ExcSeparatorPending = true;
+}
+
+void ExceptionList::AppendPaths(const std::string& fileName, const std::vector<std::string>& paths,
+                                const std::string& separatorLine) {
+  TextFileWriter writer(fileName, TextFileWriter::Mode::kAppend);
+  if (LacksFinalLineEnd(fileName)) writer.Write("\r\n");
+  if (ExcSeparatorPending) writer.WriteLine(separatorLine);
+  for (const auto& path : paths) writer.WriteLine(path);
+  writer.Commit();
+  ExcSeparatorPending = false;
+  ExcChanged = true;
+}
+
+// Every entry line as it stands, without file list. The stamp is taken
+// before the file is read, so that a change made while it is read is seen
+// at the next run.
+void ExceptionList::ReadEntries(const std::string& fileName) {
+  std::int64_t stamp = FileStamp(fileName);
+  TextFileReader reader(fileName);
+  std::string_view line;
+  while (reader.ReadLineView(line)) {
+    std::string_view text = Trim(line);
+    if (text.empty() || IsComment(text)) continue;
+    entries_.push_back(ExcEntry{std::string(text), nullptr});
+  }
+  ExcFileAge = stamp;
+}
+
+// By PathCompare: a folder before its files, its files before its subfolders.
+void ExceptionList::SortEntries() {
+  if (entries_.size() < 2) return;
+  SortPaths(entries_, 0, static_cast<int>(entries_.size()) - 1,
+            [](const ExcEntry& entry) -> const std::string& { return entry.path; });
+}
+
+// Drops every entry that lies below the folder entry above it or repeats the
+// entry above it. Sorted, everything below a folder follows it directly.
+void ExceptionList::RemoveRedundantEntries() {
+  if (entries_.empty()) return;
+  std::size_t kept = 0;
+  for (std::size_t i = 1; i < entries_.size(); ++i) {
+    const std::string& upper = entries_[kept].path;
+    const std::string& lower = entries_[i].path;
+    bool redundant = (IsFolderPath(upper) && lower.starts_with(upper)) || lower == upper;
+    if (redundant) continue;
+    ++kept;
+    if (kept != i) entries_[kept] = std::move(entries_[i]);
+  }
+  entries_.resize(kept + 1);
+}
+
+// Turns each file entry into its folder path with a file list, collecting
+// the files of one folder (neighbours after sorting) into one list.
+void ExceptionList::GroupFileEntries() {
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    ExcEntry& entry = entries_[i];
+    if (!IsFolderPath(entry.path)) {
+      std::size_t split = entry.path.rfind('\\');
+      std::size_t nameStart = split == std::string::npos ? 0 : split + 1;
+      std::string_view folder = std::string_view(entry.path).substr(0, nameStart);
+      std::string name = entry.path.substr(nameStart);
+      if (kept > 0 && entries_[kept - 1].files && entries_[kept - 1].path == folder) {
+        entries_[kept - 1].files->push_back(std::move(name));
+        continue;
+      }
+      entry.path.resize(nameStart);
+      entry.files = std::make_unique<std::vector<std::string>>();
+      entry.files->push_back(std::move(name));
+    }
+    if (kept != i) entries_[kept] = std::move(entry);
+    ++kept;
+  }
+  entries_.resize(kept);
+}
+
+}  // namespace kalidor

@@ -1,0 +1,83 @@
+// The exception list: the folders and files that the current exception file
+// (EXC file) hides from the result, read into a sorted, grouped form that the
+// result filter walks once in step with the result list.
+//
+// An EXC file holds one relative path a line: a folder ending with a
+// backslash (hides the folder and everything below it) or a folder path
+// followed by a file name (hides that one file of that folder); blank lines
+// and lines beginning with "::" are ignored. In memory every entry is a
+// folder path in DirCompare order, carrying either no file list (the whole
+// folder) or the names of the files hidden in it, in FileNameCompare order.
+// No entry lies below an entry without file list, no folder occurs twice, no
+// file list holds a name twice. Entries match by exact bytes: "Data\" and
+// "data\" are two folders, as the file system sees them.
+//
+// The list owns its file lists. The file is read again only when it was
+// chosen, removed or appended to (ExcChanged) or when its modification stamp
+// differs from the one recorded at the last read (an outside editor saved it).
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui.h"
+
+namespace kalidor {
+
+struct ExcEntry {
+  std::string path;  // relative folder path, ending with a backslash
+  // The names of the hidden files of that folder; null: the whole folder.
+  std::unique_ptr<std::vector<std::string>> files;
+};
+
+class ExceptionList {
+ public:
+  // The file was chosen, removed or appended to since the last good read.
+  bool ExcChanged = true;
+  // The file's modification stamp at the end of the last good read.
+  std::int64_t ExcFileAge = 0;
+  // The next addition writes the separator line first.
+  bool ExcSeparatorPending = true;
+
+  const std::vector<ExcEntry>& entries() const { return entries_; }
+
+  // Brings the list up to date with the exception file `fileText` (the
+  // edExcFile text, an internal path; empty or `placeholder` means none).
+  // A missing file is announced with a warning through `gui` and created
+  // empty. Errors of creating, reading and sorting go to `showError` (the
+  // general error display); after a reading or sorting error the list stays
+  // as far as it was built and ExcChanged keeps its value, so the next run
+  // tries again.
+  void RereadExc(const std::string& fileText, const std::string& placeholder, Gui& gui,
+                 const std::function<void(const std::exception&)>& showError);
+
+  // Frees every file list and empties the list.
+  void ClearExcDirList();
+
+  // A file was chosen or removed (LoadExc, bClrExcClick): it is read at the
+  // next run, and the next addition writes a separator line.
+  void MarkChosen();
+
+  // Appends `paths` (relative paths, one line each) to the existing file
+  // `fileName` (internal path), after `separatorLine` when
+  // ExcSeparatorPending; then ExcSeparatorPending is false and ExcChanged
+  // true. A file whose last line has no line end gets one first, so that the
+  // first appended line does not run into it. Throws IoError when the file
+  // cannot be appended to (a missing file included).
+  void AppendPaths(const std::string& fileName, const std::vector<std::string>& paths,
+                   const std::string& separatorLine);
+
+ private:
+  void ReadEntries(const std::string& fileName);
+  void SortEntries();
+  void RemoveRedundantEntries();
+  void GroupFileEntries();
+
+  std::vector<ExcEntry> entries_;
+};
+
+}  // namespace kalidor

@@ -1,0 +1,41 @@
+// The result filter: builds the visible list (the rows that are shown and
+// acted on) from the result list, and counts the file rows of each kind.
+//
+// A row is dropped when the exception list covers it or when the user
+// switched its kind off with the filter buttons. A folder row of a folder on
+// both sides (Unequal) is shown only together with its first shown file row;
+// a ToRight or ToLeft folder row that is not hidden is shown even when all
+// its files are. The walk is one pass over the result list in step with one
+// pass over the sorted exception list; it relies on the merge order of the
+// result list and on the sorted, grouped form of the exception list.
+//
+// The visible list only refers to rows that the result list owns; it is
+// valid until the result list is cleared.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "compare/exception_list.h"
+#include "snapshot/item_info.h"
+
+namespace kalidor {
+
+// The three filter buttons; true: the button is down and its kind is shown.
+struct FilterButtons {
+  bool toRight = true;
+  bool notEqual = true;
+  bool toLeft = true;
+};
+
+// Rebuilds `visible` (emptied first, room for 10000 reserved) from `results`.
+// Sets counters[0] ("Excuded": hidden file rows) and counters[2], [3], [4]
+// (shown Unequal, ToLeft, ToRight file rows); counters[1], the equal counter
+// of the comparison, is not touched. Folder rows are never counted. Throws
+// the exception walk's errors (an exception entry without backslash:
+// "Illegal path"); `visible` then keeps the rows accepted so far.
+void FilterResults(const std::vector<ItemPtr>& results, const ExceptionList& exceptions,
+                   FilterButtons buttons, std::vector<TItemInfo*>& visible,
+                   std::array<int, 5>& counters);
+
+}  // namespace kalidor

@@ -1,0 +1,66 @@
+// The writer of the three synchronization scripts that carry the visible
+// difference from the Source to the Destination through a transfer folder:
+// "1_Source-Copy.bat" (run on the Source computer: copies new and changed
+// files into the transfer folder), "2_Dest-Del.bat" (run on the Destination
+// computer: deletes what is to go) and "3_Dest-Copy.bat" (copies the carried
+// files into the Destination folders).
+//
+// The scripts are written from the visible list only. Paths stand in them in
+// internal form (backslashes): Source and Destination paths as root followed
+// by relative path, transfer paths relative to the transfer folder. The
+// Destination snapshot is read once into a tree that follows, step by step,
+// what the scripts do, so that the last totals line tells the Destination as
+// it will be afterwards.
+//
+// A path holding a double quote cannot stand inside a quoted script argument
+// (the executor and the command interpreter would read another name): it gets
+// a "Warning" box and no command line, nor does anything below such a folder;
+// the totals count only the lines written. A root holding one, or a missing
+// Destination snapshot, stops the command before any script is created. Each
+// script is written to a temporary file and moved into place when complete,
+// so a failure never leaves a partial script.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gui.h"
+#include "snapshot/item_info.h"
+#include "snapshot/my_tree.h"
+
+namespace kalidor {
+
+// What the scripts are made from; everything is borrowed for the call.
+struct ScriptSources {
+  const std::vector<TItemInfo*>* visibleList = nullptr;  // borrowed
+  std::string srcRoot, dstRoot;  // the comparison's header lines (internal form)
+  std::string dstNstFile;        // the Destination snapshot file (the edNst2 text)
+  std::string programPath;       // the running executable (internal form)
+};
+
+// Writes the Destination deletion script `fileName` (internal path; its file
+// name part is the script's own name in it) and gives back the tree of the
+// Destination snapshot without what the script removes. Fails before the
+// script is created when the Destination snapshot is missing or unreadable.
+std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
+                                          Gui& gui);
+
+// Writes the script that copies new and changed Source files into the
+// transfer folder.
+void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui);
+
+// Writes the script that copies the carried files into the Destination, and
+// adds what it creates to `dstTree` (the tree CreateDestDelBat gave back).
+void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources, TMyTree& dstTree,
+                       Gui& gui);
+
+// Writes prefix + "2_Dest-Del.bat", prefix + "1_Source-Copy.bat" and
+// prefix + "3_Dest-Copy.bat" into `folder` (internal form) and copies the
+// program beside them (a failed copy goes unnoticed: the scripts then take
+// their manual path). Throws on the errors above and on I/O errors; scripts
+// finished before an error stay.
+void CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
+                    Gui& gui);
+
+}  // namespace kalidor

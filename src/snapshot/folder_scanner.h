@@ -1,0 +1,121 @@
+// The folder scanner: turns a ";"-separated list of live folders into the
+// entries of a snapshot, in snapshot order, and writes them as an NST file.
+// It is the only part of the program that reads folders.
+//
+// A scan hands its records one at a time to a sink and keeps nothing but the
+// folders still to be visited, so that a scan of millions of files does not
+// hold them all; the records passed to the sink are borrowed for the call.
+// The first record is the root record (Name = the root path, the header line),
+// then every folder and file in snapshot order: a folder line, its files by
+// FileNameCompare, then each subfolder by CompareNoCase with all its content.
+//
+// Reading one folder (listing, leaving out what cannot be recorded, sorting)
+// is kept apart from handing out the records, so that folders can later be
+// read ahead in parallel without changing the output.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/folder_listing.h"
+#include "platform/gui.h"
+#include "snapshot/item_info.h"
+
+namespace kalidor {
+
+struct ScanSummary {
+  int folderCount = 0;  // subfolders found (the listed folders not counted)
+  int fileCount = 0;
+};
+
+// The checked folder list of a scan.
+struct ScanPlan {
+  // The parent of the first listed folder, ending with a backslash.
+  std::string rootPath;
+  // The listed folders, absolute, in DirCompare order, without repeats.
+  std::vector<std::string> folders;
+};
+
+// The content of one folder, ready to be handed out.
+struct FolderContent {
+  bool listed = false;               // false: the folder could not be listed
+  std::vector<TItemInfo> files;      // sorted by FileNameCompare; Name the bare name
+  std::vector<TItemInfo> subfolders;  // sorted by CompareNoCase; Name the bare name
+  std::vector<std::string> leftOut;  // native paths of names the format cannot hold
+};
+
+// Lists one folder (internal path ending with a backslash); false when it
+// cannot be listed. ListFolder of the platform, or a stand-in in tests.
+using FolderLister = std::function<bool(const std::string&, std::vector<FolderEntry>&)>;
+
+class FolderScanner {
+ public:
+  using EntrySink = std::function<void(const TItemInfo&)>;
+
+  // `gui` shows progress and messages; it must outlive the scanner.
+  explicit FolderScanner(Gui& gui, FolderLister lister = ListFolder);
+
+  // Checks the folder list (internal form) before anything is read. Empty
+  // elements are passed over, relative ones made absolute, and two or more
+  // are sorted by DirCompare (an element without its closing backslash then
+  // fails with "Illegal path\r"). Throws KalidorError for a list that cannot
+  // be recorded truthfully: no folder at all, the file-system root, a folder
+  // name with a TAB or line break, folders that do not share one parent.
+  static ScanPlan Plan(const std::string& listText);
+
+  // Scans the planned folders and hands every record to `sink`. A listed
+  // folder that is missing gets the box "Can't set directory\r" + path and is
+  // left out; a folder that cannot be listed keeps its entry with nothing
+  // below it. After each listed folder the status line shows
+  // "Folders: %d  Files: %d  - Done.".
+  ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink);
+
+  // Reads one folder and everything below it (FolderPath ends with a
+  // backslash; its own entry was handed out already).
+  void ScanFolder(const std::string& folderPath);
+
+  // Shows the one "Warning" box about names left out, when there were any.
+  void ReportLeftOut();
+  int LeftOutCount() const { return leftOutCount_; }
+
+  // Reads one folder: its recordable files and subfolders, sorted. Keeps no
+  // state, so it may run on any thread.
+  static FolderContent ReadFolder(const std::string& folderPath, const FolderLister& lister);
+
+ private:
+  void CantSetDirectory(const std::string& path);
+  void ShowProgress();
+  void Emit(const TItemInfo& item) { (*sink_)(item); }
+
+  Gui& gui_;
+  FolderLister lister_;
+  const EntrySink* sink_ = nullptr;
+  std::size_t rootLength_ = 0;
+  ScanSummary counts_;
+  std::uint32_t lastProgressTick_ = 0;
+  int leftOutCount_ = 0;
+  std::vector<std::string> leftOutShown_;  // the first few, native form
+};
+
+// Scans the folder list with the panels disabled meanwhile (enabled again
+// also on error) and reports left-out names at the end.
+ScanSummary ScanFolders(const std::string& listText, Gui& gui, const FolderScanner::EntrySink& sink);
+
+// Scans the ";"-separated folder list `listText` (internal form) and writes
+// the snapshot to `fileName` atomically (a temporary file beside it, moved
+// into place when complete). Calls gui.EnablePanels(false) at the start and
+// gui.EnablePanels(true) at the end, also on error. Status texts and messages
+// go through `gui`.
+ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui);
+
+// The file name proposed for a snapshot of `folderPath`: its last name, "_",
+// today's date "yyyy-mm-dd" and ".nst" ("Photos_2019-05-14.nst").
+std::string DefaultNstName(const std::string& folderPath);
+
+// The last name of `folderPath` (a trailing backslash and a drive colon
+// removed): "\home\ann\Photos\" gives "Photos".
+std::string LastFolderName(const std::string& folderPath);
+
+}  // namespace kalidor

@@ -1,0 +1,24 @@
+#include "snapshot/snapshot_rewrite.h"
+
+#include <memory>
+
+#include "snapshot/my_tree.h"
+
+namespace kalidor {
+
+void NormalizeNST(const std::string& fileName) {
+  TMyTree tree;
+  std::string header;
+  tree.LoadFromNst(fileName, header);
+  tree.Sort();
+  tree.SaveToNst(fileName, header);
+}
+
+void SaveDiffNst(const std::vector<TItemInfo*>& visibleList, bool IsSource, const std::string& root,
+                 const std::string& fileName) {
+  std::unique_ptr<TMyTree> tree = BuildDiffTree(visibleList, IsSource);
+  tree->Sort();
+  tree->SaveToNst(fileName, root);
+}
+
+}  // namespace kalidor

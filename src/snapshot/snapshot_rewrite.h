@@ -1,0 +1,30 @@
+// Rewriting snapshots through the folder tree: normalizing an NST file that
+// another tool wrote into this program's own order and number forms, and
+// writing one side of the visible differences as an NST file of its own.
+//
+// Both write their file atomically: it is replaced only once the new content
+// is complete, so a failure part-way leaves the old file whole. Each tree
+// lives only within the call. The menu handlers and their status texts
+// belong to the main window's state (TMain).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "snapshot/item_info.h"
+
+namespace kalidor {
+
+// Rewrites the NST file `fileName` (internal path) in place: loads it into a
+// folder tree, sorts it and saves it with the same header line. A malformed
+// line, an unreadable file or a refused folder path throws before anything is
+// written; the file is then unchanged.
+void NormalizeNST(const std::string& fileName);
+
+// Writes the differences of one side of `visibleList` (IsSource: the Source
+// side) to `fileName` in snapshot order, with `root` (that side's root path)
+// as the header line. The rows are borrowed and not changed.
+void SaveDiffNst(const std::vector<TItemInfo*>& visibleList, bool IsSource, const std::string& root,
+                 const std::string& fileName);
+
+}  // namespace kalidor

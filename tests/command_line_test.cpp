@@ -1,0 +1,178 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "fake_gui.h"
+#include "platform/native_path.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::FakeGui;
+using testing::ReadFile;
+using testing::SplitCrLf;
+using testing::TempFolder;
+
+// A program state whose program folder is a temporary folder, and two small
+// snapshots in it.
+class CommandLineTest : public ::testing::Test {
+ protected:
+  CommandLineTest() : main(gui, temp.Internal("kalidor")) {
+    temp.WriteFile("a.nst", "\\data\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\nx.jpg\t5\t2019.5.14\t12:30.10\r\n");
+    temp.WriteFile("b.nst", "\\backup\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\ny.jpg\t6\t2019.5.14\t12:30.10\r\n");
+    saved = CurrentFolder();
+    EXPECT_EQ(chdir(temp.native().c_str()), 0);
+  }
+  ~CommandLineTest() override { EXPECT_EQ(chdir(ToNativePath(saved).c_str()), 0); }
+
+  void Run(const std::vector<std::string>& args) { FormActivate(main, args); }
+
+  TempFolder temp;
+  FakeGui gui;
+  TMain main;
+  std::string saved;
+};
+
+TEST_F(CommandLineTest, NoArgumentsDoNothingAndLaterActivationsEither) {
+  Run({});
+  EXPECT_FALSE(main.FirstActivation);
+  Run({"/CMP"});
+  EXPECT_TRUE(gui.errorBoxes.empty());
+  EXPECT_TRUE(gui.statusHistory.empty());
+}
+
+TEST_F(CommandLineTest, KeywordsIgnoreCaseAndFileNamesBecomeAbsolute) {
+  Run({"/src", "a.nst", "/Dst", "b.nst"});
+  EXPECT_EQ(main.fields.edNst1, temp.Internal("a.nst"));
+  EXPECT_EQ(main.fields.edPath1, "\\data\\Photos\\");
+  EXPECT_EQ(main.fields.edNst2, temp.Internal("b.nst"));
+  EXPECT_EQ(main.fields.edPath2, "\\backup\\Photos\\");
+  EXPECT_TRUE(gui.errorBoxes.empty());
+}
+
+TEST_F(CommandLineTest, IllegalAndIncompleteArgumentsAreReportedOneByOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> errors;
+  };
+  const Case cases[] = {
+      {{"/SRC"}, {"Illegal command line parameter\r/SRC."}},
+      {{"/FOO", "/CMP"},
+       {"Illegal command line parameter\r/FOO.", "You should select at least one existsing nst file."}},
+      {{"/SRC", "folder/"}, {"Missing SRC/DST parameter."}},
+      {{"/EXC"}, {"Illegal command line parameter\r/EXC."}},
+      {{"/bat"}, {"Illegal command line parameter\r/bat."}},
+  };
+  for (const auto& c : cases) {
+    FakeGui fake;
+    TMain state(fake, temp.Internal("kalidor"));
+    FormActivate(state, c.args);
+    EXPECT_EQ(fake.errorBoxes, c.errors) << c.args.front();
+  }
+}
+
+TEST_F(CommandLineTest, ValueIsAlwaysTheNextArgument) {
+  Run({"/SRC", "/EXIT"});
+  EXPECT_FALSE(gui.closed);
+  ASSERT_EQ(gui.errorBoxes.size(), 1u);
+  // "/EXIT" is an absolute file name on Linux.
+  EXPECT_EQ(gui.errorBoxes[0], "File not found\r/EXIT.");
+  EXPECT_EQ(main.fields.edNst1, "\\EXIT") << "LoadNst shows the name first";
+}
+
+TEST_F(CommandLineTest, FailingArgumentDoesNotStopTheRest) {
+  Run({"/SRC", "missing.nst", "/DST", "b.nst", "/EXIT"});
+  EXPECT_EQ(gui.errorBoxes.size(), 1u);
+  EXPECT_EQ(main.fields.edNst2, temp.Internal("b.nst"));
+  EXPECT_TRUE(gui.closed);
+}
+
+TEST_F(CommandLineTest, FolderValueScansIntoTheNamedSnapshot) {
+  temp.WriteFile("tree/Photos/x.jpg", "12345");
+  temp.WriteFile("tree/Music/y.mp3", "1");
+  Run({"/SRC", "tree/Photos/;tree/Music/", "snap.nst"});
+  EXPECT_TRUE(gui.errorBoxes.empty());
+  EXPECT_EQ(main.fields.edPath1, temp.Internal("tree/Photos/") + ";" + temp.Internal("tree/Music/"));
+  EXPECT_EQ(main.fields.edNst1, temp.Internal("snap.nst"));
+  auto lines = SplitCrLf(ReadFile(temp.Native("snap.nst")));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], temp.Internal("tree/"));
+  EXPECT_EQ(lines[1].substr(0, lines[1].find('\t')), "Music\\");
+  EXPECT_EQ(lines[3].substr(0, lines[3].find('\t')), "Photos\\");
+  EXPECT_EQ(gui.status, "Folders: 0  Files: 2  - Done.");
+  EXPECT_TRUE(main.SnapshotsChanged);
+}
+
+TEST_F(CommandLineTest, FolderDialogCancelSkipsTheFileNameToo) {
+  gui.dialogAnswers = {std::nullopt};
+  Run({"/DST", "?/", "b.nst", "/SRC", "a.nst"});
+  ASSERT_EQ(gui.dialogs.size(), 1u);
+  EXPECT_EQ(gui.dialogs[0].kind, "folder");
+  EXPECT_EQ(gui.dialogs[0].title, "Select folder for DST");
+  EXPECT_EQ(main.fields.edNst2, "[Dst nst File Name]");
+  EXPECT_EQ(main.fields.edNst1, temp.Internal("a.nst"));
+  EXPECT_TRUE(gui.errorBoxes.empty());
+}
+
+TEST_F(CommandLineTest, QuestionMarksOpenTheDialogsWithTheirTitles) {
+  temp.WriteFile("tree/Photos/x.jpg", "1");
+  gui.dialogAnswers = {temp.Internal("tree/Photos\\"), temp.Internal("chosen.nst")};
+  Run({"/SRC", "?/", "?"});
+  ASSERT_EQ(gui.dialogs.size(), 2u);
+  EXPECT_EQ(gui.dialogs[0].title, "Select folder for SRC");
+  EXPECT_EQ(gui.dialogs[1].kind, "save");
+  EXPECT_EQ(gui.dialogs[1].title, "Select file to save SRC content");
+  EXPECT_EQ(gui.dialogs[1].fileName.substr(0, 7), "Photos_");
+  EXPECT_EQ(main.fields.edNst1, temp.Internal("chosen.nst"));
+}
+
+TEST_F(CommandLineTest, ConfirmedFolderDialogAsLastArgumentMissesTheFileName) {
+  gui.dialogAnswers = {temp.internal()};
+  Run({"/SRC", "?/"});
+  EXPECT_EQ(gui.errorBoxes, std::vector<std::string>{"Missing SRC/DST parameter."});
+}
+
+TEST_F(CommandLineTest, CancelledFileDialogChangesNothing) {
+  gui.dialogAnswers = {std::nullopt};
+  Run({"/EXC", "?"});
+  ASSERT_EQ(gui.dialogs.size(), 1u);
+  EXPECT_EQ(gui.dialogs[0].title, "Open/create Exception file");
+  EXPECT_EQ(gui.dialogs[0].fileName, "");
+  EXPECT_EQ(main.fields.edExcFile, "[Exception File Name]");
+}
+
+TEST_F(CommandLineTest, SizeAndDateTickWithoutComparing) {
+  Run({"/SRC", "a.nst", "/DST", "b.nst", "/CMP", "/SIZE", "/DATE"});
+  EXPECT_TRUE(main.fields.chkUseSize);
+  EXPECT_TRUE(main.fields.chkUseDate);
+  EXPECT_EQ(gui.statusHistory.size(), 1u) << "one comparison only";
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 1  ToLeft: 1  Excuded: 0");
+  EXPECT_FALSE(main.SnapshotsChanged);
+}
+
+TEST_F(CommandLineTest, NstAfterChangedSnapshotsAsksToRecompare) {
+  gui.answers = {MsgAnswer::kYes};
+  Run({"/SRC", "a.nst", "/DST", "b.nst", "/NST"});
+  ASSERT_EQ(gui.messages.size(), 1u);
+  EXPECT_EQ(gui.messages[0].title, "Warning");
+  EXPECT_EQ(gui.status, "Done!");
+  auto src = SplitCrLf(ReadFile(temp.Native("SrcDiff.nst")));
+  auto dst = SplitCrLf(ReadFile(temp.Native("DstDiff.nst")));
+  ASSERT_EQ(src.size(), 3u);
+  EXPECT_EQ(src[0], "\\data\\");
+  EXPECT_EQ(src[2].substr(0, 6), "x.jpg\t");
+  ASSERT_EQ(dst.size(), 3u);
+  EXPECT_EQ(dst[2].substr(0, 6), "y.jpg\t");
+}
+
+TEST_F(CommandLineTest, ExitClosesAlsoAfterAFailedScript) {
+  Run({"/BAT", "missing.bat", "/EXIT"});
+  EXPECT_EQ(gui.errorBoxes.size(), 1u);
+  EXPECT_TRUE(gui.closed);
+}
+
+}  // namespace
+}  // namespace kalidor

@@ -1,0 +1,537 @@
+#include "compare/comparison.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "platform/date_time.h"
+#include "platform/errors.h"
+#include "platform/native_path.h"
+#include "snapshot/nst_format.h"
+#include "snapshot/path_order.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::JoinCrLf;
+using testing::TempFolder;
+
+// One entry line: name, size, and a time that differs by `second`.
+std::string E(const std::string& name, std::int64_t size = 0, int second = 0) {
+  return name + "\t" + std::to_string(size) + "\t2020.1.2\t3:4." + std::to_string(second);
+}
+
+TDateTime TimeAt(int second) {
+  TDateTime value = 0;
+  EXPECT_TRUE(TryEncodeDateTime({2020, 1, 2, 3, 4, second}, value));
+  return value;
+}
+
+std::string StateName(std::uint8_t state) {
+  switch (state) {
+    case Unequal: return "Unequal";
+    case ToLeft: return "ToLeft";
+    case ToRight: return "ToRight";
+    default: return "State" + std::to_string(state);
+  }
+}
+
+// The rows as "State Name", for compact comparisons.
+std::vector<std::string> Describe(const std::vector<ItemPtr>& rows) {
+  std::vector<std::string> texts;
+  for (const auto& row : rows) texts.push_back(StateName(row->State) + " " + row->Name);
+  return texts;
+}
+
+class ComparisonTest : public ::testing::Test {
+ protected:
+  // Writes a snapshot with the header `root` and the entry lines.
+  std::string Snapshot(const std::string& name, const std::string& root,
+                       const std::vector<std::string>& lines) {
+    std::vector<std::string> all = {root};
+    all.insert(all.end(), lines.begin(), lines.end());
+    temp.WriteFile(name, JoinCrLf(all));
+    return temp.Internal(name);
+  }
+
+  void Merge(const std::vector<std::string>& source, const std::vector<std::string>& destination,
+             CompareOptions options = {}) {
+    std::string src = Snapshot("src.nst", "\\src\\", source);
+    std::string dst = Snapshot("dst.nst", "\\dst\\", destination);
+    MergeSnapshots(src, dst, options, results, equal, srcRoot, dstRoot);
+  }
+
+  TempFolder temp;
+  std::vector<ItemPtr> results;
+  int equal = 0;
+  std::string srcRoot;
+  std::string dstRoot;
+};
+
+TEST_F(ComparisonTest, OnlySourceGivesToRightRowsAndTheRoots) {
+  std::string src = Snapshot("src.nst", "\\home\\ann\\",
+                             {E("top.txt"), E("Photos\\"), E("a.jpg"), E("Photos\\2010\\"), E("b.jpg")});
+  std::string dummy = Snapshot("dummy.nst", "D:\\", {});
+  MergeSnapshots(src, dummy, {true, true}, results, equal, srcRoot, dstRoot);
+  EXPECT_EQ(Describe(results),
+            (std::vector<std::string>{"ToRight top.txt", "ToRight Photos\\", "ToRight a.jpg",
+                                      "ToRight Photos\\2010\\", "ToRight b.jpg"}));
+  EXPECT_EQ(equal, 0);
+  EXPECT_EQ(srcRoot, "\\home\\ann\\");
+  EXPECT_EQ(dstRoot, "D:\\");
+}
+
+TEST_F(ComparisonTest, OnlyDestinationGivesToLeftRows) {
+  std::string dummy = Snapshot("dummy.nst", "D:\\", {});
+  std::string dst = Snapshot("dst.nst", "\\b\\", {E("Photos\\"), E("a.jpg"), E("Photos\\x\\")});
+  MergeSnapshots(dummy, dst, {}, results, equal, srcRoot, dstRoot);
+  EXPECT_EQ(Describe(results),
+            (std::vector<std::string>{"ToLeft Photos\\", "ToLeft a.jpg", "ToLeft Photos\\x\\"}));
+  EXPECT_EQ(srcRoot, "D:\\");
+  EXPECT_EQ(dstRoot, "\\b\\");
+}
+
+TEST_F(ComparisonTest, IdenticalSnapshotsGiveNoRowsWhateverTheOptions) {
+  std::vector<std::string> lines = {E("lead.txt", 5), E("A\\"), E("notes", 1), E("b.jpg", 2),
+                                    E("a.txt", 3), E("A\\B\\"), E("c.jpg", 4, 58)};
+  const CompareOptions options[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+  for (auto option : options) {
+    results.clear();
+    equal = 0;
+    Merge(lines, lines, option);
+    EXPECT_TRUE(results.empty()) << option.useSize << option.useDate;
+    EXPECT_EQ(equal, 5);
+  }
+}
+
+TEST_F(ComparisonTest, FilePairsDifferOnlyByTheChosenProperties) {
+  struct Case {
+    std::int64_t dstSize;
+    int dstSecond;
+    CompareOptions options;
+    bool unequal;
+  };
+  // The Source file has size 100 and second 10.
+  const Case cases[] = {
+      {101, 10, {false, false}, false}, {101, 10, {true, false}, true},
+      {101, 10, {false, true}, false},  {100, 11, {false, true}, true},
+      {100, 11, {true, false}, false},  {100, 11, {false, false}, false},
+      {101, 11, {true, true}, true},    {100, 10, {true, true}, false},
+      // Sizes beyond 32 bits differ too.
+      {100 + (std::int64_t{1} << 32), 10, {true, false}, true},
+  };
+  for (const auto& c : cases) {
+    results.clear();
+    equal = 0;
+    Merge({E("D\\"), E("f.txt", 100, 10)}, {E("D\\"), E("f.txt", c.dstSize, c.dstSecond)}, c.options);
+    SCOPED_TRACE(std::to_string(c.dstSize) + " " + std::to_string(c.dstSecond));
+    if (c.unequal) {
+      ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "Unequal f.txt"}));
+      EXPECT_EQ(results[1]->Size, 100);
+      EXPECT_EQ(results[1]->Time, TimeAt(10));
+      EXPECT_EQ(results[1]->RSize, c.dstSize);
+      EXPECT_EQ(results[1]->RTime, TimeAt(c.dstSecond));
+      EXPECT_EQ(equal, 0);
+    } else {
+      EXPECT_TRUE(results.empty());
+      EXPECT_EQ(equal, 1);
+    }
+  }
+}
+
+TEST_F(ComparisonTest, FolderOnBothSidesWithEqualFilesGivesNoRowOfItsOwn) {
+  Merge({E("D\\"), E("a.txt"), E("D\\Sub\\"), E("x.txt"), E("y.txt")}, {E("D\\"), E("a.txt")});
+  EXPECT_EQ(Describe(results),
+            (std::vector<std::string>{"ToRight D\\Sub\\", "ToRight x.txt", "ToRight y.txt"}));
+  EXPECT_EQ(equal, 1);
+}
+
+TEST_F(ComparisonTest, UnequalFolderRowCarriesTheDestinationFolderTime) {
+  Merge({E("D\\", 0, 1), E("a.txt")}, {E("D\\", 0, 7), E("a.txt"), E("b.txt")});
+  ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "ToLeft b.txt"}));
+  EXPECT_EQ(results[0]->Time, TimeAt(1));
+  EXPECT_EQ(results[0]->RTime, TimeAt(7));
+  EXPECT_TRUE(results[0]->IsDir);
+  EXPECT_EQ(equal, 1);
+}
+
+TEST_F(ComparisonTest, EmptyFolderOnOneSideIsASingleRow) {
+  Merge({E("A\\"), E("a.txt")}, {E("A\\"), E("a.txt"), E("A\\Empty\\"), E("B\\")});
+  EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToLeft A\\Empty\\", "ToLeft B\\"}));
+}
+
+TEST_F(ComparisonTest, FilesMergeInNameOrderWithinTheFolder) {
+  // Extension first: "notes" (none), then .jpg, then .txt.
+  Merge({E("D\\"), E("notes"), E("b.jpg", 1), E("c.jpg"), E("a.txt")},
+        {E("D\\"), E("b.jpg", 2), E("d.jpg"), E("a.txt"), E("z.txt")}, {true, false});
+  EXPECT_EQ(Describe(results),
+            (std::vector<std::string>{"Unequal D\\", "ToRight notes", "Unequal b.jpg", "ToRight c.jpg",
+                                      "ToLeft d.jpg", "ToLeft z.txt"}));
+  EXPECT_EQ(equal, 1);
+}
+
+TEST_F(ComparisonTest, FilesBeforeTheFirstFolderFormALeadingGroupWithoutFolderRow) {
+  Merge({E("a.txt"), E("b.txt", 1), E("D\\")}, {E("b.txt", 2), E("c.txt"), E("D\\"), E("x.txt")},
+        {true, false});
+  EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight a.txt", "Unequal b.txt",
+                                                         "ToLeft c.txt", "Unequal D\\",
+                                                         "ToLeft x.txt"}));
+}
+
+TEST_F(ComparisonTest, SubfoldersInterleaveInFolderOrder) {
+  Merge({E("A\\"), E("A\\B\\"), E("b.txt"), E("A\\D\\"), E("C\\")},
+        {E("A\\"), E("A\\C\\"), E("c.txt"), E("A\\D\\"), E("d.txt"), E("B\\")});
+  EXPECT_EQ(Describe(results),
+            (std::vector<std::string>{"ToRight A\\B\\", "ToRight b.txt", "ToLeft A\\C\\",
+                                      "ToLeft c.txt", "Unequal A\\D\\", "ToLeft d.txt",
+                                      "ToLeft B\\", "ToRight C\\"}));
+}
+
+// Names that differ only in letter case are two entries, as the file system
+// sees them; they stand next to each other (upper case first).
+TEST_F(ComparisonTest, CaseVariantsAreTwoEntries) {
+  Merge({E("Data\\"), E("a.TXT"), E("Data\\x\\")}, {E("DATA\\"), E("A.txt"), E("DATA\\x\\"),
+                                                    E("Data\\"), E("a.TXT")});
+  EXPECT_EQ(Describe(results),
+            (std::vector<std::string>{"ToLeft DATA\\", "ToLeft A.txt", "ToLeft DATA\\x\\",
+                                      "ToRight Data\\x\\"}));
+  EXPECT_EQ(equal, 1);
+}
+
+TEST_F(ComparisonTest, LineEndsOtherThanCrLfAreRead) {
+  temp.WriteFile("src.nst", "\\s\\\n" + E("D\\") + "\n" + E("a.txt") + "\n");
+  temp.WriteFile("dst.nst", "\\d\\\r" + E("D\\") + "\r" + E("b.txt"));
+  MergeSnapshots(temp.Internal("src.nst"), temp.Internal("dst.nst"), {}, results, equal, srcRoot,
+                 dstRoot);
+  EXPECT_EQ(Describe(results),
+            (std::vector<std::string>{"Unequal D\\", "ToRight a.txt", "ToLeft b.txt"}));
+  EXPECT_EQ(srcRoot, "\\s\\");
+  EXPECT_EQ(dstRoot, "\\d\\");
+}
+
+TEST_F(ComparisonTest, AnEmptyFileHasAnEmptyRoot) {
+  temp.WriteFile("empty.nst", "");
+  std::string src = Snapshot("src.nst", "\\s\\", {E("a.txt")});
+  MergeSnapshots(src, temp.Internal("empty.nst"), {}, results, equal, srcRoot, dstRoot);
+  EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight a.txt"}));
+  EXPECT_EQ(dstRoot, "");
+}
+
+TEST_F(ComparisonTest, EqualNeighbourFileLinesAreAccepted) {
+  Merge({E("D\\"), E("a.txt"), E("a.txt")}, {E("D\\"), E("a.txt")});
+  EXPECT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "ToRight a.txt"}));
+  EXPECT_EQ(equal, 1);
+}
+
+TEST_F(ComparisonTest, InputOutOfOrderStopsWithTheFileAndLine) {
+  struct Case {
+    std::vector<std::string> source;
+    int line;  // of the Source file, the header being line 1
+  };
+  const Case cases[] = {
+      {{E("B\\"), E("A\\")}, 3},                       // siblings reversed
+      {{E("A\\"), E("A\\")}, 3},                       // a folder twice
+      {{E("A\\B\\"), E("A\\")}, 3},                    // a folder after its content
+      {{E("A\\"), E("A\\x\\"), E("A\\b\\")}, 4},       // b sorts before x
+      {{E("A\\"), E("a.txt"), E("b.jpg")}, 4},         // .jpg sorts before .txt
+      {{E("b.txt"), E("a.txt"), E("A\\")}, 3},         // leading files too
+      {{E("A\\"), E("b.txt"), E("A\\x\\"), E("a.txt"), E("B\\"), E("c.txt"), E("b.txt")}, 8},
+  };
+  for (const auto& c : cases) {
+    results.clear();
+    std::string src = Snapshot("src.nst", "\\s\\", c.source);
+    std::string dst = Snapshot("dst.nst", "\\d\\", {});
+    try {
+      MergeSnapshots(src, dst, {}, results, equal, srcRoot, dstRoot);
+      ADD_FAILURE() << "no error for line " << c.line;
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Snapshot is not in the expected order\rFile " + temp.Native("src.nst") + ", line " +
+                    std::to_string(c.line) +
+                    "\rNormalize it with \"Normalize Total Commander NST-file...\" (or /NORM) and "
+                    "compare again");
+    }
+  }
+}
+
+TEST_F(ComparisonTest, TheDestinationOrderIsCheckedToo) {
+  std::string src = Snapshot("src.nst", "\\s\\", {E("A\\"), E("a.txt")});
+  std::string dst = Snapshot("dst.nst", "\\d\\", {E("A\\"), E("a.txt"), E("C\\"), E("B\\")});
+  try {
+    MergeSnapshots(src, dst, {}, results, equal, srcRoot, dstRoot);
+    FAIL() << "no error";
+  } catch (const KalidorError& error) {
+    EXPECT_NE(std::string(error.what()).find("\rFile " + temp.Native("dst.nst") + ", line 5\r"),
+              std::string::npos)
+        << error.what();
+  }
+  // The rows found before the error stay.
+  EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToLeft C\\"}));
+}
+
+TEST_F(ComparisonTest, ReaderErrorsPassThroughAndKeepTheRowsSoFar) {
+  std::string src = Snapshot("src.nst", "\\s\\", {E("A\\"), E("a.txt"), "broken line"});
+  std::string dst = Snapshot("dst.nst", "\\d\\", {});
+  EXPECT_THROW(MergeSnapshots(src, dst, {}, results, equal, srcRoot, dstRoot), AssertionError);
+  EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight A\\", "ToRight a.txt"}));
+  EXPECT_EQ(srcRoot, "\\s\\");
+
+  results.clear();
+  try {
+    MergeSnapshots(src, temp.Internal("missing.nst"), {}, results, equal, srcRoot, dstRoot);
+    FAIL() << "no error";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "File not found\r" + temp.Native("missing.nst"));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Cross-check against rsync: two real folder trees are written as snapshots,
+// merged, and the differences compared with what rsync's dry run would
+// transfer and delete for the same trees.
+
+// A generated pair of folder trees below temp/src/data/ and temp/dst/data/.
+class TreePair {
+ public:
+  explicit TreePair(const TempFolder& temp) : temp_(temp) {}
+
+  void Folder(const std::string& side, const std::string& path) { temp_.MakeDir(side + "/data/" + path); }
+  void File(const std::string& side, const std::string& path, std::size_t size, int second) {
+    std::string relative = side + "/data/" + path;
+    temp_.WriteFile(relative, std::string(size, 'x'));
+    files_.emplace_back(relative, second);
+  }
+  // Sets the files' times (after all content is written).
+  void SetTimes() const {
+    for (const auto& [relative, second] : files_) {
+      struct timespec times[2] = {{kBaseTime + second, 0}, {kBaseTime + second, 0}};
+      ASSERT_EQ(utimensat(AT_FDCWD, temp_.Native(relative).c_str(), times, 0), 0) << relative;
+    }
+  }
+
+ private:
+  static constexpr std::time_t kBaseTime = 1600000000;
+  const TempFolder& temp_;
+  std::vector<std::pair<std::string, int>> files_;
+};
+
+TDateTime LocalDateTime(std::time_t when) {
+  std::tm local{};
+  localtime_r(&when, &local);
+  TDateTime value = 0;
+  EXPECT_TRUE(TryEncodeDateTime({local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                 local.tm_hour, local.tm_min, local.tm_sec},
+                                value));
+  return value;
+}
+
+// Writes the block of the folder `relative` (internal form) and, after it,
+// the blocks of its subfolders, in the order the comparison reads.
+void WriteFolderBlock(TextFileWriter& out, const std::filesystem::path& native,
+                      const std::string& relative) {
+  struct stat info {};
+  ASSERT_EQ(stat(native.c_str(), &info), 0);
+  TItemInfo folder;
+  folder.Name = relative;
+  folder.Time = LocalDateTime(info.st_mtime);
+  WriteEntry(out, folder);
+  std::vector<ItemPtr> files;
+  std::vector<std::string> folders;
+  for (const auto& entry : std::filesystem::directory_iterator(native)) {
+    std::string name = entry.path().filename().string();
+    if (entry.is_directory()) {
+      folders.push_back(name);
+      continue;
+    }
+    ASSERT_EQ(stat(entry.path().c_str(), &info), 0);
+    auto file = std::make_unique<TItemInfo>();
+    file->Name = name;
+    file->Size = info.st_size;
+    file->Time = LocalDateTime(info.st_mtime);
+    files.push_back(std::move(file));
+  }
+  if (files.size() > 1) SortFiles(files, 0, static_cast<int>(files.size()) - 1);
+  for (const auto& file : files) WriteEntry(out, *file);
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) { return CompareNoCase(a, b) < 0; });
+  for (const auto& name : folders) WriteFolderBlock(out, native / name, relative + name + "\\");
+}
+
+std::string WriteTreeSnapshot(const TempFolder& temp, const std::string& side) {
+  std::string nst = temp.Internal(side + ".nst");
+  TextFileWriter out(nst);
+  out.WriteLine(temp.Internal(side + "/"));
+  WriteFolderBlock(out, temp.Native(side + "/data"), "data\\");
+  out.Commit();
+  return nst;
+}
+
+// The differences as "R path", "L path" and "U path" (paths native and
+// relative to the roots, folders ending with "/").
+std::set<std::string> MergeDifferences(const std::string& src, const std::string& dst,
+                                       CompareOptions options) {
+  std::vector<ItemPtr> results;
+  int equal = 0;
+  std::string srcRoot, dstRoot;
+  MergeSnapshots(src, dst, options, results, equal, srcRoot, dstRoot);
+  std::set<std::string> differences;
+  std::string folder;
+  for (const auto& row : results) {
+    const char* kind = row->State == ToRight ? "R " : row->State == ToLeft ? "L " : "U ";
+    if (row->IsDir) folder = ToNativePath(row->Name);
+    differences.insert(kind + (row->IsDir ? folder : folder + row->Name));
+  }
+  return differences;
+}
+
+// rsync's itemized dry run in the same form. Unequal folder rows are the
+// folders on both sides (neither created nor deleted) that directly hold a
+// listed file.
+std::set<std::string> RsyncDifferences(const std::string& rsync, const TempFolder& temp,
+                                       const std::vector<std::string>& flags) {
+  std::vector<std::string> args = {"-rn", "--delete", "--itemize-changes", "--8-bit-output"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  args.push_back(temp.Native("src/data/"));
+  args.push_back(temp.Native("dst/data/"));
+  auto run = testing::RunProgram(rsync, args, temp.native());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::set<std::string> differences;
+  std::set<std::string> oneSided;
+  std::set<std::string> holders;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 13) continue;
+    std::string path = "data/" + line.substr(12);
+    std::string code = line.substr(0, 11);
+    std::string kind;
+    if (code.starts_with("*deleting")) kind = "L ";
+    else if (code == "cd+++++++++" || code == ">f+++++++++") kind = "R ";
+    else if (code.starts_with(">f")) kind = "U ";
+    else continue;  // attributes only (a folder's time)
+    differences.insert(kind + path);
+    if (path.back() == '/') {
+      oneSided.insert(path);
+    } else {
+      holders.insert(path.substr(0, path.rfind('/') + 1));
+    }
+  }
+  for (const auto& folder : holders) {
+    if (!oneSided.contains(folder)) differences.insert("U " + folder);
+  }
+  return differences;
+}
+
+std::string FindRsync() {
+  const char* path = std::getenv("PATH");
+  std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string folder; std::getline(folders, folder, ':');) {
+    std::string candidate = folder + "/rsync";
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+void BuildTrees(TreePair& trees) {
+  // Folders on one side only, with and without content.
+  trees.Folder("src", "only src/deep/er");
+  trees.File("src", "only src/a.txt", 3, 0);
+  trees.File("src", "only src/deep/b.txt", 4, 0);
+  trees.Folder("dst", "only dst");
+  trees.File("dst", "only dst/c.txt", 5, 0);
+  trees.Folder("dst", "empty dst");
+  // Files differing by one second, by size only, by both, and not at all.
+  for (const char* side : {"src", "dst"}) {
+    bool source = std::string(side) == "src";
+    trees.File(side, "same/second.txt", 10, source ? 20 : 21);
+    trees.File(side, "same/size.txt", source ? 10 : 11, 30);
+    trees.File(side, "same/both.bin", source ? 1 : 2, source ? 40 : 43);
+    trees.File(side, "same/equal.txt", 7, 50);
+    trees.File(side, "top.txt", 1, 0);
+    trees.File(side, "quiet/equal", 2, 60);
+  }
+  trees.File("dst", "quiet/sub/new.txt", 2, 60);
+  // Names that differ only in letter case: different entries.
+  trees.File("src", "Case/Name.TXT", 1, 0);
+  trees.File("dst", "Case/name.txt", 1, 0);
+  trees.File("src", "Photos/p.jpg", 1, 0);
+  trees.File("dst", "photos/p.jpg", 1, 0);
+  trees.File("src", "Case/b.txt", 1, 0);
+  trees.File("dst", "Case/B.txt", 1, 0);
+  // Non-ASCII names, accents counting, in and out of case variants.
+  trees.File("src", "Ünicode/Ärger.txt", 9, 0);
+  trees.File("dst", "Ünicode/Ärger.txt", 9, 1);
+  trees.File("src", "Ünicode/café/x", 1, 0);
+  trees.File("dst", "Ünicode/Café/x", 1, 0);
+  trees.File("dst", "Ünicode/cafe/x", 1, 0);
+  trees.File("src", "Ünicode/ß.txt", 1, 0);
+  trees.File("dst", "Ünicode/Straße.txt", 1, 0);
+  trees.File("dst", "ünicode/n.txt", 1, 0);
+  // Random extra files over a small name pool, so that names meet.
+  std::mt19937 random(20240305);
+  const char* folders[] = {"", "same/", "Case/", "Ünicode/", "Same/", "r/", "r/s/", "R/"};
+  const char* names[] = {"a.txt", "A.txt", "b.jpg", "notes", "é.txt", "e.txt", "x.tar.gz", "z"};
+  for (int i = 0; i < 60; ++i) {
+    std::string path = std::string(folders[random() % 8]) + "rnd" + names[random() % 8];
+    int sides = static_cast<int>(random() % 3);  // 0 src, 1 dst, 2 both
+    std::size_t size = random() % 3;
+    int second = static_cast<int>(random() % 3);
+    if (sides != 1) trees.File("src", path, size, second);
+    if (sides != 0) {
+      trees.File("dst", path, random() % 2 ? size : size + 1, random() % 2 ? second : second + 1);
+    }
+  }
+  trees.SetTimes();
+}
+
+TEST(ComparisonCrossCheckTest, AgreesWithRsyncDryRun) {
+  std::string rsync = FindRsync();
+  if (rsync.empty()) GTEST_SKIP() << "rsync is not installed: the cross-check cannot run";
+  TempFolder temp;
+  TreePair trees(temp);
+  BuildTrees(trees);
+  std::string src = WriteTreeSnapshot(temp, "src");
+  std::string dst = WriteTreeSnapshot(temp, "dst");
+  struct Mode {
+    CompareOptions options;
+    std::vector<std::string> flags;
+  };
+  // rsync has no "by time alone"; by size and time is its default check.
+  const Mode modes[] = {
+      {{true, true}, {"--times"}},
+      {{true, false}, {"--size-only"}},
+      {{false, false}, {"--ignore-existing"}},
+  };
+  for (const auto& mode : modes) {
+    SCOPED_TRACE(mode.flags[0]);
+    auto ours = MergeDifferences(src, dst, mode.options);
+    auto theirs = RsyncDifferences(rsync, temp, mode.flags);
+    EXPECT_EQ(ours, theirs);
+    // The trees were built to hold each kind of difference.
+    for (const char* expected : {"R data/only src/", "L data/only dst/", "L data/empty dst/",
+                                 "R data/Case/Name.TXT", "L data/Case/name.txt",
+                                 "R data/Photos/", "L data/photos/", "U data/Ünicode/"}) {
+      EXPECT_TRUE(ours.contains(expected)) << expected;
+    }
+  }
+  auto bySizeAndTime = MergeDifferences(src, dst, {true, true});
+  for (const char* expected : {"U data/same/second.txt", "U data/same/size.txt",
+                               "U data/same/both.bin", "U data/Ünicode/Ärger.txt"}) {
+    EXPECT_TRUE(bySizeAndTime.contains(expected)) << expected;
+  }
+  EXPECT_FALSE(bySizeAndTime.contains("U data/same/equal.txt"));
+  EXPECT_FALSE(bySizeAndTime.contains("U data/quiet/"));
+}
+
+}  // namespace
+}  // namespace kalidor

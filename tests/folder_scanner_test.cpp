@@ -1,0 +1,445 @@
+#include "snapshot/folder_scanner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fake_gui.h"
+#include "platform/errors.h"
+#include "platform/native_path.h"
+#include "snapshot/my_tree.h"
+#include "snapshot/nst_format.h"
+#include "snapshot/path_order.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::FakeGui;
+using testing::ReadFile;
+using testing::SplitCrLf;
+using testing::TempFolder;
+
+// The snapshot lines of a scan written by CreateNstFile.
+std::vector<std::string> CreateAndRead(const std::string& listText, const TempFolder& temp,
+                                       FakeGui& gui, ScanSummary* summary = nullptr) {
+  ScanSummary result = CreateNstFile(listText, temp.Internal("out.nst"), gui);
+  if (summary != nullptr) *summary = result;
+  return SplitCrLf(ReadFile(temp.Native("out.nst")));
+}
+
+// The lines a scanner hands out, formatted as in a snapshot.
+std::vector<std::string> ScanLines(FolderScanner& scanner, const ScanPlan& plan) {
+  std::vector<std::string> lines;
+  bool header = true;
+  scanner.Scan(plan, [&](const TItemInfo& item) {
+    std::string line;
+    if (header) {
+      line = item.Name;
+      header = false;
+    } else {
+      FormatEntry(line, item);
+      line.resize(line.size() - 2);  // CR LF
+    }
+    lines.push_back(line);
+  });
+  return lines;
+}
+
+std::string Today() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[16];
+  std::strftime(text, sizeof(text), "%Y-%m-%d", &local);
+  return text;
+}
+
+// A folder with the example content: files notes, b.jpg, a.txt, subfolders Z
+// and y, and names beginning with a dot that are not recorded.
+void MakePhotos(const TempFolder& temp) {
+  temp.WriteFile("Photos/notes", std::string(120, 'n'));
+  temp.WriteFile("Photos/b.jpg", std::string(482, 'b'));
+  temp.WriteFile("Photos/a.txt", "1234567");
+  temp.WriteFile("Photos/.profile", "hidden");
+  temp.WriteFile("Photos/.git/config", "x");
+  temp.WriteFile("Photos/Z/z.jpg", "zz");
+  temp.WriteFile("Photos/y/sub/deep.txt", "");
+  temp.SetTime("Photos/notes", "2019-05-10 09:05:00");
+  temp.SetTime("Photos/b.jpg", "2010-12-31 23:59:59");  // odd second: written even
+  temp.SetTime("Photos/a.txt", "2019-01-03 00:00:02");
+  temp.SetTime("Photos/Z/z.jpg", "2010-07-04 18:02:44");
+  temp.SetTime("Photos/y/sub/deep.txt", "2011-01-01 00:00:00");
+  temp.SetTime("Photos/Z", "2012-01-01 10:00:00");
+  temp.SetTime("Photos/y/sub", "2012-01-02 10:00:00");
+  temp.SetTime("Photos/y", "2012-01-03 10:00:00");
+  temp.SetTime("Photos", "2019-05-14 12:30:11");
+}
+
+TEST(FolderScannerTest, ScansOneFolderInSnapshotOrder) {
+  TempFolder temp;
+  MakePhotos(temp);
+  FakeGui gui;
+  ScanSummary summary;
+  auto lines = CreateAndRead(temp.Internal("Photos/"), temp, gui, &summary);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       temp.internal(),
+                       "Photos\\\t0\t2019.5.14\t12:30.10",
+                       "notes\t120\t2019.5.10\t9:5.0",
+                       "b.jpg\t482\t2010.12.31\t23:59.58",
+                       "a.txt\t7\t2019.1.3\t0:0.2",
+                       "Photos\\y\\\t0\t2012.1.3\t10:0.0",
+                       "Photos\\y\\sub\\\t0\t2012.1.2\t10:0.0",
+                       "deep.txt\t0\t2011.1.1\t0:0.0",
+                       "Photos\\Z\\\t0\t2012.1.1\t10:0.0",
+                       "z.jpg\t2\t2010.7.4\t18:2.44",
+                   }));
+  EXPECT_EQ(summary.folderCount, 3);
+  EXPECT_EQ(summary.fileCount, 5);
+  EXPECT_EQ(gui.status, "Folders: 3  Files: 5  - Done.");
+  EXPECT_TRUE(gui.messages.empty());
+  EXPECT_EQ(gui.panelChanges, (std::vector<bool>{false, true}));
+  for (const std::string& status : gui.statusHistory) {
+    EXPECT_TRUE(status.rfind("Folders: ", 0) == 0) << status;
+  }
+  // Nothing but the snapshot is left beside it.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(temp.native())) {
+    files += entry.is_regular_file() ? 1 : 0;
+  }
+  EXPECT_EQ(files, 1);
+}
+
+TEST(FolderScannerTest, SiblingFoldersInAnyOrderShareTheirParent) {
+  TempFolder temp;
+  temp.WriteFile("B/b.txt", "b");
+  temp.WriteFile("A/a.txt", "a");
+  temp.WriteFile("A/sub/x", "x");
+  for (const std::string& list : {temp.Internal("B/") + ";" + temp.Internal("A/"),
+                                  temp.Internal("A/") + ";" + temp.Internal("B/") + ";" +
+                                      temp.Internal("A/")}) {
+    FakeGui gui;
+    auto lines = CreateAndRead(list, temp, gui);
+    ASSERT_EQ(lines.size(), 7u) << list;
+    std::vector<std::string> names;
+    for (const auto& line : lines) names.push_back(line.substr(0, line.find('\t')));
+    EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "a.txt", "A\\sub\\", "x",
+                                               "B\\", "b.txt"}));
+    // One final text per listed folder, counting only what lies below them.
+    EXPECT_EQ(gui.statusHistory, (std::vector<std::string>{"Folders: 1  Files: 2  - Done.",
+                                                            "Folders: 1  Files: 3  - Done."}));
+  }
+}
+
+TEST(FolderScannerTest, RefusesListsThatCannotBeRecordedBeforeScanning) {
+  TempFolder temp;
+  temp.WriteFile("A/sub/x", "x");
+  temp.WriteFile("Other/B/y", "y");
+  temp.WriteFile("out.nst", "old snapshot\r\n");
+  struct Case {
+    std::string list;
+    std::string message;
+  };
+  const Case cases[] = {
+      {temp.Internal("A/") + ";" + temp.Internal("A/sub/"),
+       "All folders of one snapshot must lie in the same folder:\r" + temp.Native("A/") + "\r" +
+           temp.Native("A/sub/")},
+      {temp.Internal("Other/B/") + ";" + temp.Internal("A/"),
+       "All folders of one snapshot must lie in the same folder:\r" + temp.Native("A/") + "\r" +
+           temp.Native("Other/B/")},
+      {"\\", "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
+      {"\\\\", "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
+      {temp.Internal("A/") + ";\\", "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
+      {"", "No folder to scan."},
+      {";", "No folder to scan."},
+      {temp.Internal("bad\tname/"),
+       "Can't record the folder\r" + temp.Native("bad\\tname/") +
+           "\rin a snapshot: its name holds a TAB or a line break."},
+  };
+  for (const auto& c : cases) {
+    FakeGui gui;
+    try {
+      CreateNstFile(c.list, temp.Internal("out.nst"), gui);
+      ADD_FAILURE() << "not refused: " << c.list;
+    } catch (const AssertionError& error) {
+      ADD_FAILURE() << error.what();
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+    EXPECT_EQ(gui.panelChanges, (std::vector<bool>{false, true})) << c.list;
+    EXPECT_TRUE(gui.messages.empty());
+    EXPECT_EQ(ReadFile(temp.Native("out.nst")), "old snapshot\r\n") << c.list;
+  }
+  // Two folders of one parent, one without its closing backslash.
+  FakeGui gui;
+  try {
+    CreateNstFile(temp.Internal("A/") + ";" + temp.Internal("Other"), temp.Internal("out.nst"), gui);
+    FAIL();
+  } catch (const AssertionError& error) {
+    EXPECT_EQ(std::string(error.what()).rfind("Illegal path\r" + temp.Internal("Other") + " (uMain, line ", 0), 0u)
+        << error.what();
+  }
+}
+
+TEST(FolderScannerTest, PlanMakesFoldersAbsoluteAndTidiesTheList) {
+  std::string current = CurrentFolder();
+  ScanPlan plan = FolderScanner::Plan("b\\;;a\\;.\\b\\;");
+  EXPECT_EQ(plan.rootPath, current);
+  EXPECT_EQ(plan.folders, (std::vector<std::string>{current + "a\\", current + "b\\"}));
+  plan = FolderScanner::Plan("\\\\x\\\\y\\\\");
+  EXPECT_EQ(plan.rootPath, "\\x\\");
+  EXPECT_EQ(plan.folders, (std::vector<std::string>{"\\x\\y\\"}));
+  plan = FolderScanner::Plan("\\home\\ann");
+  EXPECT_EQ(plan.rootPath, "\\home\\");
+  EXPECT_EQ(plan.folders, (std::vector<std::string>{"\\home\\ann"}));
+  plan = FolderScanner::Plan("\\home\\");
+  EXPECT_EQ(plan.rootPath, "\\");
+}
+
+TEST(FolderScannerTest, RelativeFoldersAreScannedFromTheCurrentFolder) {
+  TempFolder temp;
+  temp.WriteFile("Rel/r.txt", "r");
+  std::string saved = std::filesystem::current_path().string();
+  std::filesystem::current_path(temp.native());
+  FakeGui gui;
+  std::vector<std::string> lines;
+  try {
+    lines = CreateAndRead("Rel", temp, gui);
+  } catch (...) {
+    std::filesystem::current_path(saved);
+    throw;
+  }
+  std::filesystem::current_path(saved);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], temp.internal());
+  EXPECT_EQ(lines[1].substr(0, 5), "Rel\\\t");
+}
+
+TEST(FolderScannerTest, MissingListedFolderIsLeftOutAndTheScanGoesOn) {
+  TempFolder temp;
+  temp.WriteFile("A/a.txt", "a");
+  temp.WriteFile("plain", "not a folder");
+  FakeGui gui;
+  auto lines = CreateAndRead(temp.Internal("A/") + ";" + temp.Internal("missing/") + ";" +
+                                 temp.Internal("plain/"),
+                             temp, gui);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(0, 3), "A\\\t");
+  ASSERT_EQ(gui.messages.size(), 2u);
+  EXPECT_EQ(gui.messages[0].title, "Error");
+  EXPECT_EQ(gui.messages[0].text, "Can't set directory\r" + temp.Native("missing/"));
+  EXPECT_EQ(gui.messages[0].icon, MsgIcon::kError);
+  EXPECT_EQ(gui.messages[1].text, "Can't set directory\r" + temp.Native("plain/"));
+  EXPECT_EQ(gui.statusHistory, (std::vector<std::string>{"Folders: 0  Files: 1  - Done."}));
+}
+
+TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntry) {
+  TempFolder temp;
+  temp.WriteFile("A/locked/secret.txt", "s");
+  temp.WriteFile("A/open/o.txt", "o");
+  temp.WriteFile("A/z.txt", "z");
+  const std::string locked = temp.Internal("A/locked/");
+  FakeGui gui;
+  FolderScanner scanner(gui, [&](const std::string& path, std::vector<FolderEntry>& entries) {
+    if (path == locked) return false;
+    return ListFolder(path, entries);
+  });
+  auto lines = ScanLines(scanner, FolderScanner::Plan(temp.Internal("A/")));
+  std::vector<std::string> names;
+  for (const auto& line : lines) names.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "z.txt", "A\\locked\\",
+                                             "A\\open\\", "o.txt"}));
+  EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/locked/")}));
+  EXPECT_EQ(gui.messages[0].title, "Error");
+  EXPECT_EQ(gui.messages[0].icon, MsgIcon::kError);
+  EXPECT_EQ(gui.status, "Folders: 2  Files: 2  - Done.");
+}
+
+TEST(FolderScannerTest, UnreadableFolderOnDisk) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
+  TempFolder temp;
+  temp.WriteFile("A/locked/secret.txt", "s");
+  temp.WriteFile("A/b.txt", "b");
+  ASSERT_EQ(chmod(temp.Native("A/locked").c_str(), 0), 0);
+  FakeGui gui;
+  auto lines = CreateAndRead(temp.Internal("A/"), temp, gui);
+  EXPECT_EQ(lines.size(), 4u);
+  EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/locked/")}));
+}
+
+TEST(FolderScannerTest, RecordsRegularFilesFoldersAndLinksToFilesOnly) {
+  TempFolder temp;
+  temp.WriteFile("target.bin", std::string(1000, 't'));
+  temp.SetTime("target.bin", "2015-06-07 08:09:10");
+  temp.WriteFile("A/own.txt", "own");
+  temp.MakeDir("A/real");
+  temp.MakeDir("elsewhere/inside");
+  ASSERT_EQ(symlink(temp.Native("target.bin").c_str(), temp.Native("A/link.bin").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("elsewhere").c_str(), temp.Native("A/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("nothing").c_str(), temp.Native("A/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(temp.Native("A/fifo").c_str(), 0600), 0);
+  temp.SetTime("A/real", "2016-01-01 00:00:00");
+  FakeGui gui;
+  auto lines = CreateAndRead(temp.Internal("A/"), temp, gui);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[2], "link.bin\t1000\t2015.6.7\t8:9.10");
+  EXPECT_EQ(lines[3].substr(0, 7), "own.txt");
+  EXPECT_EQ(lines[4], "A\\real\\\t0\t2016.1.1\t0:0.0");
+  EXPECT_TRUE(gui.messages.empty());
+}
+
+TEST(FolderScannerTest, ListedLinkToAFolderIsFollowed) {
+  TempFolder temp;
+  temp.WriteFile("real/r.txt", "r");
+  ASSERT_EQ(symlink(temp.Native("real").c_str(), temp.Native("alias").c_str()), 0);
+  FakeGui gui;
+  auto lines = CreateAndRead(temp.Internal("alias/"), temp, gui);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1].substr(0, 7), "alias\\\t");
+}
+
+TEST(FolderScannerTest, SizesAreSixtyFourBit) {
+  TempFolder temp;
+  temp.WriteFile("Big/huge.bin", "");
+  ASSERT_EQ(truncate(temp.Native("Big/huge.bin").c_str(), 5368709121LL), 0);  // sparse
+  FakeGui gui;
+  auto lines = CreateAndRead(temp.Internal("Big/"), temp, gui);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(0, lines[2].find('\t', 9)), "huge.bin\t5368709121");
+}
+
+TEST(FolderScannerTest, NamesTheFormatCannotHoldAreLeftOutAndReportedOnce) {
+  TempFolder temp;
+  temp.WriteFile("A/good.txt", "g");
+  temp.WriteFile("A/tab\there.txt", "t");
+  temp.WriteFile("A/line\nbreak", "l");
+  temp.WriteFile("A/back\\slash", "b");
+  temp.WriteFile("A/cr\rname/inside.txt", "i");
+  temp.WriteFile("A/sub/more\tx", "m");
+  temp.WriteFile("A/sub/more\ty", "m");
+  temp.WriteFile("A/sub/ok", "m");
+  FakeGui gui;
+  ScanSummary summary;
+  auto lines = CreateAndRead(temp.Internal("A/"), temp, gui, &summary);
+  std::vector<std::string> names;
+  for (const auto& line : lines) names.push_back(line.substr(0, line.find('\t')));
+  EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "good.txt", "A\\sub\\", "ok"}));
+  EXPECT_EQ(summary.fileCount, 2);
+  EXPECT_EQ(summary.folderCount, 1);
+  ASSERT_EQ(gui.messages.size(), 1u);
+  EXPECT_EQ(gui.messages[0].title, "Warning");
+  EXPECT_EQ(gui.messages[0].icon, MsgIcon::kWarning);
+  std::string a = temp.Native("A/");
+  EXPECT_EQ(gui.messages[0].text,
+            "6 names were left out of the snapshot: a name that holds a TAB, a line break or a "
+            "backslash cannot be recorded.\r" +
+                a + "back\\slash\r" + a + "cr\\rname\r" + a + "line\\nbreak\r" + a +
+                "tab\\there.txt\r" + a + "sub/more\\tx\r...");
+  // The report comes after the scan's final text.
+  EXPECT_EQ(gui.status, "Folders: 1  Files: 2  - Done.");
+}
+
+TEST(FolderScannerTest, OneLeftOutNameIsReportedInTheSingular) {
+  TempFolder temp;
+  temp.WriteFile("A/x\ty", "t");
+  FakeGui gui;
+  CreateAndRead(temp.Internal("A/"), temp, gui);
+  EXPECT_EQ(gui.MessageTexts(),
+            (std::vector<std::string>{"1 name was left out of the snapshot: a name that holds a TAB, "
+                                      "a line break or a backslash cannot be recorded.\r" +
+                                      temp.Native("A/x\\ty")}));
+}
+
+// A scanned tree with every kind of name reads back into the folder tree and
+// is written again byte for byte: the scanner's order is the tree's order.
+TEST(FolderScannerTest, RoundTripThroughTheTreeKeepsEveryByte) {
+  TempFolder temp;
+  const std::vector<std::string> files = {
+      "Set/a.txt",          "Set/A.txt",         "Set/B.txt",          "Set/c.TXT",
+      "Set/notes",          "Set/.dotfile",      "Set/with space.doc", "Set/\"quoted\".txt",
+      "Set/it's.jpg",       "Set/Ärger.txt",     "Set/arger.txt",      "Set/日本語.txt",
+      "Set/e\xCC\x81.txt",  "Set/\xC3\xA9.txt",  "Set/semi;colon",     "Set/x.tar.gz",
+      "Set/.hidden/h.txt",  "Set/Photos/p1.jpg", "Set/photos/p2.jpg",  "Set/Photos/2010/c.jpg",
+      "Set/photos x/q.jpg", "Set/Ω/omega",       "Set/z/deep/er/f",    "Set/10/n",
+      "Set/9/n",            "Set/-dash/n",       "Set/_under/n",       "Set/ä/n",
+      "Set/a/n",            "Set/A/n",
+  };
+  for (const auto& file : files) temp.WriteFile(file, file);
+  temp.WriteFile("Set/" + std::string(250, 'L') + ".txt", "long");
+  temp.WriteFile("Set/" + std::string(255, 'M') + "/m", "long folder");
+  temp.WriteFile("Set/bad\tname", "left out");
+
+  FakeGui gui;
+  CreateNstFile(temp.Internal("Set/"), temp.Internal("scan.nst"), gui);
+  std::string scanned = ReadFile(temp.Native("scan.nst"));
+  auto lines = SplitCrLf(scanned);
+  ASSERT_GT(lines.size(), 30u);
+  ASSERT_EQ(scanned.substr(scanned.size() - 2), "\r\n");
+
+  // The scan is in snapshot order: folder lines strictly ascending by
+  // DirCompare, the files of each block by FileNameCompare.
+  std::string lastFolder;
+  std::string lastFile;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string name = lines[i].substr(0, lines[i].find('\t'));
+    EXPECT_EQ(name.find(".dotfile"), std::string::npos);
+    EXPECT_EQ(name.find(".hidden"), std::string::npos);
+    if (name.back() == '\\') {
+      if (!lastFolder.empty()) {
+        EXPECT_LT(DirCompare(lastFolder, name), 0) << lastFolder << " " << name;
+      }
+      lastFolder = name;
+      lastFile.clear();
+    } else {
+      if (!lastFile.empty()) {
+        EXPECT_LT(FileNameCompare(lastFile, name), 0) << lastFile << " " << name;
+      }
+      lastFile = name;
+    }
+  }
+  // Case variants are neighbours, not one entry.
+  auto at = [&](const std::string& name) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].substr(0, lines[i].find('\t')) == name) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  ASSERT_NE(at("A.txt"), -1);
+  EXPECT_EQ(at("A.txt") + 1, at("a.txt"));
+  ASSERT_NE(at("Set\\Photos\\"), -1);
+  ASSERT_NE(at("Set\\photos\\"), -1);
+  EXPECT_LT(at("Set\\Photos\\2010\\"), at("Set\\photos\\"));
+
+  TMyTree tree;
+  std::string header;
+  tree.LoadFromNst(temp.Internal("scan.nst"), header);
+  EXPECT_EQ(header, temp.internal());
+  tree.Sort();
+  tree.SaveToNst(temp.Internal("again.nst"), header);
+  EXPECT_EQ(ReadFile(temp.Native("again.nst")), scanned);
+}
+
+TEST(FolderScannerTest, DefaultNamesComeFromTheLastFolderName) {
+  struct Case {
+    std::string path, last;
+  };
+  const Case cases[] = {
+      {"\\home\\ann\\Photos\\", "Photos"}, {"\\home\\ann\\Photos", "Photos"},
+      {"Photos\\", "Photos"},              {"C:\\", "C"},
+      {"\\\\server\\share\\", "share"},    {"\\", ""},
+      {"\\home\\Ärger 2\\", "Ärger 2"},    {"", ""},
+  };
+  const std::string today = Today();
+  for (const auto& c : cases) {
+    EXPECT_EQ(LastFolderName(c.path), c.last) << c.path;
+    EXPECT_EQ(DefaultNstName(c.path), c.last + "_" + today + ".nst") << c.path;
+  }
+}
+
+}  // namespace
+}  // namespace kalidor

@@ -1,0 +1,221 @@
+#include "app/main_state.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "fake_gui.h"
+#include "platform/errors.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::FakeGui;
+using testing::JoinCrLf;
+using testing::ReadFile;
+using testing::SplitCrLf;
+using testing::TempFolder;
+
+const char* const kTime = "\t2019.5.14\t12:30.10";
+
+std::string Nst(const std::string& root, const std::vector<std::string>& entries) {
+  std::vector<std::string> lines = {root};
+  for (const auto& entry : entries) {
+    auto tab = entry.find('\t');
+    lines.push_back(tab == std::string::npos ? entry + "\t0" + kTime : entry + kTime);
+  }
+  return JoinCrLf(lines);
+}
+
+class MainStateTest : public ::testing::Test {
+ protected:
+  MainStateTest() : main(gui, temp.Internal("kalidor")) {}
+
+  void UseSnapshots(const std::string& src, const std::string& dst) {
+    temp.WriteFile("src.nst", src);
+    temp.WriteFile("dst.nst", dst);
+    main.fields.edNst1 = temp.Internal("src.nst");
+    main.fields.edNst2 = temp.Internal("dst.nst");
+  }
+
+  std::vector<std::string> VisibleNames() const {
+    std::vector<std::string> names;
+    for (const TItemInfo* row : main.VisibleList) names.push_back(row->Name);
+    return names;
+  }
+
+  TempFolder temp;
+  FakeGui gui;
+  TMain main;
+};
+
+TEST_F(MainStateTest, StartsWithPlaceholdersAndADatedSeparatorLine) {
+  EXPECT_EQ(main.fields.edNst1, "[Src nst File Name]");
+  EXPECT_EQ(main.fields.edNst2, "[Dst nst File Name]");
+  EXPECT_EQ(main.ExcPlaceholder(), "[Exception File Name]");
+  EXPECT_EQ(main.ProgramFolder(), temp.internal());
+  EXPECT_EQ(main.AppTitle(), "kalidor");
+  const std::string& line = main.SeparatorLine();
+  ASSERT_EQ(line.size(), 81u);
+  EXPECT_EQ(line.substr(0, 37), ":: " + std::string(33, '-') + " ");
+  EXPECT_EQ(line.substr(41, 1), ".");
+  EXPECT_EQ(line.substr(47), " " + std::string(33, '-'));
+  EXPECT_EQ(main.SavedSelection.top, 2147483647);
+}
+
+TEST_F(MainStateTest, ErrorBoxAddsAFullStopOnlyAfterHigherCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"Disk full", "Disk full."},     {"Done.", "Done."},   {"line\r", "line\r"},
+      {"(uMain, line 3)", "(uMain, line 3)"}, {"", ""},     {"path\\", "path\\."},
+  };
+  for (const auto& [message, shown] : cases) main.ShowException(KalidorError(message));
+  ASSERT_EQ(gui.errorBoxes.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(gui.errorBoxes[i], cases[i].second);
+}
+
+TEST_F(MainStateTest, CompareWithoutAnySnapshotFailsAndKeepsTheResult) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1"}), Nst("\\d\\", {"A\\"}));
+  main.bCompareClick();
+  ASSERT_EQ(main.VisibleList.size(), 2u);
+  main.fields.edNst1 = "[Src nst File Name]";
+  main.fields.edNst2 = "";
+  try {
+    main.bCompareClick();
+    FAIL();
+  } catch (const KalidorError& error) {
+    EXPECT_STREQ(error.what(), "You should select at least one existsing nst file");
+  }
+  EXPECT_EQ(main.VisibleList.size(), 2u);
+  EXPECT_EQ(main.ResultList.size(), 2u);
+}
+
+TEST_F(MainStateTest, MissingSideIsReplacedByTheSubstituteSnapshot) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1", "A\\B\\", "g.txt\t2"}), "");
+  main.fields.edNst2 = temp.Internal("nothing-here.nst");
+  main.bCompareClick();
+  EXPECT_EQ(ReadFile(temp.Native("dummy.nst")), "D:\\\r\n");
+  EXPECT_EQ(main.DstRoot, "D:\\");
+  EXPECT_EQ(main.SrcRoot, "\\s\\");
+  EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "f.txt", "A\\B\\", "g.txt"}));
+  for (const TItemInfo* row : main.VisibleList) EXPECT_EQ(row->State, ToRight);
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 2  ToLeft: 0  Excuded: 0");
+  EXPECT_FALSE(main.SnapshotsChanged);
+}
+
+TEST_F(MainStateTest, FilterKeepsTheSelectedRowAndClampsTheGridRow) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "a.txt\t1", "b.txt\t1", "c.txt\t1"}),
+               Nst("\\d\\", {"A\\", "b.txt\t2"}));
+  main.fields.chkUseSize = true;
+  main.bCompareClick();
+  ASSERT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "a.txt", "b.txt", "c.txt"}));
+  EXPECT_EQ(main.fields.gridRowCount, 5);
+  main.fields.gridRow = 4;  // rows count from 1 under the header: c.txt
+  TItemInfo* selected = main.VisibleList[3];
+  main.fields.bNotEqual = false;  // hide b.txt
+  main.bToRightClick();
+  ASSERT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "a.txt", "c.txt"}));
+  EXPECT_EQ(main.VisibleList[static_cast<std::size_t>(main.fields.gridRow - 1)], selected);
+  main.fields.bToRight = false;
+  main.bToRightClick();
+  EXPECT_TRUE(main.VisibleList.empty());
+  EXPECT_EQ(main.fields.gridRowCount, 2);
+  EXPECT_EQ(main.fields.gridRow, 1);
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 3");
+}
+
+TEST_F(MainStateTest, RecompareQuestionAnswers) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1"}), Nst("\\d\\", {"A\\"}));
+  const std::string question =
+      "You should recompare before continue action.\r\rPress \"Yes\" to recompare and continue "
+      "action\rPress \"No\" to continue action without recompare\rPress \"Cancel\" to cancel action";
+  gui.answers = {MsgAnswer::kCancel, MsgAnswer::kNo, MsgAnswer::kYes};
+  EXPECT_FALSE(main.ConfirmRecompare());
+  EXPECT_TRUE(main.ResultList.empty());
+  EXPECT_TRUE(main.ConfirmRecompare());
+  EXPECT_TRUE(main.SnapshotsChanged);
+  EXPECT_TRUE(main.ConfirmRecompare());
+  EXPECT_FALSE(main.SnapshotsChanged);
+  EXPECT_EQ(main.ResultList.size(), 2u);
+  EXPECT_TRUE(main.ConfirmRecompare()) << "no question after a comparison";
+  ASSERT_EQ(gui.messages.size(), 3u);
+  EXPECT_EQ(gui.messages[0].text, question);
+  EXPECT_EQ(gui.messages[0].buttons, MsgButtons::kYesNoCancel);
+}
+
+TEST_F(MainStateTest, OptionBoxesCompareUnlessSuppressed) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1"}), Nst("\\d\\", {"A\\", "f.txt\t2"}));
+  main.SetUseSize(true);
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 1  ToRight: 0  ToLeft: 0  Excuded: 0");
+  ++main.SuppressAutoCompare;
+  main.SetUseSize(false);
+  --main.SuppressAutoCompare;
+  EXPECT_EQ(main.Counters[Unequal], 1) << "no comparison ran";
+  main.SetUseDate(true);
+  EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+}
+
+TEST_F(MainStateTest, AddToExceptionsCreatesTempExcAndHidesTheRows) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1", "g.txt\t1", "B\\", "h.txt\t1"}), Nst("\\d\\", {}));
+  main.bCompareClick();
+  main.GetCurSelection = [] { return std::vector<std::string>{"A\\f.txt", "B\\"}; };
+  main.mAddtoExceptionsClick();
+  EXPECT_EQ(main.fields.edExcFile, temp.Internal("Temp.exc"));
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("Temp.exc"))),
+            (std::vector<std::string>{main.SeparatorLine(), "A\\f.txt", "B\\"}));
+  EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "g.txt"}));
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 1  ToLeft: 0  Excuded: 2");
+  // A second addition to the same file writes no second separator line.
+  main.GetCurSelection = [] { return std::vector<std::string>{"A\\g.txt"}; };
+  main.mAddtoExceptionsClick();
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("Temp.exc"))).size(), 4u);
+  EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"A\\"}));
+}
+
+TEST_F(MainStateTest, AddToAChosenFileThatDoesNotExistIsAnError) {
+  main.LoadExc(temp.Internal("later.exc"));
+  main.GetCurSelection = [] { return std::vector<std::string>{"A\\"}; };
+  main.mAddtoExceptionsClick();
+  ASSERT_EQ(gui.messages.size(), 1u);
+  EXPECT_EQ(gui.messages[0].title, "Error");
+  EXPECT_EQ(gui.messages[0].text, "Exception file not exists\r" + temp.Native("later.exc"));
+  EXPECT_FALSE(std::filesystem::exists(temp.Native("later.exc")));
+}
+
+TEST_F(MainStateTest, LoadNstShowsTheFirstScannedFolder) {
+  struct Case {
+    std::string content;
+    std::string path;
+  };
+  const Case cases[] = {
+      {Nst("\\data\\", {"Photos\\"}), "\\data\\Photos\\"},
+      {"\\data\\\r\n", "\\data\\"},
+      {"\r\n\\\t0\t2019.5.14\t12:30.10\r\n", "\\"},
+  };
+  for (const auto& c : cases) {
+    temp.WriteFile("x.nst", c.content);
+    main.LoadNst(false, temp.Internal("x.nst"));
+    EXPECT_EQ(main.fields.edPath2, c.path);
+    EXPECT_EQ(main.fields.edNst2, temp.Internal("x.nst"));
+  }
+  main.SnapshotsChanged = false;
+  EXPECT_THROW(main.LoadNst(true, temp.Internal("none.nst")), IoError);
+  EXPECT_EQ(main.fields.edNst1, temp.Internal("none.nst"));
+  EXPECT_EQ(main.fields.edPath1, "");
+  EXPECT_TRUE(main.SnapshotsChanged);
+}
+
+TEST_F(MainStateTest, ClearingResultsForgetsEveryReference) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1"}), Nst("\\d\\", {}));
+  main.bCompareClick();
+  main.RememberedRow = main.VisibleList.front();
+  bool treeForgotten = false;
+  main.ForgetTreeRows = [&] { treeForgotten = true; };
+  main.ClearResults();
+  EXPECT_TRUE(main.VisibleList.empty());
+  EXPECT_EQ(main.RememberedRow, nullptr);
+  EXPECT_TRUE(treeForgotten);
+}
+
+}  // namespace
+}  // namespace kalidor

@@ -1,0 +1,498 @@
+#include "snapshot/my_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/native_path.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::JoinCrLf;
+using testing::ReadFile;
+using testing::SplitCrLf;
+using testing::TempFolder;
+
+TItemInfo Folder(const std::string& path, std::uint8_t state = Excluded, std::int64_t size = 0) {
+  TItemInfo item;
+  item.Name = path;
+  item.IsDir = true;
+  item.State = state;
+  item.Size = size;
+  return item;
+}
+
+TItemInfo File(const std::string& name, std::uint8_t state = Excluded, std::int64_t size = 0) {
+  TItemInfo item;
+  item.Name = name;
+  item.State = state;
+  item.Size = size;
+  return item;
+}
+
+// One line per record of a walk: the relative path (CurPath for a folder,
+// CurPath + Name for a file) and the state.
+std::vector<std::string> Walk(TMyTree& tree) {
+  std::vector<std::string> lines;
+  for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
+    std::string path = item->Children != nullptr ? tree.CurPath : tree.CurPath + item->Name;
+    lines.push_back(path + " " + std::to_string(item->State));
+  }
+  return lines;
+}
+
+// The names of a level in level order.
+std::vector<std::string> Names(const TTreeList& level) {
+  std::vector<std::string> names;
+  for (const TItemInfo* item : level.Items) names.push_back(item->Name);
+  return names;
+}
+
+// An assertion's message without the " (uMain, line N)" that names the check.
+std::string CheckText(const AssertionError& error) {
+  return std::regex_replace(error.what(), std::regex(R"( \(uMain, line \d+\))"), "");
+}
+
+TEST(MyTreeTest, EmptyTreeWalksNothing) {
+  TMyTree tree;
+  EXPECT_EQ(tree.GetFirst(), nullptr);
+  EXPECT_EQ(tree.GetNext(), nullptr);
+  EXPECT_TRUE(tree.CurPath.empty());
+  EXPECT_EQ(tree.CurList, tree.Root);
+}
+
+TEST(MyTreeTest, AddItemCreatesFoldersOnTheWayWithStateUnequal) {
+  TMyTree tree;
+  tree.AddItem(Folder("A\\B\\C\\", ToRight, 5));
+  tree.AddItem(File("f.txt", ToRight));
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 2", "A\\B\\ 2", "A\\B\\C\\ 4",
+                                                  "A\\B\\C\\f.txt 4"}));
+  TTreeList* c = tree.FindDir("A\\B\\C\\", nullptr, nullptr);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->Items.size(), 1u);
+  EXPECT_EQ(c->DirCount, 0);
+  // The folders created on the way carry the deeper record's values.
+  TTreeList* parent = nullptr;
+  int index = -1;
+  tree.FindDir("A\\", &parent, &index);
+  EXPECT_EQ(parent->Items[static_cast<std::size_t>(index)]->Size, 5);
+}
+
+TEST(MyTreeTest, AddingAnExistingFolderChangesNothingAndMakesItCurrent) {
+  TMyTree tree;
+  tree.AddItem(Folder("A\\B\\", ToLeft));
+  tree.AddItem(Folder("A\\", ToLeft, 99));
+  EXPECT_EQ(tree.CurList, tree.FindDir("A\\", nullptr, nullptr));
+  tree.AddItem(File("in-a.txt"));
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 2", "A\\in-a.txt 0", "A\\B\\ 3"}));
+  TTreeList* parent = nullptr;
+  int index = -1;
+  tree.FindDir("A\\", &parent, &index);
+  EXPECT_EQ(parent->Items[static_cast<std::size_t>(index)]->Size, 0);
+}
+
+TEST(MyTreeTest, CaseVariantsAreTwoFolders) {
+  TMyTree tree;
+  tree.AddItem(Folder("Photos\\"));
+  tree.AddItem(File("a.jpg"));
+  tree.AddItem(Folder("photos\\"));
+  tree.AddItem(File("b.jpg"));
+  EXPECT_EQ(tree.Root->DirCount, 2);
+  tree.Sort();
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"Photos\\ 0", "Photos\\a.jpg 0", "photos\\ 0",
+                                                  "photos\\b.jpg 0"}));
+}
+
+TEST(MyTreeTest, WalkGivesFilesThenFoldersWithTheirContent) {
+  TMyTree tree;
+  tree.AddItem(File("f1"));
+  tree.AddItem(File("f2"));
+  tree.AddItem(Folder("Y\\"));
+  tree.AddItem(File("y.txt"));
+  tree.AddItem(Folder("X\\"));
+  tree.AddItem(File("x.txt"));
+  tree.AddItem(Folder("X\\Sub\\"));
+  // New folders stand in front: the level order is X, Y.
+  EXPECT_EQ(Names(*tree.Root), (std::vector<std::string>{"X", "Y", "f1", "f2"}));
+  std::vector<std::string> curPaths;
+  for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
+    curPaths.push_back(item->Name + "|" + tree.CurPath);
+  }
+  EXPECT_EQ(curPaths, (std::vector<std::string>{"f1|", "f2|", "X|X\\", "x.txt|X\\",
+                                                "Sub|X\\Sub\\", "Y|Y\\", "y.txt|Y\\"}));
+  EXPECT_EQ(tree.GetNext(), nullptr);
+  // A new walk starts from the beginning.
+  ASSERT_NE(tree.GetFirst(), nullptr);
+  EXPECT_EQ(tree.CurIndex, tree.Root->DirCount);
+}
+
+TEST(MyTreeTest, FindDirGivesTheLevelAndNamesTheRecord) {
+  TMyTree tree;
+  tree.AddItem(Folder("B\\"));
+  tree.AddItem(Folder("A\\"));
+  tree.AddItem(Folder("A\\Deep\\"));
+  TTreeList* parent = nullptr;
+  int index = -1;
+  TTreeList* a = tree.FindDir("A\\", &parent, &index);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(parent, tree.Root);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(parent->Items[0]->Children, a);
+  TTreeList* deep = tree.FindDir("A\\Deep\\", &parent, &index);
+  ASSERT_NE(deep, nullptr);
+  EXPECT_EQ(parent, a);
+  EXPECT_EQ(index, 0);
+  tree.FindDir("B\\", &parent, &index);
+  EXPECT_EQ(index, 1);
+
+  EXPECT_EQ(tree.FindDir("Q\\R\\", &parent, &index), nullptr);
+  EXPECT_EQ(tree.FindDir("a\\", nullptr, nullptr), nullptr) << "letter case counts";
+  // A missing earlier segment gives null before the later ones are examined.
+  EXPECT_EQ(tree.FindDir("Q\\R", nullptr, nullptr), nullptr);
+  EXPECT_EQ(tree.FindDir("Q\\\\", nullptr, nullptr), nullptr);
+}
+
+TEST(MyTreeTest, IllegalPathsFailWithTheirAssertion) {
+  struct Case {
+    std::string path;
+    bool add;  // AddItem, else FindDir
+    std::string message;
+  };
+  const Case cases[] = {
+      {"A", false, "Illegal path in FindDir\rA"},
+      {"", false, "Illegal path in FindDir\r"},
+      {"A\\\\", false, "Illegal path in FindDir\rA\\\\"},
+      {"\\A\\", false, "Illegal path in FindDir\r\\A\\"},
+      {"A\\x", false, "Illegal path in FindDir\rA\\x"},
+      {"A", true, "Illegal path in MyTree.AddItem\rA"},
+      {"", true, "Illegal path in MyTree.AddItem\r"},
+      {"A\\\\B\\", true, "Illegal path in MyTree.AddItem\rA\\\\B\\"},
+      {"\\A\\", true, "Illegal path in MyTree.AddItem\r\\A\\"},
+      {"A\\B", true, "Illegal path in MyTree.AddItem\rA\\B"},
+  };
+  for (const auto& c : cases) {
+    TMyTree tree;
+    tree.AddItem(Folder("A\\"));
+    try {
+      if (c.add) {
+        tree.AddItem(Folder(c.path));
+      } else {
+        tree.FindDir(c.path, nullptr, nullptr);
+      }
+      ADD_FAILURE() << "no assertion for " << c.path;
+    } catch (const AssertionError& error) {
+      EXPECT_EQ(CheckText(error), c.message);
+      EXPECT_NE(std::string(error.what()).find(" (uMain, line "), std::string::npos);
+    }
+    // A refused folder path adds nothing.
+    EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 0"})) << c.path;
+  }
+}
+
+TEST(MyTreeTest, RemoveFileRemovesTheFirstFileOfThatExactName) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> left;  // files of A afterwards
+  };
+  const Case cases[] = {
+      {"A\\f.txt", {"g.txt", "f.txt"}},
+      {"A\\F.TXT", {"f.txt", "g.txt", "f.txt"}},
+      {"A\\none.txt", {"f.txt", "g.txt", "f.txt"}},
+      {"Q\\f.txt", {"f.txt", "g.txt", "f.txt"}},
+      {"A\\B\\f.txt", {"f.txt", "g.txt", "f.txt"}},
+  };
+  for (const auto& c : cases) {
+    TMyTree tree;
+    tree.AddItem(Folder("A\\"));
+    tree.AddItem(File("f.txt", Excluded, 1));
+    tree.AddItem(File("g.txt"));
+    tree.AddItem(File("f.txt", Excluded, 2));
+    tree.AddItem(Folder("A\\B\\"));
+    tree.RemoveFile(c.path);
+    TTreeList* a = tree.FindDir("A\\", nullptr, nullptr);
+    std::vector<std::string> files = Names(*a);
+    files.erase(files.begin());  // the folder B
+    EXPECT_EQ(files, c.left) << c.path;
+    if (c.path == "A\\f.txt") {
+      EXPECT_EQ(a->Items[2]->Size, 2) << "the first one went";
+    }
+  }
+  TMyTree tree;
+  tree.AddItem(File("root.txt"));
+  try {
+    tree.RemoveFile("root.txt");
+    ADD_FAILURE() << "a path without folder part must fail";
+  } catch (const AssertionError& error) {
+    EXPECT_EQ(CheckText(error), "Illegal path in FindDir\r");
+  }
+}
+
+TEST(MyTreeTest, RootFilesAreAddedAndRemovedByName) {
+  TMyTree tree;
+  tree.AddItem(Folder("A\\"));
+  tree.AddRootFile(File("r.txt"));
+  tree.AddItem(File("r2.txt"));  // CurList is the root level now
+  tree.RemoveRootFile("none");
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"r.txt 0", "r2.txt 0", "A\\ 0"}));
+  tree.RemoveRootFile("r.txt");
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"r2.txt 0", "A\\ 0"}));
+}
+
+TEST(MyTreeTest, RemoveDirIfEmptyRemovesOnlyEmptyFolders) {
+  TMyTree tree;
+  tree.AddItem(Folder("A\\"));
+  tree.AddItem(File("a.txt"));
+  tree.AddItem(Folder("B\\"));
+  tree.AddItem(Folder("B\\Sub\\"));
+  tree.AddItem(Folder("C\\"));
+  ASSERT_EQ(tree.Root->DirCount, 3);
+
+  tree.RemoveDirIfEmpty("A\\");     // holds a file
+  tree.RemoveDirIfEmpty("B\\");     // holds a folder
+  tree.RemoveDirIfEmpty("Q\\");     // not in the tree
+  tree.RemoveDirIfEmpty("c\\");     // another folder
+  EXPECT_EQ(tree.Root->DirCount, 3);
+  EXPECT_FALSE(tree.IsDirEmpty("A\\"));
+  EXPECT_FALSE(tree.IsDirEmpty("B\\"));
+  EXPECT_TRUE(tree.IsDirEmpty("C\\"));
+  EXPECT_TRUE(tree.IsDirEmpty("Q\\"));
+  EXPECT_TRUE(tree.IsDirEmpty("Q\\R\\"));
+
+  tree.RemoveDirIfEmpty("C\\");  // C's level was current: AddItem must not reach it
+  EXPECT_EQ(tree.Root->DirCount, 2);
+  EXPECT_EQ(tree.FindDir("C\\", nullptr, nullptr), nullptr);
+  tree.RemoveDirIfEmpty("B\\Sub\\");
+  tree.RemoveDirIfEmpty("B\\");
+  EXPECT_EQ(tree.Root->DirCount, 1);
+  tree.AddItem(File("late.txt"));
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"late.txt 0", "A\\ 0", "A\\a.txt 0"}));
+  TTreeList* parent = nullptr;
+  int index = -1;
+  ASSERT_NE(tree.FindDir("A\\", &parent, &index), nullptr);
+  EXPECT_EQ(index, 0);
+}
+
+// Levels big enough for their index behave like small ones: the first match
+// counts, removal keeps the level order, FindDir's index counts live records.
+TEST(MyTreeTest, BigLevelsKeepOrderAndFirstMatchRule) {
+  for (int count : {3, 40, 1000}) {
+    TMyTree tree;
+    std::vector<std::string> expectedFolders;
+    for (int i = 0; i < count; ++i) {
+      tree.AddItem(Folder("d" + std::to_string(i) + "\\"));
+      expectedFolders.insert(expectedFolders.begin(), "d" + std::to_string(i));
+    }
+    std::vector<std::string> expectedFiles;
+    for (int i = 0; i < count; ++i) {
+      tree.AddRootFile(File("f" + std::to_string(i % 7), Excluded, i));
+    }
+    // Remove the even folders and the first two files named f3.
+    for (int i = 0; i < count; i += 2) tree.RemoveDirIfEmpty("d" + std::to_string(i) + "\\");
+    std::erase_if(expectedFolders, [](const std::string& name) {
+      return std::stoi(name.substr(1)) % 2 == 0;
+    });
+    tree.RemoveRootFile("f3");
+    tree.RemoveRootFile("f3");
+    std::vector<std::int64_t> expectedSizes;
+    int f3Seen = 0;
+    for (int i = 0; i < count; ++i) {
+      if (i % 7 == 3 && f3Seen++ < 2) continue;
+      expectedSizes.push_back(i);
+    }
+    // Mix in additions after removals.
+    tree.AddItem(Folder("new\\"));
+    expectedFolders.insert(expectedFolders.begin(), "new");
+    tree.AddRootFile(File("f3", Excluded, -1));
+    expectedSizes.push_back(-1);
+
+    ASSERT_EQ(tree.Root->DirCount, static_cast<int>(expectedFolders.size())) << count;
+    std::vector<std::string> folders;
+    std::vector<std::int64_t> sizes;
+    for (const TItemInfo* item : tree.Root->Items) {
+      if (item->IsDir) {
+        folders.push_back(item->Name);
+      } else {
+        sizes.push_back(item->Size);
+      }
+    }
+    EXPECT_EQ(folders, expectedFolders) << count;
+    EXPECT_EQ(sizes, expectedSizes) << count;
+    for (std::size_t i = 0; i < expectedFolders.size(); i += 5) {
+      TTreeList* parent = nullptr;
+      int index = -1;
+      ASSERT_NE(tree.FindDir(expectedFolders[i] + "\\", &parent, &index), nullptr);
+      EXPECT_EQ(index, static_cast<int>(i)) << count;
+    }
+    EXPECT_EQ(tree.FindDir("d0\\", nullptr, nullptr), nullptr);
+  }
+}
+
+// No recursion over the depth of folders: a very deep tree is built, walked,
+// sorted and freed.
+TEST(MyTreeTest, VeryDeepTreesNeedNoDeepStack) {
+  std::string path;
+  const int depth = 100000;
+  path.reserve(depth * 2);
+  for (int i = 0; i < depth; ++i) path += "a\\";
+  TMyTree tree;
+  tree.AddItem(Folder(path));
+  tree.AddItem(File("bottom.txt"));
+  tree.Sort();
+  int records = 0;
+  std::size_t longest = 0;
+  for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
+    ++records;
+    longest = std::max(longest, tree.CurPath.size());
+  }
+  EXPECT_EQ(records, depth + 1);
+  EXPECT_EQ(longest, path.size());
+  EXPECT_NE(tree.FindDir(path, nullptr, nullptr), nullptr);
+}
+
+TEST(MyTreeTest, LoadFromNstPutsEveryFileInTheFolderOfTheLineAbove) {
+  TempFolder temp;
+  temp.WriteFile("in.nst", JoinCrLf({
+                               "\\home\\ann\\",
+                               "top.txt\t1\t2019.5.14\t12:30.10",
+                               "A\\B\\\t7\t2019.1.3\t0:0.2",
+                               "b1\t2\t2019.1.3\t0:0.2",
+                               "A\\\t9\t2020.1.1\t1:1.1",
+                               "a1\t3\t2019.1.3\t0:0.2",
+                               "a\\\t0\t2019.1.3\t0:0.2",
+                               "lower\t4\t2019.1.3\t0:0.2",
+                               "A\\\t0\t2021.1.1\t0:0.0",
+                               "a2\t5\t2019.1.3\t0:0.2",
+                           }));
+  TMyTree tree;
+  std::string header = "stale";
+  tree.LoadFromNst(temp.Internal("in.nst"), header);
+  EXPECT_EQ(header, "\\home\\ann\\");
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"top.txt 0", "a\\ 0", "a\\lower 0", "A\\ 2",
+                                                  "A\\a1 0", "A\\a2 0", "A\\B\\ 0", "A\\B\\b1 0"}));
+  // A keeps the values of the first line that named it (the deeper A\B\).
+  TTreeList* parent = nullptr;
+  int index = -1;
+  tree.FindDir("A\\", &parent, &index);
+  EXPECT_EQ(parent->Items[static_cast<std::size_t>(index)]->Size, 7);
+}
+
+TEST(MyTreeTest, LoadFromNstOfHeaderOnlyAndEmptyFiles) {
+  TempFolder temp;
+  temp.WriteFile("header.nst", "\\home\\ann\\\r\n");
+  temp.WriteFile("empty.nst", "");
+  for (const char* name : {"header.nst", "empty.nst"}) {
+    TMyTree tree;
+    std::string header = "x";
+    tree.LoadFromNst(temp.Internal(name), header);
+    EXPECT_EQ(header, std::string(name) == "header.nst" ? "\\home\\ann\\" : "") << name;
+    EXPECT_EQ(tree.GetFirst(), nullptr);
+  }
+}
+
+TEST(MyTreeTest, LoadFromNstFailsOnAMalformedLine) {
+  TempFolder temp;
+  temp.WriteFile("bad.nst", JoinCrLf({"\\r\\", "A\\\t0\t2019.1.3\t0:0.2", "b\t12x\t2019.1.3\t0:0.2"}));
+  TMyTree tree;
+  std::string header;
+  try {
+    tree.LoadFromNst(temp.Internal("bad.nst"), header);
+    FAIL();
+  } catch (const KalidorError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "'12x' is not a valid integer value\rFile " + temp.Native("bad.nst") + ", line 3");
+  }
+  temp.WriteFile("path.nst", JoinCrLf({"\\r\\", "A\\\\B\\\t0\t2019.1.3\t0:0.2"}));
+  try {
+    tree.LoadFromNst(temp.Internal("path.nst"), header);
+    FAIL();
+  } catch (const AssertionError& error) {
+    EXPECT_EQ(CheckText(error), "Illegal path in MyTree.AddItem\rA\\\\B\\\rFile " +
+                                    temp.Native("path.nst") + ", line 2");
+  }
+  try {
+    tree.LoadFromNst(temp.Internal("missing.nst"), header);
+    FAIL();
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "File not found\r" + temp.Native("missing.nst"));
+  }
+}
+
+TEST(MyTreeTest, SortAndSaveWriteTheSnapshotOrder) {
+  TMyTree tree;
+  TItemInfo item = Folder("Photos\\", Excluded, 0);
+  tree.AddItem(File("root.b"));
+  tree.AddItem(File("root"));
+  tree.AddItem(Folder("Photos\\Z\\"));
+  tree.AddItem(File("z.txt", Excluded, 3));
+  tree.AddItem(item);
+  tree.AddItem(File("a.txt", Excluded, 7));
+  tree.AddItem(File("b.jpg", Excluded, 482));
+  tree.AddItem(File("notes", Excluded, 120));
+  tree.AddItem(Folder("Photos\\y\\"));
+  tree.AddItem(Folder("Ärger\\"));
+  tree.AddItem(Folder("Photos\\Z\\deep\\"));
+  tree.Sort();
+  TempFolder temp;
+  tree.SaveToNst(temp.Internal("out.nst"), "\\home\\ann\\");
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("out.nst"))),
+            (std::vector<std::string>{
+                "\\home\\ann\\",
+                "root\t0\t1899.12.30\t0:0.0",
+                "root.b\t0\t1899.12.30\t0:0.0",
+                "Ärger\\\t0\t1899.12.30\t0:0.0",
+                "Photos\\\t0\t1899.12.30\t0:0.0",
+                "notes\t120\t1899.12.30\t0:0.0",
+                "b.jpg\t482\t1899.12.30\t0:0.0",
+                "a.txt\t7\t1899.12.30\t0:0.0",
+                "Photos\\y\\\t0\t1899.12.30\t0:0.0",
+                "Photos\\Z\\\t0\t1899.12.30\t0:0.0",
+                "z.txt\t3\t1899.12.30\t0:0.0",
+                "Photos\\Z\\deep\\\t0\t1899.12.30\t0:0.0",
+            }));
+  EXPECT_EQ(ReadFile(temp.Native("out.nst")).substr(0, 12), "\\home\\ann\\\r\n");
+}
+
+TEST(MyTreeTest, SaveToNstFailsWhenTheFileCannotBeCreated) {
+  TempFolder temp;
+  TMyTree tree;
+  tree.AddItem(Folder("A\\"));
+  try {
+    tree.SaveToNst(temp.Internal("no/such/folder/out.nst"), "\\h\\");
+    FAIL();
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "File not found\r" + temp.Native("no/such/folder/out.nst"));
+  }
+}
+
+// The example of the synchronization scripts: one visible list, two sides.
+TEST(BuildDiffTreeTest, TakesEachSidesRowsAndUnequalFoldersOnlyWithTheirFiles) {
+  std::vector<TItemInfo> rows = {
+      Folder("Photos\\", Unequal), File("a.jpg", Unequal, 1000), File("b.jpg", ToRight, 500),
+      File("c.jpg", ToLeft, 300),  Folder("Photos\\Old\\", ToLeft), File("x.jpg", ToLeft, 200),
+      Folder("Same\\", Unequal),   File("only-dst", ToLeft),     Folder("Same\\In\\", ToRight),
+      Folder("Late\\", Unequal),   File("l-dst", ToLeft),          File("l-src", ToRight),
+  };
+  std::vector<TItemInfo*> visible;
+  for (auto& row : rows) visible.push_back(&row);
+
+  auto source = BuildDiffTree(visible, true);
+  EXPECT_EQ(Walk(*source), (std::vector<std::string>{"Late\\ 2", "Late\\l-src 4", "Same\\ 2",
+                                                     "Same\\In\\ 4", "Photos\\ 2",
+                                                     "Photos\\a.jpg 2", "Photos\\b.jpg 4"}));
+  auto destination = BuildDiffTree(visible, false);
+  EXPECT_EQ(Walk(*destination),
+            (std::vector<std::string>{"Late\\ 2", "Late\\l-dst 3", "Same\\ 2", "Same\\only-dst 3",
+                                      "Photos\\ 2", "Photos\\a.jpg 2", "Photos\\c.jpg 3",
+                                      "Photos\\Old\\ 3", "Photos\\Old\\x.jpg 3"}));
+  EXPECT_EQ(rows[1].Children, nullptr) << "the visible list is not changed";
+  EXPECT_EQ(BuildDiffTree({}, true)->GetFirst(), nullptr);
+}
+
+}  // namespace
+}  // namespace kalidor

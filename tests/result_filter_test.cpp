@@ -1,0 +1,173 @@
+#include "compare/result_filter.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_gui.h"
+#include "platform/errors.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::FakeGui;
+using testing::JoinCrLf;
+using testing::TempFolder;
+
+ItemPtr Row(const std::string& name, TItemState state) {
+  auto row = std::make_unique<TItemInfo>();
+  row->Name = name;
+  row->IsDir = !name.empty() && name.back() == '\\';
+  row->State = state;
+  return row;
+}
+
+// A result list in merge order, with every kind of row.
+std::vector<ItemPtr> SampleResults() {
+  std::vector<ItemPtr> rows;
+  rows.push_back(Row("lead.txt", ToRight));
+  rows.push_back(Row("A\\", Unequal));
+  rows.push_back(Row("a1", ToRight));
+  rows.push_back(Row("a2", ToLeft));
+  rows.push_back(Row("a3", Unequal));
+  rows.push_back(Row("A\\B\\", ToRight));
+  rows.push_back(Row("a1", ToRight));
+  rows.push_back(Row("C\\", ToLeft));
+  rows.push_back(Row("c1", ToLeft));
+  rows.push_back(Row("D\\", Unequal));
+  rows.push_back(Row("d1", Unequal));
+  rows.push_back(Row("E\\", ToLeft));
+  return rows;
+}
+
+class ResultFilterTest : public ::testing::Test {
+ protected:
+  // Reads the exception file made of `lines`.
+  void Exceptions(const std::vector<std::string>& lines) {
+    temp.WriteFile("list.exc", JoinCrLf(lines));
+    exceptions.MarkChosen();
+    exceptions.RereadExc(temp.Internal("list.exc"), "[Exception File Name]", gui,
+                         [](const std::exception& error) { ADD_FAILURE() << error.what(); });
+  }
+
+  // Filters `results` and gives the visible rows' names.
+  std::vector<std::string> Visible(FilterButtons buttons = {}) {
+    FilterResults(results, exceptions, buttons, visible, counters);
+    return Names();
+  }
+
+  std::vector<std::string> Names() const {
+    std::vector<std::string> names;
+    for (const TItemInfo* row : visible) names.push_back(row->Name);
+    return names;
+  }
+
+  TempFolder temp;
+  FakeGui gui;
+  ExceptionList exceptions;
+  std::vector<ItemPtr> results = SampleResults();
+  std::vector<TItemInfo*> visible;
+  std::array<int, 5> counters{};
+};
+
+TEST_F(ResultFilterTest, ButtonsChooseTheKindsShown) {
+  struct Case {
+    FilterButtons buttons;
+    std::vector<std::string> visible;
+    std::array<int, 5> counters;  // Excuded, Equal (untouched), Unequal, ToLeft, ToRight
+  };
+  const Case cases[] = {
+      {{true, true, true},
+       {"lead.txt", "A\\", "a1", "a2", "a3", "A\\B\\", "a1", "C\\", "c1", "D\\", "d1", "E\\"},
+       {0, 42, 2, 2, 3}},
+      {{false, false, false}, {}, {7, 42, 0, 0, 0}},
+      // An Unequal folder row stays only with a shown file row.
+      {{true, false, true},
+       {"lead.txt", "A\\", "a1", "a2", "A\\B\\", "a1", "C\\", "c1", "E\\"},
+       {2, 42, 0, 2, 3}},
+      // A hidden ToRight folder hides its files too.
+      {{false, true, true}, {"A\\", "a2", "a3", "C\\", "c1", "D\\", "d1", "E\\"}, {3, 42, 2, 2, 0}},
+      {{true, true, false}, {"lead.txt", "A\\", "a1", "a3", "A\\B\\", "a1", "D\\", "d1"}, {2, 42, 2, 0, 3}},
+      {{true, false, false}, {"lead.txt", "A\\", "a1", "A\\B\\", "a1"}, {4, 42, 0, 0, 3}},
+      {{false, false, true}, {"A\\", "a2", "C\\", "c1", "E\\"}, {5, 42, 0, 2, 0}},
+  };
+  for (const auto& c : cases) {
+    counters = {9, 42, 9, 9, 9};
+    EXPECT_EQ(Visible(c.buttons), c.visible)
+        << c.buttons.toRight << c.buttons.notEqual << c.buttons.toLeft;
+    EXPECT_EQ(counters, c.counters) << c.buttons.toRight << c.buttons.notEqual << c.buttons.toLeft;
+    // Every file row is counted once.
+    EXPECT_EQ(counters[0] + counters[2] + counters[3] + counters[4], 7);
+  }
+}
+
+TEST_F(ResultFilterTest, AFolderEntryHidesTheFolderAndEverythingBelowFromBothSides) {
+  Exceptions({"A\\"});
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"lead.txt", "C\\", "c1", "D\\", "d1", "E\\"}));
+  EXPECT_EQ(counters[Excluded], 4);
+}
+
+TEST_F(ResultFilterTest, AFileEntryHidesOnlyThatFileOfThatFolder) {
+  Exceptions({"A\\a1", "C\\c1", "D\\d1"});
+  // A\B\a1 stays; the ToLeft folder C\ stays on its own; D\ goes with d1.
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"lead.txt", "A\\", "a2", "a3", "A\\B\\", "a1",
+                                                 "C\\", "E\\"}));
+  EXPECT_EQ(counters, (std::array<int, 5>{3, 0, 1, 1, 2}));
+}
+
+TEST_F(ResultFilterTest, ExceptionsMatchWithExactLetters) {
+  Exceptions({"a\\", "A\\A1", "c\\c1"});
+  EXPECT_EQ(Visible().size(), 12u);
+  EXPECT_EQ(counters[Excluded], 0);
+}
+
+TEST_F(ResultFilterTest, EntriesAroundTheRowsDoNotDisturbTheWalk) {
+  // An entry before every row, an ancestor with a file list (its names do
+  // not reach into the subfolder), an entry below a row's folder, entries
+  // between rows and after the last.
+  Exceptions({"0\\", "A\\a1", "A\\B\\x\\", "B\\", "C\\c0", "C\\c1", "D\\", "Z\\"});
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"lead.txt", "A\\", "a2", "a3", "A\\B\\", "a1",
+                                                 "C\\", "E\\"}));
+  EXPECT_EQ(counters, (std::array<int, 5>{3, 0, 1, 1, 2}));
+}
+
+TEST_F(ResultFilterTest, ButtonsAndExceptionsTogether) {
+  Exceptions({"A\\a1"});
+  EXPECT_EQ(Visible({true, false, true}),
+            (std::vector<std::string>{"lead.txt", "A\\", "a2", "A\\B\\", "a1", "C\\", "c1", "E\\"}));
+  EXPECT_EQ(counters[Excluded], 3);
+}
+
+TEST_F(ResultFilterTest, AFileListedTwiceInTheResultIsHiddenBothTimes) {
+  results.clear();
+  results.push_back(Row("F\\", ToRight));
+  results.push_back(Row("a.txt", ToRight));
+  results.push_back(Row("a.txt", ToRight));
+  results.push_back(Row("b.txt", ToRight));
+  Exceptions({"F\\a.txt"});
+  EXPECT_EQ(Visible(), (std::vector<std::string>{"F\\", "b.txt"}));
+  EXPECT_EQ(counters[Excluded], 2);
+}
+
+TEST_F(ResultFilterTest, TheVisibleListIsRebuiltEachRun) {
+  Visible();
+  EXPECT_EQ(visible.size(), 12u);
+  EXPECT_GE(visible.capacity(), 10000u);
+  EXPECT_EQ(Visible({false, false, false}).size(), 0u);
+}
+
+TEST_F(ResultFilterTest, AnEntryWithoutBackslashStopsTheWalkAtTheFirstFolder) {
+  temp.WriteFile("bad.exc", "lonely.txt\r\n");
+  exceptions.RereadExc(temp.Internal("bad.exc"), "", gui,
+                       [](const std::exception& error) { ADD_FAILURE() << error.what(); });
+  try {
+    Visible();
+    FAIL() << "no error";
+  } catch (const AssertionError& error) {
+    EXPECT_TRUE(std::string(error.what()).starts_with("Illegal path\r (uMain, line "))
+        << error.what();
+  }
+  EXPECT_EQ(Names(), (std::vector<std::string>{"lead.txt"}));
+}
+
+}  // namespace
+}  // namespace kalidor

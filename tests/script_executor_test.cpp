@@ -1,0 +1,351 @@
+// The program's own executor of synchronization scripts.
+#include "scripts/script_executor.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fake_gui.h"
+#include "platform/code_page.h"
+#include "platform/errors.h"
+#include "platform/file_ops.h"
+#include "platform/native_path.h"
+#include "platform/text_file.h"
+#include "scripts/script_text.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::FakeGui;
+using testing::JoinCrLf;
+using testing::ReadFile;
+using testing::TempFolder;
+
+// A fake whose Abort/Retry/Ignore box first runs a step of the test (the user
+// fixing the cause before answering Retry).
+class FixingGui : public FakeGui {
+ public:
+  std::function<void()> beforeAnswer;
+  MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
+                       MsgButtons buttons) override {
+    if (beforeAnswer) beforeAnswer();
+    return FakeGui::MessageBox(title, text, icon, buttons);
+  }
+};
+
+// The assertion texts carry the line of the check in the source; the tests
+// check everything else exactly.
+std::string WithoutCheckLine(const std::string& text) {
+  static const std::regex kCheckLine(R"(\(uMain, line \d+\))");
+  return std::regex_replace(text, kCheckLine, "(uMain, line #)");
+}
+
+class ScriptExecutorTest : public ::testing::Test {
+ protected:
+  ScriptExecutorTest() : savedFolder_(CurrentFolder()) {}
+  ~ScriptExecutorTest() override { ChangeCurrentFolder(savedFolder_); }
+
+  // Writes `content` as the script "run.bat" in the temp folder and runs it
+  // by its full path; the program folder is another folder.
+  BatOutcome Run(const std::string& content, FakeGui& fake) {
+    temp_.WriteFile("run.bat", content);
+    return ExecuteBat(temp_.Internal("run.bat"), programFolder(), fake);
+  }
+  std::string programFolder() const { return temp_.Internal("program/"); }
+
+  std::vector<std::string> BoxTexts(const FakeGui& fake) const {
+    std::vector<std::string> texts;
+    for (const auto& message : fake.messages) texts.push_back(WithoutCheckLine(message.text));
+    return texts;
+  }
+
+  TempFolder temp_;
+
+ private:
+  std::string savedFolder_;
+};
+
+TEST_F(ScriptExecutorTest, EmptyScriptDisablesAndEnablesThePanelsAndSaysDone) {
+  FakeGui fake;
+  EXPECT_EQ(Run("", fake), BatOutcome::kCompleted);
+  EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
+  EXPECT_EQ(fake.statusHistory, std::vector<std::string>{"Done!"});
+  EXPECT_EQ(fake.beeps, 1);
+  EXPECT_EQ(fake.processMessagesCalls, 0);
+}
+
+TEST_F(ScriptExecutorTest, FrameCommentsLabelsAtLinesAndSetLinesAreSkipped) {
+  std::string script;
+  {
+    temp_.MakeDir("gen");
+    TextFileWriter out(temp_.Internal("gen/frame.bat"));
+    WriteScriptHead(out, ScriptKind::kDestDel, "kalidor", "frame.bat");
+    WriteCommandsEnd(out);
+    out.WriteLine(TotalsLine(TotalsKind::kRemoved, {}));
+    WriteScriptEnd(out);
+    out.Commit();
+    script = ReadFile(temp_.Native("gen/frame.bat"));
+  }
+  script += JoinCrLf({"", "   ", "\t@echo indented \"x\"", "set PATH=\"a\"", "SeT X=\"b\"", ":label",
+                      "  :: comment \"c\" \"d\"", "@move \"a\" \"b\""});
+  FakeGui fake;
+  EXPECT_EQ(Run(script, fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_EQ(fake.statusHistory, std::vector<std::string>{"Done!"});
+}
+
+TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
+  temp_.WriteFile("work/old.txt", "old");
+  temp_.WriteFile("work/ro.txt", "ro");
+  ASSERT_EQ(chmod(temp_.Native("work/ro.txt").c_str(), 0444), 0);
+  temp_.MakeDir("work/gone");
+  temp_.WriteFile("src/a.txt", "content of a");
+  temp_.SetTime("src/a.txt", "2020-02-29 10:20:30");
+  std::string src = temp_.Internal("src\\a.txt");
+  FakeGui fake;
+  // Transfer paths are relative to the script's folder; the case of the
+  // command words does not matter.
+  temp_.WriteFile("work/run.bat", JoinCrLf({"attrib.exe -H -S -D \"ro.txt\"", "DEL \"old.txt\"",
+                                            "Rd \"gone\"", "md \"New\"",
+                                            "copy \"" + src + "\" \"New\\a.txt\""}));
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), programFolder(), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty());
+  struct stat info {};
+  ASSERT_EQ(stat(temp_.Native("work/ro.txt").c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & S_IWUSR, 0u);
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("work/old.txt")));
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("work/gone")));
+  EXPECT_EQ(ReadFile(temp_.Native("work/New/a.txt")), "content of a");
+  struct stat source {};
+  struct stat copy {};
+  ASSERT_EQ(stat(temp_.Native("src/a.txt").c_str(), &source), 0);
+  ASSERT_EQ(stat(temp_.Native("work/New/a.txt").c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+  // The work folder stays the current folder.
+  EXPECT_EQ(CurrentFolder(), ToInternalPath(std::filesystem::canonical(temp_.Native("work")).string()) + "\\");
+}
+
+TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
+  temp_.WriteFile("exists.txt", "keep");
+  temp_.WriteFile("a.txt", "a");
+  temp_.MakeDir("Folder");
+  struct Case {
+    std::string line;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"echo Copied", "Can't find 1st parameter (uMain, line #)"},
+      {"pause", "Can't find 1st parameter (uMain, line #)"},
+      {"del \"unclosed", "Can't find 1st parameter (uMain, line #)"},
+      {"copy \"a.txt\"", "Can't find 2nd parameter (uMain, line #)"},
+      {"copy \"a.txt\" \"unclosed", "Can't find 2nd parameter (uMain, line #)"},
+      {"move \"a.txt\" \"b.txt\"", "Unknown operation"},
+      {"attrib -R \"a.txt\"", "Unknown operation"},
+      {"deltree \"Folder\"", "Unknown operation"},
+      {"del \"missing.txt\"", "Error during operation\rNo such file or directory"},
+      {"del \"Folder\"", "Error during operation\rIs a directory"},
+      {"rd \"missing\"", "Error during operation\rNo such file or directory"},
+      {"md \"Folder\"", "Error during operation\rFile exists"},
+      {"md \"no\\such\"", "Error during operation\rNo such file or directory"},
+      {"copy \"a.txt\" \"exists.txt\"", "Error during operation\rFile exists"},
+      {"copy \"missing.txt\" \"b.txt\"", "Error during operation\rNo such file or directory"},
+      {"attrib.exe -H -S -D \"missing.txt\"", "Error during operation\rNo such file or directory"},
+  };
+  std::vector<std::string> lines;
+  std::vector<std::string> expected;
+  FakeGui fake;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    lines.push_back("  " + cases[i].line + " \t");  // trimmed before everything
+    expected.push_back(cases[i].message + "\rLine: " + std::to_string(i + 2) + "\r" + cases[i].line);
+    fake.answers.push_back(MsgAnswer::kIgnore);
+  }
+  lines.insert(lines.begin(), ":: first line");
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(BoxTexts(fake), expected);
+  for (const auto& message : fake.messages) {
+    EXPECT_EQ(message.title, "Error");
+    EXPECT_EQ(message.icon, MsgIcon::kError);
+    EXPECT_EQ(message.buttons, MsgButtons::kAbortRetryIgnore);
+  }
+  EXPECT_EQ(ReadFile(temp_.Native("exists.txt")), "keep");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("b.txt")));
+  EXPECT_EQ(fake.status, "Done!");
+}
+
+TEST_F(ScriptExecutorTest, ProgressRoundsHalvesToEven) {
+  // Eight lines of 6 characters and CR LF: 8 bytes each, 64 in all.
+  std::vector<std::string> lines;
+  for (char name = 'A'; name <= 'H'; ++name) lines.push_back(std::string("md \"") + name + "\"");
+  FakeGui fake;
+  Run(JoinCrLf(lines), fake);
+  EXPECT_EQ(fake.statusHistory,
+            (std::vector<std::string>{"12 %  md \"A\"", "25 %  md \"B\"", "38 %  md \"C\"",
+                                      "50 %  md \"D\"", "62 %  md \"E\"", "75 %  md \"F\"",
+                                      "88 %  md \"G\"", "100 %  md \"H\"", "Done!"}));
+  EXPECT_EQ(fake.processMessagesCalls, 8);
+}
+
+TEST_F(ScriptExecutorTest, LfAndLoneCrEndLinesAndEachLineCountsTwoBytesForItsEnd) {
+  struct Case {
+    std::string script;
+    std::vector<std::string> status;
+  };
+  const Case cases[] = {
+      {"md \"A\"\nmd \"B\"\n", {"57 %  md \"A\"", "114 %  md \"B\"", "Done!"}},
+      {"md \"C\"\rmd \"D\"", {"62 %  md \"C\"", "123 %  md \"D\"", "Done!"}},
+  };
+  for (const Case& c : cases) {
+    FakeGui fake;
+    Run(c.script, fake);
+    EXPECT_EQ(fake.statusHistory, c.status);
+    EXPECT_TRUE(fake.messages.empty());
+  }
+  for (const char* name : {"A", "B", "C", "D"}) EXPECT_TRUE(std::filesystem::is_directory(temp_.Native(name)));
+}
+
+TEST_F(ScriptExecutorTest, RetryCarriesOutTheSameLineAgain) {
+  FixingGui fake;
+  fake.beforeAnswer = [this] { temp_.WriteFile("late.txt", "now here"); };
+  fake.answers = {MsgAnswer::kRetry};
+  EXPECT_EQ(Run(JoinCrLf({"del \"late.txt\"", "md \"After\""}), fake), BatOutcome::kCompleted);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text, "Error during operation\rNo such file or directory\rLine: 1\rdel \"late.txt\"");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("late.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
+  // The progress of the line is shown again for the second attempt.
+  EXPECT_EQ(fake.statusHistory.size(), 4u);
+}
+
+TEST_F(ScriptExecutorTest, RetryAsksAgainWhileTheLineStillFails) {
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kRetry, MsgAnswer::kRetry, MsgAnswer::kIgnore};
+  EXPECT_EQ(Run(JoinCrLf({"rd \"none\"", "md \"After\""}), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(fake.messages.size(), 3u);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
+}
+
+TEST_F(ScriptExecutorTest, AbortStopsTheRunButStillEndsIt) {
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kAbort};
+  EXPECT_EQ(Run(JoinCrLf({"md \"First\"", "rd \"none\"", "md \"Never\""}), fake), BatOutcome::kAborted);
+  EXPECT_EQ(fake.messages.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("First")));
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("Never")));
+  EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
+  EXPECT_EQ(fake.status, "Done!");
+  EXPECT_EQ(fake.beeps, 1);
+}
+
+TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheProgramFolder) {
+  temp_.WriteFile("scripts/bare.bat", JoinCrLf({"md \"Made\""}));
+  temp_.MakeDir("program");
+  ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
+  FakeGui fake;
+  EXPECT_EQ(ExecuteBat("bare.bat", programFolder(), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("program/Made")));
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("scripts/Made")));
+}
+
+TEST_F(ScriptExecutorTest, RelativeScriptPathWithAFolderWorksInThatFolder) {
+  temp_.WriteFile("scripts/sub/rel.bat", JoinCrLf({"md \"Made\""}));
+  ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
+  FakeGui fake;
+  EXPECT_EQ(ExecuteBat("sub\\rel.bat", programFolder(), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/sub/Made")));
+}
+
+TEST_F(ScriptExecutorTest, ErrorsBeforeTheFirstLineAreThrownWithoutTouchingThePanels) {
+  FakeGui fake;
+  try {
+    ExecuteBat(temp_.Internal("missing.bat"), programFolder(), fake);
+    ADD_FAILURE() << "no error";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "File not found\r" + temp_.Native("missing.bat"));
+  }
+  temp_.WriteFile("bare.bat", JoinCrLf({"md \"Made\""}));
+  ASSERT_TRUE(ChangeCurrentFolder(temp_.internal()));
+  try {
+    ExecuteBat("bare.bat", temp_.Internal("no-such-program-folder/"), fake);
+    ADD_FAILURE() << "no error";
+  } catch (const KalidorError& error) {
+    EXPECT_EQ(std::string(error.what()), "Can't set current directory");
+  }
+  EXPECT_TRUE(fake.panelChanges.empty());
+  EXPECT_TRUE(fake.statusHistory.empty());
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("Made")));
+}
+
+TEST_F(ScriptExecutorTest, CopyNeverOverwritesItsTarget) {
+  temp_.WriteFile("src.txt", "new");
+  temp_.WriteFile("dst.txt", "old");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore};
+  Run(JoinCrLf({"copy \"src.txt\" \"dst.txt\""}), fake);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(ReadFile(temp_.Native("dst.txt")), "old");
+}
+
+TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
+  temp_.WriteFile("Data/Photos/a.jpg", "aaa");
+  temp_.WriteFile("Data/Photos/2020/b.jpg", "bb");
+  temp_.MakeDir("usb");
+  std::string root = temp_.Internal("Data/");
+  {
+    TextFileWriter out(temp_.Internal("usb/1_Source-Copy.bat"));
+    WriteScriptHead(out, ScriptKind::kSourceCopy, "kalidor", "1_Source-Copy.bat");
+    out.WriteLine("md \"Photos\"");
+    out.WriteLine("copy \"" + root + "Photos\\a.jpg\" \"Photos\\a.jpg\"");
+    out.WriteLine("md \"Photos\\2020\"");
+    out.WriteLine("copy \"" + root + "Photos\\2020\\b.jpg\" \"Photos\\2020\\b.jpg\"");
+    WriteCommandsEnd(out);
+    out.WriteLine(TotalsLine(TotalsKind::kCopied, {2, 2, 5}));
+    WriteScriptEnd(out);
+    out.Commit();
+  }
+  FakeGui first;
+  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), programFolder(), first), BatOutcome::kCompleted);
+  EXPECT_TRUE(first.messages.empty());
+  EXPECT_EQ(ReadFile(temp_.Native("usb/Photos/2020/b.jpg")), "bb");
+
+  FakeGui second;
+  second.answers.assign(4, MsgAnswer::kIgnore);
+  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), programFolder(), second), BatOutcome::kCompleted);
+  std::vector<std::string> expected;
+  int lineNumber = 9;  // 3 comments, empty line, 3 hand-over lines, empty line, ":MANUAL"
+  for (const char* line : {"md \"Photos\"", "copy \"", "md \"Photos\\2020\"", "copy \""}) {
+    ++lineNumber;
+    expected.push_back("Error during operation\rFile exists\rLine: " + std::to_string(lineNumber) + "\r" + line);
+  }
+  ASSERT_EQ(second.messages.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(second.messages[i].text.substr(0, expected[i].size()), expected[i]);
+  }
+  EXPECT_EQ(second.status, "Done!");
+}
+
+// Script text is OEM: parameters and the line shown are converted back.
+class ScriptExecutorWesternTest : public ScriptExecutorTest {
+ protected:
+  ScriptExecutorWesternTest() { SetCurrentCodePages(CodePagePair("WINDOWS-1252", "CP850")); }
+  ~ScriptExecutorWesternTest() override { SetCurrentCodePages(CodePagePair()); }
+};
+
+TEST_F(ScriptExecutorWesternTest, ParametersAndShownLineAreConvertedFromOem) {
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore};
+  Run(JoinCrLf({"md \"Caf\x82\"", "rd \"\x8erger\""}), fake);  // "Café", "Ärger" in CP850
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Caf\xe9")));
+  EXPECT_EQ(fake.statusHistory[0].substr(fake.statusHistory[0].find(' ')), " %  md \"Caf\xe9\"");
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.messages[0].text, "Error during operation\rNo such file or directory\rLine: 2\rrd \"\xc4rger\"");
+}
+
+}  // namespace
+}  // namespace kalidor

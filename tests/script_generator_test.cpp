@@ -1,0 +1,486 @@
+// The writer of the three synchronization scripts.
+#include "scripts/script_generator.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fake_gui.h"
+#include "platform/code_page.h"
+#include "platform/errors.h"
+#include "platform/file_ops.h"
+#include "platform/native_path.h"
+#include "platform/text_file.h"
+#include "scripts/script_executor.h"
+#include "snapshot/nst_format.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::FakeGui;
+using testing::ReadFile;
+using testing::SplitCrLf;
+using testing::TempFolder;
+
+using Lines = std::vector<std::string>;
+
+// One line of a Destination snapshot.
+struct NstLine {
+  std::string name;  // folder: relative path with trailing backslash
+  std::int64_t size = 0;
+};
+
+// The parts of a written script around its command lines.
+struct Script {
+  Lines head;      // up to and including ":MANUAL"
+  Lines commands;  // the command lines
+  Lines totals;    // between the empty line after the commands and "@Pause 0"
+  Lines tail;      // "@Pause 0", ":EXIT"
+};
+
+Script ReadScript(const std::string& nativePath) {
+  std::string text = ReadFile(nativePath);
+  EXPECT_TRUE(text.size() >= 2 && text.substr(text.size() - 2) == "\r\n") << nativePath;
+  Lines lines = SplitCrLf(text);
+  Script script;
+  auto manual = std::find(lines.begin(), lines.end(), ":MANUAL");
+  EXPECT_NE(manual, lines.end()) << nativePath;
+  if (manual == lines.end()) return script;
+  script.head.assign(lines.begin(), manual + 1);
+  auto blank = std::find(manual + 1, lines.end(), "");
+  script.commands.assign(manual + 1, blank);
+  auto pause = std::find(blank, lines.end(), "@Pause 0");
+  if (blank != lines.end()) script.totals.assign(blank + 1, pause);
+  script.tail.assign(pause, lines.end());
+  return script;
+}
+
+class ScriptGeneratorTest : public ::testing::Test {
+ protected:
+  ScriptGeneratorTest() {
+    temp_.MakeDir("usb");
+    temp_.WriteFile("prog/kalidor", "#!/bin/sh\nexit 0\n");
+    chmod(temp_.Native("prog/kalidor").c_str(), 0755);
+    sources_.visibleList = &visible_;
+    sources_.srcRoot = "D:\\Data\\";
+    sources_.dstRoot = "E:\\Backup\\";
+    sources_.dstNstFile = temp_.Internal("dst.nst");
+    sources_.programPath = temp_.Internal("prog/kalidor");
+  }
+
+  // Appends a row to the visible list (the rows are owned by the fixture).
+  void Row(const std::string& name, std::uint8_t state, std::int64_t size = 0, std::int64_t rsize = 0) {
+    auto row = std::make_unique<TItemInfo>();
+    row->Name = name;
+    row->IsDir = !name.empty() && name.back() == '\\';
+    row->State = state;
+    row->Size = size;
+    row->RSize = rsize;
+    row->Time = 43000.5;
+    visible_.push_back(row.get());
+    rows_.push_back(std::move(row));
+  }
+
+  void WriteDstNst(const std::vector<NstLine>& lines, const std::string& header = "E:\\Backup\\") {
+    TextFileWriter out(sources_.dstNstFile);
+    out.WriteLine(header);
+    for (const NstLine& line : lines) {
+      TItemInfo item;
+      item.Name = line.name;
+      item.IsDir = line.name.back() == '\\';
+      item.Size = line.size;
+      item.Time = 43000.5;
+      WriteEntry(out, item);
+    }
+    out.Commit();
+  }
+
+  // The destination snapshot and the visible list of the worked example.
+  void SetUpExample() {
+    WriteDstNst({{"Photos\\"}, {"a.jpg", 900}, {"c.jpg", 300}, {"d.jpg", 100}, {"Photos\\Old\\"}, {"x.jpg", 200}});
+    Row("Photos\\", Unequal);
+    Row("a.jpg", Unequal, 1000, 900);
+    Row("b.jpg", ToRight, 500);
+    Row("c.jpg", ToLeft, 300);
+    Row("Photos\\Old\\", ToLeft);
+    Row("x.jpg", ToLeft, 200);
+  }
+
+  void Generate(const std::string& prefix = "Photos_") {
+    CreateBatFiles(temp_.Internal("usb\\"), prefix, sources_, gui_);
+  }
+  Script Read(const std::string& name) { return ReadScript(temp_.Native("usb/" + name)); }
+  std::set<std::string> UsbNames() const {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temp_.Native("usb"))) {
+      names.insert(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  TempFolder temp_;
+  FakeGui gui_;
+  ScriptSources sources_;
+  std::vector<ItemPtr> rows_;
+  std::vector<TItemInfo*> visible_;
+};
+
+TEST_F(ScriptGeneratorTest, WorkedExampleComesOutLineForLine) {
+  SetUpExample();
+  Generate();
+  Script sourceCopy = Read("Photos_1_Source-Copy.bat");
+  EXPECT_EQ(sourceCopy.commands, (Lines{"md \"Photos\"", "copy \"D:\\Data\\Photos\\a.jpg\" \"Photos\\a.jpg\"",
+                                        "copy \"D:\\Data\\Photos\\b.jpg\" \"Photos\\b.jpg\""}));
+  EXPECT_EQ(sourceCopy.totals, Lines{"@ECHO Copied Folders: 1  Files: 2  Total size: 1500"});
+
+  Script destDel = Read("Photos_2_Dest-Del.bat");
+  EXPECT_EQ(destDel.commands,
+            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Photos\\a.jpg\"", "del \"E:\\Backup\\Photos\\a.jpg\"",
+                   "attrib.exe -H -S -D \"E:\\Backup\\Photos\\c.jpg\"", "del \"E:\\Backup\\Photos\\c.jpg\"",
+                   "attrib.exe -H -S -D \"E:\\Backup\\Photos\\Old\\x.jpg\"",
+                   "del \"E:\\Backup\\Photos\\Old\\x.jpg\"", "attrib.exe -H -S -D \"E:\\Backup\\Photos\\Old\"",
+                   "rd \"E:\\Backup\\Photos\\Old\""}));
+  EXPECT_EQ(destDel.totals, Lines{"@ECHO Removed Folders: 1  Files: 3  Total size: 1400"});
+
+  Script destCopy = Read("Photos_3_Dest-Copy.bat");
+  EXPECT_EQ(destCopy.commands, (Lines{"copy \"Photos\\a.jpg\" \"E:\\Backup\\Photos\\a.jpg\"",
+                                      "copy \"Photos\\b.jpg\" \"E:\\Backup\\Photos\\b.jpg\""}));
+  EXPECT_EQ(destCopy.totals, (Lines{"@ECHO Copied Folders: 0  Files: 2  Total size: 1500",
+                                    "@ECHO Destination Result: Folders: 1  Files: 3  Total size: 1600"}));
+  EXPECT_TRUE(gui_.messages.empty());
+}
+
+TEST_F(ScriptGeneratorTest, EachScriptHasItsFrameAndTheProgramLiesBesideThem) {
+  SetUpExample();
+  Generate();
+  struct Case {
+    const char* name;
+    Lines comments;
+  };
+  const Case cases[] = {
+      {"Photos_1_Source-Copy.bat",
+       {":: This file is intented to run on Source computer.",
+        ":: It copies new content from Source computer to temporary location.",
+        ":: Temporary location is in the same Folder as this file situated in."}},
+      {"Photos_2_Dest-Del.bat",
+       {":: This file is intented to run on Destination computer before the file \"Dest-Copy.bat\".",
+        ":: It deletes illegal content from Destination computer before copying new one."}},
+      {"Photos_3_Dest-Copy.bat",
+       {":: This file is intented to run on Destination computer after the file \"Dest-Del.bat\".",
+        ":: It copies new content from Temporary location to Destination folder.",
+        ":: Temporary location is in the same Folder as this file situated in."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Script script = Read(c.name);
+    Lines head = c.comments;
+    for (std::string line : {std::string(), std::string("@IF NOT EXIST \"kalidor\" GOTO MANUAL"),
+                             "@\"kalidor\" /BAT \"" + std::string(c.name) + "\" /EXIT",
+                             std::string("@GOTO EXIT"), std::string(), std::string(":MANUAL")}) {
+      head.push_back(line);
+    }
+    EXPECT_EQ(script.head, head);
+    EXPECT_EQ(script.tail, (Lines{"@Pause 0", ":EXIT"}));
+  }
+  EXPECT_EQ(UsbNames(), (std::set<std::string>{"Photos_1_Source-Copy.bat", "Photos_2_Dest-Del.bat",
+                                               "Photos_3_Dest-Copy.bat", "kalidor"}));
+  EXPECT_EQ(ReadFile(temp_.Native("usb/kalidor")), "#!/bin/sh\nexit 0\n");
+  EXPECT_TRUE(access(temp_.Native("usb/kalidor").c_str(), X_OK) == 0);
+}
+
+TEST_F(ScriptGeneratorTest, EmptyVisibleListGivesOnlyTheFrames) {
+  WriteDstNst({{"top.txt", 7}, {"Photos\\"}, {"a.jpg", 900}, {"Photos\\Old\\"}, {"x.jpg", 200}});
+  Generate("sync.bat");
+  Script sourceCopy = Read("sync.bat1_Source-Copy.bat");
+  Script destDel = Read("sync.bat2_Dest-Del.bat");
+  Script destCopy = Read("sync.bat3_Dest-Copy.bat");
+  EXPECT_TRUE(sourceCopy.commands.empty());
+  EXPECT_TRUE(destDel.commands.empty());
+  EXPECT_TRUE(destCopy.commands.empty());
+  EXPECT_EQ(sourceCopy.totals, Lines{"@ECHO Copied Folders: 0  Files: 0  Total size: 0"});
+  EXPECT_EQ(destDel.totals, Lines{"@ECHO Removed Folders: 0  Files: 0  Total size: 0"});
+  EXPECT_EQ(destCopy.totals, (Lines{"@ECHO Copied Folders: 0  Files: 0  Total size: 0",
+                                    "@ECHO Destination Result: Folders: 2  Files: 3  Total size: 1107"}));
+}
+
+TEST_F(ScriptGeneratorTest, WithTheToLeftRowsHiddenOnlyOldVersionsAreDeleted) {
+  WriteDstNst({{"Photos\\"}, {"a.jpg", 900}, {"c.jpg", 300}, {"Photos\\Old\\"}, {"x.jpg", 200}});
+  Row("Photos\\", Unequal);
+  Row("a.jpg", Unequal, 1000, 900);
+  Row("b.jpg", ToRight, 500);
+  Generate();
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
+            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Photos\\a.jpg\"", "del \"E:\\Backup\\Photos\\a.jpg\""}));
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").totals, Lines{"@ECHO Removed Folders: 0  Files: 1  Total size: 900"});
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals[1],
+            "@ECHO Destination Result: Folders: 2  Files: 4  Total size: 2000");
+}
+
+TEST_F(ScriptGeneratorTest, FoldersAreRemovedDeepestFirstAndOnlyWhenNothingStays) {
+  // Keep\Inner\ still holds a file that the exception file hides.
+  WriteDstNst({{"Keep\\"}, {"k.txt", 1}, {"Keep\\Inner\\"}, {"hidden.txt", 2}, {"Old\\"}, {"o.txt", 3},
+               {"Old\\Sub\\"}, {"s.txt", 4}, {"Old\\Sub\\Deep\\"}, {"d1.txt", 5}, {"d2.txt", 6}});
+  Row("Keep\\", ToLeft);
+  Row("k.txt", ToLeft, 1);
+  Row("Keep\\Inner\\", ToLeft);
+  Row("Old\\", ToLeft);
+  Row("o.txt", ToLeft, 3);
+  Row("Old\\Sub\\", ToLeft);
+  Row("s.txt", ToLeft, 4);
+  Row("Old\\Sub\\Deep\\", ToLeft);
+  Row("d1.txt", ToLeft, 5);
+  Row("d2.txt", ToLeft, 6);
+  Generate();
+  Script destDel = Read("Photos_2_Dest-Del.bat");
+  Lines dels;
+  Lines rds;
+  for (const std::string& line : destDel.commands) {
+    if (line.rfind("del ", 0) == 0) dels.push_back(line);
+    if (line.rfind("rd ", 0) == 0) rds.push_back(line);
+  }
+  EXPECT_EQ(dels, (Lines{"del \"E:\\Backup\\Old\\o.txt\"", "del \"E:\\Backup\\Old\\Sub\\s.txt\"",
+                         "del \"E:\\Backup\\Old\\Sub\\Deep\\d1.txt\"", "del \"E:\\Backup\\Old\\Sub\\Deep\\d2.txt\"",
+                         "del \"E:\\Backup\\Keep\\k.txt\""}));
+  EXPECT_EQ(rds, (Lines{"rd \"E:\\Backup\\Old\\Sub\\Deep\"", "rd \"E:\\Backup\\Old\\Sub\"", "rd \"E:\\Backup\\Old\""}));
+  // Every del and rd line has its attrib line just before it; all file lines come first.
+  ASSERT_EQ(destDel.commands.size(), 16u);
+  for (std::size_t i = 0; i < destDel.commands.size(); i += 2) {
+    std::string target = destDel.commands[i + 1].substr(destDel.commands[i + 1].find('"'));
+    EXPECT_EQ(destDel.commands[i], "attrib.exe -H -S -D " + target);
+    EXPECT_EQ(destDel.commands[i + 1].rfind("rd ", 0) == 0, i >= 10);
+  }
+  EXPECT_EQ(destDel.totals, Lines{"@ECHO Removed Folders: 3  Files: 5  Total size: 19"});
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals[1],
+            "@ECHO Destination Result: Folders: 2  Files: 1  Total size: 2");
+}
+
+TEST_F(ScriptGeneratorTest, DeepNewFolder) {
+  WriteDstNst({{"Photos\\"}, {"p.jpg", 1}, {"Photos\\2020\\"}, {"q.jpg", 2}});
+  Row("Photos\\2020\\New\\", ToRight);
+  Row("n.jpg", ToRight, 40);
+  Generate();
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
+            (Lines{"md \"Photos\"", "md \"Photos\\2020\"", "md \"Photos\\2020\\New\"",
+                   "copy \"D:\\Data\\Photos\\2020\\New\\n.jpg\" \"Photos\\2020\\New\\n.jpg\""}));
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").totals, Lines{"@ECHO Copied Folders: 3  Files: 1  Total size: 40"});
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").commands,
+            (Lines{"md \"E:\\Backup\\Photos\\2020\\New\"",
+                   "copy \"Photos\\2020\\New\\n.jpg\" \"E:\\Backup\\Photos\\2020\\New\\n.jpg\""}));
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals,
+            (Lines{"@ECHO Copied Folders: 1  Files: 1  Total size: 40",
+                   "@ECHO Destination Result: Folders: 3  Files: 3  Total size: 43"}));
+  EXPECT_TRUE(Read("Photos_2_Dest-Del.bat").commands.empty());
+}
+
+TEST_F(ScriptGeneratorTest, FilesDirectlyInTheRoot) {
+  WriteDstNst({{"old.txt", 5}, {"keep.txt", 6}, {"Photos\\"}, {"p.jpg", 1}});
+  Row("new.txt", ToRight, 10);
+  Row("old.txt", ToLeft, 5);
+  Generate();
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
+            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\old.txt\"", "del \"E:\\Backup\\old.txt\""}));
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands, Lines{"copy \"D:\\Data\\new.txt\" \"new.txt\""});
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").commands, Lines{"copy \"new.txt\" \"E:\\Backup\\new.txt\""});
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals[1],
+            "@ECHO Destination Result: Folders: 1  Files: 3  Total size: 17");
+}
+
+TEST_F(ScriptGeneratorTest, PathsWithADoubleQuoteGetAWarningAndNoLine) {
+  WriteDstNst({{"Photos\\"}, {"a.jpg", 1}, {"q\"d.jpg", 2}, {"Photos\\Gone\\"}, {"g\"x.jpg", 3}});
+  Row("Photos\\", Unequal);
+  Row("b\"c.jpg", ToRight, 100);   // a new file with a quote
+  Row("ok.jpg", ToRight, 7);
+  Row("q\"d.jpg", ToLeft, 2);      // a file to delete with a quote
+  Row("Photos\\Gone\\", ToLeft);   // kept: its file cannot be deleted
+  Row("g\"x.jpg", ToLeft, 3);
+  Row("Photos\\Say \"Hi\"\\", ToRight);
+  Row("in.jpg", ToRight, 1000);
+  Row("Photos\\Say \"Hi\"\\Sub\\", ToRight);
+  Row("deep.jpg", ToRight, 1000);
+  Generate();
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
+            (Lines{"md \"Photos\"", "copy \"D:\\Data\\Photos\\ok.jpg\" \"Photos\\ok.jpg\""}));
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").totals, Lines{"@ECHO Copied Folders: 1  Files: 1  Total size: 7"});
+  EXPECT_TRUE(Read("Photos_2_Dest-Del.bat").commands.empty());
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").totals, Lines{"@ECHO Removed Folders: 0  Files: 0  Total size: 0"});
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").commands, Lines{"copy \"Photos\\ok.jpg\" \"E:\\Backup\\Photos\\ok.jpg\""});
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals,
+            (Lines{"@ECHO Copied Folders: 0  Files: 1  Total size: 7",
+                   "@ECHO Destination Result: Folders: 2  Files: 4  Total size: 13"}));
+  // One warning per file, one per folder (nothing for what lies below it),
+  // in the order of writing: Dest-Del, Source-Copy, Dest-Copy.
+  const char* const fileEnd = "\r\rNo line was written for it.\rYou should synchronize it manually.";
+  const char* const folderEnd =
+      "\r\rNo line was written for it or for anything in it.\rYou should synchronize it manually.";
+  const std::string onDst = "Filename/path on Destination contains a double quote, which a BAT file cannot hold:\r";
+  const std::string onSrc = "Filename/path on Source contains a double quote, which a BAT file cannot hold:\r";
+  EXPECT_EQ(gui_.MessageTexts(),
+            (Lines{onDst + "E:/Backup/Photos/q\"d.jpg" + fileEnd, onDst + "E:/Backup/Photos/Gone/g\"x.jpg" + fileEnd,
+                   onSrc + "D:/Data/Photos/b\"c.jpg" + fileEnd, onSrc + "D:/Data/Photos/Say \"Hi\"/" + folderEnd,
+                   onDst + "E:/Backup/Photos/b\"c.jpg" + fileEnd, onDst + "E:/Backup/Photos/Say \"Hi\"/" + folderEnd}));
+  for (const auto& message : gui_.messages) {
+    EXPECT_EQ(message.title, "Warning");
+    EXPECT_EQ(message.icon, MsgIcon::kWarning);
+  }
+}
+
+TEST_F(ScriptGeneratorTest, RootWithADoubleQuoteStopsBeforeAnyScript) {
+  SetUpExample();
+  struct Case {
+    std::string srcRoot;
+    std::string dstRoot;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"D:\\My \"Data\"\\", "E:\\Backup\\",
+       "Can't create the BAT files: the Source folder \"D:/My \"Data\"/\" holds a double quote, "
+       "which a BAT file cannot hold"},
+      {"D:\\Data\\", "E:\\\"Backup\\",
+       "Can't create the BAT files: the Destination folder \"E:/\"Backup/\" holds a double quote, "
+       "which a BAT file cannot hold"},
+  };
+  for (const Case& c : cases) {
+    sources_.srcRoot = c.srcRoot;
+    sources_.dstRoot = c.dstRoot;
+    try {
+      Generate();
+      ADD_FAILURE() << "no error";
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  EXPECT_TRUE(UsbNames().empty());
+  EXPECT_TRUE(gui_.messages.empty());
+}
+
+TEST_F(ScriptGeneratorTest, MissingDestinationSnapshotStopsBeforeAnyScript) {
+  SetUpExample();
+  struct Case {
+    std::string nst;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"[Dst nst File Name]", "Can't create the BAT files: Destination snapshot \"[Dst nst File Name]\" not found"},
+      {"", "Can't create the BAT files: no Destination snapshot is chosen"},
+      {temp_.Internal("usb"), "Can't create the BAT files: Destination snapshot \"" + temp_.Native("usb") + "\" not found"},
+  };
+  for (const Case& c : cases) {
+    sources_.dstNstFile = c.nst;
+    try {
+      Generate();
+      ADD_FAILURE() << "no error for " << c.nst;
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()), c.message);
+    }
+  }
+  EXPECT_TRUE(UsbNames().empty());
+}
+
+TEST_F(ScriptGeneratorTest, MalformedDestinationSnapshotStopsBeforeAnyScript) {
+  SetUpExample();
+  testing::WriteNativeFile(temp_.Native("dst.nst"), "E:\\Backup\\\r\nPhotos\\\tnot a number\r\n");
+  EXPECT_THROW(Generate(), KalidorError);
+  EXPECT_TRUE(UsbNames().empty());
+}
+
+TEST_F(ScriptGeneratorTest, AFailingScriptLeavesNoPartOfItAndEndsTheCommand) {
+  SetUpExample();
+  temp_.MakeDir("usb/Photos_1_Source-Copy.bat");  // a folder stands where the script should go
+  EXPECT_THROW(Generate(), IoError);
+  EXPECT_EQ(UsbNames(), (std::set<std::string>{"Photos_1_Source-Copy.bat", "Photos_2_Dest-Del.bat"}));
+  EXPECT_TRUE(std::filesystem::is_empty(temp_.Native("usb/Photos_1_Source-Copy.bat")));
+  EXPECT_THROW(CreateBatFiles(temp_.Internal("no-such-folder"), "x", sources_, gui_), IoError);
+}
+
+TEST_F(ScriptGeneratorTest, ExistingScriptsAreReplaced) {
+  SetUpExample();
+  temp_.WriteFile("usb/Photos_2_Dest-Del.bat", "old text");
+  temp_.WriteFile("usb/kalidor", "old program");
+  Generate();
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands.size(), 8u);
+  EXPECT_EQ(ReadFile(temp_.Native("usb/kalidor")), "#!/bin/sh\nexit 0\n");
+}
+
+// The DOS-name check with a single-byte pair: each line warns for its side.
+class ScriptGeneratorWesternTest : public ScriptGeneratorTest {
+ protected:
+  ScriptGeneratorWesternTest() { SetCurrentCodePages(CodePagePair("WINDOWS-1252", "CP850")); }
+  ~ScriptGeneratorWesternTest() override { SetCurrentCodePages(CodePagePair()); }
+};
+
+TEST_F(ScriptGeneratorWesternTest, IllegalDosCharsWarnPerLineAndTheLineHoldsTheOemText) {
+  WriteDstNst({{"Caf\xe9\\"}, {"old\x80.txt", 4}});
+  Row("Caf\xe9\\", Unequal);       // "Café": exists in CP850
+  Row("new\x80.txt", ToRight, 3);  // the euro sign does not
+  Row("old\x80.txt", ToLeft, 4);
+  Generate();
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
+            (Lines{"md \"Caf\x82\"", "copy \"D:\\Data\\Caf\x82\\new?.txt\" \"Caf\x82\\new?.txt\""}));
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
+            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Caf\x82\\old?.txt\"", "del \"E:\\Backup\\Caf\x82\\old?.txt\""}));
+  Lines sides;
+  for (const std::string& text : gui_.MessageTexts()) sides.push_back(text.substr(0, text.find(" contains")));
+  // Dest-Del: attrib/del share one check; Source-Copy: the transfer path;
+  // Dest-Copy: the transfer path.
+  EXPECT_EQ(sides, (Lines{"Filename/path on Destination", "Filename/path on Source",
+                          "Filename/path on Destination"}));
+  EXPECT_EQ(gui_.clipboard, "Caf\xe9\\new?.txt");
+}
+
+// The three scripts run by the executor carry the Source into the
+// Destination through the transfer folder.
+TEST_F(ScriptGeneratorTest, RunningTheScriptsSynchronizesTheDestination) {
+  temp_.WriteFile("src/Photos/a.jpg", "new a");
+  temp_.WriteFile("src/Photos/b.jpg", "b");
+  temp_.WriteFile("src/Photos/2020/New/n.jpg", "n");
+  temp_.WriteFile("src/Photos/2020/q.jpg", "q");
+  temp_.SetTime("src/Photos/a.jpg", "2021-06-01 08:00:00");
+  temp_.WriteFile("dst/Photos/a.jpg", "old");
+  temp_.WriteFile("dst/Photos/c.jpg", "c");
+  temp_.WriteFile("dst/Photos/2020/q.jpg", "q");
+  temp_.WriteFile("dst/Photos/Old/x.jpg", "x");
+  ASSERT_EQ(chmod(temp_.Native("dst/Photos/c.jpg").c_str(), 0444), 0);
+  sources_.srcRoot = temp_.Internal("src/");
+  sources_.dstRoot = temp_.Internal("dst/");
+  WriteDstNst({{"Photos\\"}, {"a.jpg", 3}, {"c.jpg", 1}, {"Photos\\2020\\"}, {"q.jpg", 1}, {"Photos\\Old\\"},
+               {"x.jpg", 1}},
+              sources_.dstRoot);
+  Row("Photos\\", Unequal);
+  Row("a.jpg", Unequal, 5, 3);
+  Row("b.jpg", ToRight, 1);
+  Row("c.jpg", ToLeft, 1);
+  Row("Photos\\2020\\New\\", ToRight);
+  Row("n.jpg", ToRight, 1);
+  Row("Photos\\Old\\", ToLeft);
+  Row("x.jpg", ToLeft, 1);
+  Generate("");
+  std::string saved = CurrentFolder();
+  for (const char* name : {"1_Source-Copy.bat", "2_Dest-Del.bat", "3_Dest-Copy.bat"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(ExecuteBat(temp_.Internal("usb/") + name, temp_.Internal("prog/"), gui_), BatOutcome::kCompleted);
+  }
+  ChangeCurrentFolder(saved);
+  EXPECT_TRUE(gui_.messages.empty()) << gui_.MessageTexts()[0];
+  std::set<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(temp_.Native("dst"))) {
+    files.insert(std::filesystem::relative(entry.path(), temp_.Native("dst")).string());
+  }
+  EXPECT_EQ(files, (std::set<std::string>{"Photos", "Photos/2020", "Photos/2020/New", "Photos/2020/New/n.jpg",
+                                          "Photos/2020/q.jpg", "Photos/a.jpg", "Photos/b.jpg"}));
+  EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/a.jpg")), "new a");
+  struct stat source {};
+  struct stat copy {};
+  ASSERT_EQ(stat(temp_.Native("src/Photos/a.jpg").c_str(), &source), 0);
+  ASSERT_EQ(stat(temp_.Native("dst/Photos/a.jpg").c_str(), &copy), 0);
+  EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+}
+
+}  // namespace
+}  // namespace kalidor
