@@ -9,7 +9,9 @@
 //
 // Wall time is taken around fork and wait4 with the monotonic clock; peak
 // memory is the ru_maxrss that wait4 reports for the child (the largest
-// resident set of the child and of any descendant it waited for).
+// resident set of the child and of any descendant it waited for). Linux keeps
+// the high-water mark across exec, so the figure includes the resident set of
+// this small process at the fork (about 1 MiB), the floor of every figure.
 //
 // Output, one line on standard output, machine-readable key=value pairs:
 //   runs=3 median_s=1.234567 min_s=... max_s=... peak_rss_kib=... median_rss_kib=...

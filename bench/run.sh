@@ -171,7 +171,7 @@ measure() {
   local name="$1"; shift
   log "measuring $name ..."
   "$M" --runs "$runs" --warmup 1 --stderr "$res/$name.err" "$@" > "$res/$name.txt"
-  local line; line="$(cat "$res/$name.txt")"
+  local line; line="$(tail -n 1 "$res/$name.txt")"
   T[$name]="$(sed -n 's/.*median_s=\([^ ]*\).*/\1/p' <<< "$line")"
   R[$name]="$(sed -n 's/.*peak_rss_kib=\([^ ]*\).*/\1/p' <<< "$line")"
   S[$name]="$(sed -n 's/.*status=\([^ ]*\).*/\1/p' <<< "$line")"
@@ -400,6 +400,7 @@ run_execute() {
   measure exec-cp --cwd "$out/tree-source" --stdout /dev/null \
     --setup "rm -rf '$work/exec-ref' && mkdir '$work/exec-ref'" -- sh "$out/tree-source.cp.sh"
   check_copy "$t/data" "$work/exec-ref/data"
+  rm -rf "$t/data" "$work/exec-ref"   # two copies of the Source tree
   row "execute Source-Copy (vs cp -p)" "$exec_files" exec-kalidor exec-cp \
     "$(div "${T[exec-kalidor]:-}" "${T[exec-cp]:-}")" 1.2 "$same"
 }

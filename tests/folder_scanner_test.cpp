@@ -355,6 +355,60 @@ TEST(FolderScannerTest, OneLeftOutNameIsReportedInTheSingular) {
                                       temp.Native("A/x\\ty")}));
 }
 
+// Workers that read folders ahead change nothing a person or a snapshot can
+// see: the same records in the same order, the same messages and counts.
+TEST(FolderScannerTest, ReadingAheadOnWorkersGivesTheSameScan) {
+  TempFolder temp;
+  for (int i = 0; i < 120; ++i) {
+    std::string folder = "T/wide/f" + std::to_string(i) + "/";
+    temp.WriteFile(folder + "a" + std::to_string(i % 7) + ".txt", "x");
+    if (i % 10 == 0) temp.WriteFile(folder + "sub/deeper/leaf.txt", "y");
+    if (i % 33 == 0) temp.WriteFile(folder + "bad\tname", "z");
+  }
+  std::string deep = "T/deep/";
+  for (int i = 0; i < 40; ++i) deep += "d" + std::to_string(i) + "/";
+  temp.WriteFile(deep + "bottom.txt", "b");
+  temp.WriteFile("T/top.txt", "t");
+  const std::string locked = temp.Internal("T/wide/f50/");
+  auto lister = [&](const std::string& path, std::vector<FolderEntry>& entries) {
+    return path != locked && ListFolder(path, entries);
+  };
+  ScanPlan plan = FolderScanner::Plan(temp.Internal("T/"));
+
+  FakeGui alone;
+  FolderScanner sequential(alone, lister, 0);
+  auto expected = ScanLines(sequential, plan);
+  sequential.ReportLeftOut();
+  ASSERT_GT(expected.size(), 300u);
+  ASSERT_EQ(alone.messages.size(), 2u);  // the locked folder and the left-out names
+
+  for (unsigned threads : {1u, 4u, 8u}) {
+    for (int round = 0; round < 3; ++round) {
+      FakeGui gui;
+      FolderScanner parallel(gui, lister, threads);
+      EXPECT_EQ(ScanLines(parallel, plan), expected) << threads;
+      parallel.ReportLeftOut();
+      EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << threads;
+      EXPECT_EQ(gui.status, alone.status) << threads;
+    }
+  }
+}
+
+// A scan that ends with an error stops its workers.
+TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
+  TempFolder temp;
+  for (int i = 0; i < 50; ++i) temp.WriteFile("T/f" + std::to_string(i) + "/x.txt", "x");
+  FakeGui gui;
+  FolderScanner scanner(gui, ListFolder, 4);
+  int records = 0;
+  EXPECT_THROW(scanner.Scan(FolderScanner::Plan(temp.Internal("T/")),
+                            [&](const TItemInfo&) {
+                              if (++records == 10) throw KalidorError("Disk full");
+                            }),
+               KalidorError);
+  EXPECT_EQ(records, 10);
+}
+
 // A scanned tree with every kind of name reads back into the folder tree and
 // is written again byte for byte: the scanner's order is the tree's order.
 TEST(FolderScannerTest, RoundTripThroughTheTreeKeepsEveryByte) {

@@ -1,6 +1,12 @@
 #include "snapshot/folder_scanner.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/date_time.h"
@@ -15,6 +21,9 @@ namespace {
 
 constexpr std::uint32_t kProgressInterval = 500;  // ms between progress texts
 constexpr std::size_t kLeftOutShown = 5;           // names the warning lists
+constexpr std::size_t kMaxReadAhead = 64;          // folders read ahead and not yet used
+constexpr std::size_t kFramesAhead = 4;            // open folders whose subfolders are read ahead
+constexpr unsigned kMaxReadAheadThreads = 8;
 
 // A name that would read back as something else: a TAB splits the entry's
 // fields, CR and LF end its line, a backslash makes it a path.
@@ -97,7 +106,131 @@ class PanelsDisabled {
 
 }  // namespace
 
-FolderScanner::FolderScanner(Gui& gui, FolderLister lister) : gui_(gui), lister_(std::move(lister)) {}
+// Folders read on worker threads before the scan reaches them. The scanning
+// thread asks for folders with Request and collects them with Take; a folder
+// that no worker has started yet is read by the scanning thread itself, so it
+// never waits for work that is still queued. Only FolderScanner::ReadFolder
+// runs on the workers.
+class FolderReadAhead {
+ public:
+  FolderReadAhead(const FolderLister& lister, unsigned threads) : lister_(lister) {
+    workers_.reserve(threads);
+    for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
+  }
+
+  ~FolderReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    work_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  FolderReadAhead(const FolderReadAhead&) = delete;
+  FolderReadAhead& operator=(const FolderReadAhead&) = delete;
+
+  std::size_t Outstanding() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return slots_.size();
+  }
+
+  void Request(const std::string& path) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      auto [at, inserted] = slots_.try_emplace(path);
+      if (!inserted) return;
+      at->second = std::make_shared<Slot>();
+      at->second->path = path;
+      queue_.push_back(at->second);
+    }
+    work_.notify_one();
+  }
+
+  // The content of `path`: read ahead when it was requested, else read now.
+  FolderContent Take(const std::string& path) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto found = slots_.find(path);
+    if (found == slots_.end()) {
+      lock.unlock();
+      return FolderScanner::ReadFolder(path, lister_);
+    }
+    std::shared_ptr<Slot> slot = found->second;
+    slots_.erase(found);
+    if (!slot->started) {
+      slot->started = true;  // a worker that pops it later passes it over
+      lock.unlock();
+      return FolderScanner::ReadFolder(path, lister_);
+    }
+    done_.wait(lock, [&] { return slot->done; });
+    if (slot->error) std::rethrow_exception(slot->error);
+    return std::move(slot->content);
+  }
+
+ private:
+  struct Slot {
+    std::string path;
+    bool started = false;
+    bool done = false;
+    FolderContent content;
+    std::exception_ptr error;
+  };
+
+  void Work() {
+    for (;;) {
+      std::shared_ptr<Slot> slot;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (stop_) return;
+        slot = std::move(queue_.front());
+        queue_.pop_front();
+        if (slot->started) continue;
+        slot->started = true;
+      }
+      FolderContent content;
+      std::exception_ptr error;
+      try {
+        content = FolderScanner::ReadFolder(slot->path, lister_);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        slot->content = std::move(content);
+        slot->error = error;
+        slot->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  const FolderLister& lister_;
+  std::mutex mutex_;
+  std::condition_variable work_;
+  std::condition_variable done_;
+  bool stop_ = false;
+  std::deque<std::shared_ptr<Slot>> queue_;                         // not yet started
+  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;  // requested, not yet taken
+  std::vector<std::thread> workers_;
+};
+
+unsigned DefaultReadAheadThreads() {
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores <= 1 ? 0 : std::min(cores, kMaxReadAheadThreads);
+}
+
+struct FolderScanner::OpenFolder {
+  std::string path;
+  std::vector<TItemInfo> subfolders;
+  std::size_t next = 0;       // the subfolder to visit next
+  std::size_t requested = 0;  // subfolders before this one were asked for ahead
+};
+
+FolderScanner::FolderScanner(Gui& gui, FolderLister lister, unsigned readAheadThreads)
+    : gui_(gui), lister_(std::move(lister)), readAheadThreads_(readAheadThreads) {}
+
+FolderScanner::~FolderScanner() = default;
 
 ScanPlan FolderScanner::Plan(const std::string& listText) {
   std::vector<TItemInfo> listed;
@@ -137,6 +270,12 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
   counts_ = ScanSummary{};
   lastProgressTick_ = TickCount();
   rootLength_ = plan.rootPath.size();
+
+  if (readAheadThreads_ > 0) readAhead_ = std::make_unique<FolderReadAhead>(lister_, readAheadThreads_);
+  struct StopReadAhead {
+    std::unique_ptr<FolderReadAhead>& readAhead;
+    ~StopReadAhead() { readAhead.reset(); }
+  } stopReadAhead{readAhead_};
 
   TItemInfo root;
   root.Name = plan.rootPath;
@@ -188,14 +327,9 @@ FolderContent FolderScanner::ReadFolder(const std::string& folderPath, const Fol
 void FolderScanner::ScanFolder(const std::string& folderPath) {
   // Depth first without recursion: each open folder keeps its subfolders
   // still to be visited.
-  struct OpenFolder {
-    std::string path;
-    std::vector<TItemInfo> subfolders;
-    std::size_t next = 0;
-  };
   std::vector<OpenFolder> open;
   auto enter = [&](std::string path) {
-    FolderContent content = ReadFolder(path, lister_);
+    FolderContent content = readAhead_ ? readAhead_->Take(path) : ReadFolder(path, lister_);
     if (!content.listed) {
       CantSetDirectory(path);
       return;
@@ -208,11 +342,12 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
     counts_.fileCount += static_cast<int>(content.files.size());
     counts_.folderCount += static_cast<int>(content.subfolders.size());
     for (const TItemInfo& file : content.files) Emit(file);
-    open.push_back({std::move(path), std::move(content.subfolders), 0});
+    open.push_back({std::move(path), std::move(content.subfolders), 0, 0});
   };
 
   enter(folderPath);
   while (!open.empty()) {
+    if (readAhead_) RequestAhead(open);
     OpenFolder& top = open.back();
     if (top.next == top.subfolders.size()) {
       open.pop_back();
@@ -223,6 +358,20 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
     subfolder.Name = path.substr(rootLength_);
     Emit(subfolder);
     enter(std::move(path));  // may move `top`; it is not used again
+  }
+}
+
+void FolderScanner::RequestAhead(std::vector<OpenFolder>& open) {
+  // The scan reaches the next subfolders of the innermost open folders
+  // first; their paths are formed as ScanFolder forms them.
+  std::size_t budget = kMaxReadAhead - std::min(kMaxReadAhead, readAhead_->Outstanding());
+  std::size_t frames = std::min(open.size(), kFramesAhead);
+  for (std::size_t i = 0; i < frames && budget > 0; ++i) {
+    OpenFolder& folder = open[open.size() - 1 - i];
+    folder.requested = std::max(folder.requested, folder.next);
+    for (; folder.requested < folder.subfolders.size() && budget > 0; ++folder.requested, --budget) {
+      readAhead_->Request(folder.path + folder.subfolders[folder.requested].Name + '\\');
+    }
   }
 }
 

@@ -10,12 +10,15 @@
 // FileNameCompare, then each subfolder by CompareNoCase with all its content.
 //
 // Reading one folder (listing, leaving out what cannot be recorded, sorting)
-// is kept apart from handing out the records, so that folders can later be
-// read ahead in parallel without changing the output.
+// is kept apart from handing out the records: worker threads read the folders
+// that come next ahead of time, while the scanning thread alone hands out the
+// records, talks to the user and counts, in the same order as without them.
+// The output is therefore the same whatever the number of workers.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,12 +53,23 @@ struct FolderContent {
 // cannot be listed. ListFolder of the platform, or a stand-in in tests.
 using FolderLister = std::function<bool(const std::string&, std::vector<FolderEntry>&)>;
 
+class FolderReadAhead;
+
+// The number of worker threads a scan uses to read folders ahead (0: none).
+unsigned DefaultReadAheadThreads();
+
 class FolderScanner {
  public:
   using EntrySink = std::function<void(const TItemInfo&)>;
 
-  // `gui` shows progress and messages; it must outlive the scanner.
-  explicit FolderScanner(Gui& gui, FolderLister lister = ListFolder);
+  // `gui` shows progress and messages; it must outlive the scanner. The
+  // lister is called from `readAheadThreads` worker threads at once (and
+  // from the scanning thread), so it must be safe for that.
+  explicit FolderScanner(Gui& gui, FolderLister lister = ListFolder,
+                         unsigned readAheadThreads = DefaultReadAheadThreads());
+  ~FolderScanner();
+  FolderScanner(const FolderScanner&) = delete;
+  FolderScanner& operator=(const FolderScanner&) = delete;
 
   // Checks the folder list (internal form) before anything is read. Empty
   // elements are passed over, relative ones made absolute, and two or more
@@ -72,10 +86,6 @@ class FolderScanner {
   // "Folders: %d  Files: %d  - Done.".
   ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink);
 
-  // Reads one folder and everything below it (FolderPath ends with a
-  // backslash; its own entry was handed out already).
-  void ScanFolder(const std::string& folderPath);
-
   // Shows the one "Warning" box about names left out, when there were any.
   void ReportLeftOut();
   int LeftOutCount() const { return leftOutCount_; }
@@ -85,12 +95,21 @@ class FolderScanner {
   static FolderContent ReadFolder(const std::string& folderPath, const FolderLister& lister);
 
  private:
+  struct OpenFolder;
+
+  // Reads one folder and everything below it (FolderPath ends with a
+  // backslash; its own entry was handed out already).
+  void ScanFolder(const std::string& folderPath);
+  // Asks the workers for the folders that the scan reaches next.
+  void RequestAhead(std::vector<OpenFolder>& open);
   void CantSetDirectory(const std::string& path);
   void ShowProgress();
   void Emit(const TItemInfo& item) { (*sink_)(item); }
 
   Gui& gui_;
   FolderLister lister_;
+  unsigned readAheadThreads_;
+  std::unique_ptr<FolderReadAhead> readAhead_;  // during Scan only
   const EntrySink* sink_ = nullptr;
   std::size_t rootLength_ = 0;
   ScanSummary counts_;

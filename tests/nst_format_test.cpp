@@ -1,0 +1,201 @@
+#include "snapshot/nst_format.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::JoinCrLf;
+using testing::ReadFile;
+using testing::TempFolder;
+
+// A message without the " (uMain, line N)" that names the failed check.
+std::string WithoutCheckLine(const std::string& message) {
+  return std::regex_replace(message, std::regex(R"( \(uMain, line \d+\))"), "");
+}
+
+TDateTime At(int year, int month, int day, int hour, int minute, int second) {
+  TDateTime value = 0;
+  EXPECT_TRUE(TryEncodeDateTime({year, month, day, hour, minute, second}, value));
+  return value;
+}
+
+TEST(NstFormatTest, ParsesEntryLines) {
+  struct Case {
+    std::string line;
+    std::string name;
+    std::int64_t size;
+    TDateTime time;
+    bool isDir;
+  };
+  const Case cases[] = {
+      {"notes\t120\t2019.5.10\t9:5.0", "notes", 120, At(2019, 5, 10, 9, 5, 0), false},
+      {"Photos\\2010\\\t0\t2019.1.3\t0:0.2", "Photos\\2010\\", 0, At(2019, 1, 3, 0, 0, 2), true},
+      {"Photos\\\t482\t2010.12.31\t23:59.58", "Photos\\", 482, At(2010, 12, 31, 23, 59, 58), true},
+      {"a\t007\t2019.02.06\t09:05.07", "a", 7, At(2019, 2, 6, 9, 5, 7), false},
+      {"a\t+5\t2019.2.6\t9:5.7", "a", 5, At(2019, 2, 6, 9, 5, 7), false},
+      {"a\t-1294967296\t2019.2.6\t9:5.7", "a", -1294967296, At(2019, 2, 6, 9, 5, 7), false},
+      {"big\t5368709121\t2019.2.6\t9:5.7", "big", 5368709121, At(2019, 2, 6, 9, 5, 7), false},
+      {"\t0\t2019.2.6\t9:5.7", "", 0, At(2019, 2, 6, 9, 5, 7), false},
+      {"with space & \"quote\".txt\t1\t1980.1.1\t0:0.0", "with space & \"quote\".txt", 1,
+       At(1980, 1, 1, 0, 0, 0), false},
+      {"Ärger 日本.txt\t1\t2107.12.31\t23:59.58", "Ärger 日本.txt", 1, At(2107, 12, 31, 23, 59, 58),
+       false},
+      {"leap\t1\t2020.2.29\t0:0.0", "leap", 1, At(2020, 2, 29, 0, 0, 0), false},
+  };
+  for (const auto& c : cases) {
+    ItemPtr item = ParseEntry(c.line);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Name, c.name) << c.line;
+    EXPECT_EQ(item->Size, c.size) << c.line;
+    EXPECT_DOUBLE_EQ(item->Time, c.time) << c.line;
+    EXPECT_EQ(item->IsDir, c.isDir) << c.line;
+    EXPECT_EQ(item->State, Excluded);
+    EXPECT_EQ(item->Children, nullptr);
+    EXPECT_EQ(item->RSize, 0);
+  }
+}
+
+TEST(NstFormatTest, MalformedLinesFailWithTheReadersMessages) {
+  struct Case {
+    std::string line;
+    std::string message;  // the message before the file and line are named
+  };
+  const Case cases[] = {
+      {"", "can't find \"\t\"\rin line\r"},
+      {"name only", "can't find \"\t\"\rin line\rname only"},
+      {"a\t1", "can't find \"\t\"\rin line\ra\t1"},
+      {"a\t1\t2019-1-1\t0:0.0", "can't find \".\"\rin line\ra\t1\t2019-1-1\t0:0.0"},
+      {"a\t1\t2019.1.1 0:0:0", "can't find \"\t\"\rin line\ra\t1\t2019.1.1 0:0:0"},
+      {"a\t1\t2019.1.1\t0-0.0", "can't find \":\"\rin line\ra\t1\t2019.1.1\t0-0.0"},
+      {"a\t1\t2019.1.1\t0:0-0", "can't find \".\"\rin line\ra\t1\t2019.1.1\t0:0-0"},
+      {"a\tx\t2019.1.1\t0:0.0", "'x' is not a valid integer value"},
+      {"a\t\t2019.1.1\t0:0.0", "'' is not a valid integer value"},
+      {"a\t1 \t2019.1.1\t0:0.0", "'1 ' is not a valid integer value"},
+      {"a\t99999999999999999999\t2019.1.1\t0:0.0", "'99999999999999999999' is not a valid integer value"},
+      {"a\t1\t2019.1.1\t0:0.0\tfifth", "'0\tfifth' is not a valid integer value"},
+      {"a\t1\t2019.1.1\t0:0.", "'' is not a valid integer value"},
+      {"a\t1\t2019.13.1\t0:0.0", "''2019.13.1 0:0.0'' is not a valid date and time"},
+      {"a\t1\t2019.4.31\t0:0.0", "''2019.4.31 0:0.0'' is not a valid date and time"},
+      {"a\t1\t2019.2.29\t0:0.0", "''2019.2.29 0:0.0'' is not a valid date and time"},
+      {"a\t1\t2019.1.1\t24:0.0", "''2019.1.1 24:0.0'' is not a valid date and time"},
+      {"a\t1\t2019.1.1\t0:60.0", "''2019.1.1 0:60.0'' is not a valid date and time"},
+      {"a\t1\t2019.1.1\t0:0.60", "''2019.1.1 0:0.60'' is not a valid date and time"},
+      {"a\t1\t2019.0.1\t0:0.0", "''2019.0.1 0:0.0'' is not a valid date and time"},
+  };
+  TempFolder temp;
+  for (const auto& c : cases) {
+    temp.WriteFile("bad.nst", JoinCrLf({"\\root\\", "ok\t1\t2019.1.1\t0:0.0", c.line}));
+    TextFileReader reader(temp.Internal("bad.nst"));
+    std::string header;
+    ASSERT_TRUE(reader.ReadLine(header));
+    ASSERT_NE(ReadEntry(reader), nullptr);
+    try {
+      ReadEntry(reader);
+      ADD_FAILURE() << "accepted: " << c.line;
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(WithoutCheckLine(error.what()),
+                c.message + "\rFile " + temp.Native("bad.nst") + ", line 3");
+    }
+  }
+}
+
+TEST(NstFormatTest, DelimiterAssertionsNameTheCheck) {
+  try {
+    ParseEntry("no tab");
+    FAIL();
+  } catch (const AssertionError& error) {
+    EXPECT_TRUE(std::regex_match(std::string(error.what()),
+                                 std::regex("can't find \"\t\"\rin line\rno tab \\(uMain, line \\d+\\)")))
+        << error.what();
+  }
+}
+
+TEST(NstFormatTest, HeaderOnlyFileHasNoEntries) {
+  TempFolder temp;
+  for (const std::string& header : {std::string("\\home\\ann\\"), std::string()}) {
+    temp.WriteFile("h.nst", header + "\r\n");
+    TextFileReader reader(temp.Internal("h.nst"));
+    std::string line = "x";
+    ASSERT_TRUE(reader.ReadLine(line));
+    EXPECT_EQ(line, header);
+    EXPECT_EQ(ReadEntry(reader), nullptr);
+    EXPECT_EQ(ReadEntry(reader), nullptr);
+  }
+}
+
+TEST(NstFormatTest, WritesTheFormsOfTheFormat) {
+  struct Case {
+    std::string name;
+    std::int64_t size;
+    TDateTime time;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"notes", 120, At(2019, 5, 10, 9, 5, 0), "notes\t120\t2019.5.10\t9:5.0\r\n"},
+      {"Photos\\", 0, At(2019, 5, 14, 12, 30, 10), "Photos\\\t0\t2019.5.14\t12:30.10\r\n"},
+      {"neg", -5, At(2010, 12, 31, 23, 59, 58), "neg\t-5\t2010.12.31\t23:59.58\r\n"},
+      {"big", 5368709121, At(1980, 1, 1, 0, 0, 0), "big\t5368709121\t1980.1.1\t0:0.0\r\n"},
+      {"old", 0, At(99, 1, 2, 3, 4, 5), "old\t0\t0099.1.2\t3:4.5\r\n"},
+  };
+  TempFolder temp;
+  {
+    TextFileWriter writer(temp.Internal("w.nst"));
+    writer.WriteLine("\\root\\");
+    for (const auto& c : cases) {
+      TItemInfo item;
+      item.Name = c.name;
+      item.Size = c.size;
+      item.Time = c.time;
+      item.RSize = 77;  // neither written nor read back
+      item.State = ToRight;
+      std::string line;
+      FormatEntry(line, item);
+      EXPECT_EQ(line, c.line);
+      WriteEntry(writer, item);
+    }
+    writer.Commit();
+  }
+  std::string expected = "\\root\\\r\n";
+  for (const auto& c : cases) expected += c.line;
+  EXPECT_EQ(ReadFile(temp.Native("w.nst")), expected);
+
+  // Read back: Name, Size and Time unchanged; the kind from the name.
+  TextFileReader reader(temp.Internal("w.nst"));
+  std::string header;
+  reader.ReadLine(header);
+  for (const auto& c : cases) {
+    ItemPtr item = ReadEntry(reader);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->Name, c.name);
+    EXPECT_EQ(item->Size, c.size);
+    EXPECT_DOUBLE_EQ(item->Time, c.time);
+    EXPECT_EQ(item->IsDir, c.name.back() == '\\');
+    EXPECT_EQ(item->State, Excluded);
+    EXPECT_EQ(item->RSize, 0);
+  }
+  EXPECT_EQ(ReadEntry(reader), nullptr);
+}
+
+TEST(NstFormatTest, WritingRoundsTimesToTheSecond) {
+  TItemInfo item;
+  item.Name = "f";
+  item.Time = At(2019, 5, 10, 9, 5, 58) + 0.4 / 86400.0;
+  std::string line;
+  FormatEntry(line, item);
+  EXPECT_EQ(line, "f\t0\t2019.5.10\t9:5.58\r\n");
+  line.clear();
+  item.Time = At(2019, 12, 31, 23, 59, 59) + 0.6 / 86400.0;
+  FormatEntry(line, item);
+  EXPECT_EQ(line, "f\t0\t2020.1.1\t0:0.0\r\n");
+}
+
+}  // namespace
+}  // namespace kalidor
