@@ -191,7 +191,13 @@ bool FolderExists(const std::string& path) {
 std::int64_t FileStamp(const std::string& path) {
   struct stat info {};
   if (stat(ToNativePath(path).c_str(), &info) != 0) return -1;
-  return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+  // The time alone can miss an edit within one tick of the file system's
+  // clock; size and inode (a file saved by replacing it) catch most of those.
+  auto stamp = static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u +
+               static_cast<std::uint64_t>(info.st_mtim.tv_nsec);
+  stamp ^= static_cast<std::uint64_t>(info.st_size) * 0x9E3779B97F4A7C15u;
+  stamp ^= static_cast<std::uint64_t>(info.st_ino) << 17;
+  return static_cast<std::int64_t>(stamp & 0x7FFFFFFFFFFFFFFFu);
 }
 
 }  // namespace kalidor

@@ -88,7 +88,8 @@ class TextFileWriter {
 bool FileExists(const std::string& path);
 // True when a folder exists at `path`.
 bool FolderExists(const std::string& path);
-// The modification stamp of a file, or -1 when it does not exist.
+// The modification stamp of a file (time, size and inode folded into one
+// number), or -1 when it does not exist.
 std::int64_t FileStamp(const std::string& path);
 
 }  // namespace kalidor
