@@ -65,8 +65,17 @@ bool TryEncodeDateTime(const DateTimeParts& p, TDateTime& result) {
       p.second > 59) {
     return false;
   }
-  std::int64_t days = DaysFromCivil(p.year, static_cast<unsigned>(p.month),
-                                    static_cast<unsigned>(p.day)) - kEpochOffset;
+  // Snapshot lines often share their date with the line before.
+  thread_local int lastYear = 0, lastMonth = 0, lastDay = 0;
+  thread_local std::int64_t lastDays = 0;
+  if (p.year != lastYear || p.month != lastMonth || p.day != lastDay) {
+    lastDays = DaysFromCivil(p.year, static_cast<unsigned>(p.month),
+                             static_cast<unsigned>(p.day)) - kEpochOffset;
+    lastYear = p.year;
+    lastMonth = p.month;
+    lastDay = p.day;
+  }
+  std::int64_t days = lastDays;
   double fraction = (p.hour * 3600 + p.minute * 60 + p.second) / 86400.0;
   // Before the epoch day the fraction counts forward from the (negative) day,
   // as in the date-time type's own definition.

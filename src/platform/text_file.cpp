@@ -8,6 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/errors.h"
 #include "platform/native_path.h"
 
@@ -40,7 +44,6 @@ TextFileReader::~TextFileReader() {
 
 bool TextFileReader::Fill() {
   if (eof_) return false;
-  lfKnown_ = false;
   if (begin_ > 0) {
     std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
     end_ -= begin_;
@@ -60,19 +63,25 @@ bool TextFileReader::Fill() {
   return true;
 }
 
-// The first CR or LF in the buffer at or after `from`, or null. The CR is
-// looked for only before the next LF and the LF's place is kept, so that
-// each byte is searched once whatever the file's line ends are.
-const char* TextFileReader::FindLineEnd(std::size_t from) {
-  if (!lfKnown_ || from < lfFrom_ || from > lfAt_) {
-    const void* lf = std::memchr(buffer_.data() + from, '\n', end_ - from);
-    lfAt_ = lf != nullptr ? static_cast<std::size_t>(static_cast<const char*>(lf) - buffer_.data()) : end_;
-    lfFrom_ = from;
-    lfKnown_ = true;
+// The first CR or LF in the buffer at or after `from`, or null: sixteen
+// bytes at a time, as lines are short and a library search per line end
+// costs more than the line itself.
+const char* TextFileReader::FindLineEnd(std::size_t from) const {
+  const char* at = buffer_.data() + from;
+  const char* end = buffer_.data() + end_;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - at >= 16; at += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
   }
-  const void* cr = std::memchr(buffer_.data() + from, '\r', lfAt_ - from);
-  if (cr != nullptr) return static_cast<const char*>(cr);
-  return lfAt_ < end_ ? buffer_.data() + lfAt_ : nullptr;
+#endif
+  for (; at < end; ++at) {
+    if (*at == '\r' || *at == '\n') return at;
+  }
+  return nullptr;
 }
 
 bool TextFileReader::AtEnd() { return begin_ == end_ && !Fill(); }

@@ -38,7 +38,7 @@ class TextFileReader {
 
  private:
   bool Fill();
-  const char* FindLineEnd(std::size_t from);
+  const char* FindLineEnd(std::size_t from) const;
 
   std::string path_;
   int fd_ = -1;
@@ -46,11 +46,6 @@ class TextFileReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
-  // While lfKnown_: the first LF at or after lfFrom_ is at lfAt_ (end_ when
-  // there is none), so that no byte is searched for LF twice.
-  bool lfKnown_ = false;
-  std::size_t lfFrom_ = 0;
-  std::size_t lfAt_ = 0;
   std::size_t lastLineBytes_ = 0;
   std::int64_t lineNumber_ = 0;
 };

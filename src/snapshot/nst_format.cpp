@@ -1,6 +1,7 @@
 #include "snapshot/nst_format.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 
 #include "platform/errors.h"
@@ -35,6 +36,56 @@ int ToPart(std::string_view field) {
   return static_cast<int>(value);
 }
 
+// The common line in one pass: plain digits and the expected delimiters.
+// Anything else (a sign, a missing field, a bad date) gives false, and the
+// general parser below then reads the line or reports its fault, so both
+// paths give the same record for every line they accept.
+class FastLine {
+ public:
+  explicit FastLine(std::string_view line) : at_(line.data()), end_(line.data() + line.size()) {}
+
+  bool Parse(TItemInfo& item) {
+    const char* start = at_;
+    const void* tab = std::memchr(at_, '\t', static_cast<std::size_t>(end_ - at_));
+    if (tab == nullptr) return false;
+    const char* nameEnd = static_cast<const char*>(tab);
+    at_ = nameEnd + 1;
+    std::uint64_t size = 0;
+    std::uint64_t parts[6] = {};
+    if (!Number(size, '\t', 18) || !Number(parts[0], '.', 9) || !Number(parts[1], '.', 9) ||
+        !Number(parts[2], '\t', 9) || !Number(parts[3], ':', 9) || !Number(parts[4], '.', 9) ||
+        !Number(parts[5], '\0', 9)) {
+      return false;
+    }
+    DateTimeParts date{static_cast<int>(parts[0]), static_cast<int>(parts[1]),
+                       static_cast<int>(parts[2]), static_cast<int>(parts[3]),
+                       static_cast<int>(parts[4]), static_cast<int>(parts[5])};
+    if (!TryEncodeDateTime(date, item.Time)) return false;
+    item.Name.assign(start, static_cast<std::size_t>(nameEnd - start));
+    item.Size = static_cast<std::int64_t>(size);
+    return true;
+  }
+
+ private:
+  // Digits up to `stop` (or up to the end of the line for '\0').
+  bool Number(std::uint64_t& value, char stop, int maxDigits) {
+    int digits = 0;
+    while (at_ < end_ && *at_ >= '0' && *at_ <= '9') {
+      if (++digits > maxDigits) return false;
+      value = value * 10 + static_cast<std::uint64_t>(*at_ - '0');
+      ++at_;
+    }
+    if (digits == 0) return false;
+    if (stop == '\0') return at_ == end_;
+    if (at_ == end_ || *at_ != stop) return false;
+    ++at_;
+    return true;
+  }
+
+  const char* at_;
+  const char* end_;
+};
+
 void AppendNumber(std::string& out, std::int64_t value) {
   char text[24];
   auto result = std::to_chars(text, text + sizeof(text), value);
@@ -54,7 +105,8 @@ std::string_view NextField(std::string_view line, std::size_t& pos, char delimit
   return field;
 }
 
-void ParseEntry(std::string_view line, TItemInfo& item) {
+// Field by field, with the reader's exact messages for a malformed line.
+static void ParseFields(std::string_view line, TItemInfo& item) {
   std::size_t pos = 0;
   item.Name.assign(NextField(line, pos, '\t'));
   item.Size = ToInteger(NextField(line, pos, '\t'));
@@ -71,6 +123,10 @@ void ParseEntry(std::string_view line, TItemInfo& item) {
                        std::string(day) + " " + std::string(hour) + ":" + std::string(minute) +
                        "." + std::string(second) + "'' is not a valid date and time");
   }
+}
+
+void ParseEntry(std::string_view line, TItemInfo& item) {
+  if (!FastLine(line).Parse(item)) ParseFields(line, item);
   item.RSize = 0;
   item.RTime = 0;
   item.IsDir = !item.Name.empty() && item.Name.back() == '\\';
