@@ -12,9 +12,12 @@ namespace {
 // The extension of a file name: from its last "." to the end, provided no
 // backslash or colon follows that dot; empty when there is none.
 std::string_view::size_type ExtensionStart(std::string_view name) {
-  auto dot = name.find_last_of(".\\:");
-  if (dot == std::string_view::npos || name[dot] != '.') return name.size();
-  return dot;
+  for (auto at = name.size(); at > 0; --at) {
+    char c = name[at - 1];
+    if (c == '.') return at - 1;
+    if (c == '\\' || c == ':') break;
+  }
+  return name.size();
 }
 
 }  // namespace
