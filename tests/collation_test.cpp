@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace kalidor {
 namespace {
 
@@ -96,6 +98,103 @@ TEST(CompareNoCaseTest, AsciiFastPathAgreesWithIcu) {
     if (i % 5 == 0 && !b.empty()) b[0] = static_cast<char>(std::toupper(b[0]));
     ASSERT_EQ(CollateNoCase(a, b), CollateNoCaseWithIcu(a, b)) << "'" << a << "' vs '" << b << "'";
   }
+}
+
+}  // namespace
+}  // namespace kalidor
+
+namespace kalidor {
+namespace {
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+std::string Key(std::string_view text) {
+  std::string key;
+  AppendCollationKey(text, key);
+  return key;
+}
+
+std::string IcuKey(std::string_view text) {
+  std::string key;
+  AppendCollationKeyWithIcu(text, key);
+  return key;
+}
+
+std::string CompareKey(std::string_view text) {
+  std::string key;
+  AppendCompareNoCaseKey(text, key);
+  return key;
+}
+
+TEST(CollationKeyTest, EveryKeyEndsWithItsOnlyZeroByte) {
+  std::mt19937 random(3);
+  for (int i = 0; i < 2000; ++i) {
+    std::string text = testing::RandomTrickyName(random);
+    std::string key = Key(text);
+    ASSERT_FALSE(key.empty());
+    EXPECT_EQ(key.find('\0'), key.size() - 1) << text;
+  }
+}
+
+TEST(CollationKeyTest, KeyOrderIsTheCollationOrder) {
+  // Random pairs, pairs where one text begins with the other, equal pairs.
+  std::mt19937 random(11);
+  for (int i = 0; i < 40000; ++i) {
+    std::string a = testing::RandomTrickyName(random);
+    std::string b = i % 4 == 0 ? a + testing::RandomTrickyName(random) : testing::RandomTrickyName(random);
+    if (i % 7 == 0) b = a;
+    ASSERT_EQ(Sign(Key(a).compare(Key(b))), CollateNoCase(a, b)) << "'" << a << "' vs '" << b << "'";
+    ASSERT_EQ(Sign(CompareKey(a).compare(CompareKey(b))), CompareNoCase(a, b))
+        << "'" << a << "' vs '" << b << "'";
+  }
+}
+
+TEST(CollationKeyTest, PrintableAsciiKeysAreIcusOwn) {
+  // Keys put together from the tables must be ICU's bytes, or they would
+  // not compare with the keys ICU makes for the other texts. Every pair of
+  // characters, then random texts of every length up to beyond the tables.
+  std::string printable;
+  for (int c = 0x20; c < 0x7f; ++c) printable += static_cast<char>(c);
+  for (char a : printable) {
+    for (char b : printable) {
+      std::string text = {a, b};
+      ASSERT_EQ(Key(text), IcuKey(text)) << "'" << text << "'";
+    }
+  }
+  std::mt19937 random(13);
+  std::uniform_int_distribution<std::size_t> pick(0, printable.size() - 1);
+  for (std::size_t length = 0; length < 300; ++length) {
+    for (int i = 0; i < 20; ++i) {
+      std::string text;
+      for (std::size_t k = 0; k < length; ++k) text += printable[pick(random)];
+      ASSERT_EQ(Key(text), IcuKey(text)) << "'" << text << "'";
+    }
+  }
+  EXPECT_EQ(Key(""), IcuKey(""));
+}
+
+TEST(CollationKeyTest, KeysOfMixedTextsCompareWithAsciiOnes) {
+  // Names that differ only by an accent or a character outside ASCII sort
+  // among the plain ones.
+  const std::string texts[] = {"e", "E", "\xc3\xa9", "\xc3\x89", "ea", "e\xcc\x81", "f", "a b", "ab",
+                               "\xd1\x84", "z", "~", "_", "\xff", "", "\x01"};
+  for (const auto& a : texts) {
+    for (const auto& b : texts) {
+      ASSERT_EQ(Sign(CompareKey(a).compare(CompareKey(b))), CompareNoCase(a, b))
+          << "'" << a << "' vs '" << b << "'";
+    }
+  }
+}
+
+TEST(CollationKeyTest, LongTextsGetWholeKeys) {
+  // Longer than the first guess of the key's size and than the tables.
+  std::string a(3000, 'x');
+  std::string b = a + "\xc3\xa9";
+  std::string c = a + "e";
+  EXPECT_LT(Key(c), Key(b));
+  EXPECT_LT(Key(a), Key(c));
+  EXPECT_EQ(Key(c), IcuKey(c));
+  EXPECT_EQ(Sign(CompareKey(b).compare(CompareKey(c))), CompareNoCase(b, c));
 }
 
 }  // namespace

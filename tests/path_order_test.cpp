@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
+
 #include "platform/errors.h"
 #include "snapshot/item_info.h"
+#include "test_util.h"
 
 namespace kalidor {
 namespace {
@@ -111,6 +116,137 @@ TEST(SortTest, QuickSortOrdersRecordsAndTexts) {
   std::vector<std::string> paths = {"x\\y\\", "x\\f.txt", "x\\", "a\\"};
   SortPaths(paths, 0, 3);
   EXPECT_EQ(paths, (std::vector<std::string>{"a\\", "x\\", "x\\f.txt", "x\\y\\"}));
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+std::string FileNameKey(std::string_view name) {
+  std::string key;
+  AppendFileNameKey(name, key);
+  return key;
+}
+
+TEST(FileNameKeyTest, KeyOrderIsFileNameCompare) {
+  std::mt19937 random(5);
+  for (int i = 0; i < 30000; ++i) {
+    std::string a = testing::RandomTrickyName(random);
+    std::string b = i % 4 == 0 ? a + testing::RandomTrickyName(random) : testing::RandomTrickyName(random);
+    if (i % 7 == 0) b = a;
+    ASSERT_EQ(Sign(FileNameKey(a).compare(FileNameKey(b))), FileNameCompare(a, b))
+        << "'" << a << "' vs '" << b << "'";
+  }
+}
+
+// Records named `names`, each remembering its first position in Size.
+std::vector<ItemPtr> NumberedRecords(const std::vector<std::string>& names) {
+  std::vector<ItemPtr> records;
+  for (const std::string& name : names) {
+    records.push_back(std::make_unique<TItemInfo>());
+    records.back()->Name = name;
+    records.back()->Size = static_cast<std::int64_t>(records.size() - 1);
+  }
+  return records;
+}
+
+std::vector<std::int64_t> Arrangement(const std::vector<ItemPtr>& records) {
+  std::vector<std::int64_t> positions;
+  for (const auto& record : records) positions.push_back(record->Size);
+  return positions;
+}
+
+// Sorts `names` with SortFiles and SortNames, first a part of them (as a
+// caller may) and then all, and checks that each leaves exactly the
+// arrangement of the plain quicksort with the compare function.
+void ExpectQuicksortArrangement(const std::vector<std::string>& names, const std::string& label) {
+  const int last = static_cast<int>(names.size()) - 1;
+  const std::pair<int, int> ranges[] = {{last / 5, last - 1}, {0, last}};
+  std::vector<ItemPtr> files = NumberedRecords(names);
+  std::vector<ItemPtr> plainFiles = NumberedRecords(names);
+  std::vector<ItemPtr> folders = NumberedRecords(names);
+  std::vector<ItemPtr> plainFolders = NumberedRecords(names);
+  for (auto [left, right] : ranges) {
+    SortFiles(files, left, right);
+    QuickSortRange(plainFiles, left, right, detail::NameOf{}, FileNameCompare);
+    ASSERT_EQ(Arrangement(files), Arrangement(plainFiles)) << label << " files " << left << "-" << right;
+    SortNames(folders, left, right);
+    QuickSortRange(plainFolders, left, right, detail::NameOf{}, CompareNoCase);
+    ASSERT_EQ(Arrangement(folders), Arrangement(plainFolders)) << label << " folders " << left << "-" << right;
+  }
+  for (std::size_t k = 1; k < names.size(); ++k) {
+    ASSERT_LE(FileNameCompare(files[k - 1]->Name, files[k]->Name), 0) << label;
+    ASSERT_LE(CompareNoCase(folders[k - 1]->Name, folders[k]->Name), 0) << label;
+  }
+}
+
+bool IsPrintableAscii(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
+// `count` names drawn from `poolSize` different ones (some of them case
+// variants of others), optionally printable ASCII only; a pool at least as
+// big as `count` gives distinct names.
+std::vector<std::string> DrawNames(std::size_t count, std::size_t poolSize, bool asciiOnly, std::mt19937& random) {
+  std::vector<std::string> pool;
+  std::set<std::string> taken;
+  auto add = [&](const std::string& name) {
+    if (taken.insert(name).second) pool.push_back(name);
+  };
+  while (pool.size() < poolSize) {
+    std::string name = testing::RandomTrickyName(random) + testing::RandomTrickyName(random);
+    if (asciiOnly && !IsPrintableAscii(name)) continue;
+    add(name);
+    if (pool.size() % 5 == 0) {
+      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      add(name);
+    }
+  }
+  std::vector<std::string> names;
+  if (poolSize >= count) {
+    std::shuffle(pool.begin(), pool.end(), random);
+    names.assign(pool.begin(), pool.begin() + static_cast<std::ptrdiff_t>(count));
+  } else {
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1);
+    for (std::size_t k = 0; k < count; ++k) names.push_back(pool[pick(random)]);
+  }
+  return names;
+}
+
+// The keyed sorts must leave exactly the arrangement of the plain quicksort:
+// the sort is not stable, so repeated names (which a snapshot may hold) would
+// otherwise come out in another order.
+TEST(SortTest, KeyedSortsArrangeExactlyAsThePlainQuicksort) {
+  std::mt19937 random(9);
+  for (std::size_t size : {23, 24, 25, 60, 257, 1000, 3000}) {
+    for (bool asciiOnly : {true, false}) {
+      for (std::size_t poolSize : {std::size_t{8}, std::size_t{400}, size}) {
+        std::string label = "size " + std::to_string(size) + (asciiOnly ? " ASCII" : " mixed") + " pool " +
+                            std::to_string(poolSize);
+        ExpectQuicksortArrangement(DrawNames(size, poolSize, asciiOnly, random), label);
+      }
+    }
+  }
+}
+
+TEST(SortTest, BigSortsArrangeExactlyAsThePlainQuicksort) {
+  // Big enough for the keys to be made by several threads; distinct names,
+  // names in order already, in reverse order, and with repeats.
+  std::mt19937 random(17);
+  std::vector<std::string> names = DrawNames(20000, 20000, false, random);
+  ExpectQuicksortArrangement(names, "distinct");
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return FileNameCompare(a, b) < 0; });
+  ExpectQuicksortArrangement(names, "in order");
+  std::reverse(names.begin(), names.end());
+  ExpectQuicksortArrangement(names, "reversed");
+  ExpectQuicksortArrangement(DrawNames(20000, 5000, false, random), "repeats");
+}
+
+TEST(SortTest, SortNameOrderGivesTheQuicksortArrangement) {
+  // Worked by hand: around the pivot "b" the first pass swaps "d" with the
+  // last "a"; sorting [0, 1] around the pivot "a" (the one from position 4)
+  // swaps the two "a" again; [3, 4] is in order.
+  std::vector<std::string_view> names = {"d", "a", "b", "c", "a"};
+  EXPECT_EQ(SortNameOrder(names, NameOrder::kCompareNoCase), (std::vector<std::uint32_t>{1, 4, 2, 3, 0}));
+  EXPECT_TRUE(SortNameOrder({}, NameOrder::kFileNameCompare).empty());
 }
 
 }  // namespace

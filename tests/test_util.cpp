@@ -136,3 +136,22 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 }
 
 }  // namespace kalidor::testing
+
+namespace kalidor::testing {
+
+std::string RandomTrickyName(std::mt19937& random) {
+  static const char* const kPieces[] = {
+      "a", "A", "b", "B", "z", "Z", "ab", "AB", "aB", "photo", "Photo", "IMG", "img", ".", "..",
+      ".jpg", ".JPG", ".txt", ".tar", ".gz", " ", "-", "_", "~", "!", "'", "0", "1", "9", "10",
+      "\xc3\xa9", "\xc3\x89", "e\xcc\x81", "\xc3\x9f", "ss", "\xc3\xa4", "\xc3\x84",
+      "\xe6\x97\xa5", "\xd1\x84", "\xce\xa9", "\xcc\x81", "\x01", "\x1f", "\x7f", "\t", ":",
+      "\xff", "\xfe", "\x80", "\xc3", "\xe6\x97", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
+      "\xf0\x9f\x98\x80"};
+  std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+  std::uniform_int_distribution<int> count(0, 5);
+  std::string name;
+  for (int n = count(random); n > 0; --n) name += kPieces[piece(random)];
+  return name;
+}
+
+}  // namespace kalidor::testing

@@ -2,6 +2,7 @@
 // writing, reading and dating files in it.
 #pragma once
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,16 @@ struct ProgramRun {
 // shell, and collects its output.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workFolder);
+
+}  // namespace kalidor::testing
+
+namespace kalidor::testing {
+
+// A random name of a few pieces that sorts make hard: ASCII words in both
+// cases, dots, blanks and digits, accented and non-Latin letters, combining
+// accents, control bytes and ill-formed UTF-8 (lone, truncated and overlong
+// sequences, surrogates); zero to five pieces, so that repeats, prefixes and
+// the empty name are common.
+std::string RandomTrickyName(std::mt19937& random);
 
 }  // namespace kalidor::testing

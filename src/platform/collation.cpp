@@ -1,14 +1,16 @@
 #include "platform/collation.h"
 
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <memory>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace kalidor {
 namespace {
@@ -104,7 +106,120 @@ const AsciiRanks& Ranks() {
   return ranks;
 }
 
+// ICU's sort key of a UTF-8 text. Ill-formed sequences become U+FFFD, one
+// for each maximal part, as in ucol_strcollUTF8, so that the keys order the
+// texts as IcuCollate does; the tests check this on random bytes. ICU ends
+// the key with its only 0 byte.
+void AppendIcuKey(std::string_view text, std::string& key) {
+  thread_local std::vector<UChar> utf16;
+  // Every UTF-16 unit comes from at least one byte.
+  if (utf16.size() < text.size() + 1) utf16.resize(text.size() + 1);
+  UErrorCode status = U_ZERO_ERROR;
+  std::int32_t length = 0;
+  u_strFromUTF8WithSub(utf16.data(), static_cast<std::int32_t>(utf16.size()), &length, text.data(),
+                       static_cast<std::int32_t>(text.size()), 0xFFFD, nullptr, &status);
+  if (U_FAILURE(status)) throw std::runtime_error("ICU could not read a text as UTF-8");
+  std::size_t at = key.size();
+  std::size_t room = 2 * text.size() + 16;
+  for (;;) {
+    key.resize(at + room);
+    std::int32_t needed = ucol_getSortKey(ThreadCollator(), utf16.data(), length,
+                                          reinterpret_cast<std::uint8_t*>(key.data() + at),
+                                          static_cast<std::int32_t>(room));
+    if (needed <= 0) throw std::runtime_error("ICU could not make a collation key");
+    if (static_cast<std::size_t>(needed) <= room) {
+      key.resize(at + static_cast<std::size_t>(needed));
+      return;
+    }
+    room = static_cast<std::size_t>(needed);
+  }
+}
+
+std::string IcuKey(std::string_view text) {
+  std::string key;
+  AppendIcuKey(text, key);
+  return key;
+}
+
+// ICU's keys of printable ASCII texts, put together from tables. Each such
+// character is one collation element with the common secondary weight, and
+// ICU writes the key as the primary weights of the characters one after the
+// other, the level separator 1, the secondary weights (for n common weights
+// a few bytes that depend on n alone) and the end mark 0. The tables hold
+// the primary bytes of each character and the part from the separator on for
+// each length, both read from ICU's own keys; before they are used, every
+// pair of characters is checked to give ICU's key (a weight that depended on
+// its neighbour would show there), and if one does not, ICU makes every key.
+class AsciiKeys {
+ public:
+  static constexpr std::size_t kLongest = 256;  // longer texts go to ICU
+
+  AsciiKeys() {
+    for (int c = 0x20; c < 0x7f; ++c) {
+      std::string key = IcuKey(std::string(1, static_cast<char>(c)));
+      auto separator = key.find('\x01');
+      if (separator == std::string::npos || separator == 0 || separator > 4) return;
+      primary_[static_cast<std::size_t>(c)] = key.substr(0, separator);
+    }
+    tails_.reserve(kLongest + 1);
+    std::size_t width = primary_['a'].size();
+    for (std::size_t n = 0; n <= kLongest; ++n) tails_.push_back(IcuKey(std::string(n, 'a')).substr(n * width));
+    for (int a = 0x20; a < 0x7f; ++a) {
+      for (int b = 0x20; b < 0x7f; ++b) {
+        const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
+        std::string_view text(pair, 2);
+        std::string built;
+        if (!Append(text, built) || built != IcuKey(text)) return;
+      }
+    }
+    usable_ = true;
+  }
+
+  // False, appending nothing, for a text that ICU must make the key of.
+  bool AppendIfAscii(std::string_view text, std::string& key) const {
+    return usable_ && Append(text, key);
+  }
+
+ private:
+  bool Append(std::string_view text, std::string& key) const {
+    if (text.size() > kLongest) return false;
+    std::size_t at = key.size();
+    for (char c : text) {
+      const std::string& bytes = primary_[static_cast<unsigned char>(c)];
+      if (bytes.empty()) {  // not printable ASCII
+        key.resize(at);
+        return false;
+      }
+      key.append(bytes);
+    }
+    key.append(tails_[text.size()]);
+    return true;
+  }
+
+  std::array<std::string, 256> primary_;
+  std::vector<std::string> tails_;
+  bool usable_ = false;
+};
+
+const AsciiKeys& TheAsciiKeys() {
+  static const AsciiKeys keys;
+  return keys;
+}
+
 }  // namespace
+
+void AppendCollationKey(std::string_view text, std::string& key) {
+  if (!TheAsciiKeys().AppendIfAscii(text, key)) AppendIcuKey(text, key);
+}
+
+void AppendCollationKeyWithIcu(std::string_view text, std::string& key) { AppendIcuKey(text, key); }
+
+void AppendCompareNoCaseKey(std::string_view text, std::string& key) {
+  // The empty text has the smallest collation key of all (that of texts
+  // made only of ignorable characters), and the smallest bytes after it.
+  AppendCollationKey(text, key);
+  key.append(text);
+}
 
 int CollateNoCase(std::string_view a, std::string_view b) {
   int result = 0;

@@ -230,17 +230,14 @@ void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstR
   }
 }
 
-// Folders, files and the size of the files of a whole tree.
+// Folders, files and the size of the files of a whole tree, as a walk over
+// it counts them.
 ScriptTotals CountTree(TMyTree& tree) {
+  const TMyTree::Totals counted = tree.CountAll();
   ScriptTotals totals;
-  for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
-    if (item->IsDir) {
-      ++totals.folders;
-    } else {
-      ++totals.files;
-      totals.totalSize += static_cast<double>(item->Size);
-    }
-  }
+  totals.folders = counted.folders;
+  totals.files = counted.files;
+  totals.totalSize = counted.totalSize;
   return totals;
 }
 

@@ -1,6 +1,10 @@
 #include "snapshot/my_tree.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <new>
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
@@ -9,256 +13,754 @@
 #include "snapshot/path_order.h"
 
 namespace kalidor {
+namespace tree_storage {
+
+// Blocks of memory for the levels' arrays. Requests are rounded up to a power
+// of two; a block given back waits in the list of its size for the next
+// request of that size, so the arrays of many growing levels reuse each
+// other's old blocks. Big requests go straight to the heap.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() {
+    for (void* block : blocks_) ::operator delete(block);
+  }
+
+  void* Allocate(std::size_t bytes) {
+    if (bytes > kLargest) return ::operator new(bytes);
+    const unsigned size = SizeClass(bytes);
+    if (FreeBlock* block = free_[size]) {
+      free_[size] = block->next;
+      return block;
+    }
+    const std::size_t blockBytes = std::size_t{1} << size;
+    if (left_ < blockBytes) NewBlock(blockBytes);
+    void* block = next_;
+    next_ += blockBytes;
+    left_ -= blockBytes;
+    return block;
+  }
+
+  // A copy of `text` that lives as long as the arena; texts are packed
+  // byte to byte, without alignment.
+  const char* CopyText(std::string_view text) {
+    if (text.empty()) return nullptr;
+    if (text.size() > textLeft_) NewTextBlock(text.size());
+    char* copy = textNext_;
+    std::memcpy(copy, text.data(), text.size());
+    textNext_ += text.size();
+    textLeft_ -= text.size();
+    return copy;
+  }
+
+  void Deallocate(void* block, std::size_t bytes) noexcept {
+    if (bytes > kLargest) {
+      ::operator delete(block);
+      return;
+    }
+    const unsigned size = SizeClass(bytes);
+    auto* freed = static_cast<FreeBlock*>(block);
+    freed->next = free_[size];
+    free_[size] = freed;
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  static constexpr unsigned kSmallestClass = 4;  // 16 bytes: room for the free list link
+  static constexpr unsigned kLargestClass = 16;  // 64 KiB
+  static constexpr std::size_t kLargest = std::size_t{1} << kLargestClass;
+  static constexpr std::size_t kBiggestBlock = std::size_t{1} << 20;
+
+  static unsigned SizeClass(std::size_t bytes) {
+    auto size = static_cast<unsigned>(std::bit_width(bytes - 1));
+    return std::max(size, kSmallestClass);
+  }
+
+  void NewBlock(std::size_t atLeast) {
+    // The rest of the old block is too small for the request; its pieces go
+    // to the free lists, so nothing is lost.
+    for (unsigned size = kLargestClass; size >= kSmallestClass && left_ > 0; --size) {
+      const std::size_t pieceBytes = std::size_t{1} << size;
+      while (left_ >= pieceBytes) {
+        Deallocate(next_, pieceBytes);
+        next_ += pieceBytes;
+        left_ -= pieceBytes;
+      }
+    }
+    const std::size_t bytes = std::max(blockBytes_, atLeast);
+    blocks_.push_back(nullptr);  // first, so that a new block is never lost
+    next_ = static_cast<char*>(::operator new(bytes));
+    blocks_.back() = next_;
+    left_ = bytes;
+    blockBytes_ = std::min(blockBytes_ * 2, kBiggestBlock);
+  }
+
+  void NewTextBlock(std::size_t atLeast) {
+    const std::size_t bytes = std::max(textBlockBytes_, atLeast);
+    blocks_.push_back(nullptr);
+    textNext_ = static_cast<char*>(::operator new(bytes));
+    blocks_.back() = textNext_;
+    textLeft_ = bytes;
+    textBlockBytes_ = std::min(textBlockBytes_ * 2, kBiggestBlock);
+  }
+
+  std::vector<void*> blocks_;
+  char* next_ = nullptr;
+  std::size_t left_ = 0;
+  std::size_t blockBytes_ = std::size_t{1} << 12;
+  FreeBlock* free_[kLargestClass + 1] = {};
+  char* textNext_ = nullptr;
+  std::size_t textLeft_ = 0;
+  std::size_t textBlockBytes_ = std::size_t{1} << 12;
+};
+
+void* Allocate(Arena& arena, std::size_t bytes) { return arena.Allocate(bytes); }
+void Deallocate(Arena& arena, void* block, std::size_t bytes) noexcept { arena.Deallocate(block, bytes); }
+
 namespace {
 
-// Levels with at most this many folders (or files) are searched by a plain
+// Objects made one by one and kept at their address until the pool is
+// destroyed, which destroys them all. Chunks grow from a few objects, so
+// that a small tree stays small.
+template <typename T>
+class Pool {
+ public:
+  Pool() = default;
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+  ~Pool() {
+    for (Chunk& chunk : chunks_) {
+      if (chunk.items == nullptr) continue;
+      std::destroy_n(chunk.items, chunk.used);
+      std::allocator<T>().deallocate(chunk.items, chunk.capacity);
+    }
+  }
+
+  // `make(place)` constructs the object at `place` and returns it.
+  template <typename Make>
+  T* New(Make make) {
+    if (chunks_.empty() || chunks_.back().items == nullptr || chunks_.back().used == chunks_.back().capacity) {
+      Grow();
+    }
+    Chunk& chunk = chunks_.back();
+    T* item = make(static_cast<void*>(chunk.items + chunk.used));
+    ++chunk.used;
+    return item;
+  }
+
+  template <typename Visit>
+  void ForEach(Visit visit) {
+    for (Chunk& chunk : chunks_) {
+      for (std::size_t i = 0; i < chunk.used; ++i) visit(chunk.items[i]);
+    }
+  }
+
+ private:
+  static constexpr std::size_t kFirstChunk = 16;
+  static constexpr std::size_t kBiggestChunk = 4096;
+
+  struct Chunk {
+    T* items;
+    std::size_t used;
+    std::size_t capacity;
+  };
+
+  // Makes room for one more object. The chunk is listed before its memory
+  // is taken, so that the memory is never lost; a chunk whose memory could
+  // not be taken is tried again.
+  void Grow() {
+    if (chunks_.empty() || chunks_.back().items != nullptr) {
+      const std::size_t capacity =
+          chunks_.empty() ? kFirstChunk : std::min(chunks_.back().capacity * 2, kBiggestChunk);
+      chunks_.push_back(Chunk{nullptr, 0, capacity});
+    }
+    chunks_.back().items = std::allocator<T>().allocate(chunks_.back().capacity);
+  }
+
+  std::vector<Chunk> chunks_;
+};
+
+}  // namespace
+
+
+// Everything a tree owns but its walk: records, levels, names and the arrays
+// of the levels. The arena is declared first, so that it outlives the levels
+// whose arrays give their memory back to it.
+struct Storage {
+  Arena arena;
+  Pool<TItemInfo> records;
+  Pool<TTreeList> levels;
+  // Removed records and levels, taken again before new ones are made.
+  std::vector<TItemInfo*> freeRecords;
+  std::vector<TTreeList*> freeLevels;
+
+  TTreeList* NewLevel() {
+    if (freeLevels.empty()) return levels.New([this](void* place) { return new (place) TTreeList(*this); });
+    TTreeList* level = freeLevels.back();
+    freeLevels.pop_back();
+    return level;
+  }
+
+  // An emptied level that no record refers to any more.
+  void FreeLevel(TTreeList* level) {
+    level->Reset();
+    freeLevels.push_back(level);
+  }
+
+  // A record for `fill` to set every field of (it may hold an old record's
+  // values); Children null.
+  template <typename Fill>
+  TItemInfo* NewRecord(Fill fill) {
+    TItemInfo* record = nullptr;
+    if (freeRecords.empty()) {
+      record = records.New([](void* place) { return new (place) TItemInfo(); });
+    } else {
+      record = freeRecords.back();
+      freeRecords.pop_back();
+    }
+    try {
+      fill(*record);
+    } catch (...) {
+      freeRecords.push_back(record);
+      throw;
+    }
+    record->Children = nullptr;
+    return record;
+  }
+
+  TItemInfo* CopyRecord(const TItemInfo& source) {
+    return NewRecord([&source](TItemInfo& record) { record = source; });
+  }
+
+  // A copy of every field of `source` but Name, which becomes `segment`.
+  TItemInfo* SegmentRecord(const TItemInfo& source, std::string_view segment) {
+    return NewRecord([&source, segment](TItemInfo& record) {
+      record.Name.assign(segment);
+      record.Size = source.Size;
+      record.RSize = source.RSize;
+      record.Time = source.Time;
+      record.RTime = source.RTime;
+      record.IsDir = source.IsDir;
+      record.State = source.State;
+    });
+  }
+
+  TItemInfo* UnpackedRecord(const TTreeList::PackedFile& file) {
+    return NewRecord([&file](TItemInfo& record) {
+      record.Name.assign(file.name, file.length);
+      record.Size = file.size;
+      record.RSize = 0;
+      record.Time = file.time;
+      record.RTime = 0;
+      record.IsDir = false;
+      record.State = Excluded;
+    });
+  }
+
+  void FreeRecord(TItemInfo* record) {
+    record->Children = nullptr;
+    freeRecords.push_back(record);
+  }
+};
+
+// A hash index from names to the slots of a level, for levels too big for a
+// plain pass. The names are the level's own; the index keeps each name's
+// first slot in level order and links the later slots of the same name
+// behind it (folder names never repeat, file names seldom do). Open
+// addressing with linear probing keeps it in one array.
+class NameIndex {
+ public:
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  // An index of the folders (else the files) of `level`.
+  NameIndex(const TTreeList& level, bool folders) : level_(level), folders_(folders) {
+    const std::size_t count = folders ? level.dirs_.size() : level.packed_.size() + level.files_.size();
+    const std::size_t live = folders ? static_cast<std::size_t>(level.DirCount) : level.FileCount();
+    Rehash(std::bit_ceil(std::max<std::size_t>(live * 2, 32)));
+    // Slots in level order, each added as the last of its name. The level
+    // order of the folders runs from the last slot to the first.
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t slot = folders ? count - 1 - i : i;
+      if (Live(slot)) AddLast(static_cast<std::uint32_t>(slot));
+    }
+  }
+
+  // The first slot of `name` in level order, or kNone.
+  std::uint32_t First(std::string_view name) const { return table_[Find(name, Hash(name))].first; }
+
+  // A search that may be followed by Fill: the place of `name`, its hash,
+  // and room for one more name.
+  std::size_t Probe(std::string_view name, std::uint32_t& hash) {
+    if ((used_ + 1) * 2 > table_.size()) Rehash(table_.size() * 2);
+    hash = Hash(name);
+    return Find(name, hash);
+  }
+  std::uint32_t FirstAt(std::size_t place) const { return table_[place].first; }
+  // Enters `slot` at the empty place that Probe gave for its name.
+  void Fill(std::size_t place, std::uint32_t hash, std::uint32_t slot) {
+    table_[place] = Entry{hash, slot, slot};
+    ++used_;
+  }
+
+  // The file now in `slot` is new in the level, behind the others.
+  void Add(std::uint32_t slot) { AddLast(slot); }
+
+  // The first slot of `name` leaves the level; the next of that name, if
+  // any, becomes the first. Nothing happens when the name is not indexed.
+  void RemoveFirst(std::string_view name) {
+    const std::size_t at = Find(name, Hash(name));
+    Entry& entry = table_[at];
+    if (entry.first == kNone) return;
+    const std::uint32_t following = Next(entry.first);
+    if (following != kNone) {
+      next_[entry.first] = kNone;
+      entry.first = following;
+    } else {
+      Erase(at);
+    }
+  }
+
+ private:
+  struct Entry {
+    std::uint32_t hash = 0;
+    std::uint32_t first = kNone;  // kNone: an empty place
+    std::uint32_t last = kNone;
+  };
+
+  bool Live(std::size_t slot) const { return folders_ ? level_.dirs_[slot] != nullptr : level_.FileLive(slot); }
+  std::string_view Name(std::size_t slot) const {
+    return folders_ ? std::string_view(level_.dirs_[slot]->Name) : level_.FileName(slot);
+  }
+  std::uint32_t Next(std::uint32_t slot) const { return slot < next_.size() ? next_[slot] : kNone; }
+
+  static std::uint64_t Mix(std::uint64_t value) {
+    value *= 0xBF58476D1CE4E5B9ull;
+    return value ^ (value >> 31);
+  }
+
+  // Eight bytes at a time; the last bytes are read as one word (overlapping
+  // reads of a short tail), which the length mixed in first keeps apart.
+  static std::uint32_t Hash(std::string_view name) {
+    const char* at = name.data();
+    std::size_t left = name.size();
+    std::uint64_t hash = 0x9E3779B97F4A7C15ull * (left + 1);
+    while (left >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, at, 8);
+      hash = Mix(hash ^ word);
+      at += 8;
+      left -= 8;
+    }
+    if (left >= 4) {
+      std::uint32_t low = 0;
+      std::uint32_t high = 0;
+      std::memcpy(&low, at, 4);
+      std::memcpy(&high, at + left - 4, 4);
+      hash = Mix(hash ^ (std::uint64_t{high} << 32 | low));
+    } else if (left > 0) {
+      const auto byte = [at](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])); };
+      hash = Mix(hash ^ (byte(0) << 16 | byte(left / 2) << 8 | byte(left - 1)));
+    }
+    return static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  }
+
+  // The place of `name`: its entry, or the empty place where it would go.
+  std::size_t Find(std::string_view name, std::uint32_t hash) const {
+    std::size_t at = hash & mask_;
+    for (;;) {
+      const Entry& entry = table_[at];
+      if (entry.first == kNone) return at;
+      if (entry.hash == hash && Name(entry.first) == name) return at;
+      at = (at + 1) & mask_;
+    }
+  }
+
+  void AddLast(std::uint32_t slot) {
+    std::uint32_t hash = 0;
+    const std::size_t at = Probe(Name(slot), hash);
+    Entry& entry = table_[at];
+    if (entry.first == kNone) {
+      Fill(at, hash, slot);
+      return;
+    }
+    if (next_.size() <= entry.last) next_.resize(entry.last + std::size_t{1}, kNone);
+    next_[entry.last] = slot;
+    entry.last = slot;
+  }
+
+  void Rehash(std::size_t places) {
+    std::vector<Entry> old = std::move(table_);
+    table_.assign(places, Entry{});
+    mask_ = places - 1;
+    for (const Entry& entry : old) {
+      if (entry.first == kNone) continue;
+      std::size_t at = entry.hash & mask_;
+      while (table_[at].first != kNone) at = (at + 1) & mask_;
+      table_[at] = entry;
+    }
+  }
+
+  // Empties the place `at` and moves later entries of its run back, so that
+  // every entry stays reachable from its home place.
+  void Erase(std::size_t at) {
+    std::size_t hole = at;
+    std::size_t probe = at;
+    for (;;) {
+      probe = (probe + 1) & mask_;
+      if (table_[probe].first == kNone) break;
+      const std::size_t home = table_[probe].hash & mask_;
+      // The entry must stay when its home lies in (hole, probe].
+      const bool stays = hole <= probe ? (home > hole && home <= probe) : (home > hole || home <= probe);
+      if (!stays) {
+        table_[hole] = table_[probe];
+        hole = probe;
+      }
+    }
+    table_[hole] = Entry{};
+    --used_;
+  }
+
+  const TTreeList& level_;
+  const bool folders_;
+  std::vector<Entry> table_;
+  std::size_t mask_ = 0;
+  std::size_t used_ = 0;
+  // Slot -> the next slot of the same name; only as long as needed.
+  std::vector<std::uint32_t> next_;
+};
+
+}  // namespace tree_storage
+
+namespace {
+
+using tree_storage::NameIndex;
+
+// Levels with fewer folders (or files) than this are searched by a plain
 // pass; bigger ones get an index.
 constexpr std::size_t kIndexThreshold = 16;
 
-// A folder path fit for AddItem: non-empty segments, each ended by a backslash.
-bool IsFolderPath(std::string_view path) {
-  return !path.empty() && path.front() != '\\' && path.back() == '\\' &&
-         path.find("\\\\") == std::string_view::npos;
-}
-
-ItemPtr CopyOf(const TItemInfo& item) {
-  auto copy = std::make_unique<TItemInfo>(item);
-  copy->Children = nullptr;
-  return copy;
-}
-
-// A copy of every field but Name, which becomes `segment`.
-ItemPtr SegmentCopyOf(const TItemInfo& item, std::string_view segment) {
-  auto copy = std::make_unique<TItemInfo>();
-  copy->Name.assign(segment);
-  copy->Size = item.Size;
-  copy->RSize = item.RSize;
-  copy->Time = item.Time;
-  copy->RTime = item.RTime;
-  copy->IsDir = item.IsDir;
-  copy->State = item.State;
-  return copy;
+// A record as LoadFromNst reads it, which can be kept packed.
+bool IsPackable(const TItemInfo& entry) {
+  return !entry.IsDir && entry.RSize == 0 && entry.RTime == 0 && entry.State == Excluded &&
+         entry.Name.size() <= std::numeric_limits<std::uint32_t>::max();
 }
 
 }  // namespace
 
 // ---- TTreeList -------------------------------------------------------------
 
+TTreeList::TTreeList(tree_storage::Storage& storage)
+    : storage_(&storage),
+      dirs_(tree_storage::Allocator<TItemInfo*>(storage.arena)),
+      packed_(tree_storage::Allocator<PackedFile>(storage.arena)),
+      files_(tree_storage::Allocator<TItemInfo*>(storage.arena)) {}
+
+TTreeList::~TTreeList() = default;
+
 std::size_t TTreeList::ItemView::size() const { return level_.Count(); }
 
 TItemInfo* TTreeList::ItemView::operator[](std::size_t index) const { return level_.At(index); }
 
 TItemInfo* TTreeList::At(std::size_t index) {
+  if (!packed_.empty()) Unpack();
   if (dirHoles_ + fileHoles_ > 0) Compact();
-  if (index < dirs_.size()) return dirs_[dirs_.size() - 1 - index].get();
-  return files_[index - dirs_.size()].get();
+  if (index < dirs_.size()) return dirs_[dirs_.size() - 1 - index];
+  return files_[index - dirs_.size()];
+}
+
+void TTreeList::Unpack() {
+  Slots records(files_.get_allocator());
+  records.reserve(FileCount());
+  for (const PackedFile& file : packed_) {
+    if (!file.removed) records.push_back(storage_->UnpackedRecord(file));
+  }
+  for (TItemInfo* record : files_) {
+    if (record != nullptr) records.push_back(record);
+  }
+  files_.swap(records);
+  fileHoles_ = 0;
+  PackedFiles(packed_.get_allocator()).swap(packed_);
+  packedHoles_ = 0;
+  fileIndex_.reset();
 }
 
 void TTreeList::Compact() {
   if (dirHoles_ > 0) {
     std::erase(dirs_, nullptr);
     dirHoles_ = 0;
-    if (folderIndexBuilt_) BuildFolderIndex();
+    folderIndex_.reset();
+  }
+  if (packedHoles_ > 0) {
+    std::erase_if(packed_, [](const PackedFile& file) { return file.removed; });
+    packedHoles_ = 0;
+    fileIndex_.reset();
   }
   if (fileHoles_ > 0) {
     std::erase(files_, nullptr);
     fileHoles_ = 0;
-    if (fileIndexBuilt_) BuildFileIndex();
+    fileIndex_.reset();
   }
 }
 
-void TTreeList::BuildFolderIndex() {
-  folderIndex_.clear();
-  folderIndex_.reserve(dirs_.size());
-  // Oldest first, so that the record nearest the front of the level wins.
-  for (std::size_t slot = 0; slot < dirs_.size(); ++slot) {
-    if (dirs_[slot]) folderIndex_.insert_or_assign(dirs_[slot]->Name, static_cast<std::uint32_t>(slot));
-  }
-  folderIndexBuilt_ = true;
-}
-
-void TTreeList::BuildFileIndex() {
-  fileIndex_.clear();
-  fileIndex_.reserve(files_.size());
-  fileNext_.assign(files_.size(), kNone);
-  // Last slot first, so that each name ends up at its first slot with the
-  // later ones linked behind it.
-  for (std::size_t slot = files_.size(); slot-- > 0;) {
-    if (!files_[slot]) continue;
-    auto [at, inserted] = fileIndex_.try_emplace(files_[slot]->Name, static_cast<std::uint32_t>(slot));
-    if (!inserted) {
-      fileNext_[slot] = at->second;
-      at->second = static_cast<std::uint32_t>(slot);
-    }
-  }
-  fileIndexBuilt_ = true;
+void TTreeList::Reset() {
+  dirs_.clear();
+  packed_.clear();
+  files_.clear();
+  dirHoles_ = 0;
+  packedHoles_ = 0;
+  fileHoles_ = 0;
+  DirCount = 0;
+  folderIndex_.reset();
+  fileIndex_.reset();
 }
 
 TItemInfo* TTreeList::FindFolder(std::string_view segment, std::size_t* slot) {
-  if (!folderIndexBuilt_ && static_cast<std::size_t>(DirCount) > kIndexThreshold) BuildFolderIndex();
-  if (folderIndexBuilt_) {
-    auto found = folderIndex_.find(segment);
-    if (found == folderIndex_.end()) return nullptr;
-    if (slot != nullptr) *slot = found->second;
-    return dirs_[found->second].get();
+  if (!folderIndex_ && static_cast<std::size_t>(DirCount) >= kIndexThreshold) {
+    folderIndex_ = std::make_unique<NameIndex>(*this, true);
+  }
+  if (folderIndex_) {
+    const std::uint32_t found = folderIndex_->First(segment);
+    if (found == NameIndex::kNone) return nullptr;
+    if (slot != nullptr) *slot = found;
+    return dirs_[found];
   }
   // Level order is the reverse of the slots: the first match is the last slot.
   for (std::size_t i = dirs_.size(); i-- > 0;) {
-    if (dirs_[i] && dirs_[i]->Name == segment) {
+    if (dirs_[i] != nullptr && dirs_[i]->Name == segment) {
       if (slot != nullptr) *slot = i;
-      return dirs_[i].get();
+      return dirs_[i];
     }
   }
   return nullptr;
 }
 
-void TTreeList::InsertFolder(ItemPtr item) {
-  if (folderIndexBuilt_) folderIndex_.insert_or_assign(item->Name, static_cast<std::uint32_t>(dirs_.size()));
-  dirs_.push_back(std::move(item));
+template <typename Make>
+TItemInfo* TTreeList::FindOrAddFolder(std::string_view segment, Make make) {
+  if (!folderIndex_ && static_cast<std::size_t>(DirCount) >= kIndexThreshold) {
+    folderIndex_ = std::make_unique<NameIndex>(*this, true);
+  }
+  if (folderIndex_) {
+    // One search gives the folder or the place for the new one.
+    std::uint32_t hash = 0;
+    const std::size_t place = folderIndex_->Probe(segment, hash);
+    const std::uint32_t found = folderIndex_->FirstAt(place);
+    if (found != NameIndex::kNone) return dirs_[found];
+    TItemInfo* folder = make();
+    dirs_.push_back(folder);
+    ++DirCount;
+    folderIndex_->Fill(place, hash, static_cast<std::uint32_t>(dirs_.size() - 1));
+    return folder;
+  }
+  if (TItemInfo* folder = FindFolder(segment, nullptr)) return folder;
+  TItemInfo* folder = make();
+  dirs_.push_back(folder);
   ++DirCount;
+  return folder;
 }
 
-void TTreeList::AppendFile(ItemPtr item) {
-  if (fileIndexBuilt_) {
-    auto slot = static_cast<std::uint32_t>(files_.size());
-    fileNext_.push_back(kNone);
-    auto [at, inserted] = fileIndex_.try_emplace(item->Name, slot);
-    if (!inserted) {
-      std::uint32_t last = at->second;
-      while (fileNext_[last] != kNone) last = fileNext_[last];
-      fileNext_[last] = slot;
-    }
-  }
-  files_.push_back(std::move(item));
+void TTreeList::AppendFile(TItemInfo* item) {
+  files_.push_back(item);
+  if (fileIndex_) fileIndex_->Add(static_cast<std::uint32_t>(packed_.size() + files_.size() - 1));
 }
 
-bool TTreeList::RemoveFirstFile(std::string_view name) {
-  if (!fileIndexBuilt_ && FileCount() > kIndexThreshold) BuildFileIndex();
+void TTreeList::AppendPacked(const PackedFile& file) {
+  packed_.push_back(file);
+  if (fileIndex_) fileIndex_->Add(static_cast<std::uint32_t>(packed_.size() - 1));
+}
+
+bool TTreeList::RemoveFirstFile(std::string_view name, std::int64_t& size) {
+  if (!fileIndex_ && FileCount() >= kIndexThreshold) fileIndex_ = std::make_unique<NameIndex>(*this, false);
+  const std::size_t slots = packed_.size() + files_.size();
   std::size_t slot = 0;
-  if (fileIndexBuilt_) {
-    auto found = fileIndex_.find(name);
-    if (found == fileIndex_.end()) return false;
-    slot = found->second;
-    if (fileNext_[slot] == kNone) {
-      fileIndex_.erase(found);
-    } else {
-      found->second = fileNext_[slot];
-    }
+  if (fileIndex_) {
+    const std::uint32_t found = fileIndex_->First(name);
+    if (found == NameIndex::kNone) return false;
+    fileIndex_->RemoveFirst(name);
+    slot = found;
   } else {
-    while (slot < files_.size() && !(files_[slot] && files_[slot]->Name == name)) ++slot;
-    if (slot == files_.size()) return false;
+    while (slot < slots && !(FileLive(slot) && FileName(slot) == name)) ++slot;
+    if (slot == slots) return false;
   }
-  files_[slot].reset();
-  ++fileHoles_;
+  if (slot < packed_.size()) {
+    PackedFile& file = packed_[slot];
+    file.removed = true;
+    ++packedHoles_;
+    size = file.size;
+  } else {
+    TItemInfo*& record = files_[slot - packed_.size()];
+    size = record->Size;
+    storage_->FreeRecord(record);
+    record = nullptr;
+    ++fileHoles_;
+  }
   return true;
 }
 
-ItemPtr TTreeList::TakeFolder(std::size_t slot) {
-  ItemPtr item = std::move(dirs_[slot]);
-  if (folderIndexBuilt_) folderIndex_.erase(item->Name);
+TItemInfo* TTreeList::TakeFolder(std::size_t slot) {
+  TItemInfo* item = dirs_[slot];
+  if (folderIndex_) folderIndex_->RemoveFirst(item->Name);
+  dirs_[slot] = nullptr;
   ++dirHoles_;
   --DirCount;
   return item;
 }
 
-void TTreeList::SortLevel() {
+void TTreeList::SortLevel(std::vector<TItemInfo*>& scratch) {
+  if (!packed_.empty()) Unpack();
   Compact();
   if (dirs_.size() >= 2) {
     // dirs_ holds the level order reversed.
-    std::reverse(dirs_.begin(), dirs_.end());
-    SortNames(dirs_, 0, static_cast<int>(dirs_.size()) - 1);
-    std::reverse(dirs_.begin(), dirs_.end());
-    if (folderIndexBuilt_) BuildFolderIndex();
+    scratch.assign(dirs_.rbegin(), dirs_.rend());
+    SortNames(scratch, 0, static_cast<int>(scratch.size()) - 1);
+    std::copy(scratch.rbegin(), scratch.rend(), dirs_.begin());
+    folderIndex_.reset();
   }
   if (files_.size() >= 2) {
-    SortFiles(files_, 0, static_cast<int>(files_.size()) - 1);
-    if (fileIndexBuilt_) BuildFileIndex();
+    scratch.assign(files_.begin(), files_.end());
+    SortFiles(scratch, 0, static_cast<int>(scratch.size()) - 1);
+    std::copy(scratch.begin(), scratch.end(), files_.begin());
+    fileIndex_.reset();
   }
 }
 
 // ---- TMyTree ---------------------------------------------------------------
 
-TMyTree::TMyTree() {
-  Root = NewLevel();
+TMyTree::TMyTree() : storage_(std::make_unique<tree_storage::Storage>()) {
+  Root = storage_->NewLevel();
   CurList = Root;
 }
 
-// The levels are freed one by one from levels_, never recursively, so that
-// no depth of folders can exhaust the stack.
+// The storage frees the records and levels chunk by chunk, never
+// recursively, so that no depth of folders can exhaust the stack.
 TMyTree::~TMyTree() = default;
 
-TTreeList* TMyTree::NewLevel() {
-  levels_.push_back(std::make_unique<TTreeList>());
-  levels_.back()->treeSlot_ = levels_.size() - 1;
-  return levels_.back().get();
+void TMyTree::CountFile(std::int64_t size, int sign) {
+  const auto bits = static_cast<std::uint64_t>(size);
+  const std::uint64_t magnitude = size < 0 ? 0 - bits : bits;
+  if (sign > 0) {
+    ++fileRecords_;
+    sizeSum_ += bits;
+    if (magnitude > std::numeric_limits<std::uint64_t>::max() - sizeMagnitude_) sizeMagnitudeOverflow_ = true;
+    sizeMagnitude_ += magnitude;
+  } else {
+    --fileRecords_;
+    sizeSum_ -= bits;
+    sizeMagnitude_ -= magnitude;
+  }
 }
 
-void TMyTree::FreeLevel(TTreeList* level) {
-  std::size_t slot = level->treeSlot_;
-  if (CurList == level) CurList = Root;  // AddItem must never reach a freed level
-  if (slot + 1 != levels_.size()) {
-    levels_[slot] = std::move(levels_.back());
-    levels_[slot]->treeSlot_ = slot;
+void TMyTree::AddItem(const TItemInfo& item) {
+  if (item.IsDir) {
+    AddFolder(item);
+  } else {
+    AddFile(CurList, storage_->CopyRecord(item));
   }
-  levels_.pop_back();
 }
 
-void TMyTree::AddItem(const TItemInfo& item) { AddOwned(CopyOf(item)); }
+void TMyTree::AddFile(TTreeList* level, TItemInfo* record) {
+  level->AppendFile(record);
+  CountFile(record->Size, 1);
+}
 
-void TMyTree::AddOwned(ItemPtr item) {
-  item->Children = nullptr;
-  if (!item->IsDir) {
-    CurList->AppendFile(std::move(item));
-    return;
-  }
-  const std::string path = item->Name;
-  if (!IsFolderPath(path)) AssertFail("Illegal path in MyTree.AddItem\r" + path, __LINE__);
-  TTreeList* level = Root;
-  std::size_t start = 0;
-  while (start < path.size()) {
-    std::size_t end = path.find('\\', start);
-    std::string_view segment(path.data() + start, end - start);
-    bool last = end + 1 == path.size();
-    TItemInfo* folder = level->FindFolder(segment, nullptr);
-    if (folder == nullptr) {
-      // The added record itself becomes the last segment's folder; the
-      // folders on the way down carry copies of it with state Unequal.
-      ItemPtr created;
-      if (last) {
-        created = std::move(item);
-        created->Name.assign(segment);
-      } else {
-        created = SegmentCopyOf(*item, segment);
-        created->State = Unequal;
-      }
-      created->Children = NewLevel();
-      folder = created.get();
-      level->InsertFolder(std::move(created));
+std::size_t TMyTree::KnownSegments(std::string_view path, std::size_t& from) const {
+  std::size_t known = 0;
+  from = 0;
+  for (; known < folderPathLevels_.size(); ++known) {
+    const std::size_t end = folderPathLevels_[known].first;
+    if (end >= path.size() || std::memcmp(path.data() + from, folderPath_.data() + from, end + 1 - from) != 0) {
+      break;
     }
-    level = folder->Children;
-    start = end + 1;
+    from = end + 1;
   }
+  return known;
+}
+
+void TMyTree::ForgetFolderPath() {
+  folderPath_.clear();
+  folderPathLevels_.clear();
+}
+
+void TMyTree::AddFolder(const TItemInfo& source) {
+  const std::string& path = source.Name;
+  if (path.empty()) AssertFail("Illegal path in MyTree.AddItem\r" + path, __LINE__);
+  // The segments that this path shares with the one found or added last are
+  // found already (and were checked then).
+  std::size_t start = 0;
+  const std::size_t known = KnownSegments(path, start);
+  // The others must be non-empty and each ended by a backslash.
+  segmentEnds_.clear();
+  for (std::size_t from = start; from < path.size();) {
+    const void* found = std::memchr(path.data() + from, '\\', path.size() - from);
+    if (found == nullptr || found == path.data() + from) {
+      AssertFail("Illegal path in MyTree.AddItem\r" + path, __LINE__);
+    }
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - path.data());
+    segmentEnds_.push_back(end);
+    from = end + 1;
+  }
+  folderPathLevels_.resize(known);
+  TTreeList* level = known > 0 ? folderPathLevels_.back().second : Root;
+  try {
+    for (const std::size_t end : segmentEnds_) {
+      const std::string_view segment(path.data() + start, end - start);
+      TItemInfo* folder = level->FindOrAddFolder(segment, [&]() {
+        // The last segment's folder carries the record's values; the folders
+        // on the way down carry them too, with state Unequal.
+        TItemInfo* made = storage_->SegmentRecord(source, segment);
+        if (end + 1 != path.size()) made->State = Unequal;
+        made->Children = storage_->NewLevel();
+        ++folderRecords_;
+        return made;
+      });
+      level = folder->Children;
+      folderPathLevels_.emplace_back(end, level);
+      start = end + 1;
+    }
+  } catch (...) {
+    ForgetFolderPath();
+    throw;
+  }
+  folderPath_.assign(path);
   CurList = level;
 }
 
 void TMyTree::AddRootFile(const TItemInfo& item) {
   CurList = Root;
-  Root->AppendFile(CopyOf(item));
+  AddFile(Root, storage_->CopyRecord(item));
 }
 
-void TMyTree::RemoveRootFile(const std::string& name) { Root->RemoveFirstFile(name); }
+void TMyTree::RemoveRootFile(const std::string& name) {
+  std::int64_t size = 0;
+  if (Root->RemoveFirstFile(name, size)) CountFile(size, -1);
+}
 
-TTreeList* TMyTree::FindLevel(const std::string& path, TTreeList** parent, std::size_t* slot) {
-  TTreeList* level = Root;
+TTreeList* TMyTree::FindLevel(std::string_view path, TTreeList** parent, std::size_t* slot) {
   std::size_t start = 0;
+  std::size_t known = KnownSegments(path, start);
+  // The record of the last segment must be searched for when it is asked for.
+  const bool wantRecord = parent != nullptr || slot != nullptr;
+  if (wantRecord && known > 0 && start == path.size()) {
+    --known;
+    start = known > 0 ? folderPathLevels_[known - 1].first + 1 : 0;
+  }
+  folderPathLevels_.resize(known);
+  folderPath_.resize(start);
+  TTreeList* level = known > 0 ? folderPathLevels_.back().second : Root;
   for (;;) {
-    std::size_t end = path.find('\\', start);
-    if (end == std::string::npos || end == start) {
-      AssertFail("Illegal path in FindDir\r" + path, __LINE__);
+    if (start == path.size() && known > 0 && !wantRecord) return level;
+    const std::size_t end = path.find('\\', start);
+    if (end == std::string_view::npos || end == start) {
+      AssertFail("Illegal path in FindDir\r" + std::string(path), __LINE__);
     }
     std::size_t found = 0;
-    TItemInfo* folder = level->FindFolder(std::string_view(path.data() + start, end - start), &found);
+    TItemInfo* folder = level->FindFolder(path.substr(start, end - start), &found);
     if (folder == nullptr) return nullptr;
+    folderPath_.append(path.data() + start, end + 1 - start);
+    folderPathLevels_.emplace_back(end, folder->Children);
     if (end + 1 == path.size()) {
       if (parent != nullptr) *parent = level;
       if (slot != nullptr) *slot = found;
@@ -277,7 +779,7 @@ TTreeList* TMyTree::FindDir(const std::string& path, TTreeList** parent, int* in
   if (parent != nullptr) *parent = owner;
   if (index != nullptr) {
     // The level index counts only records still in the level.
-    TItemInfo* record = owner->dirs_[slot].get();
+    TItemInfo* record = owner->dirs_[slot];
     owner->Compact();
     std::size_t position = 0;
     owner->FindFolder(record->Name, &position);
@@ -342,11 +844,13 @@ void TMyTree::PopLevel() {
 }
 
 void TMyTree::RemoveFile(const std::string& path) {
-  std::size_t split = path.rfind('\\');
-  std::string folder = split == std::string::npos ? std::string() : path.substr(0, split + 1);
+  const std::size_t split = path.rfind('\\');
+  const std::string_view folder =
+      split == std::string::npos ? std::string_view() : std::string_view(path).substr(0, split + 1);
   TTreeList* level = FindLevel(folder, nullptr, nullptr);
   if (level == nullptr) return;
-  level->RemoveFirstFile(std::string_view(path).substr(folder.size()));
+  std::int64_t size = 0;
+  if (level->RemoveFirstFile(std::string_view(path).substr(folder.size()), size)) CountFile(size, -1);
 }
 
 void TMyTree::RemoveDirIfEmpty(const std::string& path) {
@@ -354,8 +858,11 @@ void TMyTree::RemoveDirIfEmpty(const std::string& path) {
   std::size_t slot = 0;
   TTreeList* level = FindLevel(path, &parent, &slot);
   if (level == nullptr || level->Count() != 0) return;
-  ItemPtr record = parent->TakeFolder(slot);
-  FreeLevel(level);
+  storage_->FreeRecord(parent->TakeFolder(slot));
+  --folderRecords_;
+  if (CurList == level) CurList = Root;  // AddItem must never reach a freed level
+  ForgetFolderPath();
+  storage_->FreeLevel(level);
 }
 
 bool TMyTree::IsDirEmpty(const std::string& path) {
@@ -367,9 +874,23 @@ void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
   header.clear();
   TextFileReader file(fileName);
   if (!file.ReadLine(header)) return;
-  while (ItemPtr item = ReadEntry(file)) {
+  // One record read into again and again. A file line is kept packed while
+  // its level holds only packed files (so from the start of a level on).
+  TItemInfo entry;
+  while (ReadEntry(file, entry)) {
+    if (!entry.IsDir) {
+      if (IsPackable(entry) && CurList->files_.empty()) {
+        CurList->AppendPacked(TTreeList::PackedFile{storage_->arena.CopyText(entry.Name),
+                                                    static_cast<std::uint32_t>(entry.Name.size()), false,
+                                                    entry.Size, entry.Time});
+        CountFile(entry.Size, 1);
+      } else {
+        AddFile(CurList, storage_->CopyRecord(entry));
+      }
+      continue;
+    }
     try {
-      AddOwned(std::move(item));
+      AddFolder(entry);
     } catch (const AssertionError& error) {
       // Like the reader's own errors, a refused path names its file and line.
       throw AssertionError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
@@ -386,8 +907,13 @@ void TMyTree::SaveToNst(const std::string& fileName, const std::string& header) 
     if (item->Children == nullptr) {
       WriteEntry(file, *item);
     } else {
-      folderLine = *item;
-      folderLine.Name = CurPath;
+      folderLine.Name.assign(CurPath);
+      folderLine.Size = item->Size;
+      folderLine.RSize = item->RSize;
+      folderLine.Time = item->Time;
+      folderLine.RTime = item->RTime;
+      folderLine.IsDir = item->IsDir;
+      folderLine.State = item->State;
       WriteEntry(file, folderLine);
     }
   }
@@ -396,7 +922,49 @@ void TMyTree::SaveToNst(const std::string& fileName, const std::string& header) 
 
 void TMyTree::Sort() {
   // Every level is sorted by itself, so the order of visiting does not matter.
-  for (const auto& level : levels_) level->SortLevel();
+  std::vector<TItemInfo*> scratch;
+  storage_->levels.ForEach([&scratch](TTreeList& level) { level.SortLevel(scratch); });
+}
+
+TMyTree::Totals TMyTree::CountAll() {
+  // While the magnitudes of all sizes add up to at most 2^53, every partial
+  // sum in any order is an integer that a double holds exactly, so the walk's
+  // sum is the exact sum.
+  constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
+  if (sizeMagnitudeOverflow_ || sizeMagnitude_ > kExactInDouble) return WalkTotals();
+  return Totals{folderRecords_, fileRecords_, static_cast<double>(static_cast<std::int64_t>(sizeSum_))};
+}
+
+// The walk's order without the walk's state and without making records for
+// packed files: each level's files, then each of its folders followed by
+// that folder's content.
+TMyTree::Totals TMyTree::WalkTotals() {
+  Totals totals;
+  // For each open level, the slots of dirs_ still to visit: [0, second).
+  std::vector<std::pair<const TTreeList*, std::size_t>> open;
+  auto enter = [&totals, &open](const TTreeList* level) {
+    const std::size_t slots = level->packed_.size() + level->files_.size();
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+      if (!level->FileLive(slot)) continue;
+      ++totals.files;
+      const std::int64_t size =
+          slot < level->packed_.size() ? level->packed_[slot].size : level->files_[slot - level->packed_.size()]->Size;
+      totals.totalSize += static_cast<double>(size);
+    }
+    open.emplace_back(level, level->dirs_.size());
+  };
+  enter(Root);
+  while (!open.empty()) {
+    if (open.back().second == 0) {
+      open.pop_back();
+      continue;
+    }
+    const TItemInfo* folder = open.back().first->dirs_[--open.back().second];
+    if (folder == nullptr) continue;
+    ++totals.folders;
+    enter(folder->Children);
+  }
+  return totals;
 }
 
 std::unique_ptr<TMyTree> BuildDiffTree(const std::vector<TItemInfo*>& visibleList, bool IsSource) {

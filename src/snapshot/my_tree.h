@@ -10,10 +10,18 @@
 // is removed or the tree is destroyed. A record's Name must not be changed
 // while it is in a tree (the look-up index refers to it).
 //
+// Memory: a tree holds millions of entries when it holds a whole snapshot,
+// so records, levels, names and the levels' arrays come from storage that the
+// tree owns in large blocks and frees at once when it is destroyed; a removed
+// record or level is kept for the tree's next new one. The file lines that
+// LoadFromNst reads are kept packed (name, size and time) and get a record
+// only when one is asked for (Items, the walk, Sort): the scripts look up,
+// remove and count the files of a whole Destination snapshot without that.
+//
 // Names match only when they are the same bytes (CompareNoCase gives 0 for
 // identical texts only), so "Photos" and "photos" are two folders. Look-ups
 // do not grow with the number of siblings: each level keeps an index beside
-// its level order once it is big enough.
+// its level order once it is big enough and is searched by name.
 //
 // A tree is not changed while it is being walked: the walk keeps indices into
 // the levels (CurList, CurIndex and its stack) and nothing else.
@@ -24,7 +32,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -34,10 +41,45 @@ namespace kalidor {
 
 class TMyTree;
 
+namespace tree_storage {
+
+// The block storage of one tree (defined in my_tree.cpp).
+class Arena;
+void* Allocate(Arena& arena, std::size_t bytes);
+void Deallocate(Arena& arena, void* block, std::size_t bytes) noexcept;
+
+// Gives a level's arrays their memory from the tree's arena: what a growing
+// array gives back is kept for the next array of that size, and everything
+// is freed with the tree.
+template <typename T>
+class Allocator {
+ public:
+  using value_type = T;
+  explicit Allocator(Arena& arena) noexcept : arena_(&arena) {}
+  template <typename U>
+  Allocator(const Allocator<U>& other) noexcept : arena_(other.arena_) {}  // NOLINT: rebinding
+  T* allocate(std::size_t count) { return static_cast<T*>(Allocate(*arena_, count * sizeof(T))); }
+  void deallocate(T* block, std::size_t count) noexcept { Deallocate(*arena_, block, count * sizeof(T)); }
+  friend bool operator==(const Allocator& a, const Allocator& b) { return a.arena_ == b.arena_; }
+
+ private:
+  template <typename U>
+  friend class Allocator;
+  Arena* arena_;
+};
+
+// Everything a tree owns but its walk, and the name index of a big level
+// (both defined in my_tree.cpp).
+struct Storage;
+class NameIndex;
+
+}  // namespace tree_storage
+
 // One folder level: DirCount folder records at the front (each with its own
 // level in Children, Name a single path segment), then the file records
 // (Children null, Name the bare file name). New folders stand at the front in
 // reverse order of creation, files in the order they were added, until Sort.
+// Levels are made and freed by their tree only.
 class TTreeList {
  public:
   // Read-only view of the level's records in level order: Items[0] to
@@ -73,9 +115,9 @@ class TTreeList {
     TTreeList& level_;
   };
 
-  TTreeList() = default;
   TTreeList(const TTreeList&) = delete;
   TTreeList& operator=(const TTreeList&) = delete;
+  ~TTreeList();
 
   ItemView Items{*this};
   // Number of folder records at the front of Items; kept by the tree, read only.
@@ -83,44 +125,78 @@ class TTreeList {
 
  private:
   friend class TMyTree;
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  friend struct tree_storage::Storage;
+  friend class tree_storage::NameIndex;
+  using Slots = std::vector<TItemInfo*, tree_storage::Allocator<TItemInfo*>>;
 
-  std::size_t Count() const { return dirs_.size() + files_.size() - dirHoles_ - fileHoles_; }
-  std::size_t FileCount() const { return files_.size() - fileHoles_; }
+  // A file line of a loaded snapshot, kept without a record of its own
+  // until one is asked for: its name (in the tree's storage), size and time.
+  // The other fields of such a record are those of every entry read from a
+  // snapshot (see ParseEntry): RSize and RTime 0, state Excluded.
+  struct PackedFile {
+    const char* name;
+    std::uint32_t length;
+    bool removed;
+    std::int64_t size;
+    TDateTime time;
+  };
+  using PackedFiles = std::vector<PackedFile, tree_storage::Allocator<PackedFile>>;
+
+  explicit TTreeList(tree_storage::Storage& storage);
+
+  std::size_t Count() const { return static_cast<std::size_t>(DirCount) + FileCount(); }
+  std::size_t FileCount() const { return packed_.size() - packedHoles_ + files_.size() - fileHoles_; }
   TItemInfo* At(std::size_t index);
+  // Gives every packed file its record, in place in the level order.
+  void Unpack();
+  // Closes the slots of removed records; the slot numbers change.
   void Compact();
+  // Back to an empty level, for use as another folder's level.
+  void Reset();
+
+  // File slots number the packed files first, then the records of files_.
+  std::string_view FileName(std::size_t slot) const {
+    return slot < packed_.size() ? std::string_view(packed_[slot].name, packed_[slot].length)
+                                 : std::string_view(files_[slot - packed_.size()]->Name);
+  }
+  bool FileLive(std::size_t slot) const {
+    return slot < packed_.size() ? !packed_[slot].removed : files_[slot - packed_.size()] != nullptr;
+  }
 
   // The folder record named `segment` and its slot in dirs_, or null.
   TItemInfo* FindFolder(std::string_view segment, std::size_t* slot);
-  // Puts a folder record at level index 0.
-  void InsertFolder(ItemPtr item);
-  void AppendFile(ItemPtr item);
-  // Removes the first file record named `name`; false when there is none.
-  bool RemoveFirstFile(std::string_view name);
+  // The folder record named `segment`; when there is none, the record that
+  // `make()` gives is put at level index 0 and returned.
+  template <typename Make>
+  TItemInfo* FindOrAddFolder(std::string_view segment, Make make);
+  void AppendFile(TItemInfo* item);
+  // A packed file goes behind the others; only while the level holds no
+  // file record (files_ is empty), so that packed files stay in front.
+  void AppendPacked(const PackedFile& file);
+  // Removes the first file named `name` and gives its Size; false when
+  // there is none.
+  bool RemoveFirstFile(std::string_view name, std::int64_t& size);
   // Takes the folder record at `slot` out of the level and gives it back.
-  ItemPtr TakeFolder(std::size_t slot);
-  void SortLevel();
+  TItemInfo* TakeFolder(std::size_t slot);
+  // Sorts the level; `scratch` is working room shared by all levels.
+  void SortLevel(std::vector<TItemInfo*>& scratch);
 
-  void BuildFolderIndex();
-  void BuildFileIndex();
-
+  tree_storage::Storage* storage_;
   // Folder records in reverse level order (the newest last, so that putting
-  // one in front costs nothing) and file records in level order. A removed
-  // record leaves a null slot until the next Compact.
-  std::vector<ItemPtr> dirs_;
-  std::vector<ItemPtr> files_;
-  std::size_t dirHoles_ = 0;
-  std::size_t fileHoles_ = 0;
-  // Built once a level holds more than a few folders or files. The keys
-  // refer to the records' Names. Folder names are unique in a level; file
-  // names may repeat, so each file slot links to the next slot of its name.
-  bool folderIndexBuilt_ = false;
-  std::unordered_map<std::string_view, std::uint32_t> folderIndex_;
-  bool fileIndexBuilt_ = false;
-  std::unordered_map<std::string_view, std::uint32_t> fileIndex_;  // name -> first slot
-  std::vector<std::uint32_t> fileNext_;                            // slot -> next of that name
-  // The level's place in its tree's list of levels.
-  std::size_t treeSlot_ = 0;
+  // one in front costs nothing). Then the files in level order: the packed
+  // ones, then the records. A removed file or folder leaves its slot empty
+  // (null, or marked removed) until the next Compact.
+  Slots dirs_;
+  PackedFiles packed_;
+  Slots files_;
+  std::uint32_t dirHoles_ = 0;
+  std::uint32_t packedHoles_ = 0;
+  std::uint32_t fileHoles_ = 0;
+  // Made when a level with more than a few folders (files) is searched, and
+  // dropped when its slots change wholesale (Compact, Sort, Unpack); the next
+  // search makes it again.
+  std::unique_ptr<tree_storage::NameIndex> folderIndex_;
+  std::unique_ptr<tree_storage::NameIndex> fileIndex_;
 };
 
 class TMyTree {
@@ -190,20 +266,58 @@ class TMyTree {
   void AddRootFile(const TItemInfo& item);
   void RemoveRootFile(const std::string& name);
 
- private:
-  void AddOwned(ItemPtr item);
-  TTreeList* NewLevel();
-  // Frees an emptied level that no record refers to any more.
-  void FreeLevel(TTreeList* level);
-  // FindDir without the index out: the level and where its record stands.
-  TTreeList* FindLevel(const std::string& path, TTreeList** parent, std::size_t* slot);
-  void PopLevel();
+  // What a walk over the whole tree counts: its folder records, its file
+  // records, and the Size of its file records added up in double precision
+  // in walk order. The tree keeps the counts as it changes, so this needs no
+  // walk while the sum is exact in any order; it leaves the walk's state
+  // (CurPath, CurList, CurIndex) alone.
+  struct Totals {
+    std::int64_t folders = 0;
+    std::int64_t files = 0;
+    double totalSize = 0;
+  };
+  Totals CountAll();
 
-  // Every level of the tree; Root is levels_[0].
-  std::vector<std::unique_ptr<TTreeList>> levels_;
+ private:
+  void AddFile(TTreeList* level, TItemInfo* record);
+  // Finds or creates the folders of `source.Name`; the last one is made of
+  // `source`, the ones on the way too but with state Unequal.
+  void AddFolder(const TItemInfo& source);
+  // FindDir without the index out: the level and where its record stands.
+  TTreeList* FindLevel(std::string_view path, TTreeList** parent, std::size_t* slot);
+  // How many leading segments `path` shares with the remembered folder path;
+  // `from` gets the position behind them.
+  std::size_t KnownSegments(std::string_view path, std::size_t& from) const;
+  void ForgetFolderPath();
+  void PopLevel();
+  // Counts a file of size `size` in (sign 1) or out (sign -1) of the totals.
+  void CountFile(std::int64_t size, int sign);
+  Totals WalkTotals();
+
+  std::unique_ptr<tree_storage::Storage> storage_;
   // For each level the walk has entered: the parent level and the index of
   // the folder record in it.
   std::vector<std::pair<TTreeList*, int>> stack_;
+
+  // A folder path found or added last, for the next look-up that shares its
+  // beginning (snapshot folder lines come depth first, and the scripts remove
+  // file after file of one folder): for each segment of folderPath_ the
+  // position of its backslash and the folder's level. A folder name is
+  // unique in its level (a folder is made only where none of that name was
+  // found), so a found folder stays the one a search would find until a
+  // folder is removed, which forgets the path.
+  std::string folderPath_;
+  std::vector<std::pair<std::size_t, TTreeList*>> folderPathLevels_;
+  // Working room of AddFolder: where the segments still to be found end.
+  std::vector<std::size_t> segmentEnds_;
+
+  // The counts of CountAll. Sizes are added modulo 2^64; their magnitudes
+  // tell whether every partial sum is exact in a double.
+  std::int64_t folderRecords_ = 0;
+  std::int64_t fileRecords_ = 0;
+  std::uint64_t sizeSum_ = 0;
+  std::uint64_t sizeMagnitude_ = 0;
+  bool sizeMagnitudeOverflow_ = false;
 };
 
 // A tree of the differences of one side (IsSource: the Source side, state
