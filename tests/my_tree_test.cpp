@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,6 +53,26 @@ std::vector<std::string> Names(const TTreeList& level) {
   std::vector<std::string> names;
   for (const TItemInfo* item : level.Items) names.push_back(item->Name);
   return names;
+}
+
+// What a walk over the whole tree counts, as the Destination Result line
+// of the scripts needs it.
+TMyTree::Totals WalkCount(TMyTree& tree) {
+  TMyTree::Totals totals;
+  for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
+    if (item->IsDir) {
+      ++totals.folders;
+    } else {
+      ++totals.files;
+      totals.totalSize += static_cast<double>(item->Size);
+    }
+  }
+  return totals;
+}
+
+// A snapshot line: name TAB size TAB date TAB time.
+std::string Line(const std::string& name, std::int64_t size = 0) {
+  return name + "\t" + std::to_string(size) + "\t2019.1.3\t0:0.2";
 }
 
 // An assertion's message without the " (uMain, line N)" that names the check.
@@ -467,6 +488,158 @@ TEST(MyTreeTest, SaveToNstFailsWhenTheFileCannotBeCreated) {
     FAIL();
   } catch (const IoError& error) {
     EXPECT_EQ(std::string(error.what()), "File not found\r" + temp.Native("no/such/folder/out.nst"));
+  }
+}
+
+// File lines read from a snapshot behave like added records: found by exact
+// name (the first of repeated names first), removed, counted, followed by
+// files added later, and given as records by Items and the walk.
+TEST(MyTreeTest, LoadedFilesAreLookedUpRemovedAndWalkedLikeAddedOnes) {
+  for (int count : {3, 40}) {
+    std::vector<std::string> lines = {"\\r\\", Line("top.txt", 1), Line("A\\")};
+    std::vector<std::string> expected = {"top.txt 0", "A\\ 0"};
+    for (int i = 0; i < count; ++i) {
+      lines.push_back(Line("f" + std::to_string(i % 5), i));
+    }
+    lines.push_back(Line("B\\"));
+    lines.push_back(Line("b.txt", 7));
+    // A repeated folder line: its files go behind the earlier ones of A.
+    lines.push_back(Line("A\\"));
+    lines.push_back(Line("late", 99));
+    TempFolder temp;
+    temp.WriteFile("in.nst", JoinCrLf(lines));
+    TMyTree tree;
+    std::string header;
+    tree.LoadFromNst(temp.Internal("in.nst"), header);
+
+    tree.RemoveFile("A\\f3");   // the first f3 goes
+    tree.RemoveFile("A\\F1");   // letter case counts: nothing
+    tree.RemoveFile("A\\none");
+    tree.RemoveFile("Q\\f1");
+    tree.RemoveRootFile("top.txt");
+    tree.AddItem(Folder("A\\"));
+    tree.AddItem(File("added", ToRight, 5));
+
+    std::vector<std::int64_t> sizes;
+    bool firstF3 = true;
+    for (int i = 0; i < count; ++i) {
+      if (i % 5 == 3 && firstF3) {
+        firstF3 = false;
+        continue;
+      }
+      sizes.push_back(i);
+    }
+    sizes.push_back(99);
+    sizes.push_back(5);
+    TTreeList* a = tree.FindDir("A\\", nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->Items.size(), sizes.size()) << count;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      const TItemInfo* file = a->Items[i];
+      EXPECT_EQ(file->Size, sizes[i]) << count << " " << i;
+      EXPECT_FALSE(file->IsDir);
+      EXPECT_EQ(file->Children, nullptr);
+      EXPECT_EQ(file->State, i + 1 == sizes.size() ? ToRight : Excluded);
+      EXPECT_EQ(file->RSize, 0);
+    }
+    EXPECT_EQ(a->Items[0]->Name, "f0");
+    EXPECT_EQ(a->Items[sizes.size() - 2]->Name, "late");
+    std::vector<std::string> walk = Walk(tree);
+    ASSERT_EQ(walk.size(), sizes.size() + 3) << count;
+    EXPECT_EQ(walk[0], "B\\ 0");
+    EXPECT_EQ(walk[1], "B\\b.txt 0");
+    EXPECT_EQ(walk[2], "A\\ 0");
+    EXPECT_EQ(walk.back(), "A\\added 4");
+    const TMyTree::Totals counted = tree.CountAll();
+    const TMyTree::Totals walked = WalkCount(tree);
+    EXPECT_EQ(counted.folders, 2);
+    EXPECT_EQ(counted.files, walked.files);
+    EXPECT_EQ(counted.totalSize, walked.totalSize);
+  }
+}
+
+// A snapshot's folder lines come depth first, and the tree remembers the
+// folders of the path added last; a path that shares only part of a segment,
+// a removed folder and a refused path must still come out right.
+TEST(MyTreeTest, FolderPathsSharingTheirBeginningFindTheRightFolders) {
+  TMyTree tree;
+  tree.AddItem(Folder("A\\B\\C\\"));
+  tree.AddItem(Folder("A\\BB\\"));   // shares "A\B" but not the segment B
+  tree.AddItem(File("in-bb"));
+  tree.AddItem(Folder("A\\B\\D\\", ToLeft));
+  tree.AddItem(File("in-d"));
+  EXPECT_EQ(tree.FindDir("A\\B\\D\\", nullptr, nullptr), tree.CurList);
+  tree.RemoveDirIfEmpty("A\\B\\C\\");
+  EXPECT_EQ(tree.FindDir("A\\B\\C\\", nullptr, nullptr), nullptr);
+  tree.AddItem(Folder("A\\B\\C\\", ToRight));  // made anew
+  tree.AddItem(File("in-c"));
+  try {
+    tree.AddItem(Folder("A\\B\\C\\\\"));
+    ADD_FAILURE() << "an empty segment must fail";
+  } catch (const AssertionError& error) {
+    EXPECT_EQ(CheckText(error), "Illegal path in MyTree.AddItem\rA\\B\\C\\\\");
+  }
+  try {
+    tree.FindDir("A\\B\\C", nullptr, nullptr);
+    ADD_FAILURE() << "a path without its closing backslash must fail";
+  } catch (const AssertionError& error) {
+    EXPECT_EQ(CheckText(error), "Illegal path in FindDir\rA\\B\\C");
+  }
+  tree.AddItem(File("still-c"));
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 2", "A\\BB\\ 0", "A\\BB\\in-bb 0", "A\\B\\ 2",
+                                                  "A\\B\\C\\ 4", "A\\B\\C\\in-c 0", "A\\B\\C\\still-c 0",
+                                                  "A\\B\\D\\ 3", "A\\B\\D\\in-d 0"}));
+  TTreeList* parent = nullptr;
+  int index = -1;
+  ASSERT_NE(tree.FindDir("A\\B\\C\\", &parent, &index), nullptr);
+  EXPECT_EQ(parent, tree.FindDir("A\\B\\", nullptr, nullptr));
+  EXPECT_EQ(parent->Items[static_cast<std::size_t>(index)]->Name, "C");
+  EXPECT_FALSE(tree.IsDirEmpty("A\\B\\C\\"));
+  tree.RemoveFile("A\\B\\C\\in-c");
+  tree.RemoveFile("A\\B\\C\\still-c");
+  EXPECT_TRUE(tree.IsDirEmpty("A\\B\\C\\"));
+}
+
+// The counts that CountAll keeps are the walk's, also where a double cannot
+// hold every partial sum exactly and where sizes are negative.
+TEST(MyTreeTest, CountAllGivesWhatAWalkCounts) {
+  const std::int64_t big = std::int64_t{1} << 53;
+  const std::vector<std::vector<std::int64_t>> cases = {
+      {},
+      {0, 5, 7},
+      {big, 1, 1},                                    // the walk's sum rounds
+      {1, 1, big},
+      {-5, 5, -7},
+      {std::numeric_limits<std::int64_t>::max(), 3, std::numeric_limits<std::int64_t>::min()},
+  };
+  for (const auto& sizes : cases) {
+    TempFolder temp;
+    std::vector<std::string> lines = {"\\r\\", Line("root", 4), Line("A\\B\\")};
+    for (std::size_t i = 0; i < sizes.size(); ++i) lines.push_back(Line("f" + std::to_string(i), sizes[i]));
+    temp.WriteFile("in.nst", JoinCrLf(lines));
+    TMyTree tree;
+    std::string header;
+    tree.LoadFromNst(temp.Internal("in.nst"), header);
+    tree.AddItem(Folder("C\\"));
+    tree.AddItem(File("c", Excluded, 3));
+    for (int step = 0; step < 3; ++step) {
+      TTreeList* current = tree.CurList;
+      const TMyTree::Totals counted = tree.CountAll();
+      EXPECT_EQ(tree.CurList, current) << "CountAll leaves the walk's state alone";
+      const TMyTree::Totals walked = WalkCount(tree);
+      EXPECT_EQ(counted.folders, walked.folders);
+      EXPECT_EQ(counted.files, walked.files);
+      EXPECT_EQ(counted.totalSize, walked.totalSize) << sizes.size() << " step " << step;
+      // Change the tree and count again.
+      if (step == 0) {
+        tree.RemoveFile("A\\B\\f0");
+        tree.RemoveRootFile("root");
+      } else {
+        tree.RemoveFile("C\\c");
+        tree.RemoveDirIfEmpty("C\\");
+        tree.AddRootFile(File("r", Excluded, big));
+      }
+    }
   }
 }
 

@@ -3,18 +3,28 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 #include "platform/native_path.h"
 
 namespace kalidor {
 namespace {
 
-// Fills `entry` from a stat of the entry itself (lstat form); follows a link
-// only when it leads to a regular file. False for every kind left out.
-bool Classify(int dirFd, const char* name, const struct stat& own, FolderEntry& entry) {
+// Fills `entry` (but its time) from a stat of the entry itself (lstat form)
+// and gives the last-write time in seconds; follows a link only when it
+// leads to a regular file. False for every kind left out.
+bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEntry& entry, std::time_t& time) {
   struct stat info = own;
   if (S_ISLNK(own.st_mode)) {
     if (fstatat(dirFd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -28,9 +38,191 @@ bool Classify(int dirFd, const char* name, const struct stat& own, FolderEntry& 
   } else {
     return false;
   }
-  entry.time = FileTimeToDosDateTime(info.st_mtim.tv_sec);
+  time = info.st_mtim.tv_sec;
   return true;
 }
+
+bool Classify(int dirFd, const char* name, const struct stat& own, FolderEntry& entry) {
+  std::time_t time = 0;
+  if (!ClassifyKind(dirFd, name, own, entry, time)) return false;
+  entry.time = FileTimeToDosDateTime(time);
+  return true;
+}
+
+// The fields of a getdents64 record that are read, as the kernel lays them
+// out: inode (8 bytes), offset (8), record length (2), type (1), name.
+constexpr std::size_t kRecordLengthAt = 16;
+constexpr std::size_t kNameAt = 19;
+
+// Looks up names and appends the entries of the listed kinds, their times
+// still in seconds in `times`.
+void StatNames(int dirFd, std::vector<std::string>& names, std::vector<FolderEntry>& entries,
+               std::vector<std::time_t>& times) {
+  for (std::string& name : names) {
+    struct stat own {};
+    if (fstatat(dirFd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
+    FolderEntry entry;
+    std::time_t time = 0;
+    if (!ClassifyKind(dirFd, name.c_str(), own, entry, time)) continue;
+    entry.name = std::move(name);
+    entries.push_back(std::move(entry));
+    times.push_back(time);
+  }
+}
+
+// Reading one open folder: its names come in batches from getdents64,
+// called directly (readdir would first ask for the descriptor's flags and
+// state, three calls more for each folder, which counts in a tree of many
+// small folders). The names are looked up (stat) in chunks; once a folder
+// proves big, helper threads look up each full chunk while the rest of the
+// names are still being read, since a lookup is a system call of a
+// microsecond or two and a big folder holds many thousands. The entries
+// keep the order of the names, whichever thread looked them up. The times
+// are made local on the reading thread alone: the C library turns times
+// into local ones under one lock, for which threads would only queue.
+class FolderReader {
+ public:
+  explicit FolderReader(int dirFd) : dirFd_(dirFd) {}
+
+  ~FolderReader() {
+    Finish();  // lets the helpers end, also when reading failed
+  }
+
+  FolderReader(const FolderReader&) = delete;
+  FolderReader& operator=(const FolderReader&) = delete;
+
+  void Read(std::vector<FolderEntry>& entries) {
+    std::vector<std::string> names;
+    ReadNames([&](const char* name) {
+      names.emplace_back(name);
+      if (names.size() == kChunkSize) {
+        AddChunk(std::move(names));
+        names.clear();
+      }
+    });
+    if (helpers_.empty() && chunks_.empty()) {  // a small folder: no threads at all
+      std::vector<std::time_t> times;
+      StatNames(dirFd_, names, entries, times);
+      for (std::size_t k = 0; k < entries.size(); ++k) entries[k].time = FileTimeToDosDateTime(times[k]);
+      return;
+    }
+    AddChunk(std::move(names));
+    Finish();
+    while (LookUpNextChunk()) {
+    }
+    for (std::jthread& helper : helpers_) helper.join();
+    helpers_.clear();
+    for (const Chunk& chunk : chunks_) {
+      if (chunk.error) std::rethrow_exception(chunk.error);
+    }
+    for (Chunk& chunk : chunks_) {
+      for (std::size_t k = 0; k < chunk.entries.size(); ++k) {
+        chunk.entries[k].time = FileTimeToDosDateTime(chunk.times[k]);
+        entries.push_back(std::move(chunk.entries[k]));
+      }
+    }
+  }
+
+ private:
+  static constexpr std::size_t kChunkSize = 2048;
+  static constexpr unsigned kMaxHelpers = 7;
+  // The fields of a getdents64 record that are read, as the kernel lays them
+  // out: inode (8 bytes), offset (8), record length (2), type (1), name.
+  static constexpr std::size_t kRecordLengthAt = 16;
+  static constexpr std::size_t kNameAt = 19;
+
+  struct Chunk {
+    std::vector<std::string> names;
+    std::vector<FolderEntry> entries;
+    std::vector<std::time_t> times;
+    std::exception_ptr error;
+  };
+
+  // Hands each name not beginning with "." to `take`. A read error ends
+  // the names.
+  template <typename Take>
+  void ReadNames(Take take) {
+    thread_local std::vector<char> buffer(64 * 1024);
+    for (;;) {
+      long got = syscall(SYS_getdents64, dirFd_, buffer.data(), buffer.size());
+      if (got <= 0) return;
+      for (long at = 0; at < got;) {
+        unsigned short length = 0;
+        std::memcpy(&length, buffer.data() + at + kRecordLengthAt, sizeof(length));
+        if (length == 0) return;  // not a record: stop rather than loop
+        const char* name = buffer.data() + at + kNameAt;
+        if (name[0] != '.') take(name);
+        at += length;
+      }
+    }
+  }
+
+  void AddChunk(std::vector<std::string> names) {
+    bool first = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      chunks_.push_back(Chunk{std::move(names), {}, {}, {}});  // a deque: the others stay in place
+      first = chunks_.size() == 1;
+    }
+    ready_.notify_one();
+    if (first) StartHelpers();
+  }
+
+  void StartHelpers() {
+    // Asked once: the number of processors is read from a file each time.
+    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    unsigned count = std::min(cores > 1 ? cores - 1 : 0u, kMaxHelpers);
+    for (unsigned k = 0; k < count; ++k) {
+      helpers_.emplace_back([this] {
+        while (LookUpNextChunk()) {
+        }
+      });
+    }
+  }
+
+  // No more chunks will come.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    ready_.notify_all();
+  }
+
+  // Looks up the next chunk nobody has taken, waiting for one while names
+  // are still being read; false when there is none left.
+  bool LookUpNextChunk() {
+    Chunk* chunk = nullptr;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      ready_.wait(lock, [&] { return taken_ < chunks_.size() || finished_; });
+      if (taken_ == chunks_.size()) return false;
+      chunk = &chunks_[taken_++];
+    }
+    try {
+      // Filled apart and handed over at the end: the vectors of chunks side
+      // by side would share cache lines.
+      std::vector<FolderEntry> entries;
+      std::vector<std::time_t> times;
+      entries.reserve(chunk->names.size());
+      times.reserve(chunk->names.size());
+      StatNames(dirFd_, chunk->names, entries, times);
+      chunk->entries = std::move(entries);
+      chunk->times = std::move(times);
+    } catch (...) {
+      chunk->error = std::current_exception();
+    }
+    return true;
+  }
+
+  int dirFd_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Chunk> chunks_;  // every chunk of names so far; guarded by mutex_
+  std::size_t taken_ = 0;     // chunks [0, taken_) are being or were looked up
+  bool finished_ = false;
+  std::vector<std::jthread> helpers_;
+};
 
 }  // namespace
 
@@ -38,24 +230,15 @@ bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries
   entries.clear();
   int dirFd = open(ToNativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
-  DIR* dir = fdopendir(dirFd);
-  if (dir == nullptr) {
-    int error = errno;
-    close(dirFd);
-    errno = error;
-    return false;
-  }
-  errno = 0;
-  while (struct dirent* found = readdir(dir)) {
-    if (found->d_name[0] == '.') continue;
-    struct stat own {};
-    if (fstatat(dirFd, found->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
-    FolderEntry entry;
-    if (!Classify(dirFd, found->d_name, own, entry)) continue;
-    entry.name = found->d_name;
-    entries.push_back(std::move(entry));
-  }
-  closedir(dir);
+  struct CloseAtEnd {
+    int fd;
+    ~CloseAtEnd() {
+      int error = errno;
+      close(fd);
+      errno = error;
+    }
+  } closeAtEnd{dirFd};
+  FolderReader(dirFd).Read(entries);
   return true;
 }
 

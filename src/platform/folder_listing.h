@@ -24,7 +24,9 @@ struct FolderEntry {
 
 // Lists the folder `folderPath` (internal form, ending with a backslash) into
 // `entries` (emptied first), in no particular order. Returns false when the
-// folder cannot be listed; errno then tells why.
+// folder cannot be listed; errno then tells why. Safe to call from several
+// threads at once; the entries of a big folder are looked up by a few
+// threads of the call's own.
 bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries);
 
 // Looks up one file or folder by its path (internal form, no trailing

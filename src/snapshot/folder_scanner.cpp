@@ -1,12 +1,13 @@
 #include "snapshot/folder_scanner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <iterator>
 #include <thread>
-#include <unordered_map>
 #include <utility>
 
 #include "platform/date_time.h"
@@ -21,8 +22,11 @@ namespace {
 
 constexpr std::uint32_t kProgressInterval = 500;  // ms between progress texts
 constexpr std::size_t kLeftOutShown = 5;           // names the warning lists
-constexpr std::size_t kMaxReadAhead = 64;          // folders read ahead and not yet used
+constexpr std::size_t kEntriesAhead = 16384;      // entries read ahead and not yet used, roughly
+constexpr std::size_t kMinFoldersAhead = 32;       // folders read ahead and not yet used
+constexpr std::size_t kMaxFoldersAhead = 1024;
 constexpr std::size_t kFramesAhead = 4;            // open folders whose subfolders are read ahead
+constexpr std::size_t kMaxBatch = 16;              // folders a worker takes at once
 constexpr unsigned kMaxReadAheadThreads = 8;
 
 // A name that would read back as something else: a TAB splits the entry's
@@ -107,12 +111,35 @@ class PanelsDisabled {
 }  // namespace
 
 // Folders read on worker threads before the scan reaches them. The scanning
-// thread asks for folders with Request and collects them with Take; a folder
-// that no worker has started yet is read by the scanning thread itself, so it
-// never waits for work that is still queued. Only FolderScanner::ReadFolder
+// thread asks for folders in batches of siblings, in the order it will take
+// them, and takes them in that order. A folder that no worker has started is
+// read by the scanning thread itself. A worker takes one batch at a time and
+// hands each folder over through its slot's state, so that a folder costs
+// neither a lock, an allocation nor a wake-up of its own: a tree of tiny
+// folders has them by the hundred thousand. Only FolderScanner::ReadFolder
 // runs on the workers.
 class FolderReadAhead {
  public:
+  enum SlotState : int { kQueued, kReading, kDone };
+
+  struct Slot {
+    std::string path;  // the worker's until kDone, then the scanning thread's
+    std::atomic<int> state{kQueued};
+    // Written by whoever claimed the slot, before the state becomes kDone.
+    FolderContent content;
+    std::exception_ptr error;
+  };
+
+  // Folders asked for together: consecutive subfolders of one open folder,
+  // `depth` open folders deep.
+  struct Batch {
+    Batch(std::size_t size, std::size_t folderDepth) : slots(size), depth(folderDepth) {}
+    std::vector<Slot> slots;
+    std::size_t depth;
+    std::size_t handedOut = 0;  // slots [0, handedOut) went to workers; guarded by the queue's mutex
+  };
+  using BatchPtr = std::shared_ptr<Batch>;
+
   FolderReadAhead(const FolderLister& lister, unsigned threads) : lister_(lister) {
     workers_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
@@ -130,88 +157,86 @@ class FolderReadAhead {
   FolderReadAhead(const FolderReadAhead&) = delete;
   FolderReadAhead& operator=(const FolderReadAhead&) = delete;
 
-  std::size_t Outstanding() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return slots_.size();
-  }
+  std::size_t Workers() const { return workers_.size(); }
 
-  void Request(const std::string& path) {
+  // Queues batches, each of one open folder, in the order the scan takes
+  // the folders of each. The queue stays in the order the scan needs the
+  // folders: the scan takes the subfolders of a deeper open folder before it
+  // returns to the next ones of a folder further out, so a batch goes before
+  // every batch of a shallower folder (and after those of its own folder).
+  void Request(std::vector<BatchPtr>& batches) {
+    if (batches.empty()) return;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      auto [at, inserted] = slots_.try_emplace(path);
-      if (!inserted) return;
-      at->second = std::make_shared<Slot>();
-      at->second->path = path;
-      queue_.push_back(at->second);
+      for (BatchPtr& batch : batches) {
+        auto place = std::find_if(queue_.begin(), queue_.end(),
+                                  [&](const BatchPtr& queued) { return queued->depth < batch->depth; });
+        queue_.insert(place, std::move(batch));
+      }
     }
-    work_.notify_one();
+    if (batches.size() == 1) {
+      work_.notify_one();
+    } else {
+      work_.notify_all();
+    }
+    batches.clear();
   }
 
-  // The content of `path`: read ahead when it was requested, else read now.
-  FolderContent Take(const std::string& path) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto found = slots_.find(path);
-    if (found == slots_.end()) {
-      lock.unlock();
-      return FolderScanner::ReadFolder(path, lister_);
+  // Fills `path` and `content` with a requested folder, read ahead or now.
+  void Take(Slot& slot, std::string& path, FolderContent& content) {
+    if (Claim(slot)) {
+      content = FolderScanner::ReadFolder(slot.path, lister_);
+    } else {
+      int state = slot.state.load(std::memory_order_acquire);
+      while (state != kDone) {
+        slot.state.wait(state, std::memory_order_acquire);
+        state = slot.state.load(std::memory_order_acquire);
+      }
+      if (slot.error) std::rethrow_exception(slot.error);
+      content = std::move(slot.content);
     }
-    std::shared_ptr<Slot> slot = found->second;
-    slots_.erase(found);
-    if (!slot->started) {
-      slot->started = true;  // a worker that pops it later passes it over
-      lock.unlock();
-      return FolderScanner::ReadFolder(path, lister_);
-    }
-    done_.wait(lock, [&] { return slot->done; });
-    if (slot->error) std::rethrow_exception(slot->error);
-    return std::move(slot->content);
+    path = std::move(slot.path);
   }
 
  private:
-  struct Slot {
-    std::string path;
-    bool started = false;
-    bool done = false;
-    FolderContent content;
-    std::exception_ptr error;
-  };
+  static bool Claim(Slot& slot) {
+    int queued = kQueued;
+    return slot.state.compare_exchange_strong(queued, kReading, std::memory_order_acq_rel);
+  }
 
+  void ReadInto(Slot& slot) {
+    try {
+      slot.content = FolderScanner::ReadFolder(slot.path, lister_);
+    } catch (...) {
+      slot.error = std::current_exception();
+    }
+    slot.state.store(kDone, std::memory_order_release);
+    slot.state.notify_one();  // costs nothing unless the scanning thread waits
+  }
+
+  // Each worker takes one folder at a time, so that siblings that the scan
+  // takes one right after the other are read at the same time.
   void Work() {
     for (;;) {
-      std::shared_ptr<Slot> slot;
+      BatchPtr batch;
+      std::size_t slot = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
         if (stop_) return;
-        slot = std::move(queue_.front());
-        queue_.pop_front();
-        if (slot->started) continue;
-        slot->started = true;
+        batch = queue_.front();
+        slot = batch->handedOut++;
+        if (batch->handedOut == batch->slots.size()) queue_.pop_front();
       }
-      FolderContent content;
-      std::exception_ptr error;
-      try {
-        content = FolderScanner::ReadFolder(slot->path, lister_);
-      } catch (...) {
-        error = std::current_exception();
-      }
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        slot->content = std::move(content);
-        slot->error = error;
-        slot->done = true;
-      }
-      done_.notify_all();
+      if (Claim(batch->slots[slot])) ReadInto(batch->slots[slot]);  // else the scanning thread has it
     }
   }
 
   const FolderLister& lister_;
   std::mutex mutex_;
   std::condition_variable work_;
-  std::condition_variable done_;
   bool stop_ = false;
-  std::deque<std::shared_ptr<Slot>> queue_;                         // not yet started
-  std::unordered_map<std::string, std::shared_ptr<Slot>> slots_;  // requested, not yet taken
+  std::deque<BatchPtr> queue_;  // asked for, not yet taken by a worker
   std::vector<std::thread> workers_;
 };
 
@@ -225,6 +250,11 @@ struct FolderScanner::OpenFolder {
   std::vector<TItemInfo> subfolders;
   std::size_t next = 0;       // the subfolder to visit next
   std::size_t requested = 0;  // subfolders before this one were asked for ahead
+  // The batches that hold subfolders [next, requested), when they were
+  // asked for; subfolder `next` is slot `slotAt` of batches[batchAt].
+  std::vector<std::shared_ptr<FolderReadAhead::Batch>> batches;
+  std::size_t batchAt = 0;
+  std::size_t slotAt = 0;
 };
 
 FolderScanner::FolderScanner(Gui& gui, FolderLister lister, unsigned readAheadThreads)
@@ -271,6 +301,9 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
   lastProgressTick_ = TickCount();
   rootLength_ = plan.rootPath.size();
 
+  outstanding_ = 0;
+  entriesTaken_ = 0;
+  foldersTaken_ = 0;
   if (readAheadThreads_ > 0) readAhead_ = std::make_unique<FolderReadAhead>(lister_, readAheadThreads_);
   struct StopReadAhead {
     std::unique_ptr<FolderReadAhead>& readAhead;
@@ -328,8 +361,7 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
   // Depth first without recursion: each open folder keeps its subfolders
   // still to be visited.
   std::vector<OpenFolder> open;
-  auto enter = [&](std::string path) {
-    FolderContent content = readAhead_ ? readAhead_->Take(path) : ReadFolder(path, lister_);
+  auto enter = [&](std::string path, FolderContent content) {
     if (!content.listed) {
       CantSetDirectory(path);
       return;
@@ -341,11 +373,13 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
     leftOutCount_ += static_cast<int>(content.leftOut.size());
     counts_.fileCount += static_cast<int>(content.files.size());
     counts_.folderCount += static_cast<int>(content.subfolders.size());
+    entriesTaken_ += content.files.size() + content.subfolders.size();
+    ++foldersTaken_;
     for (const TItemInfo& file : content.files) Emit(file);
-    open.push_back({std::move(path), std::move(content.subfolders), 0, 0});
+    open.push_back({std::move(path), std::move(content.subfolders), 0, 0, {}, 0, 0});
   };
 
-  enter(folderPath);
+  enter(folderPath, ReadFolder(folderPath, lister_));
   while (!open.empty()) {
     if (readAhead_) RequestAhead(open);
     OpenFolder& top = open.back();
@@ -354,25 +388,65 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
       continue;
     }
     TItemInfo& subfolder = top.subfolders[top.next++];
-    std::string path = top.path + subfolder.Name + '\\';
-    subfolder.Name = path.substr(rootLength_);
+    std::string path;
+    if (top.batchAt == top.batches.size()) path = top.path + subfolder.Name + '\\';
+    subfolder.Name = top.path.substr(rootLength_) + subfolder.Name + '\\';
     Emit(subfolder);
-    enter(std::move(path));  // may move `top`; it is not used again
+    FolderContent content;
+    if (top.batchAt == top.batches.size()) {
+      top.requested = std::max(top.requested, top.next);
+      content = ReadFolder(path, lister_);
+    } else {
+      TakeAhead(top, path, content);
+    }
+    enter(std::move(path), std::move(content));  // may move `top`; it is not used again
+  }
+}
+
+void FolderScanner::TakeAhead(OpenFolder& folder, std::string& path, FolderContent& content) {
+  FolderReadAhead::Batch& batch = *folder.batches[folder.batchAt];
+  readAhead_->Take(batch.slots[folder.slotAt], path, content);
+  --outstanding_;
+  if (++folder.slotAt == batch.slots.size()) {
+    folder.batches[folder.batchAt++].reset();
+    folder.slotAt = 0;
+    if (folder.batchAt == folder.batches.size()) {
+      folder.batches.clear();
+      folder.batchAt = 0;
+    }
   }
 }
 
 void FolderScanner::RequestAhead(std::vector<OpenFolder>& open) {
+  // As many folders read ahead as make some ten thousand entries, going by
+  // the folders so far: many for a tree of tiny folders, few for big ones.
+  std::size_t perFolder = entriesTaken_ / std::max<std::size_t>(foldersTaken_, 1) + 1;
+  std::size_t window = std::clamp(kEntriesAhead / perFolder, kMinFoldersAhead, kMaxFoldersAhead);
+  // Topped up in batches, not one folder at a time.
+  if (outstanding_ > window / 2) return;
+  std::size_t budget = window - outstanding_;
+  // Batches small enough that every worker gets some.
+  std::size_t batchSize = std::clamp<std::size_t>(budget / (2 * readAhead_->Workers()), 1, kMaxBatch);
   // The scan reaches the next subfolders of the innermost open folders
   // first; their paths are formed as ScanFolder forms them.
-  std::size_t budget = kMaxReadAhead - std::min(kMaxReadAhead, readAhead_->Outstanding());
+  std::vector<std::shared_ptr<FolderReadAhead::Batch>> requests;
   std::size_t frames = std::min(open.size(), kFramesAhead);
   for (std::size_t i = 0; i < frames && budget > 0; ++i) {
     OpenFolder& folder = open[open.size() - 1 - i];
     folder.requested = std::max(folder.requested, folder.next);
-    for (; folder.requested < folder.subfolders.size() && budget > 0; ++folder.requested, --budget) {
-      readAhead_->Request(folder.path + folder.subfolders[folder.requested].Name + '\\');
+    while (folder.requested < folder.subfolders.size() && budget > 0) {
+      std::size_t size = std::min({batchSize, budget, folder.subfolders.size() - folder.requested});
+      auto batch = std::make_shared<FolderReadAhead::Batch>(size, open.size() - i);
+      for (FolderReadAhead::Slot& slot : batch->slots) {
+        slot.path = folder.path + folder.subfolders[folder.requested++].Name + '\\';
+      }
+      folder.batches.push_back(batch);
+      requests.push_back(std::move(batch));
+      budget -= size;
+      outstanding_ += size;
     }
   }
+  readAhead_->Request(requests);
 }
 
 void FolderScanner::ShowProgress() {

@@ -16,6 +16,7 @@
 // The output is therefore the same whatever the number of workers.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -102,6 +103,9 @@ class FolderScanner {
   void ScanFolder(const std::string& folderPath);
   // Asks the workers for the folders that the scan reaches next.
   void RequestAhead(std::vector<OpenFolder>& open);
+  // The next subfolder of `folder`, which was asked for ahead: its path
+  // and content.
+  void TakeAhead(OpenFolder& folder, std::string& path, FolderContent& content);
   void CantSetDirectory(const std::string& path);
   void ShowProgress();
   void Emit(const TItemInfo& item) { (*sink_)(item); }
@@ -114,6 +118,9 @@ class FolderScanner {
   std::size_t rootLength_ = 0;
   ScanSummary counts_;
   std::uint32_t lastProgressTick_ = 0;
+  std::size_t outstanding_ = 0;   // folders asked for ahead and not yet taken
+  std::size_t entriesTaken_ = 0;  // files and subfolders of the folders read so far
+  std::size_t foldersTaken_ = 0;
   int leftOutCount_ = 0;
   std::vector<std::string> leftOutShown_;  // the first few, native form
 };

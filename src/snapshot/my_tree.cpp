@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -14,6 +15,7 @@
 
 namespace kalidor {
 namespace tree_storage {
+namespace {
 
 // Blocks of memory for the levels' arrays. Requests are rounded up to a power
 // of two; a block given back waits in the list of its size for the next
@@ -41,18 +43,6 @@ class Arena {
     next_ += blockBytes;
     left_ -= blockBytes;
     return block;
-  }
-
-  // A copy of `text` that lives as long as the arena; texts are packed
-  // byte to byte, without alignment.
-  const char* CopyText(std::string_view text) {
-    if (text.empty()) return nullptr;
-    if (text.size() > textLeft_) NewTextBlock(text.size());
-    char* copy = textNext_;
-    std::memcpy(copy, text.data(), text.size());
-    textNext_ += text.size();
-    textLeft_ -= text.size();
-    return copy;
   }
 
   void Deallocate(void* block, std::size_t bytes) noexcept {
@@ -99,29 +89,49 @@ class Arena {
     blockBytes_ = std::min(blockBytes_ * 2, kBiggestBlock);
   }
 
-  void NewTextBlock(std::size_t atLeast) {
-    const std::size_t bytes = std::max(textBlockBytes_, atLeast);
-    blocks_.push_back(nullptr);
-    textNext_ = static_cast<char*>(::operator new(bytes));
-    blocks_.back() = textNext_;
-    textLeft_ = bytes;
-    textBlockBytes_ = std::min(textBlockBytes_ * 2, kBiggestBlock);
-  }
-
   std::vector<void*> blocks_;
   char* next_ = nullptr;
   std::size_t left_ = 0;
   std::size_t blockBytes_ = std::size_t{1} << 12;
   FreeBlock* free_[kLargestClass + 1] = {};
-  char* textNext_ = nullptr;
-  std::size_t textLeft_ = 0;
-  std::size_t textBlockBytes_ = std::size_t{1} << 12;
 };
 
-void* Allocate(Arena& arena, std::size_t bytes) { return arena.Allocate(bytes); }
-void Deallocate(Arena& arena, void* block, std::size_t bytes) noexcept { arena.Deallocate(block, bytes); }
+// The names of packed files, byte to byte in blocks of 1 MiB. A name is
+// referred to by 32 bits: the block and the offset in it.
+class TextStore {
+ public:
+  // Keeps a copy of `text` and gives its reference in `ref`; false when it
+  // cannot be kept (longer than a block, or the store is full).
+  bool Copy(std::string_view text, std::uint32_t& ref) {
+    if (text.empty()) {
+      ref = 0;
+      return true;
+    }
+    if (text.size() > kBlockBytes) return false;
+    if (blocks_.empty() || used_ + text.size() > kBlockBytes) {
+      if (blocks_.size() == kMaxBlocks) return false;
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockBytes));
+      used_ = 0;
+    }
+    ref = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits | used_);
+    std::memcpy(blocks_.back().get() + used_, text.data(), text.size());
+    used_ += text.size();
+    return true;
+  }
 
-namespace {
+  std::string_view Text(std::uint32_t ref, std::size_t length) const {
+    if (length == 0) return {};
+    return {blocks_[ref >> kBlockBits].get() + (ref & (kBlockBytes - 1)), length};
+  }
+
+ private:
+  static constexpr unsigned kBlockBits = 20;
+  static constexpr std::size_t kBlockBytes = std::size_t{1} << kBlockBits;
+  static constexpr std::size_t kMaxBlocks = std::size_t{1} << (32 - kBlockBits);
+
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t used_ = 0;
+};
 
 // Objects made one by one and kept at their address until the pool is
 // destroyed, which destroys them all. Chunks grow from a few objects, so
@@ -186,12 +196,53 @@ class Pool {
 
 }  // namespace
 
+// A file line of a loaded snapshot, kept without a record of its own until
+// one is asked for: its name (in the tree's TextStore), size and time. The
+// other fields of its record are those of every entry read from a snapshot
+// (see ParseEntry): RSize and RTime 0, state Excluded.
+struct PackedFile {
+  std::uint32_t name;
+  std::uint32_t length : 31;
+  std::uint32_t removed : 1;
+  std::int64_t size;
+  TDateTime time;
+};
 
-// Everything a tree owns but its walk: records, levels, names and the arrays
-// of the levels. The arena is declared first, so that it outlives the levels
-// whose arrays give their memory back to it.
+// The packed files of all levels of a tree, in chunks that never move; each
+// level holds a run of consecutive ones.
+class PackedStore {
+ public:
+  static constexpr std::uint32_t kFull = std::numeric_limits<std::uint32_t>::max();
+
+  std::uint32_t size() const { return size_; }
+  PackedFile& operator[](std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+  const PackedFile& operator[](std::uint32_t index) const {
+    return chunks_[index >> kChunkBits][index & kChunkMask];
+  }
+  // Appends `file`; the caller checks that the store is not full.
+  void push_back(const PackedFile& file) {
+    if ((size_ >> kChunkBits) == chunks_.size()) {
+      chunks_.push_back(std::make_unique_for_overwrite<PackedFile[]>(std::size_t{1} << kChunkBits));
+    }
+    (*this)[size_] = file;
+    ++size_;
+  }
+
+ private:
+  static constexpr unsigned kChunkBits = 12;
+  static constexpr std::uint32_t kChunkMask = (std::uint32_t{1} << kChunkBits) - 1;
+
+  std::vector<std::unique_ptr<PackedFile[]>> chunks_;
+  std::uint32_t size_ = 0;
+};
+
+// Everything a tree owns but its walk: records, levels, names, packed files
+// and the arrays of the levels. The arena is declared first, so that it
+// outlives the levels whose arrays give their memory back to it.
 struct Storage {
   Arena arena;
+  TextStore texts;
+  PackedStore packed;
   Pool<TItemInfo> records;
   Pool<TTreeList> levels;
   // Removed records and levels, taken again before new ones are made.
@@ -249,9 +300,9 @@ struct Storage {
     });
   }
 
-  TItemInfo* UnpackedRecord(const TTreeList::PackedFile& file) {
-    return NewRecord([&file](TItemInfo& record) {
-      record.Name.assign(file.name, file.length);
+  TItemInfo* UnpackedRecord(const PackedFile& file) {
+    return NewRecord([this, &file](TItemInfo& record) {
+      record.Name.assign(texts.Text(file.name, file.length));
       record.Size = file.size;
       record.RSize = 0;
       record.Time = file.time;
@@ -267,30 +318,60 @@ struct Storage {
   }
 };
 
+// ---- Slots -------------------------------------------------------------------
+
+void Slots::Grow(Storage& storage) {
+  if (capacity_ == std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
+  const std::uint32_t capacity =
+      capacity_ == 0 ? 4 : static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{capacity_} * 2,
+                                                                               std::numeric_limits<std::uint32_t>::max()));
+  auto** items = static_cast<TItemInfo**>(storage.arena.Allocate(capacity * sizeof(TItemInfo*)));
+  if (size_ > 0) std::memcpy(items, items_, size_ * sizeof(TItemInfo*));
+  if (items_ != nullptr) storage.arena.Deallocate(items_, capacity_ * sizeof(TItemInfo*));
+  items_ = items;
+  capacity_ = capacity;
+}
+
+void Slots::EraseNulls() { size_ = static_cast<std::uint32_t>(std::remove(begin(), end(), nullptr) - begin()); }
+
+void Slots::Release(Storage& storage) {
+  if (items_ != nullptr) storage.arena.Deallocate(items_, capacity_ * sizeof(TItemInfo*));
+  items_ = nullptr;
+  size_ = 0;
+  capacity_ = 0;
+}
+
+void Slots::Swap(Slots& other) noexcept {
+  std::swap(items_, other.items_);
+  std::swap(size_, other.size_);
+  std::swap(capacity_, other.capacity_);
+}
+
 // A hash index from names to the slots of a level, for levels too big for a
-// plain pass. The names are the level's own; the index keeps each name's
-// first slot in level order and links the later slots of the same name
-// behind it (folder names never repeat, file names seldom do). Open
-// addressing with linear probing keeps it in one array.
+// plain pass. The names are the level's own. An entry names the last slot of
+// its name in level order; the slots of a name that repeats (folder names
+// never do, file names seldom) form a ring, each linked to the next one and
+// the last to the first, so that both ends are found at once. Open
+// addressing with linear probing keeps the entries in one array.
 class NameIndex {
  public:
   static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
   // An index of the folders (else the files) of `level`.
   NameIndex(const TTreeList& level, bool folders) : level_(level), folders_(folders) {
-    const std::size_t count = folders ? level.dirs_.size() : level.packed_.size() + level.files_.size();
+    const std::size_t count = folders ? level.dirs_.size() : level.FileSlots();
     const std::size_t live = folders ? static_cast<std::size_t>(level.DirCount) : level.FileCount();
     Rehash(std::bit_ceil(std::max<std::size_t>(live * 2, 32)));
     // Slots in level order, each added as the last of its name. The level
     // order of the folders runs from the last slot to the first.
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t slot = folders ? count - 1 - i : i;
-      if (Live(slot)) AddLast(static_cast<std::uint32_t>(slot));
+      if (Live(slot)) Add(static_cast<std::uint32_t>(slot));
     }
   }
 
   // The first slot of `name` in level order, or kNone.
-  std::uint32_t First(std::string_view name) const { return table_[Find(name, Hash(name))].first; }
+  std::uint32_t First(std::string_view name) const { return FirstAt(Find(name, Hash(name))); }
 
   // A search that may be followed by Fill: the place of `name`, its hash,
   // and room for one more name.
@@ -299,43 +380,70 @@ class NameIndex {
     hash = Hash(name);
     return Find(name, hash);
   }
-  std::uint32_t FirstAt(std::size_t place) const { return table_[place].first; }
+  std::uint32_t FirstAt(std::size_t place) const {
+    const std::uint32_t last = table_[place].last;
+    return last == kNone ? kNone : Next(last);
+  }
   // Enters `slot` at the empty place that Probe gave for its name.
   void Fill(std::size_t place, std::uint32_t hash, std::uint32_t slot) {
-    table_[place] = Entry{hash, slot, slot};
+    table_[place] = Entry{hash, slot};
     ++used_;
   }
 
-  // The file now in `slot` is new in the level, behind the others.
-  void Add(std::uint32_t slot) { AddLast(slot); }
+  // The record now in `slot` is new in the level, behind the others of its
+  // name.
+  void Add(std::uint32_t slot) {
+    std::uint32_t hash = 0;
+    const std::size_t place = Probe(Name(slot), hash);
+    Entry& entry = table_[place];
+    if (entry.last == kNone) {
+      Fill(place, hash, slot);
+      return;
+    }
+    const std::uint32_t first = Next(entry.last);
+    Link(slot, first);
+    Link(entry.last, slot);
+    entry.last = slot;
+  }
 
   // The first slot of `name` leaves the level; the next of that name, if
   // any, becomes the first. Nothing happens when the name is not indexed.
   void RemoveFirst(std::string_view name) {
-    const std::size_t at = Find(name, Hash(name));
-    Entry& entry = table_[at];
-    if (entry.first == kNone) return;
-    const std::uint32_t following = Next(entry.first);
-    if (following != kNone) {
-      next_[entry.first] = kNone;
-      entry.first = following;
-    } else {
-      Erase(at);
+    const std::size_t place = Find(name, Hash(name));
+    Entry& entry = table_[place];
+    if (entry.last == kNone) return;
+    const std::uint32_t first = Next(entry.last);
+    if (first == entry.last) {
+      Erase(place);
+      return;
     }
+    const std::uint32_t second = Next(first);
+    Link(entry.last, second);
+    Link(first, first);
   }
 
  private:
   struct Entry {
     std::uint32_t hash = 0;
-    std::uint32_t first = kNone;  // kNone: an empty place
-    std::uint32_t last = kNone;
+    std::uint32_t last = kNone;  // kNone: an empty place
   };
 
   bool Live(std::size_t slot) const { return folders_ ? level_.dirs_[slot] != nullptr : level_.FileLive(slot); }
   std::string_view Name(std::size_t slot) const {
     return folders_ ? std::string_view(level_.dirs_[slot]->Name) : level_.FileName(slot);
   }
-  std::uint32_t Next(std::uint32_t slot) const { return slot < next_.size() ? next_[slot] : kNone; }
+  // The next slot of the same name; a slot without a link is alone.
+  std::uint32_t Next(std::uint32_t slot) const {
+    return slot < next_.size() && next_[slot] != kNone ? next_[slot] : slot;
+  }
+  void Link(std::uint32_t slot, std::uint32_t next) {
+    if (next == slot) {
+      if (slot < next_.size()) next_[slot] = kNone;
+      return;
+    }
+    if (next_.size() <= slot) next_.resize(slot + std::size_t{1}, kNone);
+    next_[slot] = next;
+  }
 
   static std::uint64_t Mix(std::uint64_t value) {
     value *= 0xBF58476D1CE4E5B9ull;
@@ -373,23 +481,10 @@ class NameIndex {
     std::size_t at = hash & mask_;
     for (;;) {
       const Entry& entry = table_[at];
-      if (entry.first == kNone) return at;
-      if (entry.hash == hash && Name(entry.first) == name) return at;
+      if (entry.last == kNone) return at;
+      if (entry.hash == hash && Name(entry.last) == name) return at;
       at = (at + 1) & mask_;
     }
-  }
-
-  void AddLast(std::uint32_t slot) {
-    std::uint32_t hash = 0;
-    const std::size_t at = Probe(Name(slot), hash);
-    Entry& entry = table_[at];
-    if (entry.first == kNone) {
-      Fill(at, hash, slot);
-      return;
-    }
-    if (next_.size() <= entry.last) next_.resize(entry.last + std::size_t{1}, kNone);
-    next_[entry.last] = slot;
-    entry.last = slot;
   }
 
   void Rehash(std::size_t places) {
@@ -397,9 +492,9 @@ class NameIndex {
     table_.assign(places, Entry{});
     mask_ = places - 1;
     for (const Entry& entry : old) {
-      if (entry.first == kNone) continue;
+      if (entry.last == kNone) continue;
       std::size_t at = entry.hash & mask_;
-      while (table_[at].first != kNone) at = (at + 1) & mask_;
+      while (table_[at].last != kNone) at = (at + 1) & mask_;
       table_[at] = entry;
     }
   }
@@ -411,7 +506,7 @@ class NameIndex {
     std::size_t probe = at;
     for (;;) {
       probe = (probe + 1) & mask_;
-      if (table_[probe].first == kNone) break;
+      if (table_[probe].last == kNone) break;
       const std::size_t home = table_[probe].hash & mask_;
       // The entry must stay when its home lies in (hole, probe].
       const bool stays = hole <= probe ? (home > hole && home <= probe) : (home > hole || home <= probe);
@@ -429,7 +524,8 @@ class NameIndex {
   std::vector<Entry> table_;
   std::size_t mask_ = 0;
   std::size_t used_ = 0;
-  // Slot -> the next slot of the same name; only as long as needed.
+  // Slot -> the next slot of the same name; kNone (or beyond the end) for a
+  // slot that is alone.
   std::vector<std::uint32_t> next_;
 };
 
@@ -438,6 +534,7 @@ class NameIndex {
 namespace {
 
 using tree_storage::NameIndex;
+using tree_storage::PackedFile;
 
 // Levels with fewer folders (or files) than this are searched by a plain
 // pass; bigger ones get an index.
@@ -446,61 +543,79 @@ constexpr std::size_t kIndexThreshold = 16;
 // A record as LoadFromNst reads it, which can be kept packed.
 bool IsPackable(const TItemInfo& entry) {
   return !entry.IsDir && entry.RSize == 0 && entry.RTime == 0 && entry.State == Excluded &&
-         entry.Name.size() <= std::numeric_limits<std::uint32_t>::max();
+         entry.Name.size() < (std::size_t{1} << 31);
 }
 
 }  // namespace
 
 // ---- TTreeList -------------------------------------------------------------
 
-TTreeList::TTreeList(tree_storage::Storage& storage)
-    : storage_(&storage),
-      dirs_(tree_storage::Allocator<TItemInfo*>(storage.arena)),
-      packed_(tree_storage::Allocator<PackedFile>(storage.arena)),
-      files_(tree_storage::Allocator<TItemInfo*>(storage.arena)) {}
+TTreeList::TTreeList(tree_storage::Storage& storage) : storage_(&storage) {}
 
-TTreeList::~TTreeList() = default;
+TTreeList::~TTreeList() {
+  dirs_.Release(*storage_);
+  files_.Release(*storage_);
+}
 
 std::size_t TTreeList::ItemView::size() const { return level_.Count(); }
 
 TItemInfo* TTreeList::ItemView::operator[](std::size_t index) const { return level_.At(index); }
 
+std::string_view TTreeList::FileName(std::size_t slot) const {
+  if (slot >= packedCount_) return files_[slot - packedCount_]->Name;
+  const PackedFile& file = storage_->packed[packedBegin_ + static_cast<std::uint32_t>(slot)];
+  return storage_->texts.Text(file.name, file.length);
+}
+
+bool TTreeList::FileLive(std::size_t slot) const {
+  if (slot >= packedCount_) return files_[slot - packedCount_] != nullptr;
+  return storage_->packed[packedBegin_ + static_cast<std::uint32_t>(slot)].removed == 0;
+}
+
+std::int64_t TTreeList::FileSize(std::size_t slot) const {
+  if (slot >= packedCount_) return files_[slot - packedCount_]->Size;
+  return storage_->packed[packedBegin_ + static_cast<std::uint32_t>(slot)].size;
+}
+
 TItemInfo* TTreeList::At(std::size_t index) {
-  if (!packed_.empty()) Unpack();
+  if (packedCount_ > 0) Unpack();
   if (dirHoles_ + fileHoles_ > 0) Compact();
   if (index < dirs_.size()) return dirs_[dirs_.size() - 1 - index];
   return files_[index - dirs_.size()];
 }
 
 void TTreeList::Unpack() {
-  Slots records(files_.get_allocator());
-  records.reserve(FileCount());
-  for (const PackedFile& file : packed_) {
-    if (!file.removed) records.push_back(storage_->UnpackedRecord(file));
+  if (packedCount_ == 0) return;
+  tree_storage::Slots records;
+  try {
+    for (std::uint32_t i = 0; i < packedCount_; ++i) {
+      const PackedFile& file = storage_->packed[packedBegin_ + i];
+      if (file.removed == 0) records.push_back(storage_->UnpackedRecord(file), *storage_);
+    }
+    for (TItemInfo* record : files_) {
+      if (record != nullptr) records.push_back(record, *storage_);
+    }
+  } catch (...) {
+    records.Release(*storage_);
+    throw;
   }
-  for (TItemInfo* record : files_) {
-    if (record != nullptr) records.push_back(record);
-  }
-  files_.swap(records);
+  files_.Swap(records);
+  records.Release(*storage_);
   fileHoles_ = 0;
-  PackedFiles(packed_.get_allocator()).swap(packed_);
+  packedBegin_ = 0;
+  packedCount_ = 0;
   packedHoles_ = 0;
   fileIndex_.reset();
 }
 
 void TTreeList::Compact() {
   if (dirHoles_ > 0) {
-    std::erase(dirs_, nullptr);
+    dirs_.EraseNulls();
     dirHoles_ = 0;
     folderIndex_.reset();
   }
-  if (packedHoles_ > 0) {
-    std::erase_if(packed_, [](const PackedFile& file) { return file.removed; });
-    packedHoles_ = 0;
-    fileIndex_.reset();
-  }
   if (fileHoles_ > 0) {
-    std::erase(files_, nullptr);
+    files_.EraseNulls();
     fileHoles_ = 0;
     fileIndex_.reset();
   }
@@ -508,10 +623,11 @@ void TTreeList::Compact() {
 
 void TTreeList::Reset() {
   dirs_.clear();
-  packed_.clear();
   files_.clear();
-  dirHoles_ = 0;
+  packedBegin_ = 0;
+  packedCount_ = 0;
   packedHoles_ = 0;
+  dirHoles_ = 0;
   fileHoles_ = 0;
   DirCount = 0;
   folderIndex_.reset();
@@ -550,31 +666,48 @@ TItemInfo* TTreeList::FindOrAddFolder(std::string_view segment, Make make) {
     const std::uint32_t found = folderIndex_->FirstAt(place);
     if (found != NameIndex::kNone) return dirs_[found];
     TItemInfo* folder = make();
-    dirs_.push_back(folder);
+    dirs_.push_back(folder, *storage_);
     ++DirCount;
     folderIndex_->Fill(place, hash, static_cast<std::uint32_t>(dirs_.size() - 1));
     return folder;
   }
   if (TItemInfo* folder = FindFolder(segment, nullptr)) return folder;
   TItemInfo* folder = make();
-  dirs_.push_back(folder);
+  dirs_.push_back(folder, *storage_);
   ++DirCount;
   return folder;
 }
 
 void TTreeList::AppendFile(TItemInfo* item) {
-  files_.push_back(item);
-  if (fileIndex_) fileIndex_->Add(static_cast<std::uint32_t>(packed_.size() + files_.size() - 1));
+  files_.push_back(item, *storage_);
+  if (fileIndex_) fileIndex_->Add(static_cast<std::uint32_t>(FileSlots() - 1));
 }
 
-void TTreeList::AppendPacked(const PackedFile& file) {
-  packed_.push_back(file);
-  if (fileIndex_) fileIndex_->Add(static_cast<std::uint32_t>(packed_.size() - 1));
+bool TTreeList::AppendPacked(const TItemInfo& entry) {
+  tree_storage::PackedStore& store = storage_->packed;
+  // The packed files of a level are one run at the end of the store, in
+  // front of any file record of the level.
+  if (!files_.empty() || !IsPackable(entry) || store.size() == tree_storage::PackedStore::kFull) return false;
+  if (packedCount_ == 0) {
+    packedBegin_ = store.size();
+  } else if (packedBegin_ + packedCount_ != store.size()) {
+    return false;
+  }
+  PackedFile file{};
+  if (!storage_->texts.Copy(entry.Name, file.name)) return false;
+  file.length = static_cast<std::uint32_t>(entry.Name.size());
+  file.removed = 0;
+  file.size = entry.Size;
+  file.time = entry.Time;
+  store.push_back(file);
+  ++packedCount_;
+  if (fileIndex_) fileIndex_->Add(packedCount_ - 1);
+  return true;
 }
 
 bool TTreeList::RemoveFirstFile(std::string_view name, std::int64_t& size) {
   if (!fileIndex_ && FileCount() >= kIndexThreshold) fileIndex_ = std::make_unique<NameIndex>(*this, false);
-  const std::size_t slots = packed_.size() + files_.size();
+  const std::size_t slots = FileSlots();
   std::size_t slot = 0;
   if (fileIndex_) {
     const std::uint32_t found = fileIndex_->First(name);
@@ -585,13 +718,13 @@ bool TTreeList::RemoveFirstFile(std::string_view name, std::int64_t& size) {
     while (slot < slots && !(FileLive(slot) && FileName(slot) == name)) ++slot;
     if (slot == slots) return false;
   }
-  if (slot < packed_.size()) {
-    PackedFile& file = packed_[slot];
-    file.removed = true;
+  if (slot < packedCount_) {
+    PackedFile& file = storage_->packed[packedBegin_ + static_cast<std::uint32_t>(slot)];
+    file.removed = 1;
     ++packedHoles_;
     size = file.size;
   } else {
-    TItemInfo*& record = files_[slot - packed_.size()];
+    TItemInfo*& record = files_[slot - packedCount_];
     size = record->Size;
     storage_->FreeRecord(record);
     record = nullptr;
@@ -610,11 +743,11 @@ TItemInfo* TTreeList::TakeFolder(std::size_t slot) {
 }
 
 void TTreeList::SortLevel(std::vector<TItemInfo*>& scratch) {
-  if (!packed_.empty()) Unpack();
+  Unpack();
   Compact();
   if (dirs_.size() >= 2) {
     // dirs_ holds the level order reversed.
-    scratch.assign(dirs_.rbegin(), dirs_.rend());
+    scratch.assign(std::make_reverse_iterator(dirs_.end()), std::make_reverse_iterator(dirs_.begin()));
     SortNames(scratch, 0, static_cast<int>(scratch.size()) - 1);
     std::copy(scratch.rbegin(), scratch.rend(), dirs_.begin());
     folderIndex_.reset();
@@ -667,15 +800,22 @@ void TMyTree::AddFile(TTreeList* level, TItemInfo* record) {
 }
 
 std::size_t TMyTree::KnownSegments(std::string_view path, std::size_t& from) const {
-  std::size_t known = 0;
-  from = 0;
-  for (; known < folderPathLevels_.size(); ++known) {
-    const std::size_t end = folderPathLevels_[known].first;
-    if (end >= path.size() || std::memcmp(path.data() + from, folderPath_.data() + from, end + 1 - from) != 0) {
-      break;
-    }
-    from = end + 1;
+  // The length of the common beginning, eight bytes at a time.
+  const std::size_t limit = std::min(path.size(), folderPath_.size());
+  std::size_t same = 0;
+  while (same + 8 <= limit) {
+    std::uint64_t a = 0;
+    std::uint64_t b = 0;
+    std::memcpy(&a, path.data() + same, 8);
+    std::memcpy(&b, folderPath_.data() + same, 8);
+    if (a != b) break;
+    same += 8;
   }
+  while (same < limit && path[same] == folderPath_[same]) ++same;
+  // A segment is known when its backslash lies in the common beginning.
+  std::size_t known = 0;
+  while (known < folderPathLevels_.size() && folderPathLevels_[known].first < same) ++known;
+  from = known > 0 ? folderPathLevels_[known - 1].first + 1 : 0;
   return known;
 }
 
@@ -875,14 +1015,12 @@ void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
   TextFileReader file(fileName);
   if (!file.ReadLine(header)) return;
   // One record read into again and again. A file line is kept packed while
-  // its level holds only packed files (so from the start of a level on).
+  // its level's packed files are the last ones made (so while the files of
+  // one folder line follow each other).
   TItemInfo entry;
   while (ReadEntry(file, entry)) {
     if (!entry.IsDir) {
-      if (IsPackable(entry) && CurList->files_.empty()) {
-        CurList->AppendPacked(TTreeList::PackedFile{storage_->arena.CopyText(entry.Name),
-                                                    static_cast<std::uint32_t>(entry.Name.size()), false,
-                                                    entry.Size, entry.Time});
+      if (CurList->AppendPacked(entry)) {
         CountFile(entry.Size, 1);
       } else {
         AddFile(CurList, storage_->CopyRecord(entry));
@@ -943,13 +1081,11 @@ TMyTree::Totals TMyTree::WalkTotals() {
   // For each open level, the slots of dirs_ still to visit: [0, second).
   std::vector<std::pair<const TTreeList*, std::size_t>> open;
   auto enter = [&totals, &open](const TTreeList* level) {
-    const std::size_t slots = level->packed_.size() + level->files_.size();
+    const std::size_t slots = level->FileSlots();
     for (std::size_t slot = 0; slot < slots; ++slot) {
       if (!level->FileLive(slot)) continue;
       ++totals.files;
-      const std::int64_t size =
-          slot < level->packed_.size() ? level->packed_[slot].size : level->files_[slot - level->packed_.size()]->Size;
-      totals.totalSize += static_cast<double>(size);
+      totals.totalSize += static_cast<double>(level->FileSize(slot));
     }
     open.emplace_back(level, level->dirs_.size());
   };

@@ -7,8 +7,9 @@
 // Ownership: a TMyTree owns every level (TTreeList) and every record in it;
 // all records are copies, so the caller keeps what it passes in. Pointers that
 // the tree hands out (levels, records) are borrowed and live until the record
-// is removed or the tree is destroyed. A record's Name must not be changed
-// while it is in a tree (the look-up index refers to it).
+// is removed or the tree is destroyed. A record's Name and Size must not be
+// changed while it is in a tree (the look-up index and the counts of
+// CountAll refer to them).
 //
 // Memory: a tree holds millions of entries when it holds a whole snapshot,
 // so records, levels, names and the levels' arrays come from storage that the
@@ -40,38 +41,52 @@
 namespace kalidor {
 
 class TMyTree;
+class TTreeList;
 
 namespace tree_storage {
-
-// The block storage of one tree (defined in my_tree.cpp).
-class Arena;
-void* Allocate(Arena& arena, std::size_t bytes);
-void Deallocate(Arena& arena, void* block, std::size_t bytes) noexcept;
-
-// Gives a level's arrays their memory from the tree's arena: what a growing
-// array gives back is kept for the next array of that size, and everything
-// is freed with the tree.
-template <typename T>
-class Allocator {
- public:
-  using value_type = T;
-  explicit Allocator(Arena& arena) noexcept : arena_(&arena) {}
-  template <typename U>
-  Allocator(const Allocator<U>& other) noexcept : arena_(other.arena_) {}  // NOLINT: rebinding
-  T* allocate(std::size_t count) { return static_cast<T*>(Allocate(*arena_, count * sizeof(T))); }
-  void deallocate(T* block, std::size_t count) noexcept { Deallocate(*arena_, block, count * sizeof(T)); }
-  friend bool operator==(const Allocator& a, const Allocator& b) { return a.arena_ == b.arena_; }
-
- private:
-  template <typename U>
-  friend class Allocator;
-  Arena* arena_;
-};
 
 // Everything a tree owns but its walk, and the name index of a big level
 // (both defined in my_tree.cpp).
 struct Storage;
 class NameIndex;
+
+// A growable array of record pointers whose memory comes from its tree's
+// storage; the owner passes the storage to every call that may allocate or
+// free. Small, since every folder has two of them.
+class Slots {
+ public:
+  Slots() = default;
+  Slots(const Slots&) = delete;
+  Slots& operator=(const Slots&) = delete;
+
+  std::size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  TItemInfo*& operator[](std::size_t index) { return items_[index]; }
+  TItemInfo* operator[](std::size_t index) const { return items_[index]; }
+  TItemInfo** begin() { return items_; }
+  TItemInfo** end() { return items_ + size_; }
+  TItemInfo* const* begin() const { return items_; }
+  TItemInfo* const* end() const { return items_ + size_; }
+
+  void push_back(TItemInfo* item, Storage& storage) {
+    if (size_ == capacity_) Grow(storage);
+    items_[size_++] = item;
+  }
+  void clear() { size_ = 0; }
+  // Drops the null slots, keeping the order of the others.
+  void EraseNulls();
+  // Gives the memory back; the array is empty afterwards.
+  void Release(Storage& storage);
+  // Exchanges the content with `other`.
+  void Swap(Slots& other) noexcept;
+
+ private:
+  void Grow(Storage& storage);
+
+  TItemInfo** items_ = nullptr;
+  std::uint32_t size_ = 0;
+  std::uint32_t capacity_ = 0;
+};
 
 }  // namespace tree_storage
 
@@ -127,41 +142,25 @@ class TTreeList {
   friend class TMyTree;
   friend struct tree_storage::Storage;
   friend class tree_storage::NameIndex;
-  using Slots = std::vector<TItemInfo*, tree_storage::Allocator<TItemInfo*>>;
-
-  // A file line of a loaded snapshot, kept without a record of its own
-  // until one is asked for: its name (in the tree's storage), size and time.
-  // The other fields of such a record are those of every entry read from a
-  // snapshot (see ParseEntry): RSize and RTime 0, state Excluded.
-  struct PackedFile {
-    const char* name;
-    std::uint32_t length;
-    bool removed;
-    std::int64_t size;
-    TDateTime time;
-  };
-  using PackedFiles = std::vector<PackedFile, tree_storage::Allocator<PackedFile>>;
 
   explicit TTreeList(tree_storage::Storage& storage);
 
   std::size_t Count() const { return static_cast<std::size_t>(DirCount) + FileCount(); }
-  std::size_t FileCount() const { return packed_.size() - packedHoles_ + files_.size() - fileHoles_; }
+  std::size_t FileCount() const { return packedCount_ - packedHoles_ + files_.size() - fileHoles_; }
   TItemInfo* At(std::size_t index);
   // Gives every packed file its record, in place in the level order.
   void Unpack();
-  // Closes the slots of removed records; the slot numbers change.
+  // Closes the slots of removed records (the packed ones are closed by
+  // Unpack); the slot numbers change.
   void Compact();
   // Back to an empty level, for use as another folder's level.
   void Reset();
 
   // File slots number the packed files first, then the records of files_.
-  std::string_view FileName(std::size_t slot) const {
-    return slot < packed_.size() ? std::string_view(packed_[slot].name, packed_[slot].length)
-                                 : std::string_view(files_[slot - packed_.size()]->Name);
-  }
-  bool FileLive(std::size_t slot) const {
-    return slot < packed_.size() ? !packed_[slot].removed : files_[slot - packed_.size()] != nullptr;
-  }
+  std::size_t FileSlots() const { return packedCount_ + files_.size(); }
+  std::string_view FileName(std::size_t slot) const;
+  bool FileLive(std::size_t slot) const;
+  std::int64_t FileSize(std::size_t slot) const;
 
   // The folder record named `segment` and its slot in dirs_, or null.
   TItemInfo* FindFolder(std::string_view segment, std::size_t* slot);
@@ -170,9 +169,9 @@ class TTreeList {
   template <typename Make>
   TItemInfo* FindOrAddFolder(std::string_view segment, Make make);
   void AppendFile(TItemInfo* item);
-  // A packed file goes behind the others; only while the level holds no
-  // file record (files_ is empty), so that packed files stay in front.
-  void AppendPacked(const PackedFile& file);
+  // Appends a file line read from a snapshot without making a record for
+  // it; false (and nothing done) when it cannot be kept packed here.
+  bool AppendPacked(const TItemInfo& entry);
   // Removes the first file named `name` and gives its Size; false when
   // there is none.
   bool RemoveFirstFile(std::string_view name, std::int64_t& size);
@@ -181,17 +180,20 @@ class TTreeList {
   // Sorts the level; `scratch` is working room shared by all levels.
   void SortLevel(std::vector<TItemInfo*>& scratch);
 
-  tree_storage::Storage* storage_;
   // Folder records in reverse level order (the newest last, so that putting
   // one in front costs nothing). Then the files in level order: the packed
-  // ones, then the records. A removed file or folder leaves its slot empty
-  // (null, or marked removed) until the next Compact.
-  Slots dirs_;
-  PackedFiles packed_;
-  Slots files_;
-  std::uint32_t dirHoles_ = 0;
+  // ones (packedCount_ entries from packedBegin_ on in the tree's store of
+  // packed files), then the records of files_. A removed file or folder
+  // leaves its slot empty (null, or marked removed) until the next Compact
+  // or Unpack. (The counters come first: a level stays small.)
+  std::uint32_t packedBegin_ = 0;
+  std::uint32_t packedCount_ = 0;
   std::uint32_t packedHoles_ = 0;
+  std::uint32_t dirHoles_ = 0;
   std::uint32_t fileHoles_ = 0;
+  tree_storage::Storage* storage_;
+  tree_storage::Slots dirs_;
+  tree_storage::Slots files_;
   // Made when a level with more than a few folders (files) is searched, and
   // dropped when its slots change wholesale (Compact, Sort, Unpack); the next
   // search makes it again.

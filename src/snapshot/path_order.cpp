@@ -68,27 +68,31 @@ void AppendKey(std::string_view name, NameOrder order,
   buffer.append(name);
 }
 
-// The keys of names [begin, end), one after the other in `buffer`, and the
-// elements that view them.
+// The keys of names [begin, end), one after the other in `buffer`, and where
+// each ends.
 void MakeKeys(const Names& names, NameOrder order, std::size_t begin, std::size_t end, std::string& buffer,
-              std::vector<KeyedName>& keyed) {
+              std::vector<std::size_t>& ends) {
   std::size_t bytes = 0;
   for (std::size_t k = begin; k < end; ++k) bytes += names[k].size();
   buffer.reserve(3 * bytes + 8 * (end - begin));
-  std::vector<std::size_t> ends;
   ends.reserve(end - begin);
   std::unordered_map<std::string_view, std::string> extensionKeys;
   for (std::size_t k = begin; k < end; ++k) {
     AppendKey(names[k], order, extensionKeys, buffer);
     ends.push_back(buffer.size());
   }
-  keyed.reserve(end - begin);
+}
+
+// The elements of names [begin, end) with views of the keys MakeKeys made.
+std::vector<KeyedName> ViewKeys(const std::string& buffer, const std::vector<std::size_t>& ends, std::size_t begin) {
+  std::vector<KeyedName> keyed;
+  keyed.reserve(ends.size());
   std::size_t start = 0;
-  for (std::size_t k = begin; k < end; ++k) {
-    std::size_t stop = ends[k - begin];
-    keyed.push_back({std::string_view(buffer).substr(start, stop - start), static_cast<std::uint32_t>(k)});
-    start = stop;
+  for (std::size_t k = 0; k < ends.size(); ++k) {
+    keyed.push_back({std::string_view(buffer).substr(start, ends[k] - start), static_cast<std::uint32_t>(begin + k)});
+    start = ends[k];
   }
+  return keyed;
 }
 
 // Byte `depth` of a key, one more than its value; 0 past the key's end, so
@@ -209,8 +213,11 @@ void OnThreads(std::size_t parts, Work work) {
 class KeySort {
  public:
   KeySort(const Names& names, NameOrder order) : names_(names), order_(order) {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    parts_ = std::min<std::size_t>({names.size() / kNamesPerThread + 1, cores, kMaxThreads});
+    if (names.size() >= kNamesPerThread) {
+      // Asked once: the number of processors is read from a file each time.
+      static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+      parts_ = std::min<std::size_t>({names.size() / kNamesPerThread + 1, cores, kMaxThreads});
+    }
     buffers_.resize(parts_);
     made_.resize(parts_);
   }
@@ -218,22 +225,32 @@ class KeySort {
   // Sorts the keys into `sorted`; false when two keys are equal, and then
   // `sorted` holds every key, in no particular order.
   bool Sort(std::vector<KeyedName>& sorted) {
+    // Each thread fills objects of its own and hands them over at the end:
+    // objects side by side in one array would share cache lines.
     OnThreads(parts_, [&](std::size_t part) {
-      MakeKeys(names_, order_, Bound(part), Bound(part + 1), buffers_[part], made_[part]);
+      std::string buffer;
+      std::vector<std::size_t> ends;
+      MakeKeys(names_, order_, Bound(part), Bound(part + 1), buffer, ends);
+      buffers_[part] = std::move(buffer);
+      made_[part] = ViewKeys(buffers_[part], ends, Bound(part));
     });
     if (parts_ == 1) {
-      sorted = std::move(made_[0]);
+      sorted = made_[0];
       return RadixSort(sorted.data(), sorted.size());
     }
     ChooseSplitters();
     std::vector<std::vector<std::size_t>> counts(parts_, std::vector<std::size_t>(parts_));
     std::vector<std::vector<std::uint8_t>> ranges(parts_);
     OnThreads(parts_, [&](std::size_t part) {
-      ranges[part].reserve(made_[part].size());
+      std::vector<std::uint8_t> rangeOf;
+      std::vector<std::size_t> count(parts_);
+      rangeOf.reserve(made_[part].size());
       for (const KeyedName& item : made_[part]) {
-        ranges[part].push_back(RangeOf(item.key));
-        ++counts[part][ranges[part].back()];
+        rangeOf.push_back(RangeOf(item.key));
+        ++count[rangeOf.back()];
       }
+      ranges[part] = std::move(rangeOf);
+      counts[part] = std::move(count);
     });
     // Where each part's keys of each range go: the ranges one after the
     // other, within a range the parts one after the other.
@@ -250,7 +267,9 @@ class KeySort {
     rangeStarts[parts_] = at;
     sorted.resize(names_.size());
     OnThreads(parts_, [&](std::size_t part) {
-      for (std::size_t k = 0; k < made_[part].size(); ++k) sorted[places[part][ranges[part][k]]++] = made_[part][k];
+      std::vector<std::size_t> place = places[part];
+      const std::vector<std::uint8_t>& rangeOf = ranges[part];
+      for (std::size_t k = 0; k < made_[part].size(); ++k) sorted[place[rangeOf[k]]++] = made_[part][k];
     });
     std::vector<char> distinct(parts_);
     OnThreads(parts_, [&](std::size_t range) {
@@ -388,7 +407,8 @@ std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& na
   // need the quicksort itself, whose arrangement of equal names is the one
   // every sort of the program gives.
   std::vector<KeyedName> keyed;
-  if (!KeySort(names, order).Sort(keyed)) {
+  KeySort sort(names, order);  // holds the keys' bytes
+  if (!sort.Sort(keyed)) {
     std::sort(keyed.begin(), keyed.end(),
               [](const KeyedName& a, const KeyedName& b) { return a.from < b.from; });
     QuickSortRange(
