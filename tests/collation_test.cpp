@@ -153,6 +153,9 @@ TEST(CollationKeyTest, PrintableAsciiKeysAreIcusOwn) {
   // Keys put together from the tables must be ICU's bytes, or they would
   // not compare with the keys ICU makes for the other texts. Every pair of
   // characters, then random texts of every length up to beyond the tables.
+  // (With the root collation's data the tables serve; were they turned off,
+  // every key would cost a call of ICU.)
+  EXPECT_TRUE(CollationKeyTablesInUse());
   std::string printable;
   for (int c = 0x20; c < 0x7f; ++c) printable += static_cast<char>(c);
   for (char a : printable) {

@@ -147,9 +147,10 @@ std::string IcuKey(std::string_view text) {
 // other, the level separator 1, the secondary weights (for n common weights
 // a few bytes that depend on n alone) and the end mark 0. The tables hold
 // the primary bytes of each character and the part from the separator on for
-// each length, both read from ICU's own keys; before they are used, every
-// pair of characters is checked to give ICU's key (a weight that depended on
-// its neighbour would show there), and if one does not, ICU makes every key.
+// each length, both read from ICU's own keys; before they are used, a text
+// with every pair of characters side by side is checked to give ICU's key (a
+// weight that depended on its neighbour would show there), and if it does
+// not, ICU makes every key.
 class AsciiKeys {
  public:
   static constexpr std::size_t kLongest = 256;  // longer texts go to ICU
@@ -164,16 +165,22 @@ class AsciiKeys {
     tails_.reserve(kLongest + 1);
     std::size_t width = primary_['a'].size();
     for (std::size_t n = 0; n <= kLongest; ++n) tails_.push_back(IcuKey(std::string(n, 'a')).substr(n * width));
+    // Every pair of characters side by side in one text, checked with one
+    // call of ICU rather than one for each pair.
+    std::string pairs;
     for (int a = 0x20; a < 0x7f; ++a) {
       for (int b = 0x20; b < 0x7f; ++b) {
-        const char pair[] = {static_cast<char>(a), static_cast<char>(b)};
-        std::string_view text(pair, 2);
-        std::string built;
-        if (!Append(text, built) || built != IcuKey(text)) return;
+        pairs.push_back(static_cast<char>(a));
+        pairs.push_back(static_cast<char>(b));
       }
     }
-    usable_ = true;
+    std::string built;
+    for (char c : pairs) built.append(primary_[static_cast<unsigned char>(c)]);
+    built.append(IcuKey(std::string(pairs.size(), 'a')).substr(pairs.size() * width));
+    usable_ = built == IcuKey(pairs);
   }
+
+  bool Usable() const { return usable_; }
 
   // False, appending nothing, for a text that ICU must make the key of.
   bool AppendIfAscii(std::string_view text, std::string& key) const {
@@ -213,6 +220,8 @@ void AppendCollationKey(std::string_view text, std::string& key) {
 }
 
 void AppendCollationKeyWithIcu(std::string_view text, std::string& key) { AppendIcuKey(text, key); }
+
+bool CollationKeyTablesInUse() { return TheAsciiKeys().Usable(); }
 
 void AppendCompareNoCaseKey(std::string_view text, std::string& key) {
   // The empty text has the smallest collation key of all (that of texts

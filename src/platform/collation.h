@@ -38,6 +38,10 @@ void AppendCollationKey(std::string_view text, std::string& key);
 // The same key, always asked of ICU (no tables for printable ASCII). For tests.
 void AppendCollationKeyWithIcu(std::string_view text, std::string& key);
 
+// Whether keys of printable ASCII texts come from the tables (they do unless
+// ICU's keys turned out not to be made as the tables assume). For tests.
+bool CollationKeyTablesInUse();
+
 // Appends the key of CompareNoCase: the collation key, then the text's own
 // bytes, so that only identical texts have equal keys. A key made this way
 // is not chained further (its byte part has no end mark).

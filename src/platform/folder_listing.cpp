@@ -11,10 +11,11 @@
 #include <condition_variable>
 #include <cstring>
 #include <ctime>
-#include <deque>
+#include <memory>
 #include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/native_path.h"
 
@@ -54,6 +55,17 @@ bool Classify(int dirFd, const char* name, const struct stat& own, FolderEntry& 
 constexpr std::size_t kRecordLengthAt = 16;
 constexpr std::size_t kNameAt = 19;
 
+// The C library makes a time local under a lock of its own, taken for every
+// time: threads that make times local at once (the scanner reads folders on
+// several) queue for it one call at a time, which costs more than the work.
+// So times are made local under a lock of ours, all times of a folder or of a
+// chunk of names at once.
+void MakeTimesLocal(std::vector<FolderEntry>& entries, const std::vector<std::time_t>& times) {
+  static std::mutex localTimeMutex;
+  std::lock_guard<std::mutex> lock(localTimeMutex);
+  for (std::size_t k = 0; k < entries.size(); ++k) entries[k].time = FileTimeToDosDateTime(times[k]);
+}
+
 // Looks up names and appends the entries of the listed kinds, their times
 // still in seconds in `times`.
 void StatNames(int dirFd, std::vector<std::string>& names, std::vector<FolderEntry>& entries,
@@ -77,9 +89,7 @@ void StatNames(int dirFd, std::vector<std::string>& names, std::vector<FolderEnt
 // proves big, helper threads look up each full chunk while the rest of the
 // names are still being read, since a lookup is a system call of a
 // microsecond or two and a big folder holds many thousands. The entries
-// keep the order of the names, whichever thread looked them up. The times
-// are made local on the reading thread alone: the C library turns times
-// into local ones under one lock, for which threads would only queue.
+// keep the order of the names, whichever thread looked them up.
 class FolderReader {
  public:
   explicit FolderReader(int dirFd) : dirFd_(dirFd) {}
@@ -100,10 +110,10 @@ class FolderReader {
         names.clear();
       }
     });
-    if (helpers_.empty() && chunks_.empty()) {  // a small folder: no threads at all
+    if (chunks_.empty()) {  // a small folder: no threads at all
       std::vector<std::time_t> times;
       StatNames(dirFd_, names, entries, times);
-      for (std::size_t k = 0; k < entries.size(); ++k) entries[k].time = FileTimeToDosDateTime(times[k]);
+      MakeTimesLocal(entries, times);
       return;
     }
     AddChunk(std::move(names));
@@ -112,15 +122,13 @@ class FolderReader {
     }
     for (std::jthread& helper : helpers_) helper.join();
     helpers_.clear();
-    for (const Chunk& chunk : chunks_) {
-      if (chunk.error) std::rethrow_exception(chunk.error);
+    std::size_t count = 0;
+    for (const auto& chunk : chunks_) {
+      if (chunk->error) std::rethrow_exception(chunk->error);
+      count += chunk->entries.size();
     }
-    for (Chunk& chunk : chunks_) {
-      for (std::size_t k = 0; k < chunk.entries.size(); ++k) {
-        chunk.entries[k].time = FileTimeToDosDateTime(chunk.times[k]);
-        entries.push_back(std::move(chunk.entries[k]));
-      }
-    }
+    entries.reserve(count);
+    for (const auto& chunk : chunks_) std::move(chunk->entries.begin(), chunk->entries.end(), std::back_inserter(entries));
   }
 
  private:
@@ -134,9 +142,9 @@ class FolderReader {
   struct Chunk {
     std::vector<std::string> names;
     std::vector<FolderEntry> entries;
-    std::vector<std::time_t> times;
     std::exception_ptr error;
   };
+
 
   // Hands each name not beginning with "." to `take`. A read error ends
   // the names.
@@ -161,7 +169,7 @@ class FolderReader {
     bool first = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      chunks_.push_back(Chunk{std::move(names), {}, {}, {}});  // a deque: the others stay in place
+      chunks_.push_back(std::make_unique<Chunk>(Chunk{std::move(names), {}, {}}));
       first = chunks_.size() == 1;
     }
     ready_.notify_one();
@@ -197,7 +205,7 @@ class FolderReader {
       std::unique_lock<std::mutex> lock(mutex_);
       ready_.wait(lock, [&] { return taken_ < chunks_.size() || finished_; });
       if (taken_ == chunks_.size()) return false;
-      chunk = &chunks_[taken_++];
+      chunk = chunks_[taken_++].get();
     }
     try {
       // Filled apart and handed over at the end: the vectors of chunks side
@@ -207,8 +215,8 @@ class FolderReader {
       entries.reserve(chunk->names.size());
       times.reserve(chunk->names.size());
       StatNames(dirFd_, chunk->names, entries, times);
+      MakeTimesLocal(entries, times);
       chunk->entries = std::move(entries);
-      chunk->times = std::move(times);
     } catch (...) {
       chunk->error = std::current_exception();
     }
@@ -218,18 +226,16 @@ class FolderReader {
   int dirFd_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<Chunk> chunks_;  // every chunk of names so far; guarded by mutex_
+  // Every chunk of names so far, each in its own place (the helpers work on
+  // them while more come); guarded by mutex_.
+  std::vector<std::unique_ptr<Chunk>> chunks_;
   std::size_t taken_ = 0;     // chunks [0, taken_) are being or were looked up
   bool finished_ = false;
   std::vector<std::jthread> helpers_;
 };
 
-}  // namespace
-
-bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries) {
-  entries.clear();
-  int dirFd = open(ToNativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd < 0) return false;
+// Lists the folder open as `dirFd`, which it closes.
+bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries) {
   struct CloseAtEnd {
     int fd;
     ~CloseAtEnd() {
@@ -240,6 +246,43 @@ bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries
   } closeAtEnd{dirFd};
   FolderReader(dirFd).Read(entries);
   return true;
+}
+
+}  // namespace
+
+bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  int dirFd = open(ToNativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  return ListOpenFolder(dirFd, entries);
+}
+
+FolderHandle::FolderHandle(const std::string& folderPath)
+    : fd_(open(ToNativePath(folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+
+FolderHandle::~FolderHandle() {
+  if (fd_ >= 0) close(fd_);
+}
+
+FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries) {
+  entries.clear();
+  if (!parent.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  int dirFd = openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return false;
+  return ListOpenFolder(dirFd, entries);
 }
 
 bool StatPath(const std::string& path, FolderEntry& entry) {

@@ -29,6 +29,32 @@ struct FolderEntry {
 // threads of the call's own.
 bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries);
 
+// A folder held open, so that folders in it can be listed by name: opening
+// a name in an open folder does not walk the whole path again, which counts
+// when a folder holds thousands of small folders. Move-only; closes the
+// folder when destroyed.
+class FolderHandle {
+ public:
+  FolderHandle() = default;
+  // Opens `folderPath` (internal form, ending with a backslash); IsOpen()
+  // is false when it cannot be opened.
+  explicit FolderHandle(const std::string& folderPath);
+  ~FolderHandle();
+  FolderHandle(FolderHandle&& other) noexcept;
+  FolderHandle& operator=(FolderHandle&& other) noexcept;
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  bool IsOpen() const { return fd_ >= 0; }
+
+ private:
+  friend bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries);
+  int fd_ = -1;
+};
+
+// ListFolder of the folder `name` (a bare name) in the open folder `parent`.
+bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries);
+
 // Looks up one file or folder by its path (internal form, no trailing
 // backslash); a link is followed. Returns false when it does not exist or is not of a listed kind.
 bool StatPath(const std::string& path, FolderEntry& entry);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -27,6 +28,8 @@ constexpr std::size_t kMinFoldersAhead = 32;       // folders read ahead and not
 constexpr std::size_t kMaxFoldersAhead = 1024;
 constexpr std::size_t kFramesAhead = 4;            // open folders whose subfolders are read ahead
 constexpr std::size_t kMaxBatch = 16;              // folders a worker takes at once
+constexpr std::size_t kWideFolder = 4096;          // subfolders from which some are read early
+constexpr std::size_t kEarlyFolders = 16384;       // subfolders offered for reading early
 constexpr unsigned kMaxReadAheadThreads = 8;
 
 // A name that would read back as something else: a TAB splits the entry's
@@ -76,15 +79,46 @@ std::string CollapseBackslashes(const std::string& path) {
   return result;
 }
 
-// Sorts records with one of the sorts of the path order, through pointers so
-// that the records themselves move only once.
-template <typename Sort>
-void SortRecords(std::vector<TItemInfo>& records, Sort sort) {
+// Sorts entries as the path order's sorts sort records of those names
+// (SortFiles, SortNames), moving each entry about once and allocating no
+// second list.
+void SortEntries(std::vector<FolderEntry>& records, NameOrder order, std::vector<std::uint32_t>* origin = nullptr) {
+  if (origin != nullptr) {
+    origin->resize(records.size());
+    for (std::size_t k = 0; k < records.size(); ++k) (*origin)[k] = static_cast<std::uint32_t>(k);
+  }
+  if (records.size() < 2) return;
+  std::vector<std::string_view> names;
+  names.reserve(records.size());
+  for (const FolderEntry& record : records) names.emplace_back(record.name);
+  std::vector<std::uint32_t> arrangement = SortedArrangement(names, order);
+  names.clear();  // views of the names that are about to move
+  if (origin != nullptr) *origin = arrangement;
+  // In place, cycle by cycle: position k gets the record from
+  // arrangement[k]; a position done points to itself.
+  for (std::size_t start = 0; start < records.size(); ++start) {
+    if (arrangement[start] == start) continue;
+    FolderEntry first = std::move(records[start]);
+    std::size_t at = start;
+    while (arrangement[at] != start) {
+      std::size_t from = arrangement[at];
+      records[at] = std::move(records[from]);
+      arrangement[at] = static_cast<std::uint32_t>(at);
+      at = from;
+    }
+    records[at] = std::move(first);
+    arrangement[at] = static_cast<std::uint32_t>(at);
+  }
+}
+
+// Sorts the listed folders by DirCompare, through pointers so that the
+// records themselves move only once.
+void SortListed(std::vector<TItemInfo>& records) {
   if (records.size() < 2) return;
   std::vector<TItemInfo*> order;
   order.reserve(records.size());
   for (auto& record : records) order.push_back(&record);
-  sort(order, 0, static_cast<int>(order.size()) - 1);
+  SortDirs(order, 0, static_cast<int>(order.size()) - 1);
   std::vector<TItemInfo> sorted;
   sorted.reserve(records.size());
   for (TItemInfo* record : order) sorted.push_back(std::move(*record));
@@ -120,22 +154,28 @@ class PanelsDisabled {
 // runs on the workers.
 class FolderReadAhead {
  public:
-  enum SlotState : int { kQueued, kReading, kDone };
+  // kDropped: a slot read early that was given up unread (see Work).
+  enum SlotState : int { kQueued, kReading, kDone, kDropped };
 
   struct Slot {
-    std::string path;  // the worker's until kDone, then the scanning thread's
+    // The subfolder's name: a view of the record in its open folder, which
+    // stays in place until the scan has taken the slot.
+    std::string_view name;
     std::atomic<int> state{kQueued};
     // Written by whoever claimed the slot, before the state becomes kDone.
     FolderContent content;
     std::exception_ptr error;
   };
 
-  // Folders asked for together: consecutive subfolders of one open folder,
-  // `depth` open folders deep.
+  // Folders asked for together: consecutive subfolders of one open folder
+  // (its path `parent`), `depth` open folders deep.
   struct Batch {
-    Batch(std::size_t size, std::size_t folderDepth) : slots(size), depth(folderDepth) {}
+    Batch(std::string parentPath, std::size_t size, std::size_t folderDepth)
+        : parent(std::move(parentPath)), slots(size), depth(folderDepth) {}
+    const std::string parent;
     std::vector<Slot> slots;
     std::size_t depth;
+    std::vector<std::string> names;  // the slots' names, when the batch holds them itself
     std::size_t handedOut = 0;  // slots [0, handedOut) went to workers; guarded by the queue's mutex
   };
   using BatchPtr = std::shared_ptr<Batch>;
@@ -171,64 +211,151 @@ class FolderReadAhead {
       for (BatchPtr& batch : batches) {
         auto place = std::find_if(queue_.begin(), queue_.end(),
                                   [&](const BatchPtr& queued) { return queued->depth < batch->depth; });
+        queuedSlots_ += batch->slots.size();
         queue_.insert(place, std::move(batch));
       }
     }
-    if (batches.size() == 1) {
-      work_.notify_one();
-    } else {
-      work_.notify_all();
-    }
+    work_.notify_one();
     batches.clear();
   }
 
-  // Fills `path` and `content` with a requested folder, read ahead or now.
-  void Take(Slot& slot, std::string& path, FolderContent& content) {
-    if (Claim(slot)) {
-      content = FolderScanner::ReadFolder(slot.path, lister_);
-    } else {
-      int state = slot.state.load(std::memory_order_acquire);
-      while (state != kDone) {
-        slot.state.wait(state, std::memory_order_acquire);
-        state = slot.state.load(std::memory_order_acquire);
-      }
-      if (slot.error) std::rethrow_exception(slot.error);
-      content = std::move(slot.content);
+  // The content of slot `index` of `batch`, read ahead or now; `next` is
+  // the batch the scan takes after this one, if asked for already. While a
+  // worker still reads the folder, the scanning thread reads one of the next
+  // few that nobody has started rather than only wait.
+  FolderContent Take(Batch& batch, std::size_t index, Batch* next) {
+    Slot& slot = batch.slots[index];
+    // Looked at before claiming: a failed claim would take the slot's cache
+    // line away from the worker that writes it.
+    int state = slot.state.load(std::memory_order_acquire);
+    while (state == kQueued && !Claim(slot)) state = slot.state.load(std::memory_order_acquire);
+    if (state == kQueued || state == kDropped) {  // claimed here, or given up: read it now
+      return FolderScanner::ReadFolder(batch.parent + std::string(slot.name) + '\\', lister_);
     }
-    path = std::move(slot.path);
+    while (slot.state.load(std::memory_order_acquire) != kDone && ReadOneLater(batch, index + 1, next)) {
+    }
+    WaitUntilDone(slot);
+    if (batch.depth == 0) earlyHeld_.fetch_sub(Weight(slot.content), std::memory_order_relaxed);
+    if (slot.error) std::rethrow_exception(slot.error);
+    return std::move(slot.content);
+  }
+
+  // Whether a slot read early is still wanted from there: false when it was
+  // given up, or is now taken from the workers and given up.
+  static bool KeepEarly(Slot& slot) {
+    int state = slot.state.load(std::memory_order_acquire);
+    if (state == kQueued) {
+      slot.state.compare_exchange_strong(state, kDropped, std::memory_order_acq_rel);
+    }
+    return state == kReading || state == kDone;
   }
 
  private:
+  // Waits for a worker to finish reading `slot`. Most folders take a worker
+  // some microseconds, less than going to sleep and being woken would cost
+  // the scanning thread, so it first watches the slot for a while.
+  static void WaitUntilDone(Slot& slot) {
+    constexpr auto kWatch = std::chrono::microseconds(50);
+    auto until = std::chrono::steady_clock::now() + kWatch;
+    int state = slot.state.load(std::memory_order_acquire);
+    for (unsigned round = 1; state != kDone; ++round) {
+      if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+      CpuRelax();
+      state = slot.state.load(std::memory_order_acquire);
+    }
+    while (state != kDone) {
+      slot.state.wait(state, std::memory_order_acquire);
+      state = slot.state.load(std::memory_order_acquire);
+    }
+  }
+
+  static void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield");
+#endif
+  }
+
+  // Reads the first of the next few slots from `index` of `batch` on (and
+  // then of `next`) that nobody has started; false when there is none.
+  bool ReadOneLater(Batch& batch, std::size_t index, Batch* next) {
+    constexpr std::size_t kLookAhead = 8;
+    std::size_t looked = 0;
+    for (Batch* in = &batch; in != nullptr && looked < kLookAhead; in = in == next ? nullptr : next, index = 0) {
+      for (std::size_t k = index; k < in->slots.size() && looked < kLookAhead; ++k, ++looked) {
+        Slot& later = in->slots[k];
+        if (later.state.load(std::memory_order_acquire) == kQueued && Claim(later)) {
+          ReadInto(*in, later);
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+  // What a folder read early holds, for the bound on reading early: its
+  // entries, and the folder itself.
+  static std::size_t Weight(const FolderContent& content) {
+    return 1 + content.files.size() + content.subfolders.size();
+  }
+  static constexpr std::size_t kEarlyWeight = 1 << 18;
+
   static bool Claim(Slot& slot) {
     int queued = kQueued;
     return slot.state.compare_exchange_strong(queued, kReading, std::memory_order_acq_rel);
   }
 
-  void ReadInto(Slot& slot) {
+  void ReadInto(const Batch& batch, Slot& slot) {
     try {
-      slot.content = FolderScanner::ReadFolder(slot.path, lister_);
+      thread_local std::string path;
+      path.assign(batch.parent).append(slot.name).push_back('\\');
+      slot.content = FolderScanner::ReadFolder(path, lister_);
     } catch (...) {
       slot.error = std::current_exception();
     }
+    if (batch.depth == 0) earlyHeld_.fetch_add(Weight(slot.content), std::memory_order_relaxed);
     slot.state.store(kDone, std::memory_order_release);
     slot.state.notify_one();  // costs nothing unless the scanning thread waits
   }
 
-  // Each worker takes one folder at a time, so that siblings that the scan
-  // takes one right after the other are read at the same time.
+  // A worker takes a few folders at a time when many are queued (tiny
+  // folders by the thousand), else one: the scan may take siblings one
+  // right after the other, and one worker would read them one after the
+  // other.
   void Work() {
     for (;;) {
       BatchPtr batch;
-      std::size_t slot = 0;
+      std::size_t first = 0;
+      std::size_t count = 0;
+      bool more = false;
       {
         std::unique_lock<std::mutex> lock(mutex_);
         work_.wait(lock, [&] { return stop_ || !queue_.empty(); });
         if (stop_) return;
         batch = queue_.front();
-        slot = batch->handedOut++;
+        first = batch->handedOut;
+        std::size_t left = batch->slots.size() - first;
+        count = std::min(left, std::max<std::size_t>(queuedSlots_ / (4 * workers_.size()), 1));
+        batch->handedOut += count;
+        queuedSlots_ -= count;
         if (batch->handedOut == batch->slots.size()) queue_.pop_front();
+        more = !queue_.empty();
       }
-      if (Claim(batch->slots[slot])) ReadInto(batch->slots[slot]);  // else the scanning thread has it
+      // The scanning thread wakes one worker for what it asks for; each
+      // worker that finds more wakes the next, off the scanning thread.
+      if (more) work_.notify_one();
+      for (std::size_t k = first; k < first + count; ++k) {
+        Slot& slot = batch->slots[k];
+        if (batch->depth == 0 && earlyHeld_.load(std::memory_order_relaxed) >= kEarlyWeight) {
+          // Enough read early and not yet taken: the rest is given up, to be
+          // read in the scan's order like any other folder.
+          int queued = kQueued;
+          slot.state.compare_exchange_strong(queued, kDropped, std::memory_order_acq_rel);
+          continue;
+        }
+        if (Claim(slot)) ReadInto(*batch, slot);  // else the scanning thread has it
+      }
     }
   }
 
@@ -237,6 +364,9 @@ class FolderReadAhead {
   std::condition_variable work_;
   bool stop_ = false;
   std::deque<BatchPtr> queue_;  // asked for, not yet taken by a worker
+  std::size_t queuedSlots_ = 0;  // their folders not yet handed out
+  // Entries (and folders) read early and not yet taken; see Weight.
+  std::atomic<std::size_t> earlyHeld_{0};
   std::vector<std::thread> workers_;
 };
 
@@ -245,9 +375,20 @@ unsigned DefaultReadAheadThreads() {
   return cores <= 1 ? 0 : std::min(cores, kMaxReadAheadThreads);
 }
 
+// A subfolder read early: its slot.
+struct FolderScanner::EarlyRead {
+  FolderReadAhead::Batch* batch = nullptr;  // none: not read early
+  std::uint32_t index = 0;
+};
+
+struct FolderScanner::EarlyReads {
+  std::vector<std::shared_ptr<FolderReadAhead::Batch>> batches;
+  std::vector<EarlyRead> slots;  // for each subfolder in sorted order
+};
+
 struct FolderScanner::OpenFolder {
   std::string path;
-  std::vector<TItemInfo> subfolders;
+  std::vector<FolderEntry> subfolders;
   std::size_t next = 0;       // the subfolder to visit next
   std::size_t requested = 0;  // subfolders before this one were asked for ahead
   // The batches that hold subfolders [next, requested), when they were
@@ -255,6 +396,10 @@ struct FolderScanner::OpenFolder {
   std::vector<std::shared_ptr<FolderReadAhead::Batch>> batches;
   std::size_t batchAt = 0;
   std::size_t slotAt = 0;
+  // Subfolders read early, while this folder's names were being sorted:
+  // for each subfolder its slot, or none. Empty when there were none. The
+  // batches of other subfolders leave these out.
+  EarlyReads early;
 };
 
 FolderScanner::FolderScanner(Gui& gui, FolderLister lister, unsigned readAheadThreads)
@@ -279,7 +424,7 @@ ScanPlan FolderScanner::Plan(const std::string& listText) {
     listed.push_back(std::move(record));
   }
   if (listed.empty()) throw KalidorError("No folder to scan.");
-  SortRecords(listed, [](auto& items, int left, int right) { SortDirs(items, left, right); });
+  SortListed(listed);
 
   ScanPlan plan;
   const std::string first = listed.front().Name;
@@ -332,36 +477,105 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
   return counts_;
 }
 
-FolderContent FolderScanner::ReadFolder(const std::string& folderPath, const FolderLister& lister) {
+FolderContent FolderScanner::ListContent(const std::string& folderPath, const FolderLister& lister) {
   FolderContent content;
-  std::vector<FolderEntry> entries;
-  content.listed = lister(folderPath, entries);
+  content.listed = lister(folderPath, content.files);
   if (!content.listed) return content;
+  // Names that are not recorded go; of files and subfolders, the fewer move
+  // to a list of their own and the others stay where the listing put them.
+  std::vector<FolderEntry>& entries = content.files;
+  std::size_t kept = 0;
+  std::size_t folders = 0;
   for (FolderEntry& entry : entries) {
     if (!entry.name.empty() && entry.name.front() == '.') continue;
     if (!IsRecordable(entry.name)) {
       content.leftOut.push_back(ToNativePath(folderPath) + entry.name);
       continue;
     }
-    TItemInfo record;
-    record.Name = std::move(entry.name);
-    record.Size = entry.size;
-    record.Time = entry.time;
-    record.IsDir = entry.isDir;
-    (entry.isDir ? content.subfolders : content.files).push_back(std::move(record));
+    folders += entry.isDir ? 1 : 0;
+    if (&entries[kept] != &entry) entries[kept] = std::move(entry);
+    ++kept;
   }
-  // Listing order is arbitrary; the report names them in a fixed order.
-  std::sort(content.leftOut.begin(), content.leftOut.end());
-  SortRecords(content.files, [](auto& items, int left, int right) { SortFiles(items, left, right); });
-  SortRecords(content.subfolders, [](auto& items, int left, int right) { SortNames(items, left, right); });
+  entries.resize(kept);
+  bool foldersMove = 2 * folders <= kept;
+  std::vector<FolderEntry> moved;
+  moved.reserve(foldersMove ? folders : kept - folders);
+  std::size_t stay = 0;
+  for (FolderEntry& entry : entries) {
+    if (entry.isDir == foldersMove) {
+      moved.push_back(std::move(entry));
+    } else {
+      if (&entries[stay] != &entry) entries[stay] = std::move(entry);
+      ++stay;
+    }
+  }
+  entries.resize(stay);
+  if (foldersMove) {
+    content.subfolders = std::move(moved);
+  } else {
+    content.subfolders = std::move(entries);
+    content.files = std::move(moved);
+  }
   return content;
 }
+
+void FolderScanner::SortContent(FolderContent& content, std::vector<std::uint32_t>* subfolderOrigin) {
+  // Listing order is arbitrary; the report names them in a fixed order.
+  std::sort(content.leftOut.begin(), content.leftOut.end());
+  SortEntries(content.files, NameOrder::kFileNameCompare);
+  SortEntries(content.subfolders, NameOrder::kCompareNoCase, subfolderOrigin);
+}
+
+FolderContent FolderScanner::ReadFolder(const std::string& folderPath, const FolderLister& lister) {
+  FolderContent content = ListContent(folderPath, lister);
+  if (content.listed) SortContent(content, nullptr);
+  return content;
+}
+
+FolderContent FolderScanner::ReadWideFolder(const std::string& folderPath, EarlyReads& early) {
+  FolderContent content = ListContent(folderPath, lister_);
+  if (!content.listed) return content;
+  std::vector<EarlyRead> byListing;
+  if (readAhead_ && content.subfolders.size() >= kWideFolder) {
+    // Subfolders (as many as kEarlyFolders) are read in the order the
+    // listing gave them while their names are sorted, after all other
+    // reading ahead (depth 0).
+    std::size_t count = std::min(content.subfolders.size(), kEarlyFolders);
+    std::vector<std::shared_ptr<FolderReadAhead::Batch>> requests;
+    for (std::size_t first = 0; first < count; first += kMaxBatch) {
+      std::size_t size = std::min(kMaxBatch, count - first);
+      auto batch = std::make_shared<FolderReadAhead::Batch>(folderPath, size, 0);
+      batch->names.reserve(size);
+      for (std::size_t k = 0; k < size; ++k) batch->names.push_back(content.subfolders[first + k].name);
+      for (std::size_t k = 0; k < size; ++k) {
+        batch->slots[k].name = batch->names[k];
+        byListing.push_back({batch.get(), static_cast<std::uint32_t>(k)});
+      }
+      early.batches.push_back(batch);
+      requests.push_back(std::move(batch));
+    }
+    readAhead_->Request(requests);
+  }
+  std::vector<std::uint32_t> origin;
+  SortContent(content, byListing.empty() ? nullptr : &origin);
+  if (!byListing.empty()) {
+    early.slots.assign(content.subfolders.size(), EarlyRead{});
+    for (std::size_t k = 0; k < origin.size(); ++k) {
+      if (origin[k] < byListing.size()) early.slots[k] = byListing[origin[k]];
+    }
+  }
+  return content;
+}
+
 
 void FolderScanner::ScanFolder(const std::string& folderPath) {
   // Depth first without recursion: each open folder keeps its subfolders
   // still to be visited.
   std::vector<OpenFolder> open;
-  auto enter = [&](std::string path, FolderContent content) {
+  // The record handed out (a file's name, a folder's path relative to the
+  // root), kept from one to the next so that its text is not allocated anew.
+  TItemInfo record;
+  auto enter = [&](std::string path, FolderContent content, EarlyReads early) {
     if (!content.listed) {
       CantSetDirectory(path);
       return;
@@ -375,11 +589,24 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
     counts_.folderCount += static_cast<int>(content.subfolders.size());
     entriesTaken_ += content.files.size() + content.subfolders.size();
     ++foldersTaken_;
-    for (const TItemInfo& file : content.files) Emit(file);
-    open.push_back({std::move(path), std::move(content.subfolders), 0, 0, {}, 0, 0});
+    for (const FolderEntry& file : content.files) {
+      record.Name.assign(file.name);
+      record.Size = file.size;
+      record.Time = file.time;
+      record.IsDir = false;
+      Emit(record);
+    }
+    // A folder without subfolders is done here (most are, in a wide tree).
+    if (!content.subfolders.empty()) {
+      open.push_back({std::move(path), std::move(content.subfolders), 0, 0, {}, 0, 0, std::move(early)});
+    }
   };
 
-  enter(folderPath, ReadFolder(folderPath, lister_));
+  {
+    EarlyReads early;
+    FolderContent content = ReadWideFolder(folderPath, early);
+    enter(folderPath, std::move(content), std::move(early));
+  }
   while (!open.empty()) {
     if (readAhead_) RequestAhead(open);
     OpenFolder& top = open.back();
@@ -387,25 +614,37 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
       open.pop_back();
       continue;
     }
-    TItemInfo& subfolder = top.subfolders[top.next++];
-    std::string path;
-    if (top.batchAt == top.batches.size()) path = top.path + subfolder.Name + '\\';
-    subfolder.Name = top.path.substr(rootLength_) + subfolder.Name + '\\';
-    Emit(subfolder);
+    std::size_t at = top.next++;
+    const FolderEntry& subfolder = top.subfolders[at];
+    record.Name.assign(top.path, rootLength_).append(subfolder.name).push_back('\\');
+    record.Size = subfolder.size;
+    record.Time = subfolder.time;
+    record.IsDir = true;
+    Emit(record);
     FolderContent content;
-    if (top.batchAt == top.batches.size()) {
+    EarlyReads early;
+    std::string path;
+    const EarlyRead* readEarly = top.early.slots.empty() ? nullptr : &top.early.slots[at];
+    if (readEarly != nullptr && readEarly->batch != nullptr) {
+      content = readAhead_->Take(*readEarly->batch, readEarly->index, nullptr);
+    } else if (top.batchAt == top.batches.size()) {
       top.requested = std::max(top.requested, top.next);
-      content = ReadFolder(path, lister_);
+      path = top.path + subfolder.name + '\\';
+      content = ReadWideFolder(path, early);
     } else {
-      TakeAhead(top, path, content);
+      content = TakeAhead(top);
     }
-    enter(std::move(path), std::move(content));  // may move `top`; it is not used again
+    // The path is needed only for a message or to go on below the folder.
+    if (path.empty() && (!content.listed || !content.subfolders.empty())) path = top.path + subfolder.name + '\\';
+    enter(std::move(path), std::move(content), std::move(early));  // may move `top`; it is not used again
   }
 }
 
-void FolderScanner::TakeAhead(OpenFolder& folder, std::string& path, FolderContent& content) {
+FolderContent FolderScanner::TakeAhead(OpenFolder& folder) {
   FolderReadAhead::Batch& batch = *folder.batches[folder.batchAt];
-  readAhead_->Take(batch.slots[folder.slotAt], path, content);
+  FolderReadAhead::Batch* next =
+      folder.batchAt + 1 < folder.batches.size() ? folder.batches[folder.batchAt + 1].get() : nullptr;
+  FolderContent content = readAhead_->Take(batch, folder.slotAt, next);
   --outstanding_;
   if (++folder.slotAt == batch.slots.size()) {
     folder.batches[folder.batchAt++].reset();
@@ -415,11 +654,13 @@ void FolderScanner::TakeAhead(OpenFolder& folder, std::string& path, FolderConte
       folder.batchAt = 0;
     }
   }
+  return content;
 }
 
 void FolderScanner::RequestAhead(std::vector<OpenFolder>& open) {
   // As many folders read ahead as make some ten thousand entries, going by
   // the folders so far: many for a tree of tiny folders, few for big ones.
+  if (outstanding_ > kMaxFoldersAhead / 2) return;
   std::size_t perFolder = entriesTaken_ / std::max<std::size_t>(foldersTaken_, 1) + 1;
   std::size_t window = std::clamp(kEntriesAhead / perFolder, kMinFoldersAhead, kMaxFoldersAhead);
   // Topped up in batches, not one folder at a time.
@@ -430,20 +671,32 @@ void FolderScanner::RequestAhead(std::vector<OpenFolder>& open) {
   // The scan reaches the next subfolders of the innermost open folders
   // first; their paths are formed as ScanFolder forms them.
   std::vector<std::shared_ptr<FolderReadAhead::Batch>> requests;
+  std::vector<std::size_t> positions;
   std::size_t frames = std::min(open.size(), kFramesAhead);
   for (std::size_t i = 0; i < frames && budget > 0; ++i) {
     OpenFolder& folder = open[open.size() - 1 - i];
     folder.requested = std::max(folder.requested, folder.next);
     while (folder.requested < folder.subfolders.size() && budget > 0) {
       std::size_t size = std::min({batchSize, budget, folder.subfolders.size() - folder.requested});
-      auto batch = std::make_shared<FolderReadAhead::Batch>(size, open.size() - i);
-      for (FolderReadAhead::Slot& slot : batch->slots) {
-        slot.path = folder.path + folder.subfolders[folder.requested++].Name + '\\';
+      // The next `size` subfolders not read early; one offered for reading
+      // early that no worker has started is asked for here instead.
+      positions.clear();
+      while (positions.size() < size && folder.requested < folder.subfolders.size()) {
+        std::size_t at = folder.requested++;
+        if (!folder.early.slots.empty() && folder.early.slots[at].batch != nullptr) {
+          EarlyRead& early = folder.early.slots[at];
+          if (FolderReadAhead::KeepEarly(early.batch->slots[early.index])) continue;
+          early = EarlyRead{};
+        }
+        positions.push_back(at);
       }
+      if (positions.empty()) break;
+      auto batch = std::make_shared<FolderReadAhead::Batch>(folder.path, positions.size(), open.size() - i);
+      for (std::size_t k = 0; k < positions.size(); ++k) batch->slots[k].name = folder.subfolders[positions[k]].name;
       folder.batches.push_back(batch);
       requests.push_back(std::move(batch));
-      budget -= size;
-      outstanding_ += size;
+      budget -= positions.size();
+      outstanding_ += positions.size();
     }
   }
   readAhead_->Request(requests);

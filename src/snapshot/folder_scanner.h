@@ -44,10 +44,10 @@ struct ScanPlan {
 
 // The content of one folder, ready to be handed out.
 struct FolderContent {
-  bool listed = false;               // false: the folder could not be listed
-  std::vector<TItemInfo> files;      // sorted by FileNameCompare; Name the bare name
-  std::vector<TItemInfo> subfolders;  // sorted by CompareNoCase; Name the bare name
-  std::vector<std::string> leftOut;  // native paths of names the format cannot hold
+  bool listed = false;                 // false: the folder could not be listed
+  std::vector<FolderEntry> files;       // sorted by FileNameCompare
+  std::vector<FolderEntry> subfolders;  // sorted by CompareNoCase
+  std::vector<std::string> leftOut;    // native paths of names the format cannot hold
 };
 
 // Lists one folder (internal path ending with a backslash); false when it
@@ -97,15 +97,24 @@ class FolderScanner {
 
  private:
   struct OpenFolder;
+  struct EarlyRead;
+  struct EarlyReads;
+
+  // ReadFolder in two steps: the listing, and the sort (which gives, when
+  // asked, for each subfolder in sorted order its place in the listing).
+  static FolderContent ListContent(const std::string& folderPath, const FolderLister& lister);
+  static void SortContent(FolderContent& content, std::vector<std::uint32_t>* subfolderOrigin);
+  // ReadFolder on the scanning thread: of a folder with many subfolders,
+  // some are read ahead already while the names are being sorted.
+  FolderContent ReadWideFolder(const std::string& folderPath, EarlyReads& early);
 
   // Reads one folder and everything below it (FolderPath ends with a
   // backslash; its own entry was handed out already).
   void ScanFolder(const std::string& folderPath);
   // Asks the workers for the folders that the scan reaches next.
   void RequestAhead(std::vector<OpenFolder>& open);
-  // The next subfolder of `folder`, which was asked for ahead: its path
-  // and content.
-  void TakeAhead(OpenFolder& folder, std::string& path, FolderContent& content);
+  // The content of the next subfolder of `folder`, which was asked for ahead.
+  FolderContent TakeAhead(OpenFolder& folder);
   void CantSetDirectory(const std::string& path);
   void ShowProgress();
   void Emit(const TItemInfo& item) { (*sink_)(item); }

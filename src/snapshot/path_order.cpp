@@ -420,6 +420,27 @@ std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& na
   return arrangement;
 }
 
+std::vector<std::uint32_t> SortedArrangement(const std::vector<std::string_view>& names, NameOrder order) {
+  if (names.size() > std::numeric_limits<std::uint32_t>::max()) {
+    AssertFail("Too many names to sort", __LINE__);
+  }
+  auto compare = order == NameOrder::kFileNameCompare ? FileNameCompare : CompareNoCase;
+  std::vector<std::uint32_t> arrangement(names.size());
+  for (std::size_t k = 0; k < names.size(); ++k) arrangement[k] = static_cast<std::uint32_t>(k);
+  // As SortByName does it: names in strict order stay, few are sorted
+  // directly, many on keys.
+  bool ascending = true;
+  for (std::size_t k = 1; k < names.size() && ascending; ++k) ascending = compare(names[k - 1], names[k]) < 0;
+  if (ascending) return arrangement;
+  if (names.size() < static_cast<std::size_t>(detail::kKeyedSortFrom)) {
+    QuickSortRange(
+        arrangement, 0, static_cast<int>(names.size()) - 1,
+        [&](std::uint32_t index) { return names[index]; }, compare);
+    return arrangement;
+  }
+  return SortNameOrder(names, order);
+}
+
 std::vector<std::string> SplitList(const std::string& s) {
   std::vector<std::string> parts;
   if (s.empty()) return parts;

@@ -54,11 +54,15 @@ std::vector<std::string> SplitList(const std::string& s);
 namespace detail {
 
 // Whether an element's text lives outside the element, so that it stays in
-// place while the quicksort moves the elements: true for pointers to records.
+// place while the quicksort moves the elements: true for pointers to records
+// and for indices.
 template <typename T>
 inline constexpr bool kTextOutsideElement = std::is_pointer_v<T>;
 template <typename U>
 inline constexpr bool kTextOutsideElement<std::unique_ptr<U>> = true;
+// An index into texts held elsewhere.
+template <>
+inline constexpr bool kTextOutsideElement<std::uint32_t> = true;
 
 // The pivot of QuickSortRange: a view of the middle element's text when that
 // text does not move with the element (and `key` hands out an existing text,
@@ -109,6 +113,12 @@ enum class NameOrder { kFileNameCompare, kCompareNoCase };
 // the compare function, so the arrangement is the same, also for repeated
 // texts. The views must stay valid during the call.
 std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names, NameOrder order);
+
+// The arrangement in which SortFiles (kFileNameCompare) or SortNames
+// (kCompareNoCase) leave records with the names `names`: element k of the
+// result is the index of the name that ends at position k. For callers that
+// hold records by value and move each once.
+std::vector<std::uint32_t> SortedArrangement(const std::vector<std::string_view>& names, NameOrder order);
 
 namespace detail {
 struct NameOf {
