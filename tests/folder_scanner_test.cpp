@@ -394,6 +394,111 @@ TEST(FolderScannerTest, ReadingAheadOnWorkersGivesTheSameScan) {
   }
 }
 
+// A folder with thousands of subfolders has some of them read while its names
+// are sorted, as far as a bound on what that holds; the records, messages
+// and counts stay those of a scan without workers. The tree is made up by
+// the lister: the wide folder's subfolders hold 0 to 39 files (some of
+// them a folder of their own), one cannot be listed, one holds a name that
+// cannot be recorded, and names come in case variants and outside ASCII.
+TEST(FolderScannerTest, AWideFolderReadEarlyGivesTheSameScan) {
+  TempFolder temp;
+  temp.MakeDir("W");  // on disk for the scan to find it; its content is made up
+  const std::string root = temp.Internal("W/");
+  auto nameOf = [](int i) {
+    static const char* const kStems[] = {"Photos ", "photos ", "M\xc3\xbasica ", "\xd0\x94\xd0\xbe\xd0\xba ", "a b "};
+    return std::string(kStems[i % 5]) + std::to_string(i / 5);
+  };
+  auto lister = [&](const std::string& path, std::vector<FolderEntry>& entries) {
+    entries.clear();
+    if (path == root) {
+      for (int i = 0; i < 5000; ++i) entries.push_back({nameOf(i), 0, 40000.0 + i, true});
+      entries.push_back({"top.txt", 3, 40000.5, false});
+      return true;
+    }
+    if (path.rfind(root, 0) != 0) return false;
+    std::string rest = path.substr(root.size());
+    if (rest == nameOf(77) + "\\") return false;
+    int seed = static_cast<int>(std::hash<std::string>{}(rest) % 1000);
+    for (int k = 0; k < seed % 40; ++k) entries.push_back({"f" + std::to_string(k) + ".txt", k, 41000.0 + k, false});
+    if (seed % 7 == 0 && rest.find('\\') == rest.size() - 1) entries.push_back({"inner", 0, 42000.0, true});
+    if (rest == nameOf(123) + "\\") entries.push_back({"bad\tname", 1, 42000.0, false});
+    return true;
+  };
+  ScanPlan plan = FolderScanner::Plan(root);
+
+  FakeGui alone;
+  FolderScanner sequential(alone, lister, 0);
+  auto expected = ScanLines(sequential, plan);
+  sequential.ReportLeftOut();
+  ASSERT_GT(expected.size(), 50000u);
+  ASSERT_EQ(alone.messages.size(), 2u);  // the folder that cannot be listed, the left-out name
+
+  for (unsigned threads : {1u, 4u, 8u}) {
+    FakeGui gui;
+    FolderScanner parallel(gui, lister, threads);
+    EXPECT_EQ(ScanLines(parallel, plan), expected) << threads;
+    parallel.ReportLeftOut();
+    EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << threads;
+    EXPECT_EQ(gui.status, alone.status) << threads;
+  }
+}
+
+// Workers list sibling folders on disk by name in their open parent; the
+// scan is the one without workers.
+TEST(FolderScannerTest, ManySiblingFoldersOnDiskGiveTheSameScan) {
+  TempFolder temp;
+  for (int i = 0; i < 300; ++i) {
+    std::string folder = "S/d" + std::to_string(i) + "/";
+    if (i % 3 == 0) {
+      temp.WriteFile(folder + "x" + std::to_string(i % 11) + ".txt", std::string(static_cast<std::size_t>(i), 'x'));
+    } else {
+      temp.MakeDir(folder);
+    }
+    if (i % 25 == 0) temp.WriteFile(folder + "deeper/leaf.txt", "y");
+  }
+  ScanPlan plan = FolderScanner::Plan(temp.Internal("S/"));
+  FakeGui alone;
+  FolderScanner sequential(alone, ListFolder, 0);
+  auto expected = ScanLines(sequential, plan);
+  ASSERT_GT(expected.size(), 400u);
+  for (unsigned threads : {4u, 8u}) {
+    FakeGui gui;
+    FolderScanner parallel(gui, ListFolder, threads);
+    EXPECT_EQ(ScanLines(parallel, plan), expected) << threads;
+    EXPECT_EQ(gui.status, alone.status) << threads;
+  }
+}
+
+// On disk, the listing of a wide folder tells the names of its subfolders as
+// it reads them, and they are read early from there.
+TEST(FolderScannerTest, AWideFolderOnDiskGivesTheSameScan) {
+  TempFolder temp;
+  for (int i = 0; i < 4500; ++i) {
+    std::string folder = "W/d" + std::to_string(i) + (i % 3 == 0 ? " X" : "") + "/";
+    if (i % 9 == 0) {
+      temp.WriteFile(folder + "f" + std::to_string(i % 4) + ".txt", std::string(static_cast<std::size_t>(i % 50), 'x'));
+    } else {
+      temp.MakeDir(folder);
+    }
+  }
+  temp.WriteFile("W/top.txt", "t");
+  temp.WriteFile("W/d7/bad\tname", "b");
+  ScanPlan plan = FolderScanner::Plan(temp.Internal("W/"));
+  FakeGui alone;
+  FolderScanner sequential(alone, ListFolder, 0);
+  auto expected = ScanLines(sequential, plan);
+  sequential.ReportLeftOut();
+  ASSERT_GT(expected.size(), 5000u);
+  for (unsigned threads : {2u, 8u}) {
+    FakeGui gui;
+    FolderScanner parallel(gui, ListFolder, threads);
+    EXPECT_EQ(ScanLines(parallel, plan), expected) << threads;
+    parallel.ReportLeftOut();
+    EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << threads;
+    EXPECT_EQ(gui.status, alone.status) << threads;
+  }
+}
+
 // A scan that ends with an error stops its workers.
 TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
   TempFolder temp;

@@ -156,7 +156,8 @@ std::vector<std::int64_t> Arrangement(const std::vector<ItemPtr>& records) {
 
 // Sorts `names` with SortFiles and SortNames, first a part of them (as a
 // caller may) and then all, and checks that each leaves exactly the
-// arrangement of the plain quicksort with the compare function.
+// arrangement of the plain quicksort with the compare function; so must
+// SortedArrangement for all of them.
 void ExpectQuicksortArrangement(const std::vector<std::string>& names, const std::string& label) {
   const int last = static_cast<int>(names.size()) - 1;
   const std::pair<int, int> ranges[] = {{last / 5, last - 1}, {0, last}};
@@ -176,6 +177,18 @@ void ExpectQuicksortArrangement(const std::vector<std::string>& names, const std
     ASSERT_LE(FileNameCompare(files[k - 1]->Name, files[k]->Name), 0) << label;
     ASSERT_LE(CompareNoCase(folders[k - 1]->Name, folders[k]->Name), 0) << label;
   }
+  // The arrangement for records held by value: that of the whole range.
+  std::vector<std::string_view> views(names.begin(), names.end());
+  std::vector<ItemPtr> plainAll = NumberedRecords(names);
+  QuickSortRange(plainAll, 0, last, detail::NameOf{}, FileNameCompare);
+  std::vector<std::int64_t> arranged;
+  for (std::uint32_t from : SortedArrangement(views, NameOrder::kFileNameCompare)) arranged.push_back(from);
+  ASSERT_EQ(arranged, Arrangement(plainAll)) << label << " files by value";
+  plainAll = NumberedRecords(names);
+  QuickSortRange(plainAll, 0, last, detail::NameOf{}, CompareNoCase);
+  arranged.clear();
+  for (std::uint32_t from : SortedArrangement(views, NameOrder::kCompareNoCase)) arranged.push_back(from);
+  ASSERT_EQ(arranged, Arrangement(plainAll)) << label << " folders by value";
 }
 
 bool IsPrintableAscii(const std::string& text) {

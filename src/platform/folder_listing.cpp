@@ -92,7 +92,9 @@ void StatNames(int dirFd, std::vector<std::string>& names, std::vector<FolderEnt
 // keep the order of the names, whichever thread looked them up.
 class FolderReader {
  public:
-  explicit FolderReader(int dirFd) : dirFd_(dirFd) {}
+  // `onFolderNames`, when set, is given the names the folder itself calls
+  // folders, a chunk at a time as they are read.
+  FolderReader(int dirFd, const FolderNamesSink* onFolderNames) : dirFd_(dirFd), onFolderNames_(onFolderNames) {}
 
   ~FolderReader() {
     Finish();  // lets the helpers end, also when reading failed
@@ -103,13 +105,18 @@ class FolderReader {
 
   void Read(std::vector<FolderEntry>& entries) {
     std::vector<std::string> names;
-    ReadNames([&](const char* name) {
+    std::vector<bool> folders;  // of `names`: the folder calls it a folder
+    ReadNames([&](const char* name, unsigned char type) {
       names.emplace_back(name);
+      folders.push_back(type == DT_DIR);
       if (names.size() == kChunkSize) {
+        TellFolderNames(names, folders);
         AddChunk(std::move(names));
         names.clear();
+        folders.clear();
       }
     });
+    TellFolderNames(names, folders);
     if (chunks_.empty()) {  // a small folder: no threads at all
       std::vector<std::time_t> times;
       StatNames(dirFd_, names, entries, times);
@@ -137,7 +144,17 @@ class FolderReader {
   // The fields of a getdents64 record that are read, as the kernel lays them
   // out: inode (8 bytes), offset (8), record length (2), type (1), name.
   static constexpr std::size_t kRecordLengthAt = 16;
+  static constexpr std::size_t kTypeAt = 18;
   static constexpr std::size_t kNameAt = 19;
+
+  void TellFolderNames(const std::vector<std::string>& names, const std::vector<bool>& folders) {
+    if (onFolderNames_ == nullptr || !*onFolderNames_) return;
+    std::vector<std::string_view> told;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (folders[k]) told.emplace_back(names[k]);
+    }
+    if (!told.empty()) (*onFolderNames_)(told);
+  }
 
   struct Chunk {
     std::vector<std::string> names;
@@ -146,8 +163,9 @@ class FolderReader {
   };
 
 
-  // Hands each name not beginning with "." to `take`. A read error ends
-  // the names.
+  // Hands each name not beginning with "." and its type (DT_DIR, DT_REG...,
+  // DT_UNKNOWN where the file system does not say) to `take`. A read error
+  // ends the names.
   template <typename Take>
   void ReadNames(Take take) {
     thread_local std::vector<char> buffer(64 * 1024);
@@ -159,7 +177,7 @@ class FolderReader {
         std::memcpy(&length, buffer.data() + at + kRecordLengthAt, sizeof(length));
         if (length == 0) return;  // not a record: stop rather than loop
         const char* name = buffer.data() + at + kNameAt;
-        if (name[0] != '.') take(name);
+        if (name[0] != '.') take(name, static_cast<unsigned char>(buffer[static_cast<std::size_t>(at) + kTypeAt]));
         at += length;
       }
     }
@@ -224,6 +242,7 @@ class FolderReader {
   }
 
   int dirFd_;
+  const FolderNamesSink* onFolderNames_;
   std::mutex mutex_;
   std::condition_variable ready_;
   // Every chunk of names so far, each in its own place (the helpers work on
@@ -235,7 +254,7 @@ class FolderReader {
 };
 
 // Lists the folder open as `dirFd`, which it closes.
-bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries) {
+bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries, const FolderNamesSink* onFolderNames) {
   struct CloseAtEnd {
     int fd;
     ~CloseAtEnd() {
@@ -244,17 +263,22 @@ bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries) {
       errno = error;
     }
   } closeAtEnd{dirFd};
-  FolderReader(dirFd).Read(entries);
+  FolderReader(dirFd, onFolderNames).Read(entries);
   return true;
 }
 
 }  // namespace
 
 bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries) {
+  return ListFolderTelling(folderPath, entries, FolderNamesSink());
+}
+
+bool ListFolderTelling(const std::string& folderPath, std::vector<FolderEntry>& entries,
+                       const FolderNamesSink& onFolderNames) {
   entries.clear();
   int dirFd = open(ToNativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
-  return ListOpenFolder(dirFd, entries);
+  return ListOpenFolder(dirFd, entries, &onFolderNames);
 }
 
 FolderHandle::FolderHandle(const std::string& folderPath)
@@ -282,7 +306,7 @@ bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vect
   }
   int dirFd = openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
-  return ListOpenFolder(dirFd, entries);
+  return ListOpenFolder(dirFd, entries, nullptr);
 }
 
 bool StatPath(const std::string& path, FolderEntry& entry) {

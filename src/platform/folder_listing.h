@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/date_time.h"
@@ -28,6 +30,19 @@ struct FolderEntry {
 // threads at once; the entries of a big folder are looked up by a few
 // threads of the call's own.
 bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries);
+
+// Names of folders in a folder, as its listing reads them; the views last for
+// the call.
+using FolderNamesSink = std::function<void(const std::vector<std::string_view>& names)>;
+
+// ListFolder that, before the entries are complete, tells `onFolderNames`
+// on the calling thread, a batch at a time, the names that the folder itself
+// calls folders (d_type): so that a caller may start on the folders in a big
+// folder while the rest of it is read. The names told are a guess: an entry
+// may turn out another kind, be left out or have vanished, and a file
+// system that does not say the type tells none.
+bool ListFolderTelling(const std::string& folderPath, std::vector<FolderEntry>& entries,
+                       const FolderNamesSink& onFolderNames);
 
 // A folder held open, so that folders in it can be listed by name: opening
 // a name in an open folder does not walk the whole path again, which counts

@@ -29,7 +29,7 @@ constexpr std::size_t kMaxFoldersAhead = 1024;
 constexpr std::size_t kFramesAhead = 4;            // open folders whose subfolders are read ahead
 constexpr std::size_t kMaxBatch = 16;              // folders a worker takes at once
 constexpr std::size_t kWideFolder = 4096;          // subfolders from which some are read early
-constexpr std::size_t kEarlyFolders = 16384;       // subfolders offered for reading early
+constexpr std::size_t kEarlyFolders = 65536;       // subfolders offered for reading early
 constexpr unsigned kMaxReadAheadThreads = 8;
 
 // A name that would read back as something else: a TAB splits the entry's
@@ -147,19 +147,22 @@ class PanelsDisabled {
 // Folders read on worker threads before the scan reaches them. The scanning
 // thread asks for folders in batches of siblings, in the order it will take
 // them, and takes them in that order. A folder that no worker has started is
-// read by the scanning thread itself. A worker takes one batch at a time and
-// hands each folder over through its slot's state, so that a folder costs
-// neither a lock, an allocation nor a wake-up of its own: a tree of tiny
-// folders has them by the hundred thousand. Only FolderScanner::ReadFolder
-// runs on the workers.
+// read by the scanning thread itself, and while a worker still reads the one
+// it needs, it reads one of the next. Workers take the folders of a batch
+// one or a few at a time and hand each over through its slot's state, so
+// that a folder costs neither a lock, an allocation nor a wake-up of its own:
+// a tree of tiny folders has them by the hundred thousand. Batches of depth
+// 0 hold folders read early (see ReadWideFolder); only so much of them is
+// read and not yet taken at a time, the rest is given up (kDropped) and read
+// like any other folder. Only ReadFolder and ReadFolderIn run on the workers.
 class FolderReadAhead {
  public:
-  // kDropped: a slot read early that was given up unread (see Work).
   enum SlotState : int { kQueued, kReading, kDone, kDropped };
 
   struct Slot {
-    // The subfolder's name: a view of the record in its open folder, which
-    // stays in place until the scan has taken the slot.
+    // The subfolder's name: a view of its entry in its open folder, which
+    // stays in place until the scan has taken the slot (see Settle), or of
+    // the batch's own names.
     std::string_view name;
     std::atomic<int> state{kQueued};
     // Written by whoever claimed the slot, before the state becomes kDone.
@@ -180,7 +183,10 @@ class FolderReadAhead {
   };
   using BatchPtr = std::shared_ptr<Batch>;
 
-  FolderReadAhead(const FolderLister& lister, unsigned threads) : lister_(lister) {
+  // `platformLister`: the lister is the platform's ListFolder, so that
+  // workers may list folders in an open parent (ListFolderIn) instead.
+  FolderReadAhead(const FolderLister& lister, bool platformLister, unsigned threads)
+      : lister_(lister), platformLister_(platformLister) {
     workers_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
@@ -230,6 +236,10 @@ class FolderReadAhead {
     int state = slot.state.load(std::memory_order_acquire);
     while (state == kQueued && !Claim(slot)) state = slot.state.load(std::memory_order_acquire);
     if (state == kQueued || state == kDropped) {  // claimed here, or given up: read it now
+      struct Done {
+        Slot& slot;
+        ~Done() { slot.state.store(kDone, std::memory_order_release); }
+      } done{slot};
       return FolderScanner::ReadFolder(batch.parent + std::string(slot.name) + '\\', lister_);
     }
     while (slot.state.load(std::memory_order_acquire) != kDone && ReadOneLater(batch, index + 1, next)) {
@@ -240,8 +250,30 @@ class FolderReadAhead {
     return std::move(slot.content);
   }
 
-  // Whether a slot read early is still wanted from there: false when it was
-  // given up, or is now taken from the workers and given up.
+  // Makes sure no worker reads any slot of `batch` from now on: those not
+  // started are given up, those being read are waited for. For a scan that
+  // ends early, before the names the slots view go.
+  static void Settle(Batch& batch) {
+    for (Slot& slot : batch.slots) {
+      int state = kQueued;
+      if (!slot.state.compare_exchange_strong(state, kDropped, std::memory_order_acq_rel) && state == kReading) {
+        WaitUntilDone(slot);
+      }
+    }
+  }
+
+  // Gives up a slot read early that the scan will not take: one being read
+  // is waited for, and what it holds no longer counts.
+  void Forget(Slot& slot) {
+    if (!KeepEarly(slot)) return;
+    WaitUntilDone(slot);
+    earlyHeld_.fetch_sub(Weight(slot.content), std::memory_order_relaxed);
+    slot.content = FolderContent{};
+  }
+
+  // Whether the scan takes a slot read early from there: true when a worker
+  // reads or has read it; else it is given up (if it was not already), and
+  // the folder is asked for again.
   static bool KeepEarly(Slot& slot) {
     int state = slot.state.load(std::memory_order_acquire);
     if (state == kQueued) {
@@ -278,18 +310,20 @@ class FolderReadAhead {
   }
 
   // Reads the first of the next few slots from `index` of `batch` on (and
-  // then of `next`) that nobody has started; false when there is none.
+  // then of `next`, if any) that nobody has started; false when there is none.
   bool ReadOneLater(Batch& batch, std::size_t index, Batch* next) {
     constexpr std::size_t kLookAhead = 8;
     std::size_t looked = 0;
-    for (Batch* in = &batch; in != nullptr && looked < kLookAhead; in = in == next ? nullptr : next, index = 0) {
-      for (std::size_t k = index; k < in->slots.size() && looked < kLookAhead; ++k, ++looked) {
+    Batch* const batches[] = {&batch, next};
+    for (Batch* in : batches) {
+      for (std::size_t k = index; in != nullptr && k < in->slots.size() && looked < kLookAhead; ++k, ++looked) {
         Slot& later = in->slots[k];
         if (later.state.load(std::memory_order_acquire) == kQueued && Claim(later)) {
           ReadInto(*in, later);
           return true;
         }
       }
+      index = 0;
     }
     return false;
   }
@@ -299,18 +333,25 @@ class FolderReadAhead {
   static std::size_t Weight(const FolderContent& content) {
     return 1 + content.files.size() + content.subfolders.size();
   }
-  static constexpr std::size_t kEarlyWeight = 1 << 18;
+  static constexpr std::size_t kEarlyWeight = 1 << 17;
 
   static bool Claim(Slot& slot) {
     int queued = kQueued;
     return slot.state.compare_exchange_strong(queued, kReading, std::memory_order_acq_rel);
   }
 
-  void ReadInto(const Batch& batch, Slot& slot) {
+  // Reads a slot; `parent` is the batch's folder held open, or null.
+  void ReadInto(const Batch& batch, Slot& slot, const FolderHandle* parent = nullptr) {
     try {
       thread_local std::string path;
       path.assign(batch.parent).append(slot.name).push_back('\\');
-      slot.content = FolderScanner::ReadFolder(path, lister_);
+      if (parent != nullptr) {
+        thread_local std::string name;
+        name.assign(slot.name);
+        slot.content = FolderScanner::ReadFolderIn(*parent, path, name);
+      } else {
+        slot.content = FolderScanner::ReadFolder(path, lister_);
+      }
     } catch (...) {
       slot.error = std::current_exception();
     }
@@ -324,6 +365,11 @@ class FolderReadAhead {
   // right after the other, and one worker would read them one after the
   // other.
   void Work() {
+    // The folder of the batches this worker reads, held open while they have
+    // the same one and are big enough (siblings by the dozen) to gain by it.
+    constexpr std::size_t kOpenParentFrom = 4;
+    FolderHandle parent;
+    std::string parentPath;
     for (;;) {
       BatchPtr batch;
       std::size_t first = 0;
@@ -354,12 +400,19 @@ class FolderReadAhead {
           slot.state.compare_exchange_strong(queued, kDropped, std::memory_order_acq_rel);
           continue;
         }
-        if (Claim(slot)) ReadInto(*batch, slot);  // else the scanning thread has it
+        if (!Claim(slot)) continue;  // the scanning thread has it
+        if (platformLister_ && batch->slots.size() >= kOpenParentFrom && parentPath != batch->parent) {
+          parent = FolderHandle(batch->parent);
+          parentPath = batch->parent;
+        }
+        bool inParent = platformLister_ && parentPath == batch->parent && parent.IsOpen();
+        ReadInto(*batch, slot, inParent ? &parent : nullptr);
       }
     }
   }
 
   const FolderLister& lister_;
+  const bool platformLister_;
   std::mutex mutex_;
   std::condition_variable work_;
   bool stop_ = false;
@@ -383,7 +436,8 @@ struct FolderScanner::EarlyRead {
 
 struct FolderScanner::EarlyReads {
   std::vector<std::shared_ptr<FolderReadAhead::Batch>> batches;
-  std::vector<EarlyRead> slots;  // for each subfolder in sorted order
+  std::vector<EarlyRead> offered;  // in the order offered
+  std::vector<EarlyRead> slots;    // for each subfolder in sorted order
 };
 
 struct FolderScanner::OpenFolder {
@@ -402,8 +456,21 @@ struct FolderScanner::OpenFolder {
   EarlyReads early;
 };
 
+namespace {
+
+bool IsPlatformLister(const FolderLister& lister) {
+  using Function = bool (*)(const std::string&, std::vector<FolderEntry>&);
+  const Function* function = lister.target<Function>();
+  return function != nullptr && *function == &ListFolder;
+}
+
+}  // namespace
+
 FolderScanner::FolderScanner(Gui& gui, FolderLister lister, unsigned readAheadThreads)
-    : gui_(gui), lister_(std::move(lister)), readAheadThreads_(readAheadThreads) {}
+    : gui_(gui),
+      lister_(std::move(lister)),
+      platformLister_(IsPlatformLister(lister_)),
+      readAheadThreads_(readAheadThreads) {}
 
 FolderScanner::~FolderScanner() = default;
 
@@ -449,7 +516,7 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
   outstanding_ = 0;
   entriesTaken_ = 0;
   foldersTaken_ = 0;
-  if (readAheadThreads_ > 0) readAhead_ = std::make_unique<FolderReadAhead>(lister_, readAheadThreads_);
+  if (readAheadThreads_ > 0) readAhead_ = std::make_unique<FolderReadAhead>(lister_, platformLister_, readAheadThreads_);
   struct StopReadAhead {
     std::unique_ptr<FolderReadAhead>& readAhead;
     ~StopReadAhead() { readAhead.reset(); }
@@ -480,7 +547,11 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
 FolderContent FolderScanner::ListContent(const std::string& folderPath, const FolderLister& lister) {
   FolderContent content;
   content.listed = lister(folderPath, content.files);
-  if (!content.listed) return content;
+  if (content.listed) SplitContent(folderPath, content);
+  return content;
+}
+
+void FolderScanner::SplitContent(const std::string& folderPath, FolderContent& content) {
   // Names that are not recorded go; of files and subfolders, the fewer move
   // to a list of their own and the others stay where the listing put them.
   std::vector<FolderEntry>& entries = content.files;
@@ -516,7 +587,6 @@ FolderContent FolderScanner::ListContent(const std::string& folderPath, const Fo
     content.subfolders = std::move(entries);
     content.files = std::move(moved);
   }
-  return content;
 }
 
 void FolderScanner::SortContent(FolderContent& content, std::vector<std::uint32_t>* subfolderOrigin) {
@@ -532,46 +602,112 @@ FolderContent FolderScanner::ReadFolder(const std::string& folderPath, const Fol
   return content;
 }
 
-FolderContent FolderScanner::ReadWideFolder(const std::string& folderPath, EarlyReads& early) {
-  FolderContent content = ListContent(folderPath, lister_);
-  if (!content.listed) return content;
-  std::vector<EarlyRead> byListing;
-  if (readAhead_ && content.subfolders.size() >= kWideFolder) {
-    // Subfolders (as many as kEarlyFolders) are read in the order the
-    // listing gave them while their names are sorted, after all other
-    // reading ahead (depth 0).
-    std::size_t count = std::min(content.subfolders.size(), kEarlyFolders);
-    std::vector<std::shared_ptr<FolderReadAhead::Batch>> requests;
-    for (std::size_t first = 0; first < count; first += kMaxBatch) {
-      std::size_t size = std::min(kMaxBatch, count - first);
-      auto batch = std::make_shared<FolderReadAhead::Batch>(folderPath, size, 0);
-      batch->names.reserve(size);
-      for (std::size_t k = 0; k < size; ++k) batch->names.push_back(content.subfolders[first + k].name);
-      for (std::size_t k = 0; k < size; ++k) {
-        batch->slots[k].name = batch->names[k];
-        byListing.push_back({batch.get(), static_cast<std::uint32_t>(k)});
-      }
-      early.batches.push_back(batch);
-      requests.push_back(std::move(batch));
-    }
-    readAhead_->Request(requests);
-  }
-  std::vector<std::uint32_t> origin;
-  SortContent(content, byListing.empty() ? nullptr : &origin);
-  if (!byListing.empty()) {
-    early.slots.assign(content.subfolders.size(), EarlyRead{});
-    for (std::size_t k = 0; k < origin.size(); ++k) {
-      if (origin[k] < byListing.size()) early.slots[k] = byListing[origin[k]];
-    }
+FolderContent FolderScanner::ReadFolderIn(const FolderHandle& parent, const std::string& folderPath,
+                                          const std::string& name) {
+  FolderContent content;
+  content.listed = ListFolderIn(parent, name, content.files);
+  if (content.listed) {
+    SplitContent(folderPath, content);
+    SortContent(content, nullptr);
   }
   return content;
 }
 
+void FolderScanner::OfferEarly(const std::string& folderPath, const std::vector<std::string>& names,
+                               EarlyReads& early) {
+  std::vector<std::shared_ptr<FolderReadAhead::Batch>> requests;
+  for (std::size_t first = 0; first < names.size(); first += kMaxBatch) {
+    std::size_t size = std::min(kMaxBatch, names.size() - first);
+    auto batch = std::make_shared<FolderReadAhead::Batch>(folderPath, size, 0);
+    batch->names.assign(names.begin() + static_cast<std::ptrdiff_t>(first),
+                        names.begin() + static_cast<std::ptrdiff_t>(first + size));
+    for (std::size_t k = 0; k < size; ++k) {
+      batch->slots[k].name = batch->names[k];
+      early.offered.push_back({batch.get(), static_cast<std::uint32_t>(k)});
+    }
+    early.batches.push_back(batch);
+    requests.push_back(std::move(batch));
+  }
+  readAhead_->Request(requests);
+}
+
+FolderContent FolderScanner::ReadWideFolder(const std::string& folderPath, EarlyReads& early) {
+  // A folder with many subfolders: while its names are read and sorted
+  // (for a hundred thousand, about a tenth of a second) the workers would
+  // have nothing to do. So its subfolders (the first kEarlyFolders in the
+  // listing's order) are offered to be read already, after all other
+  // reading ahead (depth 0); the scan takes those read by the time it
+  // reaches them. The platform's listing tells the names of folders as it
+  // reads them; with another lister they are offered once it is done.
+  FolderContent content;
+  if (readAhead_ && platformLister_) {
+    std::vector<std::string> waiting;  // told, not yet offered
+    std::size_t told = 0;
+    content.listed = ListFolderTelling(folderPath, content.files, [&](const std::vector<std::string_view>& names) {
+      for (std::string_view name : names) {
+        if (told == kEarlyFolders) break;
+        waiting.emplace_back(name);
+        ++told;
+      }
+      if (told >= kWideFolder) {
+        OfferEarly(folderPath, waiting, early);
+        waiting.clear();
+      }
+    });
+    if (content.listed) SplitContent(folderPath, content);
+  } else {
+    content = ListContent(folderPath, lister_);
+    if (content.listed && readAhead_ && content.subfolders.size() >= kWideFolder) {
+      std::vector<std::string> names;
+      for (std::size_t k = 0; k < std::min(content.subfolders.size(), kEarlyFolders); ++k) {
+        names.push_back(content.subfolders[k].name);
+      }
+      OfferEarly(folderPath, names, early);
+    }
+  }
+  if (!content.listed || early.offered.empty()) {
+    SortContent(content, nullptr);
+    return content;
+  }
+  // The subfolders offered are those at the start of the listing's order,
+  // as a rule all: up to the first that is not (a name that turned out to be
+  // something else, or left out), each is matched with its offer; the offers
+  // after that are forgotten.
+  std::vector<EarlyRead> byListing;
+  std::size_t matched = 0;
+  while (matched < early.offered.size() && matched < content.subfolders.size() &&
+         early.offered[matched].batch->slots[early.offered[matched].index].name == content.subfolders[matched].name) {
+    byListing.push_back(early.offered[matched]);
+    ++matched;
+  }
+  for (std::size_t k = matched; k < early.offered.size(); ++k) {
+    readAhead_->Forget(early.offered[k].batch->slots[early.offered[k].index]);
+  }
+  std::vector<std::uint32_t> origin;
+  SortContent(content, &origin);
+  early.slots.assign(content.subfolders.size(), EarlyRead{});
+  for (std::size_t k = 0; k < origin.size(); ++k) {
+    if (origin[k] < byListing.size()) early.slots[k] = byListing[origin[k]];
+  }
+  return content;
+}
 
 void FolderScanner::ScanFolder(const std::string& folderPath) {
   // Depth first without recursion: each open folder keeps its subfolders
   // still to be visited.
   std::vector<OpenFolder> open;
+  // Workers may still read subfolders whose names the open folders hold when
+  // the scan ends by an error; they are done with them before those go.
+  struct SettleReadAhead {
+    std::vector<OpenFolder>& open;
+    ~SettleReadAhead() {
+      for (OpenFolder& folder : open) {
+        for (auto& batch : folder.batches) {
+          if (batch) FolderReadAhead::Settle(*batch);
+        }
+      }
+    }
+  } settle{open};
   // The record handed out (a file's name, a folder's path relative to the
   // root), kept from one to the next so that its text is not allocated anew.
   TItemInfo record;

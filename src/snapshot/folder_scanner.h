@@ -65,7 +65,9 @@ class FolderScanner {
 
   // `gui` shows progress and messages; it must outlive the scanner. The
   // lister is called from `readAheadThreads` worker threads at once (and
-  // from the scanning thread), so it must be safe for that.
+  // from the scanning thread), so it must be safe for that. When it is the
+  // platform's ListFolder, workers list sibling folders by name in their
+  // parent held open (ListFolderIn), which is the same listing.
   explicit FolderScanner(Gui& gui, FolderLister lister = ListFolder,
                          unsigned readAheadThreads = DefaultReadAheadThreads());
   ~FolderScanner();
@@ -96,6 +98,7 @@ class FolderScanner {
   static FolderContent ReadFolder(const std::string& folderPath, const FolderLister& lister);
 
  private:
+  friend class FolderReadAhead;  // reads folders as ReadFolder and ReadFolderIn do
   struct OpenFolder;
   struct EarlyRead;
   struct EarlyReads;
@@ -103,10 +106,19 @@ class FolderScanner {
   // ReadFolder in two steps: the listing, and the sort (which gives, when
   // asked, for each subfolder in sorted order its place in the listing).
   static FolderContent ListContent(const std::string& folderPath, const FolderLister& lister);
+  // The recordable entries of a listing (content.files), split into files
+  // and subfolders.
+  static void SplitContent(const std::string& folderPath, FolderContent& content);
+  // ReadFolder with the platform's listing of the folder `name` in the open
+  // folder `parent` (its path `folderPath`).
+  static FolderContent ReadFolderIn(const FolderHandle& parent, const std::string& folderPath,
+                                    const std::string& name);
   static void SortContent(FolderContent& content, std::vector<std::uint32_t>* subfolderOrigin);
   // ReadFolder on the scanning thread: of a folder with many subfolders,
-  // some are read ahead already while the names are being sorted.
+  // some are read ahead already while the names are being read and sorted.
   FolderContent ReadWideFolder(const std::string& folderPath, EarlyReads& early);
+  // Asks the workers to read the folders `names` in `folderPath` early.
+  void OfferEarly(const std::string& folderPath, const std::vector<std::string>& names, EarlyReads& early);
 
   // Reads one folder and everything below it (FolderPath ends with a
   // backslash; its own entry was handed out already).
@@ -121,6 +133,7 @@ class FolderScanner {
 
   Gui& gui_;
   FolderLister lister_;
+  bool platformLister_;  // lister_ is the platform's ListFolder
   unsigned readAheadThreads_;
   std::unique_ptr<FolderReadAhead> readAhead_;  // during Scan only
   const EntrySink* sink_ = nullptr;

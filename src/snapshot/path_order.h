@@ -111,7 +111,8 @@ enum class NameOrder { kFileNameCompare, kCompareNoCase };
 // result is the index in `names` of the text that ends at position k. Works
 // on sort keys made once per text: every comparison gives the same result as
 // the compare function, so the arrangement is the same, also for repeated
-// texts. The views must stay valid during the call.
+// texts. Many names are worked on by a few threads of the call's own. The
+// views must stay valid during the call.
 std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names, NameOrder order);
 
 // The arrangement in which SortFiles (kFileNameCompare) or SortNames
@@ -133,7 +134,6 @@ struct TextOf {
 // costs more than the comparisons it saves.
 inline constexpr int kKeyedSortFrom = 24;
 
-// QuickSortRange by Name under `compare`, on keys for big ranges.
 // True when the names of [left, right] ascend strictly: then they are the one
 // sorted arrangement of distinct names, which the quicksort leaves as it is.
 template <typename P, typename A, typename Compare>
@@ -146,6 +146,7 @@ bool StrictlyAscending(const std::vector<P, A>& items, int left, int right, Comp
   return true;
 }
 
+// QuickSortRange by Name under `compare`, on keys for big ranges.
 template <typename P, typename A, typename Compare>
 void SortByName(std::vector<P, A>& items, int left, int right, NameOrder order, Compare compare) {
   // Levels read from a snapshot are mostly in order already; a range that

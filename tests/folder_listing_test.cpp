@@ -1,0 +1,146 @@
+#include "platform/folder_listing.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::TempFolder;
+
+// An entry as the tests compare it: name, size, time, folder or not.
+using Seen = std::tuple<std::string, std::int64_t, TDateTime, bool>;
+
+std::vector<Seen> Sorted(const std::vector<FolderEntry>& entries) {
+  std::vector<Seen> seen;
+  for (const FolderEntry& entry : entries) seen.emplace_back(entry.name, entry.size, entry.time, entry.isDir);
+  std::sort(seen.begin(), seen.end());
+  return seen;
+}
+
+void SetSeconds(const std::string& nativePath, std::time_t when) {
+  struct timespec times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, nativePath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << nativePath;
+}
+
+TEST(ListFolderTest, ListsTheRecordableKindsWithTheirSizesAndTimes) {
+  TempFolder temp;
+  temp.WriteFile("target.bin", std::string(1000, 't'));
+  temp.WriteFile("A/own.txt", "own");
+  temp.WriteFile("A/.hidden", "h");
+  temp.MakeDir("A/real");
+  temp.MakeDir("A/.git");
+  temp.MakeDir("elsewhere");
+  ASSERT_EQ(symlink(temp.Native("target.bin").c_str(), temp.Native("A/link.bin").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("elsewhere").c_str(), temp.Native("A/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("nothing").c_str(), temp.Native("A/dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(temp.Native("A/fifo").c_str(), 0600), 0);
+  SetSeconds(temp.Native("target.bin"), 1433664550);
+  SetSeconds(temp.Native("A/own.txt"), 1500000001);
+  SetSeconds(temp.Native("A/real"), 1451606400);
+
+  std::vector<FolderEntry> entries = {{"left over", 1, 1, false}};
+  ASSERT_TRUE(ListFolder(temp.Internal("A/"), entries));
+  EXPECT_EQ(Sorted(entries), (std::vector<Seen>{
+                                 {"link.bin", 1000, FileTimeToDosDateTime(1433664550), false},
+                                 {"own.txt", 3, FileTimeToDosDateTime(1500000001), false},
+                                 {"real", 0, FileTimeToDosDateTime(1451606400), true},
+                             }));
+}
+
+TEST(ListFolderTest, AFolderThatCannotBeOpenedIsNotListed) {
+  TempFolder temp;
+  temp.WriteFile("plain", "not a folder");
+  std::vector<FolderEntry> entries;
+  errno = 0;
+  EXPECT_FALSE(ListFolder(temp.Internal("missing/"), entries));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_FALSE(ListFolder(temp.Internal("plain/"), entries));
+  EXPECT_EQ(errno, ENOTDIR);
+}
+
+// A folder big enough to be looked up by several threads while its names are
+// still being read: every entry once, each with its own size and time, and
+// the kinds left out as in a small folder.
+TEST(ListFolderTest, ABigFolderGivesEveryEntryOnceWithItsOwnData) {
+  TempFolder temp;
+  temp.WriteFile("target.bin", "12345");
+  std::vector<Seen> expected;
+  const std::time_t base = 1300000000;
+  for (int i = 0; i < 7000; ++i) {
+    std::string name = "n" + std::to_string(i);
+    std::time_t when = base + 7 * i;
+    if (i % 10 == 0) {
+      temp.MakeDir("big/" + name);
+      expected.emplace_back(name, 0, FileTimeToDosDateTime(when), true);
+    } else if (i % 97 == 0) {
+      ASSERT_EQ(symlink(temp.Native("target.bin").c_str(), temp.Native("big/" + name).c_str()), 0);
+      continue;  // its time is the target's, set below
+    } else if (i % 101 == 0) {
+      temp.WriteFile("big/." + name, "hidden");
+      continue;
+    } else {
+      temp.WriteFile("big/" + name, std::string(static_cast<std::size_t>(i % 13), 'x'));
+      expected.emplace_back(name, i % 13, FileTimeToDosDateTime(when), false);
+    }
+    SetSeconds(temp.Native("big/" + name), when);
+  }
+  SetSeconds(temp.Native("target.bin"), base - 2);
+  for (int i = 0; i < 7000; i += 97) {
+    if (i % 10 != 0) expected.emplace_back("n" + std::to_string(i), 5, FileTimeToDosDateTime(base - 2), false);
+  }
+  std::sort(expected.begin(), expected.end());
+
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(temp.Internal("big/"), entries));
+  EXPECT_EQ(Sorted(entries), expected);
+}
+
+TEST(FolderHandleTest, ListsAFolderInItByName) {
+  TempFolder temp;
+  temp.WriteFile("P/a/one.txt", "1");
+  temp.WriteFile("P/a/two.txt", "22");
+  temp.MakeDir("P/a/sub");
+  temp.WriteFile("P/b", "a file");
+  FolderHandle parent(temp.Internal("P/"));
+  ASSERT_TRUE(parent.IsOpen());
+
+  std::vector<FolderEntry> byName;
+  std::vector<FolderEntry> byPath;
+  ASSERT_TRUE(ListFolderIn(parent, "a", byName));
+  ASSERT_TRUE(ListFolder(temp.Internal("P/a/"), byPath));
+  EXPECT_EQ(Sorted(byName), Sorted(byPath));
+  EXPECT_EQ(byName.size(), 3u);
+
+  errno = 0;
+  EXPECT_FALSE(ListFolderIn(parent, "missing", byName));
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_TRUE(byName.empty());
+  EXPECT_FALSE(ListFolderIn(parent, "b", byName));
+  EXPECT_EQ(errno, ENOTDIR);
+
+  FolderHandle moved = std::move(parent);
+  EXPECT_TRUE(moved.IsOpen());
+  EXPECT_FALSE(parent.IsOpen());  // a moved-from handle is closed
+  EXPECT_FALSE(ListFolderIn(parent, "a", byName));
+  EXPECT_TRUE(ListFolderIn(moved, "a", byName));
+
+  FolderHandle missing(temp.Internal("nowhere/"));
+  EXPECT_FALSE(missing.IsOpen());
+  EXPECT_FALSE(ListFolderIn(missing, "a", byName));
+}
+
+}  // namespace
+}  // namespace kalidor
