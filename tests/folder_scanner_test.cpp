@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,35 @@ std::vector<std::string> ScanLines(FolderScanner& scanner, const ScanPlan& plan)
     lines.push_back(line);
   });
   return lines;
+}
+
+// The scan without workers, and how many messages it showed.
+struct SequentialScan {
+  std::vector<std::string> lines;
+  std::size_t messages = 0;
+};
+
+// Scans `plan` without workers, then `rounds` times with each number of
+// `threads`: every scan with workers gives the same records in the same
+// order, the same messages and the same status text.
+SequentialScan ExpectWorkersChangeNothing(const FolderLister& lister, const ScanPlan& plan,
+                                          std::initializer_list<unsigned> threads, int rounds = 1) {
+  FakeGui alone;
+  FolderScanner sequential(alone, lister, 0);
+  SequentialScan scan{ScanLines(sequential, plan), 0};
+  sequential.ReportLeftOut();
+  scan.messages = alone.messages.size();
+  for (unsigned count : threads) {
+    for (int round = 0; round < rounds; ++round) {
+      FakeGui gui;
+      FolderScanner parallel(gui, lister, count);
+      EXPECT_EQ(ScanLines(parallel, plan), scan.lines) << count << " threads";
+      parallel.ReportLeftOut();
+      EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << count << " threads";
+      EXPECT_EQ(gui.status, alone.status) << count << " threads";
+    }
+  }
+  return scan;
 }
 
 std::string Today() {
@@ -375,23 +405,9 @@ TEST(FolderScannerTest, ReadingAheadOnWorkersGivesTheSameScan) {
   };
   ScanPlan plan = FolderScanner::Plan(temp.Internal("T/"));
 
-  FakeGui alone;
-  FolderScanner sequential(alone, lister, 0);
-  auto expected = ScanLines(sequential, plan);
-  sequential.ReportLeftOut();
-  ASSERT_GT(expected.size(), 300u);
-  ASSERT_EQ(alone.messages.size(), 2u);  // the locked folder and the left-out names
-
-  for (unsigned threads : {1u, 4u, 8u}) {
-    for (int round = 0; round < 3; ++round) {
-      FakeGui gui;
-      FolderScanner parallel(gui, lister, threads);
-      EXPECT_EQ(ScanLines(parallel, plan), expected) << threads;
-      parallel.ReportLeftOut();
-      EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << threads;
-      EXPECT_EQ(gui.status, alone.status) << threads;
-    }
-  }
+  SequentialScan scan = ExpectWorkersChangeNothing(lister, plan, {1u, 4u, 8u}, 3);
+  EXPECT_GT(scan.lines.size(), 300u);
+  EXPECT_EQ(scan.messages, 2u);  // the locked folder and the left-out names
 }
 
 // A folder with thousands of subfolders has some of them read while its names
@@ -426,21 +442,9 @@ TEST(FolderScannerTest, AWideFolderReadEarlyGivesTheSameScan) {
   };
   ScanPlan plan = FolderScanner::Plan(root);
 
-  FakeGui alone;
-  FolderScanner sequential(alone, lister, 0);
-  auto expected = ScanLines(sequential, plan);
-  sequential.ReportLeftOut();
-  ASSERT_GT(expected.size(), 50000u);
-  ASSERT_EQ(alone.messages.size(), 2u);  // the folder that cannot be listed, the left-out name
-
-  for (unsigned threads : {1u, 4u, 8u}) {
-    FakeGui gui;
-    FolderScanner parallel(gui, lister, threads);
-    EXPECT_EQ(ScanLines(parallel, plan), expected) << threads;
-    parallel.ReportLeftOut();
-    EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << threads;
-    EXPECT_EQ(gui.status, alone.status) << threads;
-  }
+  SequentialScan scan = ExpectWorkersChangeNothing(lister, plan, {1u, 4u, 8u});
+  EXPECT_GT(scan.lines.size(), 50000u);
+  EXPECT_EQ(scan.messages, 2u);  // the folder that cannot be listed, the left-out name
 }
 
 // Workers list sibling folders on disk by name in their open parent; the
@@ -457,16 +461,7 @@ TEST(FolderScannerTest, ManySiblingFoldersOnDiskGiveTheSameScan) {
     if (i % 25 == 0) temp.WriteFile(folder + "deeper/leaf.txt", "y");
   }
   ScanPlan plan = FolderScanner::Plan(temp.Internal("S/"));
-  FakeGui alone;
-  FolderScanner sequential(alone, ListFolder, 0);
-  auto expected = ScanLines(sequential, plan);
-  ASSERT_GT(expected.size(), 400u);
-  for (unsigned threads : {4u, 8u}) {
-    FakeGui gui;
-    FolderScanner parallel(gui, ListFolder, threads);
-    EXPECT_EQ(ScanLines(parallel, plan), expected) << threads;
-    EXPECT_EQ(gui.status, alone.status) << threads;
-  }
+  EXPECT_GT(ExpectWorkersChangeNothing(ListFolder, plan, {4u, 8u}).lines.size(), 400u);
 }
 
 // On disk, the listing of a wide folder tells the names of its subfolders as
@@ -484,19 +479,9 @@ TEST(FolderScannerTest, AWideFolderOnDiskGivesTheSameScan) {
   temp.WriteFile("W/top.txt", "t");
   temp.WriteFile("W/d7/bad\tname", "b");
   ScanPlan plan = FolderScanner::Plan(temp.Internal("W/"));
-  FakeGui alone;
-  FolderScanner sequential(alone, ListFolder, 0);
-  auto expected = ScanLines(sequential, plan);
-  sequential.ReportLeftOut();
-  ASSERT_GT(expected.size(), 5000u);
-  for (unsigned threads : {2u, 8u}) {
-    FakeGui gui;
-    FolderScanner parallel(gui, ListFolder, threads);
-    EXPECT_EQ(ScanLines(parallel, plan), expected) << threads;
-    parallel.ReportLeftOut();
-    EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << threads;
-    EXPECT_EQ(gui.status, alone.status) << threads;
-  }
+  SequentialScan scan = ExpectWorkersChangeNothing(ListFolder, plan, {2u, 8u});
+  EXPECT_GT(scan.lines.size(), 5000u);
+  EXPECT_EQ(scan.messages, 1u);  // the left-out name
 }
 
 // A scan that ends with an error stops its workers.
