@@ -35,6 +35,19 @@ TEST(NativePathTest, MakesRelativePathsAbsolute) {
   ASSERT_EQ(chdir(ToNativePath(saved).c_str()), 0);
 }
 
+TEST(NativePathTest, SplitsPathsIntoFolderAndName) {
+  EXPECT_EQ(BareFileName("\\media\\usb\\Photos_2_Dest-Del.bat"), "Photos_2_Dest-Del.bat");
+  EXPECT_EQ(BareFileName("x.bat"), "x.bat");
+  EXPECT_EQ(BareFileName("\\media\\"), "");
+  EXPECT_EQ(FolderPart("\\media\\usb\\x.bat"), "\\media\\usb\\");
+  EXPECT_EQ(FolderPart("x.bat"), "");
+  EXPECT_EQ(WithTrailingBackslash("\\media"), "\\media\\");
+  EXPECT_EQ(WithTrailingBackslash("\\media\\"), "\\media\\");
+  EXPECT_EQ(WithTrailingBackslash(""), "");
+  EXPECT_EQ(WithoutTrailingBackslash("\\media\\"), "\\media");
+  EXPECT_EQ(WithoutTrailingBackslash("\\media"), "\\media");
+}
+
 TEST(CodePageTest, Utf8PairIsTheIdentity) {
   CodePagePair pair;
   std::string text = "Grüße \xff\xfe";

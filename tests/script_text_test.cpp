@@ -153,11 +153,5 @@ TEST(ScriptTextTest, FrameOfEachScript) {
   }
 }
 
-TEST(ScriptTextTest, BareFileName) {
-  EXPECT_EQ(BareFileName("\\media\\usb\\Photos_2_Dest-Del.bat"), "Photos_2_Dest-Del.bat");
-  EXPECT_EQ(BareFileName("x.bat"), "x.bat");
-  EXPECT_EQ(BareFileName("\\media\\"), "");
-}
-
 }  // namespace
 }  // namespace kalidor

@@ -10,14 +10,6 @@
 namespace kalidor {
 namespace {
 
-std::string Upper(const std::string& text) {
-  std::string result = text;
-  for (char& c : result) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return result;
-}
-
 // A file name from the command line, made absolute: the script executor
 // changes the current folder, and a relative name would afterwards point
 // somewhere else. Empty stays empty, "?" stays "?".
@@ -60,7 +52,7 @@ class CommandLine {
   // Handles argument i; `at` follows the index as the rule moves on, so that
   // the guard resumes behind the argument that failed. Returns the next index.
   std::size_t Handle(std::size_t i, std::size_t& at) {
-    const std::string keyword = Upper(args_[i]);
+    const std::string keyword = UpperAscii(args_[i]);
     if ((keyword == "/SRC" || keyword == "/DST") && HasValue(i)) {
       return Snapshot(keyword == "/SRC", i, at);
     }

@@ -20,11 +20,6 @@ constexpr std::size_t kListReserve = 10000;
 const char* const kNstFilter = "NST Files (*.nst)|*.nst|All Files (*.*)|*.*";
 const char* const kBatFilter = "BAT Files (*.bat)|*.bat|All Files (*.*)|*.*";
 
-std::string FolderOf(const std::string& path) {
-  auto slash = path.rfind('\\');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 std::string BuildSeparatorLine() {
   std::string hyphens(33, '-');
   return ":: " + hyphens + " " + TodayText('.') + " " + hyphens;
@@ -88,7 +83,7 @@ FileDialogSpec BatSaveDialog(const std::string& defaultName) {
 TMain::TMain(Gui& gui, const std::string& programPath)
     : gui_(gui),
       programPath_(programPath),
-      programFolder_(FolderOf(programPath)),
+      programFolder_(FolderPart(programPath)),
       excPlaceholder_(fields.edExcFile),
       separatorLine_(BuildSeparatorLine()) {
   ResultList.reserve(kListReserve);
@@ -334,7 +329,7 @@ std::string TMain::AskBatFileName() {
 
 void TMain::CreateBatFilesAs(const std::string& chosenName) {
   std::string absolute = MakeAbsolute(chosenName);
-  std::string folder = FolderOf(absolute);
+  std::string folder = FolderPart(absolute);
   std::string prefix = absolute.substr(folder.size());
   auto colon = prefix.rfind(':');
   if (colon != std::string::npos) prefix.erase(0, colon + 1);

@@ -14,14 +14,6 @@
 namespace kalidor {
 namespace {
 
-// Leading and trailing blanks and control characters removed.
-std::string_view Trim(std::string_view line) {
-  auto isSpace = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-  while (!line.empty() && isSpace(line.front())) line.remove_prefix(1);
-  while (!line.empty() && isSpace(line.back())) line.remove_suffix(1);
-  return line;
-}
-
 bool IsComment(std::string_view line) { return line.substr(0, 2) == "::"; }
 
 bool IsFolderPath(const std::string& path) { return !path.empty() && path.back() == '\\'; }
@@ -100,7 +92,7 @@ void ExceptionList::ReadEntries(const std::string& fileName) {
   TextFileReader reader(fileName);
   std::string_view line;
   while (reader.ReadLineView(line)) {
-    std::string_view text = Trim(line);
+    std::string_view text = TrimControls(line);
     if (text.empty() || IsComment(text)) continue;
     entries_.push_back(ExcEntry{std::string(text), nullptr});
   }

@@ -42,4 +42,22 @@ std::string MakeAbsolute(const std::string& internalPath) {
   return folder + rest;
 }
 
+std::string WithTrailingBackslash(const std::string& path) {
+  return path.empty() || path.back() == '\\' ? path : path + '\\';
+}
+
+std::string WithoutTrailingBackslash(const std::string& path) {
+  return path.empty() || path.back() != '\\' ? path : path.substr(0, path.size() - 1);
+}
+
+std::string FolderPart(const std::string& path) {
+  auto slash = path.rfind('\\');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string BareFileName(const std::string& path) {
+  auto slash = path.rfind('\\');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace kalidor

@@ -24,4 +24,18 @@ std::string CurrentFolder();
 // relative (does not begin with a backslash). A trailing backslash is kept.
 std::string MakeAbsolute(const std::string& internalPath);
 
+// `path` ending with a backslash; an empty path stays empty.
+std::string WithTrailingBackslash(const std::string& path);
+
+// `path` without the backslash at its end, if it has one.
+std::string WithoutTrailingBackslash(const std::string& path);
+
+// The folder part of an internal path: up to and including its last
+// backslash; empty when it has none.
+std::string FolderPart(const std::string& path);
+
+// The name after the last backslash of an internal path (all of it when it
+// has none; empty for a folder path).
+std::string BareFileName(const std::string& path);
+
 }  // namespace kalidor

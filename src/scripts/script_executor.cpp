@@ -13,29 +13,11 @@
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
+#include "snapshot/path_order.h"
 
 namespace kalidor {
 namespace {
 
-// Removes every leading and trailing character with a code of 32 or less
-// (blanks, tabs and other control characters; bytes above 127 stay).
-std::string_view TrimControls(std::string_view text) {
-  auto isControl = [](char c) { return static_cast<unsigned char>(c) <= 32; };
-  std::size_t begin = 0;
-  std::size_t end = text.size();
-  while (begin < end && isControl(text[begin])) ++begin;
-  while (end > begin && isControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
-
-// Upper case for the letters a to z only.
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -125,8 +107,8 @@ bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunP
 // The folder the run works in: the script's own folder, or the program
 // folder when the script path names no folder.
 std::string WorkFolderOf(const std::string& scriptPath, const std::string& programFolder) {
-  auto slash = scriptPath.rfind('\\');
-  return slash == std::string::npos ? programFolder : scriptPath.substr(0, slash + 1);
+  std::string folder = FolderPart(scriptPath);
+  return folder.empty() ? programFolder : folder;
 }
 
 std::uint64_t ScriptSize(const std::string& scriptPath) {

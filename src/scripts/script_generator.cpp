@@ -69,29 +69,28 @@ void RequireWritableRoot(const std::string& root, ScriptSide side) {
                      " folder \"" + ToNativePath(root) + "\" holds a double quote, which a BAT file cannot hold");
 }
 
-// Skips the rest of a folder's subtree during a walk, once the folder itself
-// could not be written.
-class SubtreeSkip {
- public:
-  // True for the entries of the walk that lie below the skipped folder;
-  // `curPath` is the walk's CurPath at the entry.
-  bool Covers(const std::string& curPath) const {
-    return !skipped_.empty() && std::string_view(curPath).substr(0, skipped_.size()) == skipped_;
+// Walks `tree` and hands each entry whose name a script line can hold to
+// `onFolder` or `onFile`, with the walk's CurPath (for a folder its own
+// path). An entry whose name holds a double quote gets the warning instead
+// (`root` + its path), and nothing below such a folder is handed out.
+template <typename OnFolder, typename OnFile>
+void WalkWritable(TMyTree& tree, const std::string& root, ScriptSide side, Gui& gui, OnFolder onFolder,
+                  OnFile onFile) {
+  std::string skipped;  // the folder whose subtree is left out, if any
+  for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
+    const std::string& curPath = tree.CurPath;
+    if (!skipped.empty() && std::string_view(curPath).substr(0, skipped.size()) == skipped) continue;
+    if (HoldsQuote(item->Name)) {
+      WarnUnwritable(item->IsDir ? root + curPath : root + curPath + item->Name, side, item->IsDir, gui);
+      if (item->IsDir) skipped = curPath;
+      continue;
+    }
+    if (item->IsDir) {
+      onFolder(*item, curPath);
+    } else {
+      onFile(*item, curPath);
+    }
   }
-  void Start(const std::string& folderPath) { skipped_ = folderPath; }
-
- private:
-  std::string skipped_;
-};
-
-// A folder path without its trailing backslash.
-std::string WithoutTrailingBackslash(const std::string& folderPath) {
-  return folderPath.empty() || folderPath.back() != '\\' ? folderPath
-                                                         : folderPath.substr(0, folderPath.size() - 1);
-}
-
-std::string WithTrailingBackslash(const std::string& folder) {
-  return folder.empty() || folder.back() == '\\' ? folder : folder + '\\';
 }
 
 // Takes a file whose lines were written out of the Destination tree. A file
@@ -119,30 +118,19 @@ void RequireDestinationSnapshot(const std::string& dstNstFile) {
 void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dstRoot,
                       std::vector<std::string>& removalFolders, ScriptWriter& script,
                       ScriptTotals& totals, Gui& gui) {
-  SubtreeSkip skip;
-  for (TItemInfo* item = removal.GetFirst(); item != nullptr; item = removal.GetNext()) {
-    const std::string& curPath = removal.CurPath;
-    if (skip.Covers(curPath)) continue;
-    if (item->IsDir) {
-      if (HoldsQuote(item->Name)) {
-        WarnUnwritable(dstRoot + curPath, kDestinationSide, true, gui);
-        skip.Start(curPath);
-      } else if (item->State != Unequal) {
-        removalFolders.push_back(curPath);
-      }
-      continue;
-    }
-    if (HoldsQuote(item->Name)) {
-      WarnUnwritable(dstRoot + curPath + item->Name, kDestinationSide, false, gui);
-      continue;
-    }
-    RemoveFromDestination(dstTree, curPath, *item);
-    ++totals.files;
-    totals.totalSize += static_cast<double>(item->State == Unequal ? item->RSize : item->Size);
-    std::string path = ToOemChecked(dstRoot + curPath + item->Name, kDestinationSide, gui);
-    script.Line(kAttribLine, path);
-    script.Line("del ", path);
-  }
+  WalkWritable(
+      removal, dstRoot, kDestinationSide, gui,
+      [&](const TItemInfo& folder, const std::string& curPath) {
+        if (folder.State != Unequal) removalFolders.push_back(curPath);
+      },
+      [&](const TItemInfo& file, const std::string& curPath) {
+        RemoveFromDestination(dstTree, curPath, file);
+        ++totals.files;
+        totals.totalSize += static_cast<double>(file.State == Unequal ? file.RSize : file.Size);
+        std::string path = ToOemChecked(dstRoot + curPath + file.Name, kDestinationSide, gui);
+        script.Line(kAttribLine, path);
+        script.Line("del ", path);
+      });
 }
 
 // Removes the collected folders deepest first, each only when nothing is
@@ -163,71 +151,49 @@ void WriteRemoveFolderLines(const std::vector<std::string>& removalFolders, TMyT
 void WriteSourceCopyLines(TMyTree& copy, const std::string& srcRoot, ScriptWriter& script,
                           ScriptTotals& totals, Gui& gui) {
   const std::string oemRoot = ToOem(srcRoot);
-  SubtreeSkip skip;
-  for (TItemInfo* item = copy.GetFirst(); item != nullptr; item = copy.GetNext()) {
-    const std::string& curPath = copy.CurPath;
-    if (skip.Covers(curPath)) continue;
-    if (item->IsDir) {
-      if (HoldsQuote(item->Name)) {
-        WarnUnwritable(srcRoot + curPath, kSourceSide, true, gui);
-        skip.Start(curPath);
-        continue;
-      }
-      ++totals.folders;
-      script.Line("md ", ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
-      continue;
-    }
-    if (HoldsQuote(item->Name)) {
-      WarnUnwritable(srcRoot + curPath + item->Name, kSourceSide, false, gui);
-      continue;
-    }
-    ++totals.files;
-    totals.totalSize += static_cast<double>(item->Size);
-    std::string transfer = ToOemChecked(curPath + item->Name, kSourceSide, gui);
-    script.Line("copy ", oemRoot + transfer, transfer);
-  }
+  WalkWritable(
+      copy, srcRoot, kSourceSide, gui,
+      [&](const TItemInfo&, const std::string& curPath) {
+        ++totals.folders;
+        script.Line("md ", ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
+      },
+      [&](const TItemInfo& file, const std::string& curPath) {
+        ++totals.files;
+        totals.totalSize += static_cast<double>(file.Size);
+        std::string transfer = ToOemChecked(curPath + file.Name, kSourceSide, gui);
+        script.Line("copy ", oemRoot + transfer, transfer);
+      });
 }
 
 void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstRoot,
                         ScriptWriter& script, ScriptTotals& totals, Gui& gui) {
   const std::string oemRoot = ToOem(dstRoot);
-  SubtreeSkip skip;
   TItemInfo folderEntry;
-  for (TItemInfo* item = copy.GetFirst(); item != nullptr; item = copy.GetNext()) {
-    const std::string& curPath = copy.CurPath;
-    if (skip.Covers(curPath)) continue;
-    if (item->IsDir) {
-      if (HoldsQuote(item->Name)) {
-        WarnUnwritable(dstRoot + curPath, kDestinationSide, true, gui);
-        skip.Start(curPath);
-        continue;
-      }
-      // Finds or creates every level of the path and makes the last one
-      // current, ready for the files that follow it in the walk.
-      folderEntry = *item;
-      folderEntry.Name = curPath;
-      folderEntry.Children = nullptr;
-      dstTree.AddItem(folderEntry);
-      if (item->State != Unequal) {  // an Unequal folder exists in Destination already
-        ++totals.folders;
-        script.Line("md ", ToOemChecked(dstRoot + WithoutTrailingBackslash(curPath), kDestinationSide, gui));
-      }
-      continue;
-    }
-    if (HoldsQuote(item->Name)) {
-      WarnUnwritable(dstRoot + curPath + item->Name, kDestinationSide, false, gui);
-      continue;
-    }
-    ++totals.files;
-    totals.totalSize += static_cast<double>(item->Size);
-    if (curPath.empty()) {
-      dstTree.AddRootFile(*item);
-    } else {
-      dstTree.AddItem(*item);
-    }
-    std::string transfer = ToOemChecked(curPath + item->Name, kDestinationSide, gui);
-    script.Line("copy ", transfer, oemRoot + transfer);
-  }
+  WalkWritable(
+      copy, dstRoot, kDestinationSide, gui,
+      [&](const TItemInfo& folder, const std::string& curPath) {
+        // Finds or creates every level of the path and makes the last one
+        // current, ready for the files that follow it in the walk.
+        folderEntry = folder;
+        folderEntry.Name = curPath;
+        folderEntry.Children = nullptr;
+        dstTree.AddItem(folderEntry);
+        if (folder.State != Unequal) {  // an Unequal folder exists in Destination already
+          ++totals.folders;
+          script.Line("md ", ToOemChecked(dstRoot + WithoutTrailingBackslash(curPath), kDestinationSide, gui));
+        }
+      },
+      [&](const TItemInfo& file, const std::string& curPath) {
+        ++totals.files;
+        totals.totalSize += static_cast<double>(file.Size);
+        if (curPath.empty()) {
+          dstTree.AddRootFile(file);
+        } else {
+          dstTree.AddItem(file);
+        }
+        std::string transfer = ToOemChecked(curPath + file.Name, kDestinationSide, gui);
+        script.Line("copy ", transfer, oemRoot + transfer);
+      });
 }
 
 // Folders, files and the size of the files of a whole tree, as a walk over

@@ -89,9 +89,4 @@ void WriteScriptEnd(TextFileWriter& out) {
   out.WriteLine(":EXIT");
 }
 
-std::string BareFileName(const std::string& path) {
-  auto slash = path.rfind('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace kalidor

@@ -60,7 +60,4 @@ void WriteCommandsEnd(TextFileWriter& out);
 // Writes "@Pause 0" and ":EXIT".
 void WriteScriptEnd(TextFileWriter& out);
 
-// The file-name part of an internal path (the text after its last backslash).
-std::string BareFileName(const std::string& path);
-
 }  // namespace kalidor

@@ -53,20 +53,8 @@ std::string Printable(const std::string& text) {
   return result;
 }
 
-std::string WithBackslash(const std::string& path) {
-  return !path.empty() && path.back() == '\\' ? path : path + '\\';
-}
-
-std::string WithoutBackslash(const std::string& path) {
-  return !path.empty() && path.back() == '\\' ? path.substr(0, path.size() - 1) : path;
-}
-
-// The folder that contains `path`: its text up to and including the last
-// backslash before its final character.
-std::string ParentOf(const std::string& path) {
-  int end = RPosEx("\\", path, static_cast<int>(path.size()) - 1);
-  return path.substr(0, static_cast<std::size_t>(end));
-}
+// The folder that contains the folder or file `path`.
+std::string ParentOf(const std::string& path) { return FolderPart(WithoutTrailingBackslash(path)); }
 
 // "\home\\ann" and "//x" name the same folders as "\home\ann" and "\x".
 std::string CollapseBackslashes(const std::string& path) {
@@ -527,11 +515,11 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
   Emit(root);
   for (const std::string& element : plan.folders) {
     FolderEntry found;
-    if (!StatPath(WithoutBackslash(element), found) || !found.isDir) {
+    if (!StatPath(WithoutTrailingBackslash(element), found) || !found.isDir) {
       CantSetDirectory(element);
       continue;
     }
-    std::string folderPath = WithBackslash(element);
+    std::string folderPath = WithTrailingBackslash(element);
     TItemInfo record;
     record.Name = folderPath.substr(rootLength_);
     record.Time = found.time;
@@ -893,8 +881,7 @@ std::string LastFolderName(const std::string& folderPath) {
   std::string text = folderPath;
   if (!text.empty() && text.back() == '\\') text.pop_back();
   if (!text.empty() && text.back() == ':') text.pop_back();
-  auto backslash = text.rfind('\\');
-  return backslash == std::string::npos ? text : text.substr(backslash + 1);
+  return BareFileName(text);
 }
 
 std::string DefaultNstName(const std::string& folderPath) {
