@@ -158,6 +158,17 @@ TEST(TextFileTest, WriterReplacesOnlyOnCommit) {
   EXPECT_EQ(files, 1);
 }
 
+// The temporary file is named apart from its target, so that a target whose
+// name is as long as a name may be (255 bytes) can be written too.
+TEST(TextFileTest, WriterTakesNamesOfTheLongestLength) {
+  TempFolder temp;
+  const std::string name = std::string(251, 'n') + ".nst";
+  TextFileWriter writer(temp.Internal(name));
+  writer.WriteLine("line");
+  writer.Commit();
+  EXPECT_EQ(ReadFile(temp.Native(name)), "line\r\n");
+}
+
 TEST(TextFileTest, ErrorsNameTheFile) {
   TempFolder temp;
   struct Case {

@@ -4,13 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
 
 namespace kalidor {
 namespace {
@@ -18,36 +18,6 @@ namespace {
 FileOpResult Success() { return FileOpResult{}; }
 FileOpResult Failure(int error) { return FileOpResult{error}; }
 FileOpResult FromCall(int result) { return result == 0 ? Success() : Failure(errno); }
-
-// Closes a descriptor when it goes out of scope.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : fd_(fd) {}
-  ~FdGuard() {
-    if (fd_ >= 0) close(fd_);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports close's own error (delayed write errors show here).
-  int CloseChecked() {
-    int fd = fd_;
-    fd_ = -1;
-    return close(fd) == 0 ? 0 : errno;
-  }
-
- private:
-  int fd_;
-};
-
-// A name for a temporary file in the folder of `nativeTarget`; short, so that
-// it fits even when the target's own name is as long as a name may be.
-std::string TempNameBeside(const std::string& nativeTarget) {
-  static std::atomic<unsigned> counter{0};
-  auto slash = nativeTarget.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : nativeTarget.substr(0, slash + 1);
-  return folder + ".kalidor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-}
 
 // Opens `nativeSource` for reading and checks that it is a regular file (a
 // FIFO must not block the copy, hence O_NONBLOCK). Gives 0 or an errno value.
@@ -63,19 +33,6 @@ int OpenRegularFile(const std::string& nativeSource, int& fd, struct stat& info)
     fd = -1;
   }
   return error;
-}
-
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = write(fd, data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return 0;
 }
 
 int CopyByReadWrite(int from, int to) {
@@ -115,10 +72,10 @@ int CopyContent(int from, int to) {
 // `tempPath` names the closed temporary file; on failure nothing is left.
 int WriteTempCopy(int from, const struct stat& info, const std::string& nativeTarget,
                   bool keepTime, std::string& tempPath) {
-  tempPath = TempNameBeside(nativeTarget);
+  tempPath = TempPathBeside(nativeTarget);
   int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return errno;
-  FdGuard out(fd);
+  UniqueFd out(fd);
   int error = CopyContent(from, out.get());
   // Permission bits are kept where the file system can hold them; a FAT disk
   // refuses them, and the copy is still good there.
@@ -195,7 +152,7 @@ FileOpResult CopyFileNoReplace(const std::string& source, const std::string& tar
   int fd = -1;
   struct stat info {};
   if (int error = OpenRegularFile(ToNativePath(source), fd, info)) return Failure(error);
-  FdGuard in(fd);
+  UniqueFd in(fd);
   std::string nativeTarget = ToNativePath(target);
   // An existing target fails at once, without copying anything first; the
   // final move checks again, so a target appearing meanwhile is safe too.
@@ -210,7 +167,7 @@ FileOpResult CopyExecutable(const std::string& source, const std::string& target
   int fd = -1;
   struct stat info {};
   if (int error = OpenRegularFile(ToNativePath(source), fd, info)) return Failure(error);
-  FdGuard in(fd);
+  UniqueFd in(fd);
   std::string nativeTarget = ToNativePath(target);
   struct stat existing {};
   if (stat(nativeTarget.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -14,16 +13,12 @@
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
 
 namespace kalidor {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
-
-std::string TempNameFor(const std::string& path) {
-  static std::atomic<unsigned> counter{0};
-  return path + ".kalidor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
-}
 
 }  // namespace
 
@@ -134,8 +129,8 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
   if (mode == Mode::kAppend) {
     fd_ = open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   } else {
-    tempPath_ = TempNameFor(path);
-    fd_ = open(ToNativePath(tempPath_).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    tempPath_ = TempPathBeside(ToNativePath(path));
+    fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   }
   if (fd_ < 0) ThrowIoError(errno, path);
 }
@@ -143,7 +138,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
 TextFileWriter::~TextFileWriter() {
   if (fd_ >= 0) {
     close(fd_);
-    if (!tempPath_.empty()) unlink(ToNativePath(tempPath_).c_str());
+    if (!tempPath_.empty()) unlink(tempPath_.c_str());
   }
 }
 
@@ -158,15 +153,7 @@ void TextFileWriter::Write(std::string_view text) {
 }
 
 void TextFileWriter::Flush() {
-  std::size_t done = 0;
-  while (done < buffer_.size()) {
-    ssize_t written = write(fd_, buffer_.data() + done, buffer_.size() - done);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      ThrowIoError(errno, path_);
-    }
-    done += static_cast<std::size_t>(written);
-  }
+  if (int error = WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowIoError(error, path_);
   buffer_.clear();
 }
 
@@ -176,13 +163,12 @@ void TextFileWriter::Commit() {
   fd_ = -1;
   if (close(fd) != 0) {
     int error = errno;
-    if (!tempPath_.empty()) unlink(ToNativePath(tempPath_).c_str());
+    if (!tempPath_.empty()) unlink(tempPath_.c_str());
     ThrowIoError(error, path_);
   }
-  if (!tempPath_.empty() &&
-      rename(ToNativePath(tempPath_).c_str(), ToNativePath(path_).c_str()) != 0) {
+  if (!tempPath_.empty() && rename(tempPath_.c_str(), ToNativePath(path_).c_str()) != 0) {
     int error = errno;
-    unlink(ToNativePath(tempPath_).c_str());
+    unlink(tempPath_.c_str());
     ThrowIoError(error, path_);
   }
 }

@@ -74,7 +74,7 @@ class TextFileWriter {
   void Flush();
 
   std::string path_;
-  std::string tempPath_;
+  std::string tempPath_;  // native; empty for kAppend
   int fd_ = -1;
   std::string buffer_;
 };

@@ -1,0 +1,36 @@
+// Small pieces shared by the units that call the file system directly: a
+// descriptor that closes itself, a write of a whole buffer, and the name of a
+// temporary file beside a target.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace kalidor {
+
+// Owns one file descriptor (or none, -1) and closes it when destroyed.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd = -1) : fd_(fd) {}
+  ~UniqueFd();
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool IsOpen() const { return fd_ >= 0; }
+  // Closes now and gives close's own error as an errno value, or 0 (delayed
+  // write errors show here).
+  int CloseChecked();
+
+ private:
+  int fd_;
+};
+
+// Writes all `size` bytes, going on after interruptions; 0 or an errno value.
+int WriteAll(int fd, const char* data, std::size_t size);
+
+// A new name for a temporary file in the folder of `nativeTarget` (a native
+// path); short, so that it fits even beside a name as long as a name may be.
+std::string TempPathBeside(const std::string& nativeTarget);
+
+}  // namespace kalidor
