@@ -43,18 +43,6 @@ bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEnt
   return true;
 }
 
-bool Classify(int dirFd, const char* name, const struct stat& own, FolderEntry& entry) {
-  std::time_t time = 0;
-  if (!ClassifyKind(dirFd, name, own, entry, time)) return false;
-  entry.time = FileTimeToDosDateTime(time);
-  return true;
-}
-
-// The fields of a getdents64 record that are read, as the kernel lays them
-// out: inode (8 bytes), offset (8), record length (2), type (1), name.
-constexpr std::size_t kRecordLengthAt = 16;
-constexpr std::size_t kNameAt = 19;
-
 // The C library makes a time local under a lock of its own, taken for every
 // time: threads that make times local at once (the scanner reads folders on
 // several) queue for it one call at a time, which costs more than the work.
@@ -103,10 +91,12 @@ class FolderReader {
   FolderReader(const FolderReader&) = delete;
   FolderReader& operator=(const FolderReader&) = delete;
 
-  void Read(std::vector<FolderEntry>& entries) {
+  // Reads the folder's entries; false (errno tells why) when its names
+  // could not be read to the end.
+  bool Read(std::vector<FolderEntry>& entries) {
     std::vector<std::string> names;
     std::vector<bool> folders;  // of `names`: the folder calls it a folder
-    ReadNames([&](const char* name, unsigned char type) {
+    bool complete = ReadNames([&](const char* name, unsigned char type) {
       names.emplace_back(name);
       folders.push_back(type == DT_DIR);
       if (names.size() == kChunkSize) {
@@ -116,12 +106,15 @@ class FolderReader {
         folders.clear();
       }
     });
+    // A folder read in part would look as if the rest had gone, and the
+    // scripts would delete it on the other side.
+    if (!complete) return false;
     TellFolderNames(names, folders);
     if (chunks_.empty()) {  // a small folder: no threads at all
       std::vector<std::time_t> times;
       StatNames(dirFd_, names, entries, times);
       MakeTimesLocal(entries, times);
-      return;
+      return true;
     }
     AddChunk(std::move(names));
     Finish();
@@ -136,6 +129,7 @@ class FolderReader {
     }
     entries.reserve(count);
     for (const auto& chunk : chunks_) std::move(chunk->entries.begin(), chunk->entries.end(), std::back_inserter(entries));
+    return true;
   }
 
  private:
@@ -164,18 +158,22 @@ class FolderReader {
 
 
   // Hands each name not beginning with "." and its type (DT_DIR, DT_REG...,
-  // DT_UNKNOWN where the file system does not say) to `take`. A read error
-  // ends the names.
+  // DT_UNKNOWN where the file system does not say) to `take`; false (errno
+  // tells why) when reading fails before the end.
   template <typename Take>
-  void ReadNames(Take take) {
+  bool ReadNames(Take take) {
     thread_local std::vector<char> buffer(64 * 1024);
     for (;;) {
       long got = syscall(SYS_getdents64, dirFd_, buffer.data(), buffer.size());
-      if (got <= 0) return;
+      if (got == 0) return true;
+      if (got < 0) return false;
       for (long at = 0; at < got;) {
         unsigned short length = 0;
         std::memcpy(&length, buffer.data() + at + kRecordLengthAt, sizeof(length));
-        if (length == 0) return;  // not a record: stop rather than loop
+        if (length == 0) {  // not a record: stop rather than loop
+          errno = EIO;
+          return false;
+        }
         const char* name = buffer.data() + at + kNameAt;
         if (name[0] != '.') take(name, static_cast<unsigned char>(buffer[static_cast<std::size_t>(at) + kTypeAt]));
         at += length;
@@ -263,8 +261,18 @@ bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries, const FolderNa
       errno = error;
     }
   } closeAtEnd{dirFd};
-  FolderReader(dirFd, onFolderNames).Read(entries);
-  return true;
+  bool complete = false;
+  int error = 0;
+  {
+    FolderReader reader(dirFd, onFolderNames);
+    complete = reader.Read(entries);
+    error = errno;  // the reader's end may change it
+  }
+  if (!complete) {
+    entries.clear();
+    errno = error;
+  }
+  return complete;
 }
 
 }  // namespace
@@ -316,7 +324,10 @@ bool StatPath(const std::string& path, FolderEntry& entry) {
   if (stat(native.c_str(), &info) != 0) return false;
   std::string::size_type slash = native.find_last_of('/');
   entry.name = slash == std::string::npos ? native : native.substr(slash + 1);
-  return Classify(AT_FDCWD, native.c_str(), info, entry);
+  std::time_t time = 0;
+  if (!ClassifyKind(AT_FDCWD, native.c_str(), info, entry, time)) return false;
+  entry.time = FileTimeToDosDateTime(time);
+  return true;
 }
 
 }  // namespace kalidor

@@ -546,7 +546,6 @@ void FolderScanner::SplitContent(const std::string& folderPath, FolderContent& c
   std::size_t kept = 0;
   std::size_t folders = 0;
   for (FolderEntry& entry : entries) {
-    if (!entry.name.empty() && entry.name.front() == '.') continue;
     if (!IsRecordable(entry.name)) {
       content.leftOut.push_back(ToNativePath(folderPath) + entry.name);
       continue;

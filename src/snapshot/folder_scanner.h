@@ -50,7 +50,8 @@ struct FolderContent {
   std::vector<std::string> leftOut;    // native paths of names the format cannot hold
 };
 
-// Lists one folder (internal path ending with a backslash); false when it
+// Lists one folder (internal path ending with a backslash) as ListFolder
+// does: the kinds it records, no names beginning with "."; false when it
 // cannot be listed. ListFolder of the platform, or a stand-in in tests.
 using FolderLister = std::function<bool(const std::string&, std::vector<FolderEntry>&)>;
 
