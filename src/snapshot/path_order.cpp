@@ -44,28 +44,41 @@ inline constexpr bool kTextOutsideElement<KeyedName> = true;
 namespace {
 
 using Names = std::vector<std::string_view>;
+// Collation keys of extensions, by extension.
+using ExtensionKeys = std::unordered_map<std::string_view, std::string>;
 
-// Appends the key of one name for `order`. Extensions repeat a lot, so the
-// key of an extension is made once and copied from `extensionKeys` after that.
-void AppendKey(std::string_view name, NameOrder order,
-               std::unordered_map<std::string_view, std::string>& extensionKeys, std::string& buffer) {
+// AppendFileNameKey. Extensions repeat a lot, so with `extensionKeys` the key
+// of an extension is made once and copied from there after that (the views
+// must outlive the map).
+void AppendFileNameKeyUsing(std::string_view name, ExtensionKeys* extensionKeys, std::string& key) {
   constexpr std::size_t kMaxExtensionKeys = 4096;
-  if (order == NameOrder::kCompareNoCase) {
-    AppendCompareNoCaseKey(name, buffer);
-    return;
-  }
   auto dot = ExtensionStart(name);
   std::string_view extension = name.substr(dot);
-  auto known = extensionKeys.find(extension);
-  if (known != extensionKeys.end()) {
-    buffer.append(known->second);
-  } else {
-    std::size_t at = buffer.size();
-    AppendCollationKey(extension, buffer);
-    if (extensionKeys.size() < kMaxExtensionKeys) extensionKeys.emplace(extension, buffer.substr(at));
+  const std::string* known = nullptr;
+  if (extensionKeys != nullptr) {
+    auto found = extensionKeys->find(extension);
+    if (found != extensionKeys->end()) known = &found->second;
   }
-  AppendCollationKey(name.substr(0, dot), buffer);
-  buffer.append(name);
+  if (known != nullptr) {
+    key.append(*known);
+  } else {
+    std::size_t at = key.size();
+    AppendCollationKey(extension, key);
+    if (extensionKeys != nullptr && extensionKeys->size() < kMaxExtensionKeys) {
+      extensionKeys->emplace(extension, key.substr(at));
+    }
+  }
+  AppendCollationKey(name.substr(0, dot), key);
+  key.append(name);
+}
+
+// Appends the key of one name for `order`.
+void AppendKey(std::string_view name, NameOrder order, ExtensionKeys& extensionKeys, std::string& buffer) {
+  if (order == NameOrder::kCompareNoCase) {
+    AppendCompareNoCaseKey(name, buffer);
+  } else {
+    AppendFileNameKeyUsing(name, &extensionKeys, buffer);
+  }
 }
 
 // The keys of names [begin, end), one after the other in `buffer`, and where
@@ -76,7 +89,7 @@ void MakeKeys(const Names& names, NameOrder order, std::size_t begin, std::size_
   for (std::size_t k = begin; k < end; ++k) bytes += names[k].size();
   buffer.reserve(3 * bytes + 8 * (end - begin));
   ends.reserve(end - begin);
-  std::unordered_map<std::string_view, std::string> extensionKeys;
+  ExtensionKeys extensionKeys;
   for (std::size_t k = begin; k < end; ++k) {
     AppendKey(names[k], order, extensionKeys, buffer);
     ends.push_back(buffer.size());
@@ -406,12 +419,7 @@ int PathCompare(std::string_view a, std::string_view b) {
   return FileNameCompare(a.substr(folderA.size()), b.substr(folderB.size()));
 }
 
-void AppendFileNameKey(std::string_view name, std::string& key) {
-  auto dot = ExtensionStart(name);
-  AppendCollationKey(name.substr(dot), key);
-  AppendCollationKey(name.substr(0, dot), key);
-  key.append(name);
-}
+void AppendFileNameKey(std::string_view name, std::string& key) { AppendFileNameKeyUsing(name, nullptr, key); }
 
 std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names, NameOrder order) {
   std::vector<std::uint32_t> arrangement;
