@@ -65,4 +65,17 @@ class Gui {
   virtual void CloseMainWindow() = 0;
 };
 
+// Keeps the window's panels disabled while it lives: long work disables
+// them, and they are enabled again however the work ends.
+class PanelsDisabled {
+ public:
+  explicit PanelsDisabled(Gui& gui) : gui_(gui) { gui_.EnablePanels(false); }
+  ~PanelsDisabled() { gui_.EnablePanels(true); }
+  PanelsDisabled(const PanelsDisabled&) = delete;
+  PanelsDisabled& operator=(const PanelsDisabled&) = delete;
+
+ private:
+  Gui& gui_;
+};
+
 }  // namespace kalidor

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -17,7 +16,6 @@
 
 namespace kalidor {
 namespace {
-
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
@@ -120,13 +118,11 @@ std::uint64_t ScriptSize(const std::string& scriptPath) {
 // Reads and runs every line; false when the user chose Abort.
 bool RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
   std::string line;
-  std::int64_t lineNumber = 0;
   while (script.ReadLine(line)) {
-    ++lineNumber;
-    progress.bytesDone += line.size() + 2;
+    progress.bytesDone += line.size() + 2;  // every line counts as ended by CR LF
     std::string_view trimmed = TrimControls(line);
     if (IsSkipped(trimmed)) continue;
-    if (!RunLineWithRetry(trimmed, lineNumber, progress, gui)) return false;
+    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, gui)) return false;
   }
   return true;
 }
@@ -135,22 +131,16 @@ bool RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
 
 BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programFolder, Gui& gui) {
   std::string workFolder = WorkFolderOf(scriptPath, programFolder);
-  auto script = std::make_unique<TextFileReader>(scriptPath);
-  RunProgress progress;
-  progress.fileSize = ScriptSize(scriptPath);
-  if (!ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
-  if (progress.fileSize == 0) progress.fileSize = 1;
-
-  gui.EnablePanels(false);
   bool completed = false;
-  try {
-    completed = RunLines(*script, progress, gui);
-  } catch (...) {
-    gui.EnablePanels(true);
-    throw;
+  {
+    TextFileReader script(scriptPath);
+    RunProgress progress;
+    progress.fileSize = ScriptSize(scriptPath);
+    if (!ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
+    if (progress.fileSize == 0) progress.fileSize = 1;
+    PanelsDisabled disabled(gui);
+    completed = RunLines(script, progress, gui);
   }
-  gui.EnablePanels(true);
-  script.reset();
   gui.SetStatus("Done!");
   gui.Beep();
   return completed ? BatOutcome::kCompleted : BatOutcome::kAborted;

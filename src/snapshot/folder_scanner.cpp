@@ -118,18 +118,6 @@ std::string CountsText(const ScanSummary& counts) {
          "  Files: " + std::to_string(counts.fileCount);
 }
 
-// Enables the panels again however the scan ends.
-class PanelsDisabled {
- public:
-  explicit PanelsDisabled(Gui& gui) : gui_(gui) { gui_.EnablePanels(false); }
-  ~PanelsDisabled() { gui_.EnablePanels(true); }
-  PanelsDisabled(const PanelsDisabled&) = delete;
-  PanelsDisabled& operator=(const PanelsDisabled&) = delete;
-
- private:
-  Gui& gui_;
-};
-
 }  // namespace
 
 // Folders read on worker threads before the scan reaches them. The scanning
