@@ -57,26 +57,19 @@ class CommandLine {
       return Snapshot(keyword == "/SRC", i, at);
     }
     if (keyword == "/EXC" && HasValue(i)) {
-      at = i + 1;
-      std::string name = DealQuest(main_.gui(), ExcOpenDialog(), false, FileValue(args_[at]));
-      if (!name.empty()) main_.LoadExc(name);
-      return at + 1;
+      return OpenFile(i, at, ExcOpenDialog(), FileValue(args_[i + 1]),
+                      [this](const std::string& name) { main_.LoadExc(name); });
     }
     if (keyword == "/BAT" && HasValue(i)) {
-      at = i + 1;
       // A bare script name stays bare: the executor then works in the
       // program folder, which is where a script calling the program lies.
-      std::string value = args_[at] == "?" ? args_[at] : ToInternalPath(args_[at]);
-      std::string name = DealQuest(main_.gui(), BatOpenDialog(), false, value);
-      if (!name.empty()) main_.ExecuteBat(name);
-      return at + 1;
+      const std::string& value = args_[i + 1];
+      return OpenFile(i, at, BatOpenDialog(), value == "?" ? value : ToInternalPath(value),
+                      [this](const std::string& name) { main_.ExecuteBat(name); });
     }
     if (keyword == "/NORM" && HasValue(i)) {
-      at = i + 1;
-      std::string name =
-          DealQuest(main_.gui(), NstOpenDialog(kNormalizeTitle), false, FileValue(args_[at]));
-      if (!name.empty()) main_.NormalizeNST(name);
-      return at + 1;
+      return OpenFile(i, at, NstOpenDialog(kNormalizeTitle), FileValue(args_[i + 1]),
+                      [this](const std::string& name) { main_.NormalizeNST(name); });
     }
     if (keyword == "/MKBAT" && HasValue(i)) {
       at = i + 1;
@@ -112,6 +105,18 @@ class CommandLine {
     throw KalidorError("Illegal command line parameter\r" + args_[i]);
   }
 
+  // A keyword whose value at i + 1 names a file to open, `value` ("?" asks in
+  // the open dialog `spec`): `act` gets the name unless the dialog is
+  // cancelled. Returns the next index.
+  template <typename Act>
+  std::size_t OpenFile(std::size_t i, std::size_t& at, const FileDialogSpec& spec, const std::string& value,
+                       Act act) {
+    at = i + 1;
+    std::string name = DealQuest(main_.gui(), spec, false, value);
+    if (!name.empty()) act(name);
+    return at + 1;
+  }
+
   // "/SRC" or "/DST" with its value at i + 1: a folder list (scanned into the
   // NST file named by the argument after it) or an NST file name (loaded).
   std::size_t Snapshot(bool isSource, std::size_t i, std::size_t& at) {
@@ -134,10 +139,7 @@ class CommandLine {
     std::string defaultName = DefaultNstName(SplitList(value).front());
     std::string name =
         DealQuest(main_.gui(), NstSaveDialog(isSource, defaultName), true, FileValue(args_[at]));
-    if (!name.empty()) {
-      if (value.back() != '\\') value += '\\';
-      main_.CreateNstFromFolder(isSource, value, name);
-    }
+    if (!name.empty()) main_.CreateNstFromFolder(isSource, WithTrailingBackslash(value), name);
     return at + 1;
   }
 

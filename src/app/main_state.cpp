@@ -96,7 +96,7 @@ TMain::~TMain() {
 }
 
 std::string TMain::AppTitle() const {
-  std::string name = programPath_.substr(programFolder_.size());
+  std::string name = BareFileName(programPath_);
   auto dot = name.rfind('.');
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
@@ -251,7 +251,6 @@ void TMain::mAddtoExceptionsClick() {
 void TMain::Filter() {
   std::size_t row = fields.gridRow > 0 ? static_cast<std::size_t>(fields.gridRow) : 1;
   if (row - 1 < VisibleList.size()) RememberedRow = VisibleList[row - 1];
-  Counters[Excluded] = Counters[Unequal] = Counters[ToLeft] = Counters[ToRight] = 0;
   RereadExc();
   FilterButtons buttons;
   buttons.toRight = fields.bToRight;
