@@ -6,6 +6,7 @@
 
 #include "platform/date_time.h"
 #include "platform/desktop.h"
+#include "platform/native_path.h"
 
 namespace kalidor {
 namespace {
@@ -103,7 +104,7 @@ std::optional<std::string> ConsoleGui::SaveFileDialog(const FileDialogSpec& spec
 }
 
 void ConsoleGui::OpenWithDefaultApp(const std::string& path) {
-  if (!OpenWithDesktop(path)) PrintMessage("Warning", "Cannot open " + path);
+  if (!OpenWithDesktop(path)) PrintMessage("Warning", "Cannot open " + ToNativePath(path));
 }
 
 }  // namespace kalidor
