@@ -1,17 +1,22 @@
 #include "platform/collation.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <algorithm>
 #include <clocale>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "snapshot/path_order.h"
 #include "test_util.h"
 
 namespace kalidor {
 namespace {
+
+using testing::Sign;
 
 TEST(CompareNoCaseTest, CaseOrdersOnlyOtherwiseEqualTexts) {
   struct Case {
@@ -38,6 +43,50 @@ TEST(CompareNoCaseTest, CaseOrdersOnlyOtherwiseEqualTexts) {
   }
 }
 
+// Makes Czech ICU's default locale while it lives. Czech sorts "ch" as one
+// letter after "h", so a collator that followed the default would put "ch"
+// after "d".
+class CzechIcuDefault {
+ public:
+  CzechIcuDefault() : saved_(uloc_getDefault()) {
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault("cs", &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  }
+  ~CzechIcuDefault() {
+    UErrorCode status = U_ZERO_ERROR;
+    uloc_setDefault(saved_.c_str(), &status);
+    EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  }
+  CzechIcuDefault(const CzechIcuDefault&) = delete;
+  CzechIcuDefault& operator=(const CzechIcuDefault&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// "ch" against "d" three ways, on a thread started while Czech is ICU's
+// default locale: each thread opens its own collator on its first
+// comparison, so this thread's collator is opened under Czech. The ASCII
+// fast path never asks ICU; the accented text and CollateNoCaseWithIcu do.
+struct ChAgainstD {
+  int ascii = 0;
+  int icu = 0;
+  int accented = 0;
+};
+
+ChAgainstD CompareChWithDUnderCzechIcuDefault() {
+  ChAgainstD result;
+  CzechIcuDefault czech;
+  std::thread fresh([&result] {
+    result.ascii = CompareNoCase("ch", "d");
+    result.icu = CollateNoCaseWithIcu("ch", "d");
+    result.accented = CompareNoCase("ch\xc3\xa9", "d");  // "ché"
+  });
+  fresh.join();
+  return result;
+}
+
 TEST(CompareNoCaseTest, IgnoresTheProcessLocale) {
   std::string saved = std::setlocale(LC_ALL, nullptr);
   int before = CompareNoCase("ch", "d");
@@ -46,6 +95,12 @@ TEST(CompareNoCaseTest, IgnoresTheProcessLocale) {
   }
   std::setlocale(LC_ALL, saved.c_str());
   EXPECT_EQ(before, -1);
+  // ICU never reads the C library's locale but has a default of its own,
+  // which the collation must not follow either.
+  const ChAgainstD czech = CompareChWithDUnderCzechIcuDefault();
+  EXPECT_EQ(czech.ascii, before);
+  EXPECT_EQ(czech.icu, before) << "Czech would put ch after h";
+  EXPECT_EQ(czech.accented, before) << "Czech would put ch after h";
 }
 
 TEST(CompareNoCaseTest, IsATotalOrderEvenForIllFormedUtf8) {
@@ -75,12 +130,6 @@ TEST(CompareNoCaseTest, IsATotalOrderEvenForIllFormedUtf8) {
   }
 }
 
-}  // namespace
-}  // namespace kalidor
-
-namespace kalidor {
-namespace {
-
 TEST(CompareNoCaseTest, AsciiFastPathAgreesWithIcu) {
   std::mt19937 random(42);
   const std::string alphabet =
@@ -95,18 +144,10 @@ TEST(CompareNoCaseTest, AsciiFastPathAgreesWithIcu) {
   for (int i = 0; i < 200000; ++i) {
     std::string a = make();
     std::string b = i % 3 == 0 ? a + make() : make();
-    if (i % 5 == 0 && !b.empty()) b[0] = static_cast<char>(std::toupper(b[0]));
+    if (i % 5 == 0 && !b.empty()) b[0] = UpperAscii(b.substr(0, 1))[0];
     ASSERT_EQ(CollateNoCase(a, b), CollateNoCaseWithIcu(a, b)) << "'" << a << "' vs '" << b << "'";
   }
 }
-
-}  // namespace
-}  // namespace kalidor
-
-namespace kalidor {
-namespace {
-
-int Sign(int value) { return (value > 0) - (value < 0); }
 
 std::string Key(std::string_view text) {
   std::string key;

@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include "fake_gui.h"
-#include "platform/native_path.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -13,27 +10,25 @@ namespace {
 
 using testing::FakeGui;
 using testing::ReadFile;
+using testing::ScopedCurrentFolder;
 using testing::SplitCrLf;
 using testing::TempFolder;
 
 // A program state whose program folder is a temporary folder, and two small
-// snapshots in it.
+// snapshots in it; the temporary folder is the current folder meanwhile.
 class CommandLineTest : public ::testing::Test {
  protected:
-  CommandLineTest() : main(gui, temp.Internal("kalidor")) {
+  CommandLineTest() : main(gui, temp.Internal("kalidor")), inTemp(temp.internal()) {
     temp.WriteFile("a.nst", "\\data\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\nx.jpg\t5\t2019.5.14\t12:30.10\r\n");
     temp.WriteFile("b.nst", "\\backup\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\ny.jpg\t6\t2019.5.14\t12:30.10\r\n");
-    saved = CurrentFolder();
-    EXPECT_EQ(chdir(temp.native().c_str()), 0);
   }
-  ~CommandLineTest() override { EXPECT_EQ(chdir(ToNativePath(saved).c_str()), 0); }
 
   void Run(const std::vector<std::string>& args) { FormActivate(main, args); }
 
   TempFolder temp;
   FakeGui gui;
   TMain main;
-  std::string saved;
+  ScopedCurrentFolder inTemp;
 };
 
 TEST_F(CommandLineTest, NoArgumentsDoNothingAndLaterActivationsEither) {

@@ -17,28 +17,16 @@
 namespace kalidor {
 namespace {
 
+using testing::MtimeOf;
+using testing::NamesIn;
 using testing::ReadFile;
+using testing::ScopedCurrentFolder;
 using testing::TempFolder;
 
 mode_t ModeOf(const std::string& nativePath) {
   struct stat info {};
   EXPECT_EQ(stat(nativePath.c_str(), &info), 0) << nativePath;
   return info.st_mode & 07777;
-}
-
-struct timespec MtimeOf(const std::string& nativePath) {
-  struct stat info {};
-  EXPECT_EQ(stat(nativePath.c_str(), &info), 0) << nativePath;
-  return info.st_mtim;
-}
-
-// The names in a native folder, to see that no temporary file is left.
-std::set<std::string> NamesIn(const std::string& nativeFolder) {
-  std::set<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(nativeFolder)) {
-    names.insert(entry.path().filename().string());
-  }
-  return names;
 }
 
 TEST(FileOpsTest, ClearReadOnlyGivesTheOwnerWritePermissionOnly) {
@@ -184,12 +172,17 @@ TEST(FileOpsTest, CopyExecutableReplacesAndKeepsTheRunPermission) {
 
 TEST(FileOpsTest, ChangeCurrentFolder) {
   TempFolder temp;
-  std::string saved = CurrentFolder();
+  const std::string saved = CurrentFolder();
   temp.MakeDir("sub");
-  ASSERT_TRUE(ChangeCurrentFolder(temp.Internal("sub") + "\\"));
-  EXPECT_EQ(ToNativePath(CurrentFolder()), std::filesystem::canonical(temp.Native("sub")).string() + "/");
-  EXPECT_EQ(ChangeCurrentFolder(temp.Internal("missing")).error, ENOENT);
-  ASSERT_TRUE(ChangeCurrentFolder(saved));
+  {
+    ScopedCurrentFolder restores;
+    ASSERT_TRUE(ChangeCurrentFolder(temp.Internal("sub") + "\\"));
+    EXPECT_EQ(ToNativePath(CurrentFolder()),
+              std::filesystem::canonical(temp.Native("sub")).string() + "/");
+    EXPECT_EQ(ChangeCurrentFolder(temp.Internal("missing")).error, ENOENT);
+    ASSERT_TRUE(ChangeCurrentFolder(saved));
+  }
+  EXPECT_EQ(CurrentFolder(), saved);
 }
 
 }  // namespace

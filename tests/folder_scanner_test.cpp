@@ -1,13 +1,17 @@
 #include "snapshot/folder_scanner.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <ctime>
-#include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fake_gui.h"
@@ -22,7 +26,9 @@ namespace kalidor {
 namespace {
 
 using testing::FakeGui;
+using testing::NamesIn;
 using testing::ReadFile;
+using testing::ScopedCurrentFolder;
 using testing::SplitCrLf;
 using testing::TempFolder;
 
@@ -138,11 +144,7 @@ TEST(FolderScannerTest, ScansOneFolderInSnapshotOrder) {
     EXPECT_TRUE(status.rfind("Folders: ", 0) == 0) << status;
   }
   // Nothing but the snapshot is left beside it.
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(temp.native())) {
-    files += entry.is_regular_file() ? 1 : 0;
-  }
-  EXPECT_EQ(files, 1);
+  EXPECT_EQ(NamesIn(temp.native()), (std::set<std::string>{"Photos", "out.nst"}));
 }
 
 TEST(FolderScannerTest, SiblingFoldersInAnyOrderShareTheirParent) {
@@ -234,17 +236,12 @@ TEST(FolderScannerTest, PlanMakesFoldersAbsoluteAndTidiesTheList) {
 TEST(FolderScannerTest, RelativeFoldersAreScannedFromTheCurrentFolder) {
   TempFolder temp;
   temp.WriteFile("Rel/r.txt", "r");
-  std::string saved = std::filesystem::current_path().string();
-  std::filesystem::current_path(temp.native());
   FakeGui gui;
   std::vector<std::string> lines;
-  try {
+  {
+    ScopedCurrentFolder inTemp(temp.internal());
     lines = CreateAndRead("Rel", temp, gui);
-  } catch (...) {
-    std::filesystem::current_path(saved);
-    throw;
   }
-  std::filesystem::current_path(saved);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], temp.internal());
   EXPECT_EQ(lines[1].substr(0, 5), "Rel\\\t");
@@ -285,17 +282,29 @@ TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntry) {
   EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "z.txt", "A\\locked\\",
                                              "A\\open\\", "o.txt"}));
   EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/locked/")}));
+  ASSERT_EQ(gui.messages.size(), 1u);
   EXPECT_EQ(gui.messages[0].title, "Error");
   EXPECT_EQ(gui.messages[0].icon, MsgIcon::kError);
   EXPECT_EQ(gui.status, "Folders: 2  Files: 2  - Done.");
 }
 
+// Whether a native folder can still be opened for listing.
+bool CanOpenFolder(const std::string& nativeFolder) {
+  DIR* folder = opendir(nativeFolder.c_str());
+  if (folder == nullptr) return false;
+  closedir(folder);
+  return true;
+}
+
 TEST(FolderScannerTest, UnreadableFolderOnDisk) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not hold for root";
   TempFolder temp;
   temp.WriteFile("A/locked/secret.txt", "s");
   temp.WriteFile("A/b.txt", "b");
   ASSERT_EQ(chmod(temp.Native("A/locked").c_str(), 0), 0);
+  if (CanOpenFolder(temp.Native("A/locked"))) {
+    GTEST_SKIP() << "a folder without permissions still opens here (the tests run with rights "
+                    "that override permissions, as root's do)";
+  }
   FakeGui gui;
   auto lines = CreateAndRead(temp.Internal("A/"), temp, gui);
   EXPECT_EQ(lines.size(), 4u);
@@ -484,19 +493,52 @@ TEST(FolderScannerTest, AWideFolderOnDiskGivesTheSameScan) {
   EXPECT_EQ(scan.messages, 1u);  // the left-out name
 }
 
-// A scan that ends with an error stops its workers.
-TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
-  TempFolder temp;
-  for (int i = 0; i < 50; ++i) temp.WriteFile("T/f" + std::to_string(i) + "/x.txt", "x");
-  FakeGui gui;
-  FolderScanner scanner(gui, ListFolder, 4);
+// Scans `folder` (internal form) until the sink fails at its tenth record;
+// the sink's error comes out of Scan. `failed` is set just before the error.
+void ScanUntilTheSinkFails(FolderScanner& scanner, const std::string& folder, std::atomic<bool>& failed) {
   int records = 0;
-  EXPECT_THROW(scanner.Scan(FolderScanner::Plan(temp.Internal("T/")),
+  EXPECT_THROW(scanner.Scan(FolderScanner::Plan(folder),
                             [&](const TItemInfo&) {
-                              if (++records == 10) throw KalidorError("Disk full");
+                              if (++records < 10) return;
+                              failed = true;
+                              throw KalidorError("Disk full");
                             }),
                KalidorError);
   EXPECT_EQ(records, 10);
+}
+
+// A scan that ends with an error stops its workers: once the error comes,
+// each worker at most finishes the folder it is reading, and no folder is
+// listed after the error is out. The platform's lister has workers of its
+// own kind; a slow lister that counts its calls shows the rest (it is slow
+// so that most folders are still unread when the error comes).
+TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
+  constexpr unsigned kWorkers = 4;
+  TempFolder temp;
+  for (int i = 0; i < 50; ++i) temp.WriteFile("T/f" + std::to_string(i) + "/x.txt", "x");
+  FakeGui gui;
+  std::atomic<bool> failed{false};
+  FolderScanner scanner(gui, ListFolder, kWorkers);
+  ScanUntilTheSinkFails(scanner, temp.Internal("T/"), failed);
+
+  failed = false;
+  std::atomic<int> listings{0};
+  std::atomic<int> listingsAfterTheError{0};
+  FolderScanner counted(
+      gui,
+      [&](const std::string& path, std::vector<FolderEntry>& entries) {
+        ++listings;
+        if (failed) ++listingsAfterTheError;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return ListFolder(path, entries);
+      },
+      kWorkers);
+  ScanUntilTheSinkFails(counted, temp.Internal("T/"), failed);
+  const int listedBeforeTheEnd = listings.load();
+  EXPECT_GT(listedBeforeTheEnd, 0);
+  EXPECT_LE(listingsAfterTheError.load(), static_cast<int>(kWorkers));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(listings.load(), listedBeforeTheEnd) << "a worker went on listing folders";
 }
 
 // A scanned tree with every kind of name reads back into the folder tree and

@@ -115,6 +115,8 @@ TEST_F(MainStateTest, FilterKeepsTheSelectedRowAndClampsTheGridRow) {
   main.fields.bNotEqual = false;  // hide b.txt
   main.bToRightClick();
   ASSERT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "a.txt", "c.txt"}));
+  ASSERT_GE(main.fields.gridRow, 1);
+  ASSERT_LE(static_cast<std::size_t>(main.fields.gridRow), main.VisibleList.size());
   EXPECT_EQ(main.VisibleList[static_cast<std::size_t>(main.fields.gridRow - 1)], selected);
   main.fields.bToRight = false;
   main.bToRightClick();
@@ -180,6 +182,19 @@ TEST_F(MainStateTest, AddToAChosenFileThatDoesNotExistIsAnError) {
   EXPECT_EQ(gui.messages[0].title, "Error");
   EXPECT_EQ(gui.messages[0].text, "Exception file not exists\r" + temp.Native("later.exc"));
   EXPECT_FALSE(std::filesystem::exists(temp.Native("later.exc")));
+}
+
+TEST_F(MainStateTest, EditOpensTheChosenExceptionFileOnly) {
+  // Without an exception file (the placeholder, then an empty field) there is
+  // nothing to open.
+  main.bEditExcClick();
+  main.bClrExcClick();
+  main.bEditExcClick();
+  EXPECT_TRUE(gui.opened.empty());
+  main.LoadExc(temp.Internal("chosen.exc"));
+  main.bEditExcClick();
+  EXPECT_EQ(gui.opened, std::vector<std::string>{temp.Internal("chosen.exc")});
+  EXPECT_TRUE(gui.messages.empty());
 }
 
 TEST_F(MainStateTest, LoadNstShowsTheFirstScannedFolder) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,6 +18,7 @@ using testing::JoinCrLf;
 using testing::ReadFile;
 using testing::SplitCrLf;
 using testing::TempFolder;
+using testing::WithoutCheckLine;
 
 TItemInfo Folder(const std::string& path, std::uint8_t state = Excluded, std::int64_t size = 0) {
   TItemInfo item;
@@ -75,9 +75,17 @@ std::string Line(const std::string& name, std::int64_t size = 0) {
   return name + "\t" + std::to_string(size) + "\t2019.1.3\t0:0.2";
 }
 
-// An assertion's message without the " (uMain, line N)" that names the check.
-std::string CheckText(const AssertionError& error) {
-  return std::regex_replace(error.what(), std::regex(R"( \(uMain, line \d+\))"), "");
+// The record of the folder `path` in its parent's level, as FindDir names it;
+// null, with a failure recorded, when FindDir names none.
+const TItemInfo* FolderRecord(TMyTree& tree, const std::string& path) {
+  TTreeList* parent = nullptr;
+  int index = -1;
+  if (tree.FindDir(path, &parent, &index) == nullptr || parent == nullptr || index < 0 ||
+      static_cast<std::size_t>(index) >= parent->Items.size()) {
+    ADD_FAILURE() << "FindDir names no record for " << path;
+    return nullptr;
+  }
+  return parent->Items[static_cast<std::size_t>(index)];
 }
 
 TEST(MyTreeTest, EmptyTreeWalksNothing) {
@@ -99,10 +107,9 @@ TEST(MyTreeTest, AddItemCreatesFoldersOnTheWayWithStateUnequal) {
   ASSERT_EQ(c->Items.size(), 1u);
   EXPECT_EQ(c->DirCount, 0);
   // The folders created on the way carry the deeper record's values.
-  TTreeList* parent = nullptr;
-  int index = -1;
-  tree.FindDir("A\\", &parent, &index);
-  EXPECT_EQ(parent->Items[static_cast<std::size_t>(index)]->Size, 5);
+  const TItemInfo* a = FolderRecord(tree, "A\\");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Size, 5);
 }
 
 TEST(MyTreeTest, AddingAnExistingFolderChangesNothingAndMakesItCurrent) {
@@ -112,10 +119,9 @@ TEST(MyTreeTest, AddingAnExistingFolderChangesNothingAndMakesItCurrent) {
   EXPECT_EQ(tree.CurList, tree.FindDir("A\\", nullptr, nullptr));
   tree.AddItem(File("in-a.txt"));
   EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 2", "A\\in-a.txt 0", "A\\B\\ 3"}));
-  TTreeList* parent = nullptr;
-  int index = -1;
-  tree.FindDir("A\\", &parent, &index);
-  EXPECT_EQ(parent->Items[static_cast<std::size_t>(index)]->Size, 0);
+  const TItemInfo* a = FolderRecord(tree, "A\\");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Size, 0);
 }
 
 TEST(MyTreeTest, CaseVariantsAreTwoFolders) {
@@ -162,8 +168,9 @@ TEST(MyTreeTest, FindDirGivesTheLevelAndNamesTheRecord) {
   int index = -1;
   TTreeList* a = tree.FindDir("A\\", &parent, &index);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(parent, tree.Root);
+  ASSERT_EQ(parent, tree.Root);
   EXPECT_EQ(index, 0);
+  ASSERT_FALSE(parent->Items.empty());
   EXPECT_EQ(parent->Items[0]->Children, a);
   TTreeList* deep = tree.FindDir("A\\Deep\\", &parent, &index);
   ASSERT_NE(deep, nullptr);
@@ -208,7 +215,7 @@ TEST(MyTreeTest, IllegalPathsFailWithTheirAssertion) {
       }
       ADD_FAILURE() << "no assertion for " << c.path;
     } catch (const AssertionError& error) {
-      EXPECT_EQ(CheckText(error), c.message);
+      EXPECT_EQ(WithoutCheckLine(error.what()), c.message);
       EXPECT_NE(std::string(error.what()).find(" (uMain, line "), std::string::npos);
     }
     // A refused folder path adds nothing.
@@ -237,10 +244,13 @@ TEST(MyTreeTest, RemoveFileRemovesTheFirstFileOfThatExactName) {
     tree.AddItem(Folder("A\\B\\"));
     tree.RemoveFile(c.path);
     TTreeList* a = tree.FindDir("A\\", nullptr, nullptr);
+    ASSERT_NE(a, nullptr);
     std::vector<std::string> files = Names(*a);
+    ASSERT_FALSE(files.empty());
     files.erase(files.begin());  // the folder B
     EXPECT_EQ(files, c.left) << c.path;
     if (c.path == "A\\f.txt") {
+      ASSERT_EQ(a->Items.size(), 3u);
       EXPECT_EQ(a->Items[2]->Size, 2) << "the first one went";
     }
   }
@@ -250,7 +260,7 @@ TEST(MyTreeTest, RemoveFileRemovesTheFirstFileOfThatExactName) {
     tree.RemoveFile("root.txt");
     ADD_FAILURE() << "a path without folder part must fail";
   } catch (const AssertionError& error) {
-    EXPECT_EQ(CheckText(error), "Illegal path in FindDir\r");
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path in FindDir\r");
   }
 }
 
@@ -309,7 +319,6 @@ TEST(MyTreeTest, BigLevelsKeepOrderAndFirstMatchRule) {
       tree.AddItem(Folder("d" + std::to_string(i) + "\\"));
       expectedFolders.insert(expectedFolders.begin(), "d" + std::to_string(i));
     }
-    std::vector<std::string> expectedFiles;
     for (int i = 0; i < count; ++i) {
       tree.AddRootFile(File("f" + std::to_string(i % 7), Excluded, i));
     }
@@ -397,10 +406,9 @@ TEST(MyTreeTest, LoadFromNstPutsEveryFileInTheFolderOfTheLineAbove) {
   EXPECT_EQ(Walk(tree), (std::vector<std::string>{"top.txt 0", "a\\ 0", "a\\lower 0", "A\\ 2",
                                                   "A\\a1 0", "A\\a2 0", "A\\B\\ 0", "A\\B\\b1 0"}));
   // A keeps the values of the first line that named it (the deeper A\B\).
-  TTreeList* parent = nullptr;
-  int index = -1;
-  tree.FindDir("A\\", &parent, &index);
-  EXPECT_EQ(parent->Items[static_cast<std::size_t>(index)]->Size, 7);
+  const TItemInfo* a = FolderRecord(tree, "A\\");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->Size, 7);
 }
 
 TEST(MyTreeTest, LoadFromNstOfHeaderOnlyAndEmptyFiles) {
@@ -433,8 +441,8 @@ TEST(MyTreeTest, LoadFromNstFailsOnAMalformedLine) {
     tree.LoadFromNst(temp.Internal("path.nst"), header);
     FAIL();
   } catch (const AssertionError& error) {
-    EXPECT_EQ(CheckText(error), "Illegal path in MyTree.AddItem\rA\\\\B\\\rFile " +
-                                    temp.Native("path.nst") + ", line 2");
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path in MyTree.AddItem\rA\\\\B\\\rFile " +
+                                                  temp.Native("path.nst") + ", line 2");
   }
   try {
     tree.LoadFromNst(temp.Internal("missing.nst"), header);
@@ -577,13 +585,13 @@ TEST(MyTreeTest, FolderPathsSharingTheirBeginningFindTheRightFolders) {
     tree.AddItem(Folder("A\\B\\C\\\\"));
     ADD_FAILURE() << "an empty segment must fail";
   } catch (const AssertionError& error) {
-    EXPECT_EQ(CheckText(error), "Illegal path in MyTree.AddItem\rA\\B\\C\\\\");
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path in MyTree.AddItem\rA\\B\\C\\\\");
   }
   try {
     tree.FindDir("A\\B\\C", nullptr, nullptr);
     ADD_FAILURE() << "a path without its closing backslash must fail";
   } catch (const AssertionError& error) {
-    EXPECT_EQ(CheckText(error), "Illegal path in FindDir\rA\\B\\C");
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path in FindDir\rA\\B\\C");
   }
   tree.AddItem(File("still-c"));
   EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 2", "A\\BB\\ 0", "A\\BB\\in-bb 0", "A\\B\\ 2",
@@ -593,6 +601,9 @@ TEST(MyTreeTest, FolderPathsSharingTheirBeginningFindTheRightFolders) {
   int index = -1;
   ASSERT_NE(tree.FindDir("A\\B\\C\\", &parent, &index), nullptr);
   EXPECT_EQ(parent, tree.FindDir("A\\B\\", nullptr, nullptr));
+  ASSERT_NE(parent, nullptr);
+  ASSERT_GE(index, 0);
+  ASSERT_LT(static_cast<std::size_t>(index), parent->Items.size());
   EXPECT_EQ(parent->Items[static_cast<std::size_t>(index)]->Name, "C");
   EXPECT_FALSE(tree.IsDirEmpty("A\\B\\C\\"));
   tree.RemoveFile("A\\B\\C\\in-c");

@@ -15,11 +15,7 @@ namespace {
 using testing::JoinCrLf;
 using testing::ReadFile;
 using testing::TempFolder;
-
-// A message without the " (uMain, line N)" that names the failed check.
-std::string WithoutCheckLine(const std::string& message) {
-  return std::regex_replace(message, std::regex(R"( \(uMain, line \d+\))"), "");
-}
+using testing::WithoutCheckLine;
 
 TDateTime At(int year, int month, int day, int hour, int minute, int second) {
   TDateTime value = 0;

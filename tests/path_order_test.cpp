@@ -13,6 +13,8 @@
 namespace kalidor {
 namespace {
 
+using testing::Sign;
+
 TEST(PosExTest, SearchesForwardFromStart) {
   struct Case {
     std::string sub, s;
@@ -76,15 +78,26 @@ TEST(DirCompareTest, PathWithoutClosingBackslashFails) {
 }
 
 TEST(FileNameCompareTest, ExtensionFirstThenNameThenBytes) {
-  EXPECT_LT(FileNameCompare("notes", "b.jpg"), 0);
-  EXPECT_LT(FileNameCompare("b.jpg", "a.txt"), 0);
-  EXPECT_LT(FileNameCompare("a.txt", "B.TXT"), 0);
-  EXPECT_LT(FileNameCompare("A.txt", "a.TXT"), 0);
-  EXPECT_GT(FileNameCompare("a.TXT", "A.txt"), 0);
-  EXPECT_EQ(FileNameCompare("a.txt", "a.txt"), 0);
-  EXPECT_GT(FileNameCompare("x.gz", "a.tar.gz"), 0) << ".gz equal, then x vs a.tar";
-  EXPECT_GT(FileNameCompare("x.gz", "a.gz"), 0);
-  EXPECT_LT(FileNameCompare(".profile", "a.txt"), 0) << "all extension";
+  struct Case {
+    std::string a, b;
+    int sign;
+    const char* why = "";
+  };
+  const Case cases[] = {
+      {"notes", "b.jpg", -1},
+      {"b.jpg", "a.txt", -1},
+      {"a.txt", "B.TXT", -1},
+      {"A.txt", "a.TXT", -1},
+      {"a.TXT", "A.txt", 1},
+      {"a.txt", "a.txt", 0},
+      {"x.gz", "a.tar.gz", 1, ".gz equal, then x vs a.tar"},
+      {"x.gz", "a.gz", 1},
+      {".profile", "a.txt", -1, "all extension"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Sign(FileNameCompare(c.a, c.b)), c.sign) << c.a << " " << c.b << " " << c.why;
+    EXPECT_EQ(Sign(FileNameCompare(c.b, c.a)), -c.sign) << c.b << " " << c.a << " (swapped)";
+  }
 }
 
 TEST(PathCompareTest, FolderBeforeItsFilesBeforeSubfolders) {
@@ -117,8 +130,6 @@ TEST(SortTest, QuickSortOrdersRecordsAndTexts) {
   SortPaths(paths, 0, 3);
   EXPECT_EQ(paths, (std::vector<std::string>{"a\\", "x\\", "x\\f.txt", "x\\y\\"}));
 }
-
-int Sign(int value) { return (value > 0) - (value < 0); }
 
 std::string FileNameKey(std::string_view name) {
   std::string key;
@@ -209,8 +220,7 @@ std::vector<std::string> DrawNames(std::size_t count, std::size_t poolSize, bool
     if (asciiOnly && !IsPrintableAscii(name)) continue;
     add(name);
     if (pool.size() % 5 == 0) {
-      for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      add(name);
+      add(UpperAscii(name));
     }
   }
   std::vector<std::string> names;

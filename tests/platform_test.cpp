@@ -1,9 +1,9 @@
 // Path mapping, code pages, dates and text files of the platform layer.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "platform/code_page.h"
 #include "platform/date_time.h"
@@ -15,7 +15,9 @@
 namespace kalidor {
 namespace {
 
+using testing::NamesIn;
 using testing::ReadFile;
+using testing::ScopedCurrentFolder;
 using testing::TempFolder;
 
 TEST(NativePathTest, MapsSeparatorsBothWays) {
@@ -26,13 +28,11 @@ TEST(NativePathTest, MapsSeparatorsBothWays) {
 
 TEST(NativePathTest, MakesRelativePathsAbsolute) {
   TempFolder temp;
-  std::string saved = CurrentFolder();
-  ASSERT_EQ(chdir(temp.native().c_str()), 0);
+  ScopedCurrentFolder inTemp(temp.internal());
   std::string here = CurrentFolder();
   EXPECT_EQ(MakeAbsolute("Photos\\"), here + "Photos\\");
   EXPECT_EQ(MakeAbsolute(".\\Photos\\"), here + "Photos\\");
   EXPECT_EQ(MakeAbsolute("\\abs\\x\\"), "\\abs\\x\\");
-  ASSERT_EQ(chdir(ToNativePath(saved).c_str()), 0);
 }
 
 TEST(NativePathTest, SplitsPathsIntoFolderAndName) {
@@ -150,12 +150,7 @@ TEST(TextFileTest, WriterReplacesOnlyOnCommit) {
   append.WriteLine("more");
   append.Commit();
   EXPECT_EQ(ReadFile(temp.Native("a.nst")), "new\r\nmore\r\n");
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(temp.native())) {
-    (void)entry;
-    ++files;
-  }
-  EXPECT_EQ(files, 1);
+  EXPECT_EQ(NamesIn(temp.native()), std::set<std::string>{"a.nst"});
 }
 
 // The temporary file is named apart from its target, so that a target whose

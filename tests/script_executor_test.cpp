@@ -5,14 +5,14 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "fake_gui.h"
-#include "platform/code_page.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/native_path.h"
@@ -25,8 +25,12 @@ namespace {
 
 using testing::FakeGui;
 using testing::JoinCrLf;
+using testing::MtimeOf;
 using testing::ReadFile;
+using testing::ScopedCodePages;
+using testing::ScopedCurrentFolder;
 using testing::TempFolder;
+using testing::WithoutCheckLine;
 
 // A fake whose Abort/Retry/Ignore box first runs a step of the test (the user
 // fixing the cause before answering Retry).
@@ -40,18 +44,15 @@ class FixingGui : public FakeGui {
   }
 };
 
-// The assertion texts carry the line of the check in the source; the tests
-// check everything else exactly.
-std::string WithoutCheckLine(const std::string& text) {
-  static const std::regex kCheckLine(R"(\(uMain, line \d+\))");
-  return std::regex_replace(text, kCheckLine, "(uMain, line #)");
+// The box text of a file operation that failed with the system's `error`:
+// the system's own words for it.
+std::string OperationError(int error) {
+  return std::string("Error during operation\r") + std::strerror(error);
 }
 
+// Running a script changes the current folder; each test gets it back.
 class ScriptExecutorTest : public ::testing::Test {
  protected:
-  ScriptExecutorTest() : savedFolder_(CurrentFolder()) {}
-  ~ScriptExecutorTest() override { ChangeCurrentFolder(savedFolder_); }
-
   // Writes `content` as the script "run.bat" in the temp folder and runs it
   // by its full path; the program folder is another folder.
   BatOutcome Run(const std::string& content, FakeGui& fake) {
@@ -60,6 +61,8 @@ class ScriptExecutorTest : public ::testing::Test {
   }
   std::string programFolder() const { return temp_.Internal("program/"); }
 
+  // The box texts without the line of the failed check in the source, which
+  // the assertion texts carry; the tests check everything else exactly.
   std::vector<std::string> BoxTexts(const FakeGui& fake) const {
     std::vector<std::string> texts;
     for (const auto& message : fake.messages) texts.push_back(WithoutCheckLine(message.text));
@@ -69,7 +72,7 @@ class ScriptExecutorTest : public ::testing::Test {
   TempFolder temp_;
 
  private:
-  std::string savedFolder_;
+  ScopedCurrentFolder currentFolder_;
 };
 
 TEST_F(ScriptExecutorTest, EmptyScriptDisablesAndEnablesThePanelsAndSaysDone) {
@@ -123,11 +126,8 @@ TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("work/old.txt")));
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("work/gone")));
   EXPECT_EQ(ReadFile(temp_.Native("work/New/a.txt")), "content of a");
-  struct stat source {};
-  struct stat copy {};
-  ASSERT_EQ(stat(temp_.Native("src/a.txt").c_str(), &source), 0);
-  ASSERT_EQ(stat(temp_.Native("work/New/a.txt").c_str(), &copy), 0);
-  EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+  EXPECT_EQ(MtimeOf(temp_.Native("work/New/a.txt")).tv_sec,
+            MtimeOf(temp_.Native("src/a.txt")).tv_sec);
   // The work folder stays the current folder.
   EXPECT_EQ(CurrentFolder(), ToInternalPath(std::filesystem::canonical(temp_.Native("work")).string()) + "\\");
 }
@@ -139,24 +139,25 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   struct Case {
     std::string line;
     std::string message;
+    bool fromCheck = false;  // a failed check's message: the box names the check after it
   };
   const std::vector<Case> cases = {
-      {"echo Copied", "Can't find 1st parameter (uMain, line #)"},
-      {"pause", "Can't find 1st parameter (uMain, line #)"},
-      {"del \"unclosed", "Can't find 1st parameter (uMain, line #)"},
-      {"copy \"a.txt\"", "Can't find 2nd parameter (uMain, line #)"},
-      {"copy \"a.txt\" \"unclosed", "Can't find 2nd parameter (uMain, line #)"},
+      {"echo Copied", "Can't find 1st parameter", true},
+      {"pause", "Can't find 1st parameter", true},
+      {"del \"unclosed", "Can't find 1st parameter", true},
+      {"copy \"a.txt\"", "Can't find 2nd parameter", true},
+      {"copy \"a.txt\" \"unclosed", "Can't find 2nd parameter", true},
       {"move \"a.txt\" \"b.txt\"", "Unknown operation"},
       {"attrib -R \"a.txt\"", "Unknown operation"},
       {"deltree \"Folder\"", "Unknown operation"},
-      {"del \"missing.txt\"", "Error during operation\rNo such file or directory"},
-      {"del \"Folder\"", "Error during operation\rIs a directory"},
-      {"rd \"missing\"", "Error during operation\rNo such file or directory"},
-      {"md \"Folder\"", "Error during operation\rFile exists"},
-      {"md \"no\\such\"", "Error during operation\rNo such file or directory"},
-      {"copy \"a.txt\" \"exists.txt\"", "Error during operation\rFile exists"},
-      {"copy \"missing.txt\" \"b.txt\"", "Error during operation\rNo such file or directory"},
-      {"attrib.exe -H -S -D \"missing.txt\"", "Error during operation\rNo such file or directory"},
+      {"del \"missing.txt\"", OperationError(ENOENT)},
+      {"del \"Folder\"", OperationError(EISDIR)},
+      {"rd \"missing\"", OperationError(ENOENT)},
+      {"md \"Folder\"", OperationError(EEXIST)},
+      {"md \"no\\such\"", OperationError(ENOENT)},
+      {"copy \"a.txt\" \"exists.txt\"", OperationError(EEXIST)},
+      {"copy \"missing.txt\" \"b.txt\"", OperationError(ENOENT)},
+      {"attrib.exe -H -S -D \"missing.txt\"", OperationError(ENOENT)},
   };
   std::vector<std::string> lines;
   std::vector<std::string> expected;
@@ -169,6 +170,15 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   lines.insert(lines.begin(), ":: first line");
   EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
   EXPECT_EQ(BoxTexts(fake), expected);
+  ASSERT_EQ(fake.messages.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string& text = fake.messages[i].text;
+    if (cases[i].fromCheck) {
+      EXPECT_TRUE(text.starts_with(cases[i].message + " (uMain, line ")) << text;
+    } else {
+      EXPECT_EQ(WithoutCheckLine(text), text) << "names no check";
+    }
+  }
   for (const auto& message : fake.messages) {
     EXPECT_EQ(message.title, "Error");
     EXPECT_EQ(message.icon, MsgIcon::kError);
@@ -216,7 +226,7 @@ TEST_F(ScriptExecutorTest, RetryCarriesOutTheSameLineAgain) {
   fake.answers = {MsgAnswer::kRetry};
   EXPECT_EQ(Run(JoinCrLf({"del \"late.txt\"", "md \"After\""}), fake), BatOutcome::kCompleted);
   ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, "Error during operation\rNo such file or directory\rLine: 1\rdel \"late.txt\"");
+  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 1\rdel \"late.txt\"");
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("late.txt")));
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
   // The progress of the line is shown again for the second attempt.
@@ -321,7 +331,8 @@ TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
   int lineNumber = 9;  // 3 comments, empty line, 3 hand-over lines, empty line, ":MANUAL"
   for (const char* line : {"md \"Photos\"", "copy \"", "md \"Photos\\2020\"", "copy \""}) {
     ++lineNumber;
-    expected.push_back("Error during operation\rFile exists\rLine: " + std::to_string(lineNumber) + "\r" + line);
+    expected.push_back(OperationError(EEXIST) + "\rLine: " + std::to_string(lineNumber) + "\r" +
+                       line);
   }
   ASSERT_EQ(second.messages.size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
@@ -332,9 +343,8 @@ TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
 
 // Script text is OEM: parameters and the line shown are converted back.
 class ScriptExecutorWesternTest : public ScriptExecutorTest {
- protected:
-  ScriptExecutorWesternTest() { SetCurrentCodePages(CodePagePair("WINDOWS-1252", "CP850")); }
-  ~ScriptExecutorWesternTest() override { SetCurrentCodePages(CodePagePair()); }
+ private:
+  ScopedCodePages western_{"WINDOWS-1252", "CP850"};
 };
 
 TEST_F(ScriptExecutorWesternTest, ParametersAndShownLineAreConvertedFromOem) {
@@ -342,9 +352,10 @@ TEST_F(ScriptExecutorWesternTest, ParametersAndShownLineAreConvertedFromOem) {
   fake.answers = {MsgAnswer::kIgnore};
   Run(JoinCrLf({"md \"Caf\x82\"", "rd \"\x8erger\""}), fake);  // "Café", "Ärger" in CP850
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Caf\xe9")));
+  ASSERT_FALSE(fake.statusHistory.empty());
   EXPECT_EQ(fake.statusHistory[0].substr(fake.statusHistory[0].find(' ')), " %  md \"Caf\xe9\"");
   ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, "Error during operation\rNo such file or directory\rLine: 2\rrd \"\xc4rger\"");
+  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 2\rrd \"\xc4rger\"");
 }
 
 }  // namespace

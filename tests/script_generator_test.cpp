@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,10 +13,7 @@
 #include <vector>
 
 #include "fake_gui.h"
-#include "platform/code_page.h"
 #include "platform/errors.h"
-#include "platform/file_ops.h"
-#include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "scripts/script_executor.h"
 #include "snapshot/nst_format.h"
@@ -25,7 +23,10 @@ namespace kalidor {
 namespace {
 
 using testing::FakeGui;
+using testing::MtimeOf;
 using testing::ReadFile;
+using testing::ScopedCodePages;
+using testing::ScopedCurrentFolder;
 using testing::SplitCrLf;
 using testing::TempFolder;
 
@@ -117,13 +118,7 @@ class ScriptGeneratorTest : public ::testing::Test {
     CreateBatFiles(temp_.Internal("usb\\"), prefix, sources_, gui_);
   }
   Script Read(const std::string& name) { return ReadScript(temp_.Native("usb/" + name)); }
-  std::set<std::string> UsbNames() const {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(temp_.Native("usb"))) {
-      names.insert(entry.path().filename().string());
-    }
-    return names;
-  }
+  std::set<std::string> UsbNames() const { return testing::NamesIn(temp_.Native("usb")); }
 
   TempFolder temp_;
   FakeGui gui_;
@@ -219,8 +214,9 @@ TEST_F(ScriptGeneratorTest, WithTheToLeftRowsHiddenOnlyOldVersionsAreDeleted) {
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
             (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Photos\\a.jpg\"", "del \"E:\\Backup\\Photos\\a.jpg\""}));
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").totals, Lines{"@ECHO Removed Folders: 0  Files: 1  Total size: 900"});
-  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals[1],
-            "@ECHO Destination Result: Folders: 2  Files: 4  Total size: 2000");
+  Script destCopy = Read("Photos_3_Dest-Copy.bat");
+  ASSERT_EQ(destCopy.totals.size(), 2u);
+  EXPECT_EQ(destCopy.totals[1], "@ECHO Destination Result: Folders: 2  Files: 4  Total size: 2000");
 }
 
 TEST_F(ScriptGeneratorTest, FoldersAreRemovedDeepestFirstAndOnlyWhenNothingStays) {
@@ -257,8 +253,9 @@ TEST_F(ScriptGeneratorTest, FoldersAreRemovedDeepestFirstAndOnlyWhenNothingStays
     EXPECT_EQ(destDel.commands[i + 1].rfind("rd ", 0) == 0, i >= 10);
   }
   EXPECT_EQ(destDel.totals, Lines{"@ECHO Removed Folders: 3  Files: 5  Total size: 19"});
-  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals[1],
-            "@ECHO Destination Result: Folders: 2  Files: 1  Total size: 2");
+  Script destCopy = Read("Photos_3_Dest-Copy.bat");
+  ASSERT_EQ(destCopy.totals.size(), 2u);
+  EXPECT_EQ(destCopy.totals[1], "@ECHO Destination Result: Folders: 2  Files: 1  Total size: 2");
 }
 
 TEST_F(ScriptGeneratorTest, DeepNewFolder) {
@@ -287,9 +284,10 @@ TEST_F(ScriptGeneratorTest, FilesDirectlyInTheRoot) {
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
             (Lines{"attrib.exe -H -S -D \"E:\\Backup\\old.txt\"", "del \"E:\\Backup\\old.txt\""}));
   EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands, Lines{"copy \"D:\\Data\\new.txt\" \"new.txt\""});
-  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").commands, Lines{"copy \"new.txt\" \"E:\\Backup\\new.txt\""});
-  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals[1],
-            "@ECHO Destination Result: Folders: 1  Files: 3  Total size: 17");
+  Script destCopy = Read("Photos_3_Dest-Copy.bat");
+  EXPECT_EQ(destCopy.commands, Lines{"copy \"new.txt\" \"E:\\Backup\\new.txt\""});
+  ASSERT_EQ(destCopy.totals.size(), 2u);
+  EXPECT_EQ(destCopy.totals[1], "@ECHO Destination Result: Folders: 1  Files: 3  Total size: 17");
 }
 
 TEST_F(ScriptGeneratorTest, PathsWithADoubleQuoteGetAWarningAndNoLine) {
@@ -410,9 +408,8 @@ TEST_F(ScriptGeneratorTest, ExistingScriptsAreReplaced) {
 
 // The DOS-name check with a single-byte pair: each line warns for its side.
 class ScriptGeneratorWesternTest : public ScriptGeneratorTest {
- protected:
-  ScriptGeneratorWesternTest() { SetCurrentCodePages(CodePagePair("WINDOWS-1252", "CP850")); }
-  ~ScriptGeneratorWesternTest() override { SetCurrentCodePages(CodePagePair()); }
+ private:
+  ScopedCodePages western_{"WINDOWS-1252", "CP850"};
 };
 
 TEST_F(ScriptGeneratorWesternTest, IllegalDosCharsWarnPerLineAndTheLineHoldsTheOemText) {
@@ -461,12 +458,14 @@ TEST_F(ScriptGeneratorTest, RunningTheScriptsSynchronizesTheDestination) {
   Row("Photos\\Old\\", ToLeft);
   Row("x.jpg", ToLeft, 1);
   Generate("");
-  std::string saved = CurrentFolder();
-  for (const char* name : {"1_Source-Copy.bat", "2_Dest-Del.bat", "3_Dest-Copy.bat"}) {
-    SCOPED_TRACE(name);
-    EXPECT_EQ(ExecuteBat(temp_.Internal("usb/") + name, temp_.Internal("prog/"), gui_), BatOutcome::kCompleted);
+  {
+    ScopedCurrentFolder restores;  // each script runs in its own folder
+    for (const char* name : {"1_Source-Copy.bat", "2_Dest-Del.bat", "3_Dest-Copy.bat"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ExecuteBat(temp_.Internal("usb/") + name, temp_.Internal("prog/"), gui_),
+                BatOutcome::kCompleted);
+    }
   }
-  ChangeCurrentFolder(saved);
   EXPECT_TRUE(gui_.messages.empty()) << gui_.MessageTexts()[0];
   std::set<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(temp_.Native("dst"))) {
@@ -475,11 +474,8 @@ TEST_F(ScriptGeneratorTest, RunningTheScriptsSynchronizesTheDestination) {
   EXPECT_EQ(files, (std::set<std::string>{"Photos", "Photos/2020", "Photos/2020/New", "Photos/2020/New/n.jpg",
                                           "Photos/2020/q.jpg", "Photos/a.jpg", "Photos/b.jpg"}));
   EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/a.jpg")), "new a");
-  struct stat source {};
-  struct stat copy {};
-  ASSERT_EQ(stat(temp_.Native("src/Photos/a.jpg").c_str(), &source), 0);
-  ASSERT_EQ(stat(temp_.Native("dst/Photos/a.jpg").c_str(), &copy), 0);
-  EXPECT_EQ(copy.st_mtim.tv_sec, source.st_mtim.tv_sec);
+  EXPECT_EQ(MtimeOf(temp_.Native("dst/Photos/a.jpg")).tv_sec,
+            MtimeOf(temp_.Native("src/Photos/a.jpg")).tv_sec);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "fake_gui.h"
-#include "platform/code_page.h"
 #include "platform/text_file.h"
 #include "test_util.h"
 
@@ -19,11 +18,10 @@ using testing::ReadFile;
 using testing::SplitCrLf;
 using testing::TempFolder;
 
-// Installs the Windows-1252/CP850 pair for one test and puts UTF-8 back.
+// Installs the Windows-1252/CP850 pair for one test, then puts back the pair it found.
 class ScriptTextWesternTest : public ::testing::Test {
- protected:
-  ScriptTextWesternTest() { SetCurrentCodePages(CodePagePair("WINDOWS-1252", "CP850")); }
-  ~ScriptTextWesternTest() override { SetCurrentCodePages(CodePagePair()); }
+ private:
+  testing::ScopedCodePages western_{"WINDOWS-1252", "CP850"};
 };
 
 TEST(ScriptTextTest, Utf8ConversionsKeepEveryByte) {

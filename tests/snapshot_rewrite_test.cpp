@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -13,17 +13,12 @@ namespace kalidor {
 namespace {
 
 using testing::JoinCrLf;
+using testing::NamesIn;
 using testing::ReadFile;
 using testing::SplitCrLf;
 using testing::TempFolder;
 
-int FilesIn(const TempFolder& temp) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(temp.native())) {
-    count += entry.is_regular_file() ? 1 : 0;
-  }
-  return count;
-}
+using Names = std::set<std::string>;
 
 TEST(NormalizeNstTest, RewritesIntoSnapshotOrderAndNumberForms) {
   struct Case {
@@ -77,7 +72,7 @@ TEST(NormalizeNstTest, RewritesIntoSnapshotOrderAndNumberForms) {
     // Normalizing again changes nothing.
     NormalizeNST(temp.Internal("in.nst"));
     EXPECT_EQ(ReadFile(temp.Native("in.nst")), written) << c.what;
-    EXPECT_EQ(FilesIn(temp), 1) << c.what;
+    EXPECT_EQ(NamesIn(temp.native()), Names{"in.nst"}) << c.what;
   }
 }
 
@@ -113,7 +108,7 @@ TEST(NormalizeNstTest, AFailureLeavesTheFileUnchanged) {
       EXPECT_EQ(message.rfind(c.message, 0), 0u) << message;
     }
     EXPECT_EQ(ReadFile(temp.Native("in.nst")), original);
-    EXPECT_EQ(FilesIn(temp), 1);
+    EXPECT_EQ(NamesIn(temp.native()), Names{"in.nst"});
   }
   TempFolder temp;
   try {
@@ -122,7 +117,7 @@ TEST(NormalizeNstTest, AFailureLeavesTheFileUnchanged) {
   } catch (const IoError& error) {
     EXPECT_EQ(std::string(error.what()), "File not found\r" + temp.Native("missing.nst"));
   }
-  EXPECT_EQ(FilesIn(temp), 0);
+  EXPECT_TRUE(NamesIn(temp.native()).empty());
 }
 
 TItemInfo Row(const std::string& name, std::uint8_t state, std::int64_t size, std::int64_t rsize = 0) {
@@ -137,6 +132,22 @@ TItemInfo Row(const std::string& name, std::uint8_t state, std::int64_t size, st
   return row;
 }
 
+// The rows are borrowed: writing them changes none of their fields.
+void ExpectRowsUnchanged(const std::vector<TItemInfo>& rows, const std::vector<TItemInfo>& before) {
+  ASSERT_EQ(rows.size(), before.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(before[i].Name);
+    EXPECT_EQ(rows[i].Name, before[i].Name);
+    EXPECT_EQ(rows[i].State, before[i].State);
+    EXPECT_EQ(rows[i].Size, before[i].Size);
+    EXPECT_EQ(rows[i].RSize, before[i].RSize);
+    EXPECT_EQ(rows[i].Time, before[i].Time);
+    EXPECT_EQ(rows[i].RTime, before[i].RTime);
+    EXPECT_EQ(rows[i].IsDir, before[i].IsDir);
+    EXPECT_EQ(rows[i].Children, before[i].Children);
+  }
+}
+
 TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
   std::vector<TItemInfo> rows = {
       Row("Photos\\", Unequal, 0),      Row("b.jpg", ToRight, 500),  Row("a.jpg", Unequal, 1000, 900),
@@ -144,6 +155,7 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
       Row("Docs\\", Unequal, 0),        Row("only-dst", ToLeft, 1),
       Row("New\\Deep\\", ToRight, 0),   Row("n.txt", ToRight, 4),
   };
+  const std::vector<TItemInfo> before = rows;
   std::vector<TItemInfo*> visible;
   for (auto& row : rows) visible.push_back(&row);
   TempFolder temp;
@@ -167,7 +179,7 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
                                       "Photos\\Old\\\t0\t2019.5.15\t12:0.0",
                                       "x.jpg\t200\t2019.5.15\t12:0.0"}));
   EXPECT_EQ(rows[2].Children, nullptr);
-  EXPECT_EQ(visible.size(), rows.size());
+  ExpectRowsUnchanged(rows, before);
 }
 
 TEST(SaveDiffNstTest, NothingVisibleGivesTheHeaderAlone) {

@@ -1,20 +1,24 @@
 #include "test_util.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/file_ops.h"
 #include "platform/native_path.h"
-
-#include <spawn.h>
-#include <sys/wait.h>
 
 extern char** environ;
 
@@ -106,6 +110,48 @@ std::string JoinCrLf(const std::vector<std::string>& lines) {
   return text;
 }
 
+std::set<std::string> NamesIn(const std::string& nativeFolder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(nativeFolder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+struct timespec MtimeOf(const std::string& nativePath) {
+  struct stat info {};
+  if (stat(nativePath.c_str(), &info) != 0) {
+    throw std::runtime_error("stat failed for " + nativePath + ": " + std::strerror(errno));
+  }
+  return info.st_mtim;
+}
+
+int Sign(int value) { return (value > 0) - (value < 0); }
+
+std::string WithoutCheckLine(const std::string& message) {
+  static const std::regex kCheckLine(R"( \(uMain, line \d+\))");
+  return std::regex_replace(message, kCheckLine, "");
+}
+
+ScopedCurrentFolder::ScopedCurrentFolder() : saved_(CurrentFolder()) {}
+
+ScopedCurrentFolder::ScopedCurrentFolder(const std::string& folder) : ScopedCurrentFolder() {
+  FileOpResult changed = ChangeCurrentFolder(folder);
+  if (!changed) throw std::runtime_error("cannot change to " + folder + ": " + changed.Reason());
+}
+
+ScopedCurrentFolder::~ScopedCurrentFolder() {
+  FileOpResult back = ChangeCurrentFolder(saved_);
+  if (!back) ADD_FAILURE() << "cannot return to " << saved_ << ": " << back.Reason();
+}
+
+ScopedCodePages::ScopedCodePages(const std::string& ansi, const std::string& oem)
+    : saved_(CurrentCodePages()) {
+  SetCurrentCodePages(CodePagePair(ansi, oem));
+}
+
+ScopedCodePages::~ScopedCodePages() { SetCurrentCodePages(saved_); }
+
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workFolder) {
   TempFolder capture;
@@ -134,10 +180,6 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.err = ReadFile(errPath);
   return run;
 }
-
-}  // namespace kalidor::testing
-
-namespace kalidor::testing {
 
 std::string RandomTrickyName(std::mt19937& random) {
   static const char* const kPieces[] = {

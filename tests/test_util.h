@@ -1,10 +1,16 @@
-// Small helpers for tests: a temporary folder that removes itself, and
-// writing, reading and dating files in it.
+// Small helpers for tests: a temporary folder that removes itself; writing,
+// reading, listing and dating files; guards that put the current folder and
+// the code pages back; running the program; and random names that sorts find
+// hard.
 #pragma once
 
+#include <ctime>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "platform/code_page.h"
 
 namespace kalidor::testing {
 
@@ -44,9 +50,50 @@ std::vector<std::string> SplitCrLf(const std::string& text);
 // Joins lines, each ended by CR LF.
 std::string JoinCrLf(const std::vector<std::string>& lines);
 
-}  // namespace kalidor::testing
+// The names of the files and folders directly in a native folder, to see
+// what an operation left beside its result (no temporary file, say).
+std::set<std::string> NamesIn(const std::string& nativeFolder);
 
-namespace kalidor::testing {
+// The last-write time of a native file or folder, to the nanosecond. Throws
+// when it cannot be read, which ends the test as a failure.
+struct timespec MtimeOf(const std::string& nativePath);
+
+// -1, 0 or 1 by the sign of `value`: compare functions promise no more.
+int Sign(int value);
+
+// A message without the " (uMain, line N)" that names the failed check, so
+// that a test can compare the rest exactly.
+std::string WithoutCheckLine(const std::string& message);
+
+// Puts the process's current folder back when it goes, so that a test that
+// changes it (or runs something that does) leaves it as it found it. The
+// folder given to the constructor (internal form) becomes the current folder
+// meanwhile; the constructor throws when it cannot.
+class ScopedCurrentFolder {
+ public:
+  ScopedCurrentFolder();
+  explicit ScopedCurrentFolder(const std::string& folder);
+  ~ScopedCurrentFolder();
+  ScopedCurrentFolder(const ScopedCurrentFolder&) = delete;
+  ScopedCurrentFolder& operator=(const ScopedCurrentFolder&) = delete;
+
+ private:
+  std::string saved_;  // internal form
+};
+
+// Installs the code pages `ansi` and `oem` as the program's pair while it
+// lives (a single-byte pair drives the DOS-name check), then puts back the
+// pair it found.
+class ScopedCodePages {
+ public:
+  ScopedCodePages(const std::string& ansi, const std::string& oem);
+  ~ScopedCodePages();
+  ScopedCodePages(const ScopedCodePages&) = delete;
+  ScopedCodePages& operator=(const ScopedCodePages&) = delete;
+
+ private:
+  CodePagePair saved_;
+};
 
 struct ProgramRun {
   int exitCode = -1;
@@ -58,10 +105,6 @@ struct ProgramRun {
 // shell, and collects its output.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workFolder);
-
-}  // namespace kalidor::testing
-
-namespace kalidor::testing {
 
 // A random name of a few pieces that sorts make hard: ASCII words in both
 // cases, dots, blanks and digits, accented and non-Latin letters, combining

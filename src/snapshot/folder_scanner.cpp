@@ -226,14 +226,21 @@ class FolderReadAhead {
     return std::move(slot.content);
   }
 
-  // Makes sure no worker reads any slot of `batch` from now on: those not
-  // started are given up, those being read are waited for. For a scan that
-  // ends early, before the names the slots view go.
-  static void Settle(Batch& batch) {
-    for (Slot& slot : batch.slots) {
-      int state = kQueued;
-      if (!slot.state.compare_exchange_strong(state, kDropped, std::memory_order_acq_rel) && state == kReading) {
-        WaitUntilDone(slot);
+  // Makes sure no worker reads any slot of `batches` from now on: first
+  // those not started are given up, all at once, so that the workers find
+  // nothing more to start; then those being read are waited for. For a scan
+  // that ends early, before the names the slots view go.
+  template <typename Batches>
+  static void Settle(const Batches& batches) {
+    for (const auto& batch : batches) {
+      for (Slot& slot : batch->slots) {
+        int queued = kQueued;
+        slot.state.compare_exchange_strong(queued, kDropped, std::memory_order_acq_rel);
+      }
+    }
+    for (const auto& batch : batches) {
+      for (Slot& slot : batch->slots) {
+        if (slot.state.load(std::memory_order_acquire) == kReading) WaitUntilDone(slot);
       }
     }
   }
@@ -671,16 +678,19 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
   // Depth first without recursion: each open folder keeps its subfolders
   // still to be visited.
   std::vector<OpenFolder> open;
-  // Workers may still read subfolders whose names the open folders hold when
-  // the scan ends by an error; they are done with them before those go.
+  // When the scan ends by an error, the workers are stopped from reading the
+  // subfolders of the open folders (whose names those hold) before they go.
   struct SettleReadAhead {
     std::vector<OpenFolder>& open;
     ~SettleReadAhead() {
+      std::vector<FolderReadAhead::Batch*> batches;
       for (OpenFolder& folder : open) {
         for (auto& batch : folder.batches) {
-          if (batch) FolderReadAhead::Settle(*batch);
+          if (batch) batches.push_back(batch.get());
         }
+        for (auto& batch : folder.early.batches) batches.push_back(batch.get());
       }
+      FolderReadAhead::Settle(batches);
     }
   } settle{open};
   // The record handed out (a file's name, a folder's path relative to the
