@@ -9,11 +9,12 @@ jobs="$(nproc)"
 
 run_suite() {
   local dir="$1"; shift
-  cmake -S "$here" -B "$dir" -G Ninja -DKALIDOR_WERROR=ON "$@" >/dev/null
+  cmake -S "$here" -B "$dir" -G Ninja -DKALIDOR_TESTS=ON -DKALIDOR_WERROR=ON "$@" >/dev/null
   ninja -C "$dir"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs")
+  # A suite without a single test is a failure, not a pass.
+  (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs")
 }
 
-run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release -DKALIDOR_TESTS=ON
+run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALIDOR_SANITIZE=ON

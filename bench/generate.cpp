@@ -31,6 +31,7 @@
 #include <ctime>
 #include <exception>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -43,6 +44,7 @@
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "snapshot/folder_scanner.h"
 #include "snapshot/item_info.h"
 #include "snapshot/nst_format.h"
 #include "snapshot/path_order.h"
@@ -456,9 +458,44 @@ MutationCounts Mutate(Tree& tree, const Shape& shape, std::int64_t differences, 
   return c;
 }
 
+// ---------------------------------------------------------------------------
+// Text files written with stdio: a failure to write or to close one fails the
+// run with the file's name.
+
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& fileName)
+      : fileName_(fileName), file_(std::fopen(fileName.c_str(), "w")) {
+    if (file_ == nullptr) throw std::runtime_error("cannot write " + fileName_ + ": " + std::strerror(errno));
+  }
+  ~OutputFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  std::FILE* get() const { return file_; }
+
+  // Closes the file; throws when anything written to it did not reach it.
+  void Close() {
+    bool failed = std::ferror(file_) != 0;
+    int error = errno;
+    if (std::fclose(file_) != 0) {
+      failed = true;
+      error = errno;
+    }
+    file_ = nullptr;
+    if (failed) throw std::runtime_error("cannot write " + fileName_ + ": " + std::strerror(error));
+  }
+
+ private:
+  std::string fileName_;
+  std::FILE* file_;
+};
+
 void WriteManifest(const MutationCounts& c, const std::string& fileName) {
-  std::FILE* out = std::fopen(fileName.c_str(), "w");
-  if (out == nullptr) throw std::runtime_error("cannot write " + fileName);
+  OutputFile file(fileName);
+  std::FILE* out = file.get();
   std::int64_t unequal = c.changedSize + c.changedTime;
   std::int64_t equal = c.baseFiles - c.removedFiles - unequal - c.removedFolderFiles;
   std::fprintf(out,
@@ -474,7 +511,7 @@ void WriteManifest(const MutationCounts& c, const std::string& fileName) {
                static_cast<long long>(equal), static_cast<long long>(unequal),
                static_cast<long long>(c.newFiles + c.newFolderFiles),
                static_cast<long long>(c.removedFiles + c.removedFolderFiles));
-  std::fclose(out);
+  file.Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -568,26 +605,24 @@ std::string ShellQuote(const std::string& text) {
 
 // A script that copies the tree with one cp process per folder, run from the
 // tree's parent folder: "cp -p --parents" recreates the relative paths below
-// the destination; a folder without files gets a mkdir instead.
+// the destination; a folder without files gets a mkdir instead. Folders come
+// in the order of their indices, each after its parent.
 void WriteCopyScript(const Tree& tree, const std::string& fileName, const std::string& destination) {
-  std::FILE* out = std::fopen(fileName.c_str(), "w");
-  if (out == nullptr) throw std::runtime_error("cannot write " + fileName);
+  OutputFile script(fileName);
+  std::FILE* out = script.get();
   std::fprintf(out, "#!/bin/sh\nset -e\n");
   std::vector<std::string> paths = NativeFolderPaths(tree, tree.Folders[0].Name);
-  std::function<void(int)> visit = [&](int index) {
-    const GenFolder& folder = tree.Folders[static_cast<std::size_t>(index)];
-    const std::string& path = paths[static_cast<std::size_t>(index)];
+  for (std::size_t i = 0; i < tree.Folders.size(); ++i) {
+    const GenFolder& folder = tree.Folders[i];
     if (folder.Files.empty()) {
-      std::fprintf(out, "mkdir -p -- %s\n", ShellQuote(destination + "/" + path).c_str());
+      std::fprintf(out, "mkdir -p -- %s\n", ShellQuote(destination + "/" + paths[i]).c_str());
     } else {
       std::string line = "cp -p --parents --";
-      for (const GenFile& file : folder.Files) line += " " + ShellQuote(path + "/" + file.Name);
+      for (const GenFile& file : folder.Files) line += " " + ShellQuote(paths[i] + "/" + file.Name);
       std::fprintf(out, "%s %s\n", line.c_str(), ShellQuote(destination + "/").c_str());
     }
-    for (int sub : folder.Subfolders) visit(sub);
-  };
-  visit(0);
-  std::fclose(out);
+  }
+  script.Close();
 }
 
 // ---------------------------------------------------------------------------
@@ -644,6 +679,9 @@ void ListSnapshot(const std::string& in) {
     }
   }
   std::fwrite(out.data(), 1, out.size(), stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    throw std::runtime_error(std::string("cannot write the list: ") + std::strerror(errno));
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -657,18 +695,27 @@ const char kUsage[] =
     "      [--sizes MIN-MAX] [--content] [--nst FILE] [--cp-script FILE --cp-dest DIR]\n"
     "  kalidor_bench_gen pair --files N [--folders M] [--shape S] [--seed X] [--sizes MIN-MAX]\n"
     "      --diffs D --header TEXT [--mutated-header TEXT] --base FILE --mutated FILE\n"
-    "      [--manifest FILE] [--top NAME]\n"
+    "      [--manifest FILE]\n"
     "  kalidor_bench_gen shuffle --in FILE --out FILE [--seed X]\n"
     "  kalidor_bench_gen list FILE\n"
     "shapes: balanced (N files in M nested folders), skewed-dirs (M-1 subfolders in the\n"
     "top folder, files among them), skewed-files (N files in the top folder)\n";
 
-Options ParseOptions(int argc, char** argv, int first) {
+// The options of one mode: `known` names those that take a value, `flags`
+// those that do not. Anything else is a usage error.
+Options ParseOptions(int argc, char** argv, int first, std::initializer_list<std::string> known,
+                     std::initializer_list<std::string> flags = {}) {
+  auto among = [](const std::string& key, std::initializer_list<std::string> names) {
+    return std::find(names.begin(), names.end(), key) != names.end();
+  };
   Options options;
   for (int i = first; i < argc; ++i) {
     std::string key = argv[i];
-    if (key.rfind("--", 0) != 0) throw std::runtime_error("unexpected argument " + key);
-    if (key == "--content") {
+    if (!among(key, known) && !among(key, flags)) {
+      throw std::invalid_argument("kalidor_bench_gen " + std::string(argv[1]) + ": unknown argument " + key +
+                                  "\n" + kUsage);
+    }
+    if (among(key, flags)) {
       options[key] = "1";
     } else if (i + 1 < argc) {
       options[key] = argv[++i];
@@ -685,9 +732,22 @@ const std::string& Required(const Options& options, const std::string& key) {
   return it->second;
 }
 
+// A whole number; `what` names it in the message when it is not one.
+std::int64_t ToNumber(const std::string& text, const std::string& what) {
+  std::size_t used = 0;
+  std::int64_t value = 0;
+  try {
+    value = std::stoll(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size()) throw std::runtime_error(what + " wants a whole number, not \"" + text + "\"");
+  return value;
+}
+
 std::int64_t Number(const Options& options, const std::string& key, std::int64_t fallback) {
   auto it = options.find(key);
-  return it == options.end() ? fallback : std::stoll(it->second);
+  return it == options.end() ? fallback : ToNumber(it->second, key);
 }
 
 Shape ParseShape(const Options& options) {
@@ -708,24 +768,10 @@ Shape ParseShape(const Options& options) {
     const std::string& sizes = options.at("--sizes");
     auto dash = sizes.find('-');
     if (dash == std::string::npos) throw std::runtime_error("--sizes wants MIN-MAX");
-    shape.minSize = std::stoll(sizes.substr(0, dash));
-    shape.maxSize = std::stoll(sizes.substr(dash + 1));
+    shape.minSize = ToNumber(sizes.substr(0, dash), "--sizes");
+    shape.maxSize = ToNumber(sizes.substr(dash + 1), "--sizes");
   }
   return shape;
-}
-
-std::string BaseName(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The header line the scanner writes for the folder `native`: the internal
-// form of its parent, ending with a backslash.
-std::string HeaderFor(const std::string& native) {
-  std::string absolute = MakeAbsolute(ToInternalPath(native));
-  while (absolute.size() > 1 && absolute.back() == '\\') absolute.pop_back();
-  return absolute.substr(0, absolute.rfind('\\') + 1);
 }
 
 int RunTree(const Options& options) {
@@ -733,9 +779,12 @@ int RunTree(const Options& options) {
   std::string out = Required(options, "--out");
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   auto seed = static_cast<std::uint64_t>(Number(options, "--seed", 1));
-  Tree tree = BuildTree(shape, BaseName(out), seed);
+  Tree tree = BuildTree(shape, BareFileName(ToInternalPath(out)), seed);
   CreateOnDisk(tree, out, options.count("--content") > 0, seed);
-  if (options.count("--nst")) WriteSnapshot(tree, HeaderFor(out), options.at("--nst"));
+  if (options.count("--nst")) {
+    // The header line is the root path the scanner plans for "OUT/".
+    WriteSnapshot(tree, FolderScanner::Plan(ToInternalPath(out + "/")).rootPath, options.at("--nst"));
+  }
   if (options.count("--cp-script")) {
     WriteCopyScript(tree, options.at("--cp-script"), Required(options, "--cp-dest"));
   }
@@ -745,8 +794,7 @@ int RunTree(const Options& options) {
 int RunPair(const Options& options) {
   Shape shape = ParseShape(options);
   auto seed = static_cast<std::uint64_t>(Number(options, "--seed", 1));
-  std::string top = options.count("--top") ? options.at("--top") : "data";
-  Tree tree = BuildTree(shape, top, seed);
+  Tree tree = BuildTree(shape, "data", seed);
   const std::string& header = Required(options, "--header");
   WriteSnapshot(tree, header, Required(options, "--base"));
   MutationCounts counts = Mutate(tree, shape, Number(options, "--diffs", 0), seed);
@@ -764,10 +812,19 @@ int Run(int argc, char** argv) {
     ListSnapshot(argv[2]);
     return 0;
   }
-  Options options = ParseOptions(argc, argv, 2);
-  if (mode == "tree") return RunTree(options);
-  if (mode == "pair") return RunPair(options);
+  if (mode == "tree") {
+    return RunTree(ParseOptions(argc, argv, 2,
+                                {"--out", "--files", "--folders", "--shape", "--seed", "--sizes", "--nst",
+                                 "--cp-script", "--cp-dest"},
+                                {"--content"}));
+  }
+  if (mode == "pair") {
+    return RunPair(ParseOptions(argc, argv, 2,
+                                {"--files", "--folders", "--shape", "--seed", "--sizes", "--diffs", "--header",
+                                 "--mutated-header", "--base", "--mutated", "--manifest"}));
+  }
   if (mode == "shuffle") {
+    Options options = ParseOptions(argc, argv, 2, {"--in", "--out", "--seed"});
     ShuffleSnapshot(Required(options, "--in"), Required(options, "--out"),
                     static_cast<std::uint64_t>(Number(options, "--seed", 1)));
     return 0;

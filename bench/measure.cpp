@@ -1,9 +1,9 @@
 // kalidor_bench_measure: runs a command several times and reports its median
 // wall time and its peak memory.
 //
-// The command is started with fork and exec, without a shell; --stdout,
-// --stderr and --stdin redirect its standard streams to files (truncated before
-// each run), so "find ... > file" needs no shell either. A --setup command runs
+// The command is started with fork and exec, without a shell; --stdout and
+// --stderr redirect its output to files (truncated before each run), so
+// "find ... > file" needs no shell either. A --setup command runs
 // through /bin/sh before every run, outside the timing (to restore a file that
 // the command changes in place, or to empty a folder it fills).
 //
@@ -42,7 +42,6 @@ struct Settings {
   int warmups = 1;
   std::string stdoutFile;
   std::string stderrFile;
-  std::string stdinFile;
   std::string folder;
   std::string setup;
   std::vector<std::string> environment;
@@ -57,7 +56,7 @@ struct RunResult {
 
 const char kUsage[] =
     "usage: kalidor_bench_measure [--runs N] [--warmup N] [--stdout FILE] [--stderr FILE]\n"
-    "       [--stdin FILE] [--cwd DIR] [--setup SHELL-COMMAND] [--env NAME=VALUE]...\n"
+    "       [--cwd DIR] [--setup SHELL-COMMAND] [--env NAME=VALUE]...\n"
     "       -- COMMAND [ARGUMENT]...\n";
 
 int ToCount(const std::string& text) {
@@ -82,8 +81,6 @@ Settings ParseSettings(int argc, char** argv) {
       settings.stdoutFile = value;
     } else if (key == "--stderr") {
       settings.stderrFile = value;
-    } else if (key == "--stdin") {
-      settings.stdinFile = value;
     } else if (key == "--cwd") {
       settings.folder = value;
     } else if (key == "--setup") {
@@ -107,9 +104,9 @@ double Now() {
 }
 
 // In the child only: a failure ends it with status 127 and a message.
-void Redirect(const std::string& file, int target, int flags) {
+void RedirectOutput(const std::string& file, int target) {
   if (file.empty()) return;
-  int fd = open(file.c_str(), flags | O_CLOEXEC, 0644);
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0 || dup2(fd, target) < 0) {
     std::fprintf(stderr, "kalidor_bench_measure: %s: %s\n", file.c_str(), std::strerror(errno));
     _exit(127);
@@ -121,9 +118,8 @@ void Redirect(const std::string& file, int target, int flags) {
     std::fprintf(stderr, "kalidor_bench_measure: cd %s: %s\n", settings.folder.c_str(), std::strerror(errno));
     _exit(127);
   }
-  Redirect(settings.stdinFile, STDIN_FILENO, O_RDONLY);
-  Redirect(settings.stdoutFile, STDOUT_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
-  Redirect(settings.stderrFile, STDERR_FILENO, O_WRONLY | O_CREAT | O_TRUNC);
+  RedirectOutput(settings.stdoutFile, STDOUT_FILENO);
+  RedirectOutput(settings.stderrFile, STDERR_FILENO);
   for (const std::string& pair : settings.environment) {
     auto equals = pair.find('=');
     setenv(pair.substr(0, equals).c_str(), pair.substr(equals + 1).c_str(), 1);
@@ -180,7 +176,8 @@ T Median(std::vector<T> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void Report(const std::vector<RunResult>& results) {
+// Prints the line of key=value pairs; returns the number of runs that failed.
+int Report(const std::vector<RunResult>& results) {
   std::vector<double> times;
   std::vector<long> rss;
   int status = 0;
@@ -207,6 +204,7 @@ void Report(const std::vector<RunResult>& results) {
               results.size(), Median(times), *std::min_element(times.begin(), times.end()),
               *std::max_element(times.begin(), times.end()), *std::max_element(rss.begin(), rss.end()),
               Median(rss), status, failed, timeList.c_str(), rssList.c_str());
+  return failed;
 }
 
 int Run(int argc, char** argv) {
@@ -220,11 +218,7 @@ int Run(int argc, char** argv) {
     RunSetup(settings.setup);
     results.push_back(RunOnce(settings));
   }
-  Report(results);
-  for (const RunResult& r : results) {
-    if (r.status != 0) return 3;
-  }
-  return 0;
+  return Report(results) > 0 ? 3 : 0;
 }
 
 }  // namespace

@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
 # Kalidor's benchmarks: each one against a reference tool in the same run,
-# with a check that both describe the same entries. See bench/README.md.
-#
-#   bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS]
-#
-# --size N   files of the main tree and snapshots (default 1000000, in N/10
-#            folders); the scaling trees have N/10 entries, the differences
-#            are N/100
-# --only     comma-separated groups: scan,compare,memory,normalize,scripts,
-#            execute,scaling (default: all)
+# with a check that both describe the same entries. See bench/README.md and
+# `bench/run.sh --help`. Exits 0 when every row passes and its check finds
+# the same entries, 1 otherwise, 2 for a usage error.
 set -uo pipefail
+
+usage() {
+  cat <<'EOF_USAGE'
+usage: bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS]
+
+  --size N   files of the main tree and snapshots (default 1000000, in N/10
+             folders, at least 1000); the scaling trees have N/10 entries,
+             the differences are N/100
+  --seed S   seed of the generated data (default 1); each size and seed has
+             its own data under bench/out/SIZE-sSEED/
+  --runs R   timed runs of every command, the median counts (default 3, at
+             least 3)
+  --only G   comma-separated groups: scan,compare,memory,normalize,scripts,
+             execute,scaling (default: all)
+EOF_USAGE
+}
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 top="$(dirname "$here")"
@@ -19,18 +29,33 @@ runs=3
 only="scan,compare,memory,normalize,scripts,execute,scaling"
 gen_version=1   # raise when the generator's output changes
 
+usage_error() { echo "run.sh: $*" >&2; echo "Try 'bench/run.sh --help'." >&2; exit 2; }
+number() {  # OPTION VALUE: VALUE, when it is a whole number
+  [[ "$2" =~ ^[0-9]+$ ]] || usage_error "$1 wants a whole number, not '$2'"
+  printf '%s' "$((10#$2))"
+}
+
 while [ $# -gt 0 ]; do
   case "$1" in
-    --size) size="$2"; shift 2 ;;
-    --seed) seed="$2"; shift 2 ;;
-    --runs) runs="$2"; shift 2 ;;
+    --size|--seed|--runs|--only) [ $# -ge 2 ] || usage_error "$1 wants a value" ;;
+  esac
+  case "$1" in
+    --size) size="$(number "$1" "$2")" || exit 2; shift 2 ;;
+    --seed) seed="$(number "$1" "$2")" || exit 2; shift 2 ;;
+    --runs) runs="$(number "$1" "$2")" || exit 2; shift 2 ;;
     --only) only="$2"; shift 2 ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
-    *) echo "run.sh: unknown argument $1" >&2; exit 2 ;;
+    -h|--help) usage; exit 0 ;;
+    *) usage_error "unknown argument $1" ;;
   esac
 done
-if [ "$runs" -lt 3 ]; then echo "run.sh: --runs must be at least 3" >&2; exit 2; fi
-if [ "$size" -lt 1000 ]; then echo "run.sh: --size must be at least 1000" >&2; exit 2; fi
+if [ "$runs" -lt 3 ]; then usage_error "--runs must be at least 3"; fi
+if [ "$size" -lt 1000 ]; then usage_error "--size must be at least 1000"; fi
+for group in ${only//,/ }; do
+  case "$group" in
+    scan|compare|memory|normalize|scripts|execute|scaling) ;;
+    *) usage_error "unknown group '$group' in --only" ;;
+  esac
+done
 
 # Deterministic times and no window: the same data and output on every run.
 export TZ=UTC
@@ -63,6 +88,7 @@ wanted() { [[ ",$only," == *",$1,"* ]]; }
 # Build.
 
 build_all() {
+  "$top/tools/install-deps.sh" >&2 || return 1
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALIDOR_TESTS=OFF >&2 || return 1
   fi
@@ -185,15 +211,22 @@ ok() { [ "${S[$1]:-x}" = "0" ]; }
 
 rows=()
 notes=()
+failed=0   # 1 when a row is not PASS, a check found a DIFF or a benchmark could not run
+# problem NOTE: something that makes the whole run fail, with a note.
+problem() { notes+=("$1"); failed=1; }
 # row BENCH ENTRIES KNAME RNAME RATIO TARGET SAME: KNAME/RNAME name measurements.
 row() {
   local bench="$1" entries="$2" kn="$3" rn="$4" ratio="$5" target="$6" same="$7" result
-  if ! ok "$kn" || ! ok "$rn" || [ -z "$ratio" ]; then
+  if ! ok "$kn" || ! ok "$rn"; then
     result="ERROR"
+  elif [ -z "$ratio" ]; then
+    result="ERROR"
+    notes+=("$bench: no ratio: a figure it is worked out from is missing, 0 or less (at a small --size: timing noise)")
   else
     result=$(awk -v r="$ratio" -v t="$target" 'BEGIN { print (r <= t) ? "PASS" : "FAIL" }')
   fi
-  rows+=("$(printf '%-34s %15s %9s %8s %9s %8s %8s %8s %-6s %s' "$bench" "$entries" \
+  if [ "$result" != PASS ] || [ "$same" = DIFF ]; then failed=1; fi
+  rows+=("$(printf '%-38s %15s %9s %8s %9s %8s %8s %8s %-6s %s' "$bench" "$entries" \
     "$(secs "$kn")" "$(mib "$kn")" "$(secs "$rn")" "$(mib "$rn")" "${ratio:--}" "<= $target" "$result" "$same")")
 }
 secs() { ok "$1" && printf '%.3f' "${T[$1]}" || echo "-"; }
@@ -202,36 +235,48 @@ div() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b }'; }
 
 print_table() {
   local header
-  header="$(printf '%-34s %15s %9s %8s %9s %8s %8s %8s %-6s %s' benchmark entries "K s" "K MiB" \
+  header="$(printf '%-38s %15s %9s %8s %9s %8s %8s %8s %-6s %s' benchmark entries "K s" "K MiB" \
     "ref s" "ref MiB" ratio target result same)"
   {
     echo "Kalidor benchmarks: size $size, seed $seed, $runs runs (median), $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "$header"
-    printf '%s\n' "${rows[@]}"
-    [ ${#notes[@]} -gt 0 ] && printf 'note: %s\n' "${notes[@]}"
+    if [ ${#rows[@]} -gt 0 ]; then printf '%s\n' "${rows[@]}"; fi
+    if [ ${#notes[@]} -gt 0 ]; then printf 'note: %s\n' "${notes[@]}"; fi
   } | tee "$res/table.txt"
 }
 
 # ---------------------------------------------------------------------------
 # Checks: each sets `same` to "ok" when Kalidor's output and the reference's
 # describe the same entries, to "DIFF" (and adds a note) when not, to "-"
-# when there is nothing to check.
+# when there is nothing to check because Kalidor's command failed (the row is
+# an ERROR then). A command that succeeded without writing its output, and a
+# check without an expectation, are a DIFF.
 
 same="-"
 differ() { same="DIFF"; notes+=("$1"); }
 
-find_list() {  # TREE -> the list form of kalidor_bench_gen list
-  find "$1" -printf '%y\t%P\t%s\t%T@\n' |
-    awk -F'\t' 'BEGIN { OFS = "\t" } { t = int($4); t -= t % 2; if ($1 == "d") $3 = 0; print $1, $2, $3, t }' |
+# tree_list TREE FORM: one sorted line per entry of TREE, paths relative to it.
+#   scan: type, path, size, time in even seconds, folders of size 0: the
+#         form of kalidor_bench_gen list
+#   copy: type, path, size, mode, time in seconds; of folders only the path
+tree_list() {
+  find "$1" -printf '%y\t%P\t%s\t%m\t%T@\n' |
+    awk -F'\t' -v form="$2" 'BEGIN { OFS = "\t" }
+      { t = int($5) }
+      form == "scan" { t -= t % 2; if ($1 == "d") $3 = 0; print $1, $2, $3, t; next }
+      { if ($1 == "d") { $3 = 0; $4 = ""; t = 0 } print $1, $2, $3, $4, t }' |
     LC_ALL=C sort
 }
 
-check_scan() {  # NAME NST: the snapshot's entries against find's
+check_scan() {  # NAME NST: the snapshot of scan-NAME against find's entries
   same="-"
-  [ -s "$2" ] || return
+  if [ ! -s "$2" ]; then
+    if ok "scan-$1"; then differ "scan $1: no output: the program succeeded but wrote no snapshot $2"; fi
+    return 0
+  fi
   same="ok"
   "$G" list "$2" | LC_ALL=C sort > "$work/scan-$1.list"
-  find_list "$out/tree-$1/data" > "$work/find-$1.list"
+  tree_list "$out/tree-$1/data" scan > "$work/find-$1.list"
   if ! cmp -s "$work/scan-$1.list" "$work/find-$1.list"; then
     differ "scan $1: snapshot and find list different entries: diff $work/scan-$1.list $work/find-$1.list"
   elif ! cmp -s "$2" "$out/tree-$1.expected.nst"; then
@@ -241,17 +286,22 @@ check_scan() {  # NAME NST: the snapshot's entries against find's
 
 check_stats() {  # LABEL STDOUT-FILE EXPECTED-TEXT
   same="ok"
-  tr -d '\r' < "$2" | grep -qxF "$3" ||
+  if [ -z "$3" ]; then
+    differ "$1: no expectation to check the printed statistics against"
+  elif ! tr -d '\r' < "$2" | grep -qxF "$3"; then
     differ "$1: expected \"$3\", printed \"$(tr -d '\r' < "$2" | grep '^Equal:' | head -1)\""
+  fi
 }
 
 check_scripts() {  # PAIR TRANSFER-FOLDER: command lines against comm's counts
-  local pair="$1" t="$2" bad="" spec word script n
+  local pair="$1" t="$2" bad="" spec word script n wanted
   same="ok"
   for spec in copy:1_Source-Copy del:2_Dest-Del rd:2_Dest-Del md:3_Dest-Copy; do
     word="${spec%%:*}" script="${spec#*:}"
+    wanted="$(expect "$pair" "$word")"
+    if [ -z "$wanted" ]; then bad+=" $word no-expectation"; continue; fi
     n=$(grep -c "^$word \"" "$t/P_$script.bat" 2>/dev/null)
-    [ "$n" = "$(expect "$pair" "$word")" ] || bad+=" $word ${n:-none}/$(expect "$pair" "$word")"
+    [ "$n" = "$wanted" ] || bad+=" $word ${n:-none}/$wanted"
   done
   [ -z "$bad" ] || differ "scripts $pair: command lines written/expected:$bad"
 }
@@ -265,18 +315,16 @@ check_normalize() {  # PAIR NORMALIZED SORTED-BY-REFERENCE
   fi
 }
 
-copy_list() {  # TREE: path, size, mode and time of every copied entry
-  (cd "$1" && find . -printf '%y\t%P\t%s\t%m\t%T@\n') |
-    awk -F'\t' 'BEGIN { OFS = "\t" } { if ($1 == "d") { $3 = 0; $4 = ""; $5 = 0 } else $5 = int($5); print }' |
-    LC_ALL=C sort
-}
-
-check_copy() {  # KALIDOR-TREE REFERENCE-TREE
+check_copy() {  # KALIDOR-TREE REFERENCE-TREE: the copies of exec-kalidor and exec-cp
   same="-"
-  [ -d "$1" ] && [ -d "$2" ] || return
+  if [ ! -d "$1" ] || [ ! -d "$2" ]; then
+    if [ ! -d "$1" ] && ok exec-kalidor; then differ "execute: no output: the program succeeded but made no $1"; fi
+    if [ ! -d "$2" ] && ok exec-cp; then differ "execute: no output: the reference succeeded but made no $2"; fi
+    return 0
+  fi
   same="ok"
-  copy_list "$1" > "$work/exec-kalidor.list"
-  copy_list "$2" > "$work/exec-ref.list"
+  tree_list "$1" copy > "$work/exec-kalidor.list"
+  tree_list "$2" copy > "$work/exec-ref.list"
   if ! cmp -s "$work/exec-kalidor.list" "$work/exec-ref.list"; then
     differ "execute: names, sizes, modes or times differ: diff $work/exec-kalidor.list $work/exec-ref.list"
   elif ! diff -rq "$1" "$2" > /dev/null; then
@@ -342,7 +390,7 @@ run_compare() {
   row "compare, $diffs differences (vs comm)" "$(entries_of "$out/pair-main.base.nst")" cmp-main comm-main \
     "$(div "${T[cmp-main]}" "${T[comm-main]}")" 2.0 "$same"
   [ "$(sed -n 's/^expected=//p' "$out/pair-main.manifest")" = "$(expect main stats)" ] ||
-    notes+=("the generator's manifest and comm disagree: $out/pair-main.manifest $out/pair-main.expect")
+    problem "the generator's manifest and comm disagree: $out/pair-main.manifest $out/pair-main.expect"
 }
 
 run_memory() {
@@ -393,7 +441,7 @@ run_execute() {
   rm -rf "$t" && mkdir -p "$t"
   compare_cmd "$out/tree-source.expected.nst" "$out/empty-b.nst"
   "${cmd[@]}" /MKBAT "$t/P_" /EXIT > "$res/exec-prepare.out" 2> "$res/exec-prepare.err" ||
-    notes+=("execute: writing the scripts failed, see $res/exec-prepare.err")
+    problem "execute: writing the scripts failed, see $res/exec-prepare.err"
   warm "$src"
   measure exec-kalidor --cwd "$t" --stdout "$res/exec-kalidor.out" --setup "rm -rf '$t/data'" -- \
     ./kalidor /BAT P_1_Source-Copy.bat /EXIT
@@ -412,44 +460,62 @@ per_entry_ratio() {  # SECONDS ENTRIES BALANCED-SECONDS BALANCED-ENTRIES
     awk -v k="$1" -v ke="$2" -v b="$3" -v be="$4" 'BEGIN { if (b > 0 && ke > 0) printf "%.2f", (k / ke) / (b / be) }'
 }
 
-run_scaling() {
-  local shape e eb reference=""
-  for shape in small skewdirs skewfiles; do bench_scan "$shape"; done
-  eb=$(entries_of "$out/tree-small.expected.nst")
+# shapes BENCH: runs the function BENCH on the balanced shape and on each
+# skewed shape; `skewed` gets the skewed shapes that have their data (none
+# when the balanced shape has not: nothing to compare with).
+skewed=()
+shapes() {
+  local shape
+  skewed=()
+  if ! "$1" small; then problem "scaling: $1 has no data for the balanced shape, so no rows"; return 0; fi
   for shape in skewdirs skewfiles; do
-    e=$(entries_of "$out/tree-$shape.expected.nst")
+    if "$1" "$shape"; then skewed+=("$shape"); else problem "scaling: $1 has no data for $shape, so no row"; fi
+  done
+}
+
+# skewed_row LABEL KNAME BALANCED-KNAME SECONDS BALANCED-SECONDS: the row of
+# the skewed shape with $e entries against the balanced one with $eb.
+skewed_row() {
+  row "$1" "$e/$eb" "$2" "$3" "$(per_entry_ratio "$4" "$e" "$5" "$eb")" 1.5 "$same"
+}
+
+bench_compare_scripts() { bench_compare "$1" && bench_scripts "$1"; }
+
+run_scaling() {
+  local shape e eb reference="" stats_same
+  shapes bench_scan
+  for shape in "${skewed[@]}"; do
+    e=$(entries_of "$out/tree-$shape.expected.nst") eb=$(entries_of "$out/tree-small.expected.nst")
     check_scan "$shape" "$work/scan-$shape.nst"
-    row "scan $shape / balanced, per entry" "$e/$eb" "scan-$shape" scan-small \
-      "$(per_entry_ratio "${T[scan-$shape]:-}" "$e" "${T[scan-small]:-}" "$eb")" 1.5 "$same"
+    skewed_row "scan $shape / balanced, per entry" "scan-$shape" scan-small "${T[scan-$shape]:-}" "${T[scan-small]:-}"
     reference+=" find $shape $(per_entry_ratio "${T[find-$shape]:-}" "$e" "${T[find-small]:-}" "$eb");"
   done
-  for shape in small skewdirs skewfiles; do bench_normalize "$shape"; done
-  eb=$(entries_of "$out/pair-small.base.nst")
-  for shape in skewdirs skewfiles; do
-    e=$(entries_of "$out/pair-$shape.base.nst")
+  shapes bench_normalize
+  for shape in "${skewed[@]}"; do
+    e=$(entries_of "$out/pair-$shape.base.nst") eb=$(entries_of "$out/pair-small.base.nst")
     check_normalize "$shape" "$work/norm-$shape.nst" "$work/sort-$shape.txt"
-    row "normalize $shape / balanced" "$e/$eb" "norm-$shape" norm-small \
-      "$(per_entry_ratio "${T[norm-$shape]:-}" "$e" "${T[norm-small]:-}" "$eb")" 1.5 "$same"
+    skewed_row "normalize $shape / balanced" "norm-$shape" norm-small "${T[norm-$shape]:-}" "${T[norm-small]:-}"
     reference+=" sort $shape $(per_entry_ratio "${T[sort-$shape]:-}" "$e" "${T[sort-small]:-}" "$eb");"
   done
-  for shape in small skewdirs skewfiles; do bench_compare "$shape"; bench_scripts "$shape"; done
-  for shape in skewdirs skewfiles; do
-    local scripts_same
-    e=$(entries_of "$out/pair-$shape.base.nst")
+  shapes bench_compare_scripts
+  for shape in "${skewed[@]}"; do
+    e=$(entries_of "$out/pair-$shape.base.nst") eb=$(entries_of "$out/pair-small.base.nst")
     check_stats "compare $shape" "$res/cmp-$shape.out" "$(expect "$shape" stats)"
-    scripts_same="$same"
+    stats_same="$same"
     check_scripts "$shape" "$work/transfer-$shape"
-    [ "$scripts_same" = ok ] || same="DIFF"
-    row "write scripts $shape / balanced" "$e/$eb" "mkbat-$shape" mkbat-small \
-      "$(per_entry_ratio "$(script_cost "$shape")" "$e" "$(script_cost small)" "$eb")" 1.5 "$same"
+    [ "$stats_same" = ok ] || same="DIFF"
+    skewed_row "write scripts $shape / balanced" "mkbat-$shape" mkbat-small "$(script_cost "$shape")" "$(script_cost small)"
   done
-  notes+=("the reference tools' own per-entry ratios on the skewed shapes:$reference")
+  if [ -n "$reference" ]; then notes+=("the reference tools' own per-entry ratios on the skewed shapes:$reference"); fi
 }
 
 # ---------------------------------------------------------------------------
 
 build_all || { log "build failed"; exit 1; }
 for group in scan compare memory normalize scripts execute scaling; do
-  wanted "$group" && "run_$group"
+  if wanted "$group" && ! "run_$group"; then
+    problem "$group: no data for its benchmark, so no row (see the log above)"
+  fi
 done
 print_table
+exit "$failed"

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building and testing Kalidor need, when
-# some are missing: as root directly, otherwise through sudo.
+# Installs the Debian packages that building Kalidor needs, when some are
+# missing: as root directly, otherwise through sudo. With --test also what the
+# tests need (a build with KALIDOR_TESTS=OFF, as run.sh configures, needs no
+# GoogleTest).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libicu-dev libgtest-dev)
-if [ "${1:-}" = "--test" ]; then
-  packages+=(rsync)   # the comparison is cross-checked against rsync's dry run
-fi
+packages=(cmake ninja-build g++ pkg-config libicu-dev)
+case "${1:-}" in
+  "") ;;
+  --test)
+    packages+=(libgtest-dev)
+    packages+=(rsync)   # the comparison is cross-checked against rsync's dry run
+    ;;
+  *) echo "usage: tools/install-deps.sh [--test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do
@@ -25,5 +32,7 @@ else
   exit 1
 fi
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# env sets the variable for apt-get itself: sudo would drop it from its own
+# environment.
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
