@@ -8,6 +8,7 @@
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/huge_pages.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "snapshot/nst_format.h"
@@ -135,7 +136,8 @@ class TextStore {
 
 // Objects made one by one and kept at their address until the pool is
 // destroyed, which destroys them all. Chunks grow from a few objects, so
-// that a small tree stays small.
+// that a small tree stays small; a pool that has grown big takes huge-page
+// blocks.
 template <typename T>
 class Pool {
  public:
@@ -146,7 +148,11 @@ class Pool {
     for (Chunk& chunk : chunks_) {
       if (chunk.items == nullptr) continue;
       std::destroy_n(chunk.items, chunk.used);
-      std::allocator<T>().deallocate(chunk.items, chunk.capacity);
+      if (chunk.capacity == kHugeChunk) {
+        FreeHugeBlock(chunk.items, kHugePageBytes);
+      } else {
+        std::allocator<T>().deallocate(chunk.items, chunk.capacity);
+      }
     }
   }
 
@@ -172,6 +178,9 @@ class Pool {
  private:
   static constexpr std::size_t kFirstChunk = 16;
   static constexpr std::size_t kBiggestChunk = 4096;
+  // The chunks after the one of kBiggestChunk: a huge page each.
+  static constexpr std::size_t kHugeChunk = kHugePageBytes / sizeof(T);
+  static_assert(kHugeChunk > kBiggestChunk);
 
   struct Chunk {
     T* items;
@@ -184,11 +193,16 @@ class Pool {
   // not be taken is tried again.
   void Grow() {
     if (chunks_.empty() || chunks_.back().items != nullptr) {
-      const std::size_t capacity =
-          chunks_.empty() ? kFirstChunk : std::min(chunks_.back().capacity * 2, kBiggestChunk);
+      std::size_t capacity = kFirstChunk;
+      if (!chunks_.empty()) {
+        const std::size_t last = chunks_.back().capacity;
+        capacity = last >= kBiggestChunk ? kHugeChunk : last * 2;
+      }
       chunks_.push_back(Chunk{nullptr, 0, capacity});
     }
-    chunks_.back().items = std::allocator<T>().allocate(chunks_.back().capacity);
+    Chunk& chunk = chunks_.back();
+    chunk.items = chunk.capacity == kHugeChunk ? static_cast<T*>(AllocateHugeBlock(kHugePageBytes))
+                                               : std::allocator<T>().allocate(chunk.capacity);
   }
 
   std::vector<Chunk> chunks_;
