@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/native_path.h"
@@ -19,20 +20,17 @@ FileOpResult Success() { return FileOpResult{}; }
 FileOpResult Failure(int error) { return FileOpResult{error}; }
 FileOpResult FromCall(int result) { return result == 0 ? Success() : Failure(errno); }
 
-// Opens `nativeSource` for reading and checks that it is a regular file (a
-// FIFO must not block the copy, hence O_NONBLOCK). Gives 0 or an errno value.
-int OpenRegularFile(const std::string& nativeSource, int& fd, struct stat& info) {
-  fd = open(nativeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
-  int error = 0;
-  if (fstat(fd, &info) != 0) error = errno;
-  else if (S_ISDIR(info.st_mode)) error = EISDIR;
-  else if (!S_ISREG(info.st_mode)) error = EINVAL;
-  if (error != 0) {
-    close(fd);
-    fd = -1;
-  }
-  return error;
+// Opens `nativeSource` for reading into `file` and checks that it is a
+// regular file (a FIFO must not block the copy, hence O_NONBLOCK). Gives 0 or
+// an errno value; `file` stays closed on failure.
+int OpenRegularFile(const std::string& nativeSource, UniqueFd& file, struct stat& info) {
+  UniqueFd opened(open(nativeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!opened.IsOpen()) return errno;
+  if (fstat(opened.get(), &info) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  file = std::move(opened);
+  return 0;
 }
 
 int CopyByReadWrite(int from, int to) {
@@ -149,10 +147,9 @@ FileOpResult MakeFolder(const std::string& path) {
 }
 
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target) {
-  int fd = -1;
+  UniqueFd in;
   struct stat info {};
-  if (int error = OpenRegularFile(ToNativePath(source), fd, info)) return Failure(error);
-  UniqueFd in(fd);
+  if (int error = OpenRegularFile(ToNativePath(source), in, info)) return Failure(error);
   std::string nativeTarget = ToNativePath(target);
   // An existing target fails at once, without copying anything first; the
   // final move checks again, so a target appearing meanwhile is safe too.
@@ -164,10 +161,9 @@ FileOpResult CopyFileNoReplace(const std::string& source, const std::string& tar
 }
 
 FileOpResult CopyExecutable(const std::string& source, const std::string& target) {
-  int fd = -1;
+  UniqueFd in;
   struct stat info {};
-  if (int error = OpenRegularFile(ToNativePath(source), fd, info)) return Failure(error);
-  UniqueFd in(fd);
+  if (int error = OpenRegularFile(ToNativePath(source), in, info)) return Failure(error);
   std::string nativeTarget = ToNativePath(target);
   struct stat existing {};
   if (stat(nativeTarget.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
