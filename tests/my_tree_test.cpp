@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "snapshot/path_order.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -485,6 +487,54 @@ TEST(MyTreeTest, SortAndSaveWriteTheSnapshotOrder) {
                 "Photos\\Z\\deep\\\t0\t1899.12.30\t0:0.0",
             }));
   EXPECT_EQ(ReadFile(temp.Native("out.nst")).substr(0, 12), "\\home\\ann\\\r\n");
+}
+
+// A big level of files read from a snapshot, some removed and some added as
+// records afterwards, sorts exactly as the plain quicksort sorts its records
+// in level order: repeated names, case variants and names outside ASCII keep
+// the same arrangement, and every size goes with its name.
+TEST(MyTreeTest, ABigLevelOfLoadedFilesSortsAsThePlainQuicksort) {
+  std::mt19937 random(7);
+  std::vector<std::string> lines = {"\\data\\", Line("Big\\")};
+  std::vector<TItemInfo> expected;  // the level's records in level order
+  for (int i = 0; i < 700; ++i) {
+    std::string name = i % 9 == 0 ? "same.txt" : testing::RandomTrickyName(random);
+    std::erase_if(name, [](char c) { return c == '\t' || c == '\r' || c == '\n' || c == '\\'; });
+    if (name.empty()) name = "empty";
+    lines.push_back(Line(name, i));
+    expected.push_back(File(name, Excluded, i));
+  }
+  TempFolder temp;
+  temp.WriteFile("in.nst", JoinCrLf(lines));
+  TMyTree tree;
+  std::string header;
+  tree.LoadFromNst(temp.Internal("in.nst"), header);
+  // Removed by name: the first file of that name goes.
+  std::vector<std::string> removed;
+  for (std::size_t k = 0; k < expected.size(); k += 50) removed.push_back(expected[k].Name);
+  for (const std::string& name : removed) {
+    tree.RemoveFile("Big\\" + name);
+    expected.erase(std::find_if(expected.begin(), expected.end(),
+                                [&](const TItemInfo& item) { return item.Name == name; }));
+  }
+  ASSERT_NE(tree.FindDir("Big\\", nullptr, nullptr), nullptr);
+  for (int i = 0; i < 20; ++i) {
+    TItemInfo added = File(i % 2 == 0 ? "same.txt" : "late " + std::to_string(i), Excluded, 1000 + i);
+    tree.AddItem(added);
+    expected.push_back(added);
+  }
+  std::vector<TItemInfo*> plain;
+  for (TItemInfo& item : expected) plain.push_back(&item);
+  QuickSortRange(plain, 0, static_cast<int>(plain.size()) - 1, detail::NameOf{}, FileNameCompare);
+
+  tree.Sort();
+  TTreeList* big = tree.FindDir("Big\\", nullptr, nullptr);
+  ASSERT_NE(big, nullptr);
+  ASSERT_EQ(big->Items.size(), plain.size());
+  for (std::size_t k = 0; k < plain.size(); ++k) {
+    EXPECT_EQ(big->Items[k]->Name, plain[k]->Name) << k;
+    EXPECT_EQ(big->Items[k]->Size, plain[k]->Size) << k;
+  }
 }
 
 TEST(MyTreeTest, SaveToNstFailsWhenTheFileCannotBeCreated) {

@@ -756,7 +756,44 @@ TItemInfo* TTreeList::TakeFolder(std::size_t slot) {
   return item;
 }
 
+void TTreeList::UnpackSorted() {
+  std::vector<std::uint32_t> live;
+  std::vector<std::string_view> names;
+  for (std::size_t slot = 0; slot < FileSlots(); ++slot) {
+    if (!FileLive(slot)) continue;
+    live.push_back(static_cast<std::uint32_t>(slot));
+    names.push_back(FileName(slot));
+  }
+  const std::vector<std::uint32_t> arrangement = SortedArrangement(names, NameOrder::kFileNameCompare);
+  tree_storage::Slots records;
+  try {
+    for (const std::uint32_t from : arrangement) {
+      const std::uint32_t slot = live[from];
+      records.push_back(slot < packedCount_ ? storage_->UnpackedRecord(storage_->packed[packedBegin_ + slot])
+                                            : files_[slot - packedCount_],
+                        *storage_);
+    }
+  } catch (...) {
+    records.Release(*storage_);
+    throw;
+  }
+  files_.Swap(records);
+  records.Release(*storage_);
+  fileHoles_ = 0;
+  packedBegin_ = 0;
+  packedCount_ = 0;
+  packedHoles_ = 0;
+  fileIndex_.reset();
+}
+
 void TTreeList::SortLevel(std::vector<TItemInfo*>& scratch) {
+  // The packed files of a big level are sorted first and get their records
+  // in sorted order, so that the walk which follows a sort (a save, as a
+  // rule) reads the records one after the other instead of all over the
+  // tree's memory. A small level's records lie close together anyway.
+  constexpr std::size_t kSortPackedFrom = 256;
+  const bool filesSorted = packedCount_ > 0 && FileCount() >= kSortPackedFrom;
+  if (filesSorted) UnpackSorted();
   Unpack();
   Compact();
   if (dirs_.size() >= 2) {
@@ -766,7 +803,7 @@ void TTreeList::SortLevel(std::vector<TItemInfo*>& scratch) {
     std::copy(scratch.rbegin(), scratch.rend(), dirs_.begin());
     folderIndex_.reset();
   }
-  if (files_.size() >= 2) {
+  if (!filesSorted && files_.size() >= 2) {
     scratch.assign(files_.begin(), files_.end());
     SortFiles(scratch, 0, static_cast<int>(scratch.size()) - 1);
     std::copy(scratch.begin(), scratch.end(), files_.begin());

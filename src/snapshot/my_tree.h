@@ -150,6 +150,9 @@ class TTreeList {
   TItemInfo* At(std::size_t index);
   // Gives every packed file its record, in place in the level order.
   void Unpack();
+  // Unpack that also sorts the files (as SortFiles would), giving the
+  // packed ones their records in sorted order.
+  void UnpackSorted();
   // Closes the slots of removed records (the packed ones are closed by
   // Unpack); the slot numbers change.
   void Compact();
