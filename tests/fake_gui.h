@@ -42,6 +42,7 @@ class FakeGui : public Gui {
   std::string clipboard;
   int beeps = 0;
   int processMessagesCalls = 0;
+  std::vector<WorkProgress> progress;
   bool panelsEnabled = true;
   std::vector<bool> panelChanges;
   bool closed = false;
@@ -66,6 +67,7 @@ class FakeGui : public Gui {
     statusHistory.push_back(text);
   }
   void ProcessMessages() override { ++processMessagesCalls; }
+  void ShowProgress(const WorkProgress& step) override { progress.push_back(step); }
   void EnablePanels(bool enabled) override {
     panelsEnabled = enabled;
     panelChanges.push_back(enabled);

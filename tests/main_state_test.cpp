@@ -220,16 +220,56 @@ TEST_F(MainStateTest, LoadNstShowsTheFirstScannedFolder) {
   EXPECT_TRUE(main.SnapshotsChanged);
 }
 
+// Records what the state tells its view, and what the visible list held then.
+struct RecordingObserver : TMainObserver {
+  explicit RecordingObserver(const TMain& watched) : main(watched) {}
+  void ResultsClearing() override {
+    events.push_back("clearing " + std::to_string(main.ResultList.size()));
+  }
+  void VisibleListChanged() override {
+    events.push_back("visible " + std::to_string(main.VisibleList.size()));
+  }
+  void FieldsChanged() override { events.push_back("fields"); }
+  const TMain& main;
+  std::vector<std::string> events;
+};
+
 TEST_F(MainStateTest, ClearingResultsForgetsEveryReference) {
   UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1"}), Nst("\\d\\", {}));
+  RecordingObserver observer(main);
+  main.SetObserver(&observer);
   main.bCompareClick();
   main.RememberedRow = main.VisibleList.front();
-  bool treeForgotten = false;
-  main.ForgetTreeRows = [&] { treeForgotten = true; };
   main.ClearResults();
+  main.SetObserver(nullptr);
   EXPECT_TRUE(main.VisibleList.empty());
   EXPECT_EQ(main.RememberedRow, nullptr);
-  EXPECT_TRUE(treeForgotten);
+  // Told before each clearing, while the rows still exist, and after the filter.
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"clearing 0", "visible 2", "clearing 2"}));
+}
+
+TEST_F(MainStateTest, FieldChangesAreToldToTheView) {
+  RecordingObserver observer(main);
+  main.SetObserver(&observer);
+  main.LoadExc(temp.Internal("a.exc"));
+  main.bClrExcClick();
+  main.SetObserver(nullptr);
+  EXPECT_EQ(observer.events, (std::vector<std::string>{"fields", "fields"}));
+}
+
+TEST_F(MainStateTest, AComparisonThatFailsPartWayShowsEmptyListsAndZeroCounters) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1", "g.txt\t2"}), Nst("\\d\\", {"A\\", "f.txt\t1"}));
+  main.bCompareClick();
+  ASSERT_FALSE(main.VisibleList.empty());
+  ASSERT_EQ(main.Counters[Equal], 1);
+  // The Destination snapshot now breaks after its first entries.
+  temp.WriteFile("dst.nst", Nst("\\d\\", {"A\\", "f.txt\t1", "h.txt\tbad"}));
+  EXPECT_THROW(main.bCompareClick(), KalidorError);
+  EXPECT_TRUE(main.ResultList.empty());
+  EXPECT_TRUE(main.VisibleList.empty());
+  EXPECT_EQ(main.Counters, (std::array<int, 5>{}));
+  EXPECT_EQ(main.fields.gridRowCount, 2);
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
 }
 
 }  // namespace

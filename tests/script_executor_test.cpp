@@ -200,6 +200,13 @@ TEST_F(ScriptExecutorTest, ProgressRoundsHalvesToEven) {
                                       "50 %  md \"D\"", "62 %  md \"E\"", "75 %  md \"F\"",
                                       "88 %  md \"G\"", "100 %  md \"H\"", "Done!"}));
   EXPECT_EQ(fake.processMessagesCalls, 8);
+  // The same steps as structured progress: bytes done of the script's size.
+  ASSERT_EQ(fake.progress.size(), 8u);
+  for (std::size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(fake.progress[i].kind, WorkProgress::Kind::kScript);
+    EXPECT_EQ(fake.progress[i].done, static_cast<std::int64_t>(8 * (i + 1)));
+    EXPECT_EQ(fake.progress[i].total, 64);
+  }
 }
 
 TEST_F(ScriptExecutorTest, LfAndLoneCrEndLinesAndEachLineCountsTwoBytesForItsEnd) {

@@ -81,7 +81,7 @@ class CommandLine {
     }
     if (keyword == "/TREE") {
       main_.fields.bViewTree = true;
-      if (main_.FillTree) main_.FillTree();
+      main_.FieldsChanged();
       return i + 1;
     }
     if (keyword == "/NST") {

@@ -116,9 +116,11 @@ void TMain::SetStatus(const std::string& text) { gui_.SetStatus(text); }
 void TMain::CreateNstFromFolder(bool IsSource, const std::string& Path,
                                 const std::string& FileName) {
   PathField(IsSource) = Path;
+  FieldsChanged();
   CreateNstFile(PathField(IsSource), FileName, gui_);
   NstField(IsSource) = FileName;
   SnapshotsChanged = true;
+  FieldsChanged();
   gui_.Beep();
 }
 
@@ -156,7 +158,15 @@ void TMain::bCompareClick() {
   CompareOptions options;
   options.useSize = fields.chkUseSize;
   options.useDate = fields.chkUseDate;
-  MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot);
+  try {
+    MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot);
+  } catch (...) {
+    // A merge that failed part-way shows nothing: empty lists, zero counters.
+    ClearResults();
+    Counters.fill(0);
+    ShowFilterResult();
+    throw;
+  }
   SnapshotsChanged = false;
   Filter();
 }
@@ -165,7 +175,7 @@ void TMain::ClearResults() {
   VisibleList.clear();
   VisibleList.reserve(kListReserve);
   RememberedRow = nullptr;
-  if (ForgetTreeRows) ForgetTreeRows();
+  if (observer_ != nullptr) observer_->ResultsClearing();
   ResultList.clear();
   ResultList.reserve(kListReserve);
 }
@@ -208,6 +218,7 @@ bool TMain::HasExceptionFile() const {
 void TMain::LoadExc(const std::string& FileName) {
   fields.edExcFile = FileName;
   Exceptions.MarkChosen();
+  FieldsChanged();
 }
 
 void TMain::bOpenExcClick() {
@@ -221,6 +232,7 @@ void TMain::bEditExcClick() {
 void TMain::bClrExcClick() {
   fields.edExcFile.clear();
   Exceptions.MarkChosen();
+  FieldsChanged();
 }
 
 void TMain::RereadExc() {
@@ -275,7 +287,7 @@ void TMain::ShowFilterResult() {
             "  ToRight: " + std::to_string(Counters[ToRight]) +
             "  ToLeft: " + std::to_string(Counters[ToLeft]) +
             "  Excuded: " + std::to_string(Counters[Excluded]));
-  if (fields.bViewTree && FillTree) FillTree();
+  if (observer_ != nullptr) observer_->VisibleListChanged();
 }
 
 void TMain::bToRightClick() { Filter(); }

@@ -40,6 +40,20 @@ struct TMainFields {
   int gridRowCount = 2;   // header row included
 };
 
+// What a view of TMain is told, so that it can follow the state. One observer
+// (the window) is told; it never keeps a pointer to a row across
+// ResultsClearing. All calls come on the GUI thread.
+class TMainObserver {
+ public:
+  virtual ~TMainObserver() = default;
+  // The result list is about to be cleared: forget every row now.
+  virtual void ResultsClearing() {}
+  // The visible list was rebuilt (a filter run), or emptied with the results.
+  virtual void VisibleListChanged() {}
+  // A window field (TMainFields) was changed by the logic.
+  virtual void FieldsChanged() {}
+};
+
 // Grid selection rectangle; top == kNothingSaved means no selection is saved.
 struct TGridRect {
   static constexpr int kNothingSaved = 2147483647;
@@ -80,11 +94,15 @@ class TMain {
   std::string AppTitle() const;
   Gui& gui() { return gui_; }
 
-  // Seams the window fills in: the selection as relative paths for "Add to
-  // Exceptions", the tree view's refill, and forgetting its nodes.
+  // The seam the window fills in: the selection as relative paths for "Add
+  // to Exceptions".
   std::function<std::vector<std::string>()> GetCurSelection;
-  std::function<void()> FillTree;
-  std::function<void()> ForgetTreeRows;
+  // The view that follows the state; borrowed, may be null. It must outlive
+  // this object or be reset to null before it goes.
+  void SetObserver(TMainObserver* observer) { observer_ = observer; }
+  void FieldsChanged() {
+    if (observer_ != nullptr) observer_->FieldsChanged();
+  }
 
   // --- Services ---------------------------------------------------------
   void EnabelControls(bool value);
@@ -143,6 +161,7 @@ class TMain {
   void ShowFilterResult();
 
   Gui& gui_;
+  TMainObserver* observer_ = nullptr;
   std::string programPath_;
   std::string programFolder_;
   std::string excPlaceholder_;

@@ -7,8 +7,13 @@
 //
 // All paths passed through this interface are in internal form (backslashes);
 // implementations convert at their edge.
+//
+// Threads: every member is called on the GUI thread only (the one thread that
+// runs the logic); the long operations run there too and call
+// ProcessMessages between their steps.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -29,6 +34,15 @@ struct FileDialogSpec {
   bool promptOverwrite = false;  // save: ask before overwriting
 };
 
+// Structured progress of long work, beside the status text that the work
+// formats itself: what runs, how far it is, and how far it goes when known.
+struct WorkProgress {
+  enum class Kind { kScan, kScript };
+  Kind kind = Kind::kScan;
+  std::int64_t done = 0;
+  std::int64_t total = -1;  // -1: not known (a scan)
+};
+
 class Gui {
  public:
   virtual ~Gui() = default;
@@ -45,7 +59,11 @@ class Gui {
   // status text set last is progress the user should see now.
   virtual void ProcessMessages() = 0;
   // Enables or disables the window's two panels (all but status line and frame).
+  // Long work disables them while it runs.
   virtual void EnablePanels(bool enabled) = 0;
+  // How far the running long work is; called just before ProcessMessages.
+  // A window shows a progress bar; the long work ends with EnablePanels(true).
+  virtual void ShowProgress(const WorkProgress& /*progress*/) {}
   // Called by the command line after each argument has been handled.
   virtual void ArgumentDone() {}
 

@@ -78,6 +78,8 @@ struct RunProgress {
 void CarryOutLine(std::string_view line, const RunProgress& progress, Gui& gui) {
   LineParameters parameters = ParseParameters(line);
   gui.SetStatus(std::to_string(progress.Percent()) + " %  " + FromOem(std::string(line)));
+  gui.ShowProgress({WorkProgress::Kind::kScript, static_cast<std::int64_t>(progress.bytesDone),
+                    static_cast<std::int64_t>(progress.fileSize)});
   gui.ProcessMessages();
   FileOpResult result = RunCommand(line, parameters);
   if (!result) throw KalidorError("Error during operation\r" + result.Reason());

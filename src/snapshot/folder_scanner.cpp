@@ -827,6 +827,7 @@ void FolderScanner::ShowProgress() {
   std::uint32_t now = TickCount();
   if (now - lastProgressTick_ <= kProgressInterval) return;
   gui_.SetStatus(CountsText(counts_));
+  gui_.ShowProgress({WorkProgress::Kind::kScan, counts_.folderCount + counts_.fileCount, -1});
   gui_.ProcessMessages();
   lastProgressTick_ = now;
 }

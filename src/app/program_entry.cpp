@@ -1,6 +1,8 @@
-// Program entry. Without a window (none is built yet, or --headless) the
-// command line runs with the console front end and the program ends after
+// Program entry. Without a window (none is built, no display, or --headless)
+// the command line runs with the console front end and the program ends after
 // the last argument.
+#include "app/program_entry.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,7 +27,8 @@ std::string ExecutablePath(const char* argv0) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
+  bool headless = false;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string exe = ExecutablePath(argv[0]);
   std::string name = exe.substr(exe.rfind('/') + 1);
@@ -44,7 +47,12 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), option.c_str());
       return 2;
     }
+    headless = true;
     args.erase(args.begin());
+  }
+  if (!headless && runWindow) {
+    if (auto status = runWindow(argc, argv, args, exe)) return *status;
+    std::fprintf(stderr, "%s: no display can be opened; running without a window\n", name.c_str());
   }
   try {
     kalidor::ConsoleGui gui(stdout, stderr);

@@ -1,0 +1,25 @@
+// The program's entry, shared by the builds with and without the window:
+// reads the program's own options (--help, --version, --headless), then runs
+// the window when one is built and a display can be opened, and the console
+// front end otherwise.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kalidor {
+
+// Runs the window with `args` (the arguments after the options) for the
+// executable `exe` (native form). Gives the exit status, or nothing when no
+// display can be opened: then nothing has been shown and the console front
+// end runs instead. `argc` and `argv` are the process's, for the toolkit.
+using WindowRunner = std::function<std::optional<int>(
+    int& argc, char** argv, const std::vector<std::string>& args, const std::string& exe)>;
+
+// The whole program: gives the exit status. `runWindow` may be empty (a build
+// without the window).
+int RunProgram(int argc, char** argv, const WindowRunner& runWindow);
+
+}  // namespace kalidor

@@ -1,0 +1,15 @@
+// The program's entry: the window when one is built and a display can be
+// opened, the console front end otherwise (app/program_entry.h).
+#include "app/program_entry.h"
+
+#ifdef KALIDOR_WITH_WINDOW
+#include "ui/window_main.h"
+#endif
+
+int main(int argc, char** argv) {
+#ifdef KALIDOR_WITH_WINDOW
+  return kalidor::RunProgram(argc, argv, &kalidor::ui::RunWindow);
+#else
+  return kalidor::RunProgram(argc, argv, nullptr);
+#endif
+}
