@@ -1,0 +1,98 @@
+#include "ui/dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+
+#include "ui/qt_text.h"
+
+namespace kalidor::ui {
+namespace {
+
+QMessageBox::Icon BoxIcon(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::kWarning: return QMessageBox::Warning;
+    case MsgIcon::kError: return QMessageBox::Critical;
+    case MsgIcon::kInformation: break;
+  }
+  return QMessageBox::Information;
+}
+
+QMessageBox::StandardButtons BoxButtons(MsgButtons buttons) {
+  switch (buttons) {
+    case MsgButtons::kYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MsgButtons::kAbortRetryIgnore:
+      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    case MsgButtons::kOk: break;
+  }
+  return QMessageBox::Ok;
+}
+
+MsgAnswer Answer(int button, MsgButtons buttons) {
+  switch (button) {
+    case QMessageBox::Yes: return MsgAnswer::kYes;
+    case QMessageBox::No: return MsgAnswer::kNo;
+    case QMessageBox::Cancel: return MsgAnswer::kCancel;
+    case QMessageBox::Abort: return MsgAnswer::kAbort;
+    case QMessageBox::Retry: return MsgAnswer::kRetry;
+    case QMessageBox::Ignore: return MsgAnswer::kIgnore;
+    case QMessageBox::Ok: return MsgAnswer::kOk;
+    default: break;
+  }
+  // A box closed by its frame: the answer that changes nothing.
+  if (buttons == MsgButtons::kYesNoCancel) return MsgAnswer::kCancel;
+  if (buttons == MsgButtons::kAbortRetryIgnore) return MsgAnswer::kAbort;
+  return MsgAnswer::kOk;
+}
+
+}  // namespace
+
+QStringList QtNameFilters(const std::string& filter) {
+  QStringList parts = Text(filter).split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString name = parts[i];
+    QString patterns = parts[i + 1];
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    if (patterns == QLatin1String("*.*")) patterns = QStringLiteral("*");
+    // The name carries its own pattern in the Windows form; Qt reads the
+    // patterns from the parentheses, so they are put there.
+    qsizetype open = name.lastIndexOf(QLatin1Char('('));
+    if (open > 0) name = name.left(open).trimmed();
+    filters.push_back(name + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+  }
+  return filters;
+}
+
+MsgAnswer ShowMessageBox(QWidget* parent, const std::string& title, const std::string& text,
+                         MsgIcon icon, MsgButtons buttons) {
+  QMessageBox box(BoxIcon(icon), Text(title), Lines(text), BoxButtons(buttons), parent);
+  return Answer(box.exec(), buttons);
+}
+
+void ShowErrorMessage(QWidget* parent, const std::string& caption, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, Text(caption), Lines(text), QMessageBox::Ok, parent);
+  box.exec();
+}
+
+std::optional<std::string> ShowFileDialog(QWidget* parent, bool save, const FileDialogSpec& spec) {
+  QFileDialog dialog(parent, Text(spec.title));
+  dialog.setNameFilters(QtNameFilters(spec.filter));
+  dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  dialog.setFileMode(!save && spec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, !spec.promptOverwrite);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  if (!spec.defaultExt.empty()) dialog.setDefaultSuffix(Text(spec.defaultExt));
+  if (!spec.fileName.empty()) dialog.selectFile(NativePath(spec.fileName));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return InternalPath(dialog.selectedFiles().front());
+}
+
+std::optional<std::string> ShowFolderDialog(QWidget* parent, const std::string& title,
+                                            const std::string& startFolder) {
+  QString chosen =
+      QFileDialog::getExistingDirectory(parent, Text(title), NativePath(startFolder));
+  if (chosen.isEmpty()) return std::nullopt;
+  return InternalPath(chosen);
+}
+
+}  // namespace kalidor::ui

@@ -1,0 +1,48 @@
+// The window's modal dialogs and message boxes in Qt's form: the desktop's
+// file and folder dialogs with the titles, filters, default extension and
+// must-exist and overwrite rules of a FileDialogSpec, and message boxes with
+// their title, icon, buttons and text ("\r" breaks lines).
+//
+// DialogAnswerer is the test hook: while one is set on the window, every box
+// and dialog is answered by it instead of being shown, so that GUI tests
+// never leave a real modal dialog waiting. GUI thread only.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+#include "platform/gui.h"
+
+class QWidget;
+
+namespace kalidor::ui {
+
+class DialogAnswerer {
+ public:
+  virtual ~DialogAnswerer() = default;
+  virtual MsgAnswer Message(const std::string& title, const std::string& text, MsgIcon icon,
+                            MsgButtons buttons) = 0;
+  virtual void ErrorBox(const std::string& caption, const std::string& text) = 0;
+  virtual std::optional<std::string> Folder(const std::string& title,
+                                            const std::string& startFolder) = 0;
+  // `save` tells a save dialog from an open dialog.
+  virtual std::optional<std::string> File(bool save, const FileDialogSpec& spec) = 0;
+  virtual void Open(const std::string& path) = 0;
+};
+
+// "NST Files (*.nst)|*.nst|All Files (*.*)|*.*" as Qt's name filters:
+// "NST Files (*.nst)", "All Files (*)". A pattern "*.*" means every file.
+QStringList QtNameFilters(const std::string& filter);
+
+MsgAnswer ShowMessageBox(QWidget* parent, const std::string& title, const std::string& text,
+                         MsgIcon icon, MsgButtons buttons);
+void ShowErrorMessage(QWidget* parent, const std::string& caption, const std::string& text);
+// The chosen file (internal form), or nothing on cancel.
+std::optional<std::string> ShowFileDialog(QWidget* parent, bool save, const FileDialogSpec& spec);
+std::optional<std::string> ShowFolderDialog(QWidget* parent, const std::string& title,
+                                            const std::string& startFolder);
+
+}  // namespace kalidor::ui

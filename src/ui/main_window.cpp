@@ -1,0 +1,567 @@
+#include "ui/main_window.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeView>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/command_line.h"
+#include "app/grid_logic.h"
+#include "app/pickers.h"
+#include "ui/drop_edit.h"
+#include "ui/pictures.h"
+#include "ui/placed_panel.h"
+#include "ui/qt_text.h"
+#include "ui/result_grid.h"
+
+namespace kalidor::ui {
+namespace {
+
+using Anchor = PlacedPanel::Anchor;
+
+// The layout's sizes (pixels of a 120 pixels-per-inch screen).
+constexpr int kDesignDpi = 120;
+constexpr int kDesignFontHeight = 16;  // line height of the layout's 14-pixel font
+constexpr int kWindowWidth = 1017;
+constexpr int kWindowHeight = 697;
+constexpr int kWindowLeft = 208;
+constexpr int kWindowTop = 180;
+constexpr int kMinWidth = 626;
+constexpr int kMinHeight = 210;
+constexpr int kTopPanelHeight = 113;
+constexpr int kHalfWidth = 505;
+constexpr int kBottomPanelHeight = 48;
+constexpr int kTreeWidth = 257;
+constexpr int kSplitterKeep = 50;
+constexpr int kStatusHeight = 19;
+constexpr int kFilterButton = 24;
+constexpr int kFilterGap = 4;
+constexpr int kProgressSteps = 1000;
+
+// Edit backgrounds of the layout: the inactive caption's gradient colour and
+// the tooltip colour.
+const QColor kInactiveCaptionGradient(215, 228, 242);
+
+const char* const kNotAvailable = "not available yet";
+
+void SetBackground(QWidget* widget, const QColor& colour) {
+  QPalette palette = widget->palette();
+  palette.setColor(QPalette::Base, colour);
+  widget->setPalette(palette);
+}
+
+void SetEditText(DropEdit* edit, const QString& text) {
+  if (edit->text() == text) return;
+  edit->setText(text);
+  edit->setCursorPosition(0);
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> args,
+                       QWidget* parent)
+    : QMainWindow(parent),
+      args_(std::move(args)),
+      main_(*this, programPath),
+      model_(main_.VisibleList) {
+  setWindowTitle(QStringLiteral("Kalidor"));
+  setWindowIcon(AppIcon());
+  double byScreen = logicalDpiY() / static_cast<double>(kDesignDpi);
+  double byFont = fontMetrics().height() / static_cast<double>(kDesignFontHeight);
+  scale_ = std::max(byScreen, byFont);
+  BuildSourcePanel();
+  BuildDestinationPanel();
+  BuildLowerArea();
+  BuildMenus();
+  Connect();
+  setMinimumSize(Scaled(kMinWidth), Scaled(kMinHeight));
+  resize(Scaled(kWindowWidth), Scaled(kWindowHeight));
+  move(Scaled(kWindowLeft), Scaled(kWindowTop));
+  main_.SetObserver(this);
+  ShowFields();
+  FormResize();
+}
+
+MainWindow::~MainWindow() {
+  main_.SetObserver(nullptr);
+  // The views go before the state whose rows they show.
+  delete takeCentralWidget();
+}
+
+int MainWindow::Scaled(int pixels) const { return static_cast<int>(std::lround(pixels * scale_)); }
+
+QToolButton* MainWindow::SpeedButton(QWidget* parent, ButtonPicture picture, const char* hint) {
+  auto* button = new QToolButton(parent);
+  button->setAutoRaise(true);
+  button->setIcon(ButtonIcon(picture));
+  button->setIconSize(QSize(Scaled(16), Scaled(16)));
+  button->setToolTip(Lines(hint));
+  button->setFocusPolicy(Qt::NoFocus);
+  return button;
+}
+
+void MainWindow::BuildSourcePanel() {
+  MainControls& c = controls_;
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  setCentralWidget(central);
+  c.Panel1 = new QWidget(central);
+  c.Panel1->setFixedHeight(Scaled(kTopPanelHeight));
+  c.Panel1->installEventFilter(this);
+  column->addWidget(c.Panel1);
+
+  c.pnlLeft = new PlacedPanel(kHalfWidth, c.Panel1);
+  c.pnlLeft->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  c.pnlLeft->SetScale(scale_);
+  c.lbl1 = new QLabel(QStringLiteral("Src path"), c.pnlLeft);
+  c.pnlLeft->Place(c.lbl1, {8, 10, 0, 0});
+  c.edPath1 = new DropEdit(c.pnlLeft);
+  c.edPath1->setToolTip(Lines("Source path.\r\nCan contain several folders"));
+  c.pnlLeft->Place(c.edPath1, {64, 8, 398, 22}, Anchor::kStretch);
+  c.bOpenDir1 = SpeedButton(c.pnlLeft, ButtonPicture::kOpenFolder,
+                            "Open folder to scan, \r\ncreate and save NST-file");
+  c.pnlLeft->Place(c.bOpenDir1, {463, 6, 28, 24}, Anchor::kRight);
+  c.edNst1 = new DropEdit(c.pnlLeft);
+  c.edNst1->setToolTip(QStringLiteral("nst file name"));
+  SetBackground(c.edNst1, kInactiveCaptionGradient);
+  c.pnlLeft->Place(c.edNst1, {10, 37, 420, 22}, Anchor::kStretch);
+  c.bLoadNst1 = SpeedButton(c.pnlLeft, ButtonPicture::kLoadNst,
+                            "Open NST-file from disk \r\nand make it current");
+  c.pnlLeft->Place(c.bLoadNst1, {434, 36, 28, 24}, Anchor::kRight);
+  c.bClrNst1 = SpeedButton(c.pnlLeft, ButtonPicture::kRemove, "Remove NST file\r\nfrom analysis");
+  c.pnlLeft->Place(c.bClrNst1, {463, 36, 28, 24}, Anchor::kRight);
+
+  c.Panel7 = new PlacedPanel(kHalfWidth - 2, c.pnlLeft);
+  c.Panel7->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  c.Panel7->SetScale(scale_);
+  c.pnlLeft->Place(c.Panel7, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2,
+                              kBottomPanelHeight},
+                   Anchor::kStretch);
+  c.edExcFile = new DropEdit(c.Panel7);
+  c.edExcFile->setToolTip(QStringLiteral("exception file name"));
+  SetBackground(c.edExcFile, palette().color(QPalette::ToolTipBase));
+  c.Panel7->Place(c.edExcFile, {8, 13, 390, 22}, Anchor::kStretch);
+  c.bOpenExc =
+      SpeedButton(c.Panel7, ButtonPicture::kOpenExc, "Open/create exception file from disk");
+  c.Panel7->Place(c.bOpenExc, {403, 12, 28, 24}, Anchor::kRight);
+  c.bEditExc =
+      SpeedButton(c.Panel7, ButtonPicture::kEditExc, "Edit exception file \r\nby external editor");
+  c.Panel7->Place(c.bEditExc, {432, 12, 28, 24}, Anchor::kRight);
+  c.bClrExc =
+      SpeedButton(c.Panel7, ButtonPicture::kRemove, "Remove exception file\r\nfrom analysis");
+  c.Panel7->Place(c.bClrExc, {461, 12, 28, 24}, Anchor::kRight);
+}
+
+void MainWindow::BuildDestinationPanel() {
+  MainControls& c = controls_;
+  c.pnlRight = new PlacedPanel(kHalfWidth, c.Panel1);
+  c.pnlRight->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  c.pnlRight->SetScale(scale_);
+  c.Label1 = new QLabel(QStringLiteral("Dst path"), c.pnlRight);
+  c.pnlRight->Place(c.Label1, {8, 10, 0, 0});
+  c.edPath2 = new DropEdit(c.pnlRight);
+  c.edPath2->setToolTip(Lines("Destination path.\r\nCan contain several folders"));
+  SetBackground(c.edPath2, kInactiveCaptionGradient);
+  c.pnlRight->Place(c.edPath2, {64, 8, 398, 22}, Anchor::kStretch);
+  c.bOpenDir2 = SpeedButton(c.pnlRight, ButtonPicture::kOpenFolder,
+                            "Open folder to scan, \r\ncreate and save NST-file");
+  c.pnlRight->Place(c.bOpenDir2, {463, 6, 28, 24}, Anchor::kRight);
+  c.edNst2 = new DropEdit(c.pnlRight);
+  c.edNst2->setToolTip(QStringLiteral("nst file name"));
+  c.pnlRight->Place(c.edNst2, {10, 37, 420, 22}, Anchor::kStretch);
+  c.bLoadNst2 = SpeedButton(c.pnlRight, ButtonPicture::kLoadNst,
+                            "Open NST-file from disk \r\nand make it current");
+  c.pnlRight->Place(c.bLoadNst2, {434, 36, 28, 24}, Anchor::kRight);
+  c.bClrNst2 = SpeedButton(c.pnlRight, ButtonPicture::kRemove, "Remove NST file\r\nfrom analysis");
+  c.pnlRight->Place(c.bClrNst2, {463, 36, 28, 24}, Anchor::kRight);
+
+  c.Panel4 = new PlacedPanel(kHalfWidth - 2, c.pnlRight);
+  c.Panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  c.Panel4->SetScale(scale_);
+  c.pnlRight->Place(c.Panel4, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2,
+                               kBottomPanelHeight},
+                    Anchor::kStretch);
+  c.chkUseSize = new QCheckBox(QStringLiteral("Use Size"), c.Panel4);
+  c.chkUseSize->setToolTip(QStringLiteral("Consider size when comparing files"));
+  c.chkUseSize->setFocusPolicy(Qt::ClickFocus);
+  c.Panel4->Place(c.chkUseSize, {8, 5, 89, 17});
+  c.chkUseDate = new QCheckBox(QStringLiteral("Use Date"), c.Panel4);
+  c.chkUseDate->setToolTip(QStringLiteral("consider date/time when comparing files"));
+  c.chkUseDate->setFocusPolicy(Qt::ClickFocus);
+  c.Panel4->Place(c.chkUseDate, {8, 25, 89, 17});
+
+  c.ToolBar1 = new QWidget(c.Panel4);
+  auto* tools = new QHBoxLayout(c.ToolBar1);
+  tools->setContentsMargins(0, 0, 0, 0);
+  tools->setSpacing(Scaled(kFilterGap));
+  for (auto [button, state] : {std::pair{&c.bToRight, ToRight}, std::pair{&c.bNotEqual, Unequal},
+                               std::pair{&c.bToLeft, ToLeft}}) {
+    *button = new QToolButton(c.ToolBar1);
+    (*button)->setCheckable(true);
+    (*button)->setChecked(true);
+    (*button)->setAutoRaise(true);
+    (*button)->setIcon(StateIcon(state));
+    (*button)->setIconSize(QSize(Scaled(15), Scaled(14)));
+    (*button)->setFixedSize(Scaled(kFilterButton), Scaled(kFilterButton));
+    (*button)->setToolTip(QStringLiteral("Filter buttons"));
+    (*button)->setFocusPolicy(Qt::NoFocus);
+    tools->addWidget(*button);
+  }
+  int toolsWidth = 3 * kFilterButton + 2 * kFilterGap;
+  c.Panel4->Place(c.ToolBar1, {98, 11, toolsWidth, kFilterButton});
+
+  c.bCompare = SpeedButton(c.Panel4, ButtonPicture::kCompare, "Full recompare");
+  c.bCompare->setText(QStringLiteral("Compare"));
+  c.bCompare->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  c.Panel4->Place(c.bCompare, {187, 6, 107, 35});
+  c.bViewTree = SpeedButton(c.Panel4, ButtonPicture::kTree, "Show/Hide Tree");
+  c.bViewTree->setCheckable(true);
+  c.Panel4->Place(c.bViewTree, {302, 6, 35, 35});
+  c.bActions = SpeedButton(c.Panel4, ButtonPicture::kActions, "Actions");
+  c.Panel4->Place(c.bActions, {350, 6, 55, 35});
+}
+
+void MainWindow::BuildLowerArea() {
+  MainControls& c = controls_;
+  c.Panel2 = new QSplitter(Qt::Horizontal, centralWidget());
+  c.Panel2->setChildrenCollapsible(false);
+  c.Panel2->setOpaqueResize(true);
+  centralWidget()->layout()->addWidget(c.Panel2);
+  c.tv1 = new QTreeView(c.Panel2);
+  c.tv1->setHeaderHidden(true);
+  c.tv1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  c.tv1->setIndentation(Scaled(19));
+  c.tv1->setMinimumWidth(Scaled(kSplitterKeep));
+  c.tv1->resize(Scaled(kTreeWidth), c.tv1->height());
+  c.tv1->hide();
+  c.dg1 = new ResultGrid(main_, model_, c.Panel2);
+  c.dg1->SetScale(scale_);
+  c.dg1->setMinimumWidth(Scaled(kSplitterKeep));
+  c.dg1->setContextMenuPolicy(Qt::CustomContextMenu);
+  c.Panel2->addWidget(c.tv1);
+  c.Panel2->addWidget(c.dg1);
+  c.Panel2->setStretchFactor(1, 1);
+
+  c.sb1 = new QLabel(statusBar());
+  c.sb1->setMinimumHeight(Scaled(kStatusHeight));
+  c.sb1->setTextFormat(Qt::PlainText);
+  statusBar()->addWidget(c.sb1, 1);
+  c.progress = new QProgressBar(statusBar());
+  c.progress->setMaximumWidth(Scaled(200));
+  c.progress->setMaximumHeight(Scaled(kStatusHeight) - 2);
+  c.progress->setTextVisible(false);
+  c.progress->hide();
+  statusBar()->addPermanentWidget(c.progress);
+}
+
+void MainWindow::BuildMenus() {
+  MainControls& c = controls_;
+  c.pm1 = new QMenu(this);
+  c.pm1->setToolTipsVisible(true);
+  struct Item {
+    const char* caption;
+    QKeySequence shortcut;
+  };
+  const Item items[] = {{"Open", QKeySequence(Qt::Key_F4)},
+                        {"-", {}},
+                        {"Copy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+                        {"Copy Name", QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_C)},
+                        {"-", {}},
+                        {"Add to Exceptions", {}},
+                        {"-", {}},
+                        {"Expand", {}},
+                        {"Collapse", {}},
+                        {"-", {}},
+                        {"Find...", QKeySequence(Qt::CTRL | Qt::Key_F)}};
+  for (const Item& item : items) {
+    if (QLatin1String(item.caption) == QLatin1String("-")) {
+      c.pm1->addSeparator();
+      continue;
+    }
+    // The selection commands, the tree and find come with the folder tree
+    // view; until then their items are shown disabled and say so.
+    QAction* action = c.pm1->addAction(QLatin1String(item.caption));
+    action->setShortcut(item.shortcut);
+    action->setEnabled(false);
+    action->setToolTip(QLatin1String(kNotAvailable));
+  }
+  c.pmActions = new QMenu(this);
+  QAction* createBat = c.pmActions->addAction(QStringLiteral("Create BAT-files for synchronization..."));
+  QAction* executeBat = c.pmActions->addAction(QStringLiteral("Execute BAT-file..."));
+  c.pmActions->addSeparator();
+  QAction* createNst = c.pmActions->addAction(QStringLiteral("Create NST-files for differences"));
+  c.pmActions->addSeparator();
+  QAction* normalize = c.pmActions->addAction(QStringLiteral("Normalize Total Commander NST-file..."));
+  connect(createBat, &QAction::triggered, this, [this] { Run([this] { main_.mCreateBATfilesClick(); }); });
+  connect(executeBat, &QAction::triggered, this, [this] { Run([this] { main_.mExecuteBATfileClick(); }); });
+  connect(createNst, &QAction::triggered, this,
+          [this] { Run([this] { main_.mCreateNSTfilesfordifferencesClick(); }); });
+  connect(normalize, &QAction::triggered, this,
+          [this] { Run([this] { main_.mNormalizeTotalCommanderNSTfileClick(); }); });
+}
+
+void MainWindow::Connect() {
+  MainControls& c = controls_;
+  for (bool isSource : {true, false}) {
+    connect(isSource ? c.bOpenDir1 : c.bOpenDir2, &QToolButton::clicked, this,
+            [this, isSource] { Run([&] { bOpenDir1Click(main_, isSource); }); });
+    connect(isSource ? c.bLoadNst1 : c.bLoadNst2, &QToolButton::clicked, this,
+            [this, isSource] { Run([&] { bLoadNst1Click(main_, isSource); }); });
+    connect(isSource ? c.bClrNst1 : c.bClrNst2, &QToolButton::clicked, this,
+            [this, isSource] { Run([&] { bClrNst1Click(main_, isSource); }); });
+    connect(isSource ? c.edPath1 : c.edPath2, &DropEdit::pathsDropped, this,
+            [this, isSource](const std::vector<std::string>& paths) {
+              Run([&] { dftSrcPathDrop(main_, isSource, paths); });
+            });
+    connect(isSource ? c.edNst1 : c.edNst2, &DropEdit::pathsDropped, this,
+            [this, isSource](const std::vector<std::string>& paths) {
+              Run([&] { dftNst1Drop(main_, isSource, paths); });
+            });
+  }
+  connect(c.edExcFile, &DropEdit::pathsDropped, this,
+          [this](const std::vector<std::string>& paths) { Run([&] { dftExcFileDrop(main_, paths); }); });
+  connect(c.bOpenExc, &QToolButton::clicked, this, [this] { Run([this] { main_.bOpenExcClick(); }); });
+  connect(c.bEditExc, &QToolButton::clicked, this, [this] { Run([this] { main_.bEditExcClick(); }); });
+  connect(c.bClrExc, &QToolButton::clicked, this, [this] { Run([this] { main_.bClrExcClick(); }); });
+  connect(c.chkUseSize, &QCheckBox::clicked, this,
+          [this](bool checked) { Run([&] { main_.SetUseSize(checked); }); });
+  connect(c.chkUseDate, &QCheckBox::clicked, this,
+          [this](bool checked) { Run([&] { main_.SetUseDate(checked); }); });
+  for (QToolButton* button : {c.bToRight, c.bNotEqual, c.bToLeft}) {
+    connect(button, &QToolButton::clicked, this, [this] {
+      Run([this] {
+        main_.fields.bToRight = controls_.bToRight->isChecked();
+        main_.fields.bNotEqual = controls_.bNotEqual->isChecked();
+        main_.fields.bToLeft = controls_.bToLeft->isChecked();
+        main_.bToRightClick();
+      });
+    });
+  }
+  connect(c.bCompare, &QToolButton::clicked, this, [this] { Run([this] { main_.bCompareClick(); }); });
+  connect(c.bViewTree, &QToolButton::clicked, this, [this] {
+    controls_.bViewTree->setChecked(false);
+    NotAvailableYet("The folder tree");
+  });
+  connect(c.bActions, &QToolButton::clicked, this, [this] {
+    QToolButton* button = controls_.bActions;
+    controls_.pmActions->popup(button->mapToGlobal(QPoint(0, button->height())));
+  });
+  connect(c.Panel2, &QSplitter::splitterMoved, this, [this] { controls_.dg1->Splitter1Moved(); });
+  connect(c.dg1, &ResultGrid::rowSelected, this, [this](int gridRow) {
+    if (const TItemInfo* row = model_.RowAt(gridRow - 1)) main_.SetStatus(RowStatusText(*row));
+  });
+  connect(c.dg1, &ResultGrid::openRequested, this, [this] { NotAvailableYet("Open"); });
+  connect(c.dg1, &ResultGrid::dragOutRequested, this,
+          [this] { NotAvailableYet("Dragging files out of the grid"); });
+  connect(c.dg1, &ResultGrid::customContextMenuRequested, this, [this](const QPoint& at) {
+    controls_.pm1->popup(controls_.dg1->viewport()->mapToGlobal(at));
+  });
+}
+
+void MainWindow::NotAvailableYet(const char* what) {
+  SetStatus(std::string(what) + ": " + kNotAvailable);
+}
+
+template <typename Handler>
+void MainWindow::Run(Handler handler) {
+  try {
+    handler();
+  } catch (const std::exception& error) {
+    main_.ShowException(error);
+  }
+  ShowFields();
+}
+
+// --- Showing the state --------------------------------------------------------
+
+void MainWindow::ShowFields() {
+  const TMainFields& f = main_.fields;
+  MainControls& c = controls_;
+  SetEditText(c.edPath1, NativePath(f.edPath1));
+  SetEditText(c.edPath2, NativePath(f.edPath2));
+  SetEditText(c.edNst1, NativePath(f.edNst1));
+  SetEditText(c.edNst2, NativePath(f.edNst2));
+  SetEditText(c.edExcFile, NativePath(f.edExcFile));
+  c.chkUseSize->setChecked(f.chkUseSize);
+  c.chkUseDate->setChecked(f.chkUseDate);
+  c.bToRight->setChecked(f.bToRight);
+  c.bNotEqual->setChecked(f.bNotEqual);
+  c.bToLeft->setChecked(f.bToLeft);
+}
+
+void MainWindow::ResultsClearing() { model_.Detach(); }
+
+void MainWindow::VisibleListChanged() {
+  model_.Attach();
+  controls_.dg1->ShowCurrentRow();
+}
+
+void MainWindow::FieldsChanged() { ShowFields(); }
+
+// --- Window events ------------------------------------------------------------
+
+void MainWindow::PlaceHalves() {
+  MainControls& c = controls_;
+  int width = c.Panel1->width();
+  int left = SourcePanelWidth(width);
+  c.pnlLeft->setGeometry(0, 0, left, c.Panel1->height());
+  c.pnlRight->setGeometry(left, 0, width - left, c.Panel1->height());
+}
+
+void MainWindow::FormResize() {
+  PlaceHalves();
+  controls_.dg1->FormResize();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == controls_.Panel1 && event->type() == QEvent::Resize) PlaceHalves();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  FormResize();
+}
+
+void MainWindow::QueueFirstActivation() {
+  if (activationQueued_) return;
+  activationQueued_ = true;
+  // After the window is on the screen: the command line's progress, dialogs
+  // and boxes appear over it.
+  QTimer::singleShot(0, this, [this] { FormActivate(); });
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  // The grid has its real width only once the window is laid out for showing.
+  FormResize();
+  QueueFirstActivation();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) QueueFirstActivation();
+}
+
+void MainWindow::FormActivate() {
+  Run([this] { kalidor::FormActivate(main_, args_); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (Busy()) {
+    // Long work runs below this event: the window closes once it has ended.
+    closeRequested_ = true;
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+}
+
+// --- Gui ------------------------------------------------------------------------
+
+MsgAnswer MainWindow::MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
+                                 MsgButtons buttons) {
+  if (answerer_ != nullptr) return answerer_->Message(title, text, icon, buttons);
+  return ShowMessageBox(this, title, text, icon, buttons);
+}
+
+void MainWindow::ShowErrorBox(const std::string& caption, const std::string& text) {
+  if (answerer_ != nullptr) {
+    answerer_->ErrorBox(caption, text);
+    return;
+  }
+  ShowErrorMessage(this, caption, text);
+}
+
+void MainWindow::SetStatus(const std::string& text) { controls_.sb1->setText(Lines(text)); }
+
+void MainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void MainWindow::EnablePanels(bool enabled) {
+  MainControls& c = controls_;
+  busyDepth_ = std::max(busyDepth_ + (enabled ? -1 : 1), 0);
+  bool idle = busyDepth_ == 0;
+  if (enabled != idle) return;  // nested long work: the outer one decides
+  c.Panel1->setEnabled(idle);
+  c.Panel2->setEnabled(idle);
+  if (idle) {
+    QApplication::restoreOverrideCursor();
+    c.progress->hide();
+    if (closeRequested_) QTimer::singleShot(0, this, [this] { close(); });
+    return;
+  }
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  c.progress->setRange(0, 0);
+  c.progress->show();
+}
+
+void MainWindow::ShowProgress(const WorkProgress& progress) {
+  QProgressBar* bar = controls_.progress;
+  if (progress.total <= 0) {
+    bar->setRange(0, 0);  // a busy indicator: how far a scan goes is not known
+    return;
+  }
+  double part = std::clamp(static_cast<double>(progress.done) / static_cast<double>(progress.total), 0.0, 1.0);
+  bar->setRange(0, kProgressSteps);
+  bar->setValue(static_cast<int>(part * kProgressSteps));
+}
+
+void MainWindow::ArgumentDone() { ShowFields(); }
+
+void MainWindow::SetClipboardText(const std::string& text) {
+  QGuiApplication::clipboard()->setText(Text(text));
+}
+
+void MainWindow::Beep() { QApplication::beep(); }
+
+std::optional<std::string> MainWindow::SelectFolder(const std::string& title,
+                                                    const std::string& startFolder) {
+  if (answerer_ != nullptr) return answerer_->Folder(title, startFolder);
+  return ShowFolderDialog(this, title, startFolder);
+}
+
+std::optional<std::string> MainWindow::OpenFileDialog(const FileDialogSpec& spec) {
+  if (answerer_ != nullptr) return answerer_->File(false, spec);
+  return ShowFileDialog(this, false, spec);
+}
+
+std::optional<std::string> MainWindow::SaveFileDialog(const FileDialogSpec& spec) {
+  if (answerer_ != nullptr) return answerer_->File(true, spec);
+  return ShowFileDialog(this, true, spec);
+}
+
+void MainWindow::OpenWithDefaultApp(const std::string& path) {
+  if (answerer_ != nullptr) {
+    answerer_->Open(path);
+    return;
+  }
+  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(NativePath(path)))) {
+    MessageBox("Warning", "Cannot open " + ToNativePath(path), MsgIcon::kWarning, MsgButtons::kOk);
+  }
+}
+
+void MainWindow::CloseMainWindow() {
+  // Closing ends the program once control is back in the event loop, so the
+  // arguments after "/EXIT" are still handled.
+  QTimer::singleShot(0, this, [this] { close(); });
+}
+
+}  // namespace kalidor::ui

@@ -1,0 +1,50 @@
+// A panel whose controls stand at the places the window's layout gives them
+// (left, top, width, height, in pixels of a 120 pixels-per-inch screen),
+// multiplied by the window's size factor. A control anchored right keeps its
+// distance from the panel's right edge; a stretched one widens with the
+// panel; the others keep their place. GUI thread only.
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+#include <QRect>
+
+#include <vector>
+
+namespace kalidor::ui {
+
+class PlacedPanel : public QFrame {
+  Q_OBJECT
+
+ public:
+  enum class Anchor { kLeft, kRight, kStretch };
+
+  // `designWidth` is the panel's width in the layout, the base of the
+  // right-anchored and stretched places.
+  PlacedPanel(int designWidth, QWidget* parent = nullptr);
+
+  void SetScale(double scale);
+  // Puts `widget` (a child of this panel) at `place`; an empty width or
+  // height takes the widget's own size.
+  void Place(QWidget* widget, const QRect& place, Anchor anchor = Anchor::kLeft);
+  // The design rectangle of `widget` mapped to this panel's current size.
+  QRect PlaceOf(const QRect& place, Anchor anchor) const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void Arrange();
+  int Scaled(int pixels) const;
+
+  struct Entry {
+    QPointer<QWidget> widget;
+    QRect place;
+    Anchor anchor;
+  };
+  std::vector<Entry> entries_;
+  int designWidth_;
+  double scale_ = 1.0;
+};
+
+}  // namespace kalidor::ui

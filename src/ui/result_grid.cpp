@@ -1,0 +1,291 @@
+#include "ui/result_grid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+
+#include "ui/pictures.h"
+
+namespace kalidor::ui {
+namespace {
+
+constexpr int kRowHeight = 19;
+constexpr int kTextIndent = 2;
+constexpr int kIconOffset = 2;
+constexpr int kIconWidth = 15;
+constexpr int kIconHeight = 14;
+
+// Paints every data cell: the row's background, the name or the state
+// picture, and the selection only in the state column.
+class ResultCellDelegate : public QStyledItemDelegate {
+ public:
+  explicit ResultCellDelegate(ResultGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override {
+    QVariant background = index.data(Qt::BackgroundRole);
+    QColor colour = background.isValid() ? background.value<QColor>()
+                                         : option.palette.color(QPalette::Base);
+    const QRect& cell = option.rect;
+    if (index.column() == kStateColumn) {
+      if (option.state & QStyle::State_Selected) {
+        colour = QColor::fromRgb(grid_.hasFocus() ? kSelectedWithFocus : kSelectedWithoutFocus);
+      }
+      painter->fillRect(cell, colour);
+      QVariant picture = index.data(Qt::DecorationRole);
+      if (picture.isValid()) {
+        int offset = Scaled(kIconOffset);
+        QRect place(cell.left() + offset, cell.top() + (cell.height() - Scaled(kIconHeight)) / 2,
+                    Scaled(kIconWidth), Scaled(kIconHeight));
+        picture.value<QIcon>().paint(painter, place);
+      }
+      return;
+    }
+    painter->fillRect(cell, colour);
+    QVariant text = index.data(Qt::DisplayRole);
+    if (!text.isValid()) return;
+    painter->save();
+    painter->setClipRect(cell);
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(cell.adjusted(Scaled(kTextIndent), 0, 0, 0),
+                      Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text.toString());
+    painter->restore();
+  }
+
+ private:
+  int Scaled(int pixels) const { return grid_.Geometry().Scaled(pixels); }
+  ResultGrid& grid_;
+};
+
+}  // namespace
+
+ResultGrid::ResultGrid(TMain& main, ResultModel& model, QWidget* parent)
+    : QTableView(parent), main_(main), model_(model) {
+  setModel(&model_);
+  setItemDelegate(new ResultCellDelegate(*this));
+  setSelectionBehavior(QAbstractItemView::SelectRows);
+  setSelectionMode(QAbstractItemView::ContiguousSelection);
+  setEditTriggers(QAbstractItemView::NoEditTriggers);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+  setWordWrap(false);
+  setCornerButtonEnabled(false);
+  setShowGrid(false);
+  setMouseTracking(true);
+  verticalHeader()->hide();
+  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  QHeaderView* header = horizontalHeader();
+  header->setSectionResizeMode(QHeaderView::Fixed);
+  header->setSectionsClickable(false);
+  header->setHighlightSections(false);
+  header->setStretchLastSection(false);
+  header->setMinimumSectionSize(1);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header->setMouseTracking(true);
+  header->viewport()->setMouseTracking(true);
+  header->viewport()->installEventFilter(this);
+  SetScale(1.0);
+}
+
+void ResultGrid::SetScale(double scale) {
+  scale_ = scale;
+  int height = std::max(Geometry().Scaled(kRowHeight), fontMetrics().height() + 2);
+  verticalHeader()->setMinimumSectionSize(height);
+  verticalHeader()->setDefaultSectionSize(height);
+}
+
+GridGeometry ResultGrid::Geometry() const {
+  return {width(), style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this), scale_};
+}
+
+ColumnWidths ResultGrid::Widths() const {
+  return {columnWidth(kSrcColumn), columnWidth(kStateColumn), columnWidth(kDstColumn)};
+}
+
+void ResultGrid::ApplyWidths(const ColumnWidths& widths, bool shrinkW2First) {
+  setColumnWidth(kStateColumn, widths.w1);
+  if (shrinkW2First) {
+    setColumnWidth(kDstColumn, std::max(widths.w2, 0));
+    setColumnWidth(kSrcColumn, std::max(widths.w0, 0));
+  } else {
+    setColumnWidth(kSrcColumn, std::max(widths.w0, 0));
+    setColumnWidth(kDstColumn, std::max(widths.w2, 0));
+  }
+}
+
+void ResultGrid::FormResize() { ApplyWidths(WidthsOnResize(Geometry()), false); }
+
+void ResultGrid::Splitter1Moved() {
+  ApplyWidths(WidthsOnSplitterMove(Geometry(), Widths()), false);
+}
+
+void ResultGrid::EqualizeColumns() { ApplyWidths(WidthsOnEqualize(Geometry(), Widths()), false); }
+
+void ResultGrid::ShowCurrentRow() {
+  int row = std::clamp(main_.fields.gridRow - 1, 0, model_.rowCount() - 1);
+  settingRow_ = true;
+  setCurrentIndex(model_.index(row, kStateColumn));
+  settingRow_ = false;
+}
+
+bool ResultGrid::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == horizontalHeader()->viewport() && HeaderEvent(event)) return true;
+  return QTableView::eventFilter(watched, event);
+}
+
+// The header: the press on the state column's header starts the column drag,
+// moves drag the border, any release ends it, a double click equalizes.
+bool ResultGrid::HeaderEvent(QEvent* event) {
+  QEvent::Type type = event->type();
+  if (type != QEvent::MouseButtonPress && type != QEvent::MouseMove &&
+      type != QEvent::MouseButtonRelease && type != QEvent::MouseButtonDblClick) {
+    return false;
+  }
+  auto* mouse = static_cast<QMouseEvent*>(event);
+  int x = mouse->position().toPoint().x();
+  bool onStateHeader = horizontalHeader()->logicalIndexAt(x) == kStateColumn;
+  switch (type) {
+    case QEvent::MouseButtonPress:
+      lastMouseRow_ = 0;
+      lastMouseColumn_ = horizontalHeader()->logicalIndexAt(x);
+      if (mouse->button() == Qt::LeftButton && onStateHeader) columnDrag_.Start(x, Widths().w0);
+      return true;
+    case QEvent::MouseMove: {
+      horizontalHeader()->viewport()->setCursor(onStateHeader || columnDrag_.active()
+                                                    ? Qt::SplitHCursor
+                                                    : Qt::ArrowCursor);
+      if (!columnDrag_.active()) return true;
+      bool w2First = false;
+      Splitter1Moved();
+      ApplyWidths(columnDrag_.MoveTo(x, Geometry(), Widths(), &w2First), w2First);
+      Splitter1Moved();
+      return true;
+    }
+    case QEvent::MouseButtonRelease:
+      columnDrag_.Stop();
+      return true;
+    default:  // double click
+      lastMouseRow_ = 0;
+      lastMouseColumn_ = horizontalHeader()->logicalIndexAt(x);
+      if (onStateHeader) EqualizeColumns();
+      return true;
+  }
+}
+
+void ResultGrid::RecordPress(const QPoint& position) {
+  int row = rowAt(position.y());
+  int column = columnAt(position.x());
+  bool inCell = row >= 0 && column >= 0;
+  lastMouseRow_ = inCell ? row + 1 : -1;
+  lastMouseColumn_ = inCell ? column : -1;
+}
+
+bool ResultGrid::RestoreSavedSelection() {
+  const TGridRect& saved = main_.SavedSelection;
+  int rows = model_.rowCount() + 1;  // the Part's row count has the header row
+  bool valid = saved.top > 0 && saved.top < rows && saved.bottom > 0 && saved.bottom < rows &&
+               saved.top <= saved.bottom;
+  if (!valid) return false;
+  QItemSelection selection(model_.index(saved.top - 1, 0), model_.index(saved.bottom - 1, 2));
+  selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+  return true;
+}
+
+void ResultGrid::mousePressEvent(QMouseEvent* event) {
+  QPoint position = event->position().toPoint();
+  RecordPress(position);
+  columnDrag_.Stop();
+  if (event->button() == Qt::LeftButton && (event->modifiers() & Qt::ControlModifier)) {
+    ctrlDragArmed_ = RestoreSavedSelection() || selectionModel()->hasSelection();
+    ctrlPressAt_ = position;
+    if (ctrlDragArmed_) return;
+  }
+  if (event->button() == Qt::MiddleButton) {
+    if (lastMouseRow_ > 0) {
+      setCurrentIndex(model_.index(lastMouseRow_ - 1, kStateColumn));
+      DoubleClick();
+    }
+    return;
+  }
+  QTableView::mousePressEvent(event);
+}
+
+void ResultGrid::mouseMoveEvent(QMouseEvent* event) {
+  if (ctrlDragArmed_ && (event->buttons() & Qt::LeftButton)) {
+    if ((event->position().toPoint() - ctrlPressAt_).manhattanLength() >=
+        QApplication::startDragDistance()) {
+      ctrlDragArmed_ = false;
+      emit dragOutRequested();
+    }
+    return;
+  }
+  QTableView::mouseMoveEvent(event);
+}
+
+void ResultGrid::mouseReleaseEvent(QMouseEvent* event) {
+  columnDrag_.Stop();
+  bool wasCtrlDrag = ctrlDragArmed_;
+  ctrlDragArmed_ = false;
+  if (!wasCtrlDrag) QTableView::mouseReleaseEvent(event);
+  if (event->button() == Qt::LeftButton) SaveSelection();
+}
+
+void ResultGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+  RecordPress(event->position().toPoint());
+  if (event->button() == Qt::LeftButton) DoubleClick();
+}
+
+void ResultGrid::DoubleClick() {
+  if (lastMouseRow_ > 0 && lastMouseRow_ - 1 < model_.VisibleCount()) {
+    emit openRequested(lastMouseRow_);
+  }
+}
+
+// dg1Click: the selection at the click, as the Part's grid rows.
+void ResultGrid::SaveSelection() {
+  QModelIndexList rows = selectionModel()->selectedRows();
+  if (rows.isEmpty()) return;
+  auto [low, high] = std::minmax_element(rows.begin(), rows.end(),
+                                         [](const QModelIndex& a, const QModelIndex& b) {
+                                           return a.row() < b.row();
+                                         });
+  main_.SavedSelection = {0, low->row() + 1, 2, high->row() + 1};
+}
+
+void ResultGrid::focusInEvent(QFocusEvent* event) {
+  QTableView::focusInEvent(event);
+  RepaintCurrentStateCell();
+}
+
+void ResultGrid::focusOutEvent(QFocusEvent* event) {
+  QTableView::focusOutEvent(event);
+  RepaintCurrentStateCell();
+}
+
+// The selection colour of the state cells follows the focus at once: the
+// state column is repainted (every selected row is marked there).
+void ResultGrid::RepaintCurrentStateCell() {
+  viewport()->update(QRect(columnViewportPosition(kStateColumn), 0, columnWidth(kStateColumn),
+                           viewport()->height()));
+}
+
+QModelIndex ResultGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+  if (action == MoveHome) return model_.index(0, kStateColumn);
+  if (action == MoveEnd) return model_.index(model_.rowCount() - 1, kStateColumn);
+  return QTableView::moveCursor(action, modifiers);
+}
+
+void ResultGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+  QTableView::currentChanged(current, previous);
+  if (!current.isValid()) return;
+  main_.fields.gridRow = current.row() + 1;
+  if (!settingRow_) emit rowSelected(current.row() + 1);
+}
+
+}  // namespace kalidor::ui

@@ -1,0 +1,72 @@
+#include "ui/result_model.h"
+
+#include <QColor>
+
+#include "app/grid_logic.h"
+#include "ui/pictures.h"
+#include "ui/qt_text.h"
+
+namespace kalidor::ui {
+
+ResultModel::ResultModel(const std::vector<TItemInfo*>& visible, QObject* parent)
+    : QAbstractTableModel(parent), visible_(visible) {}
+
+void ResultModel::Detach() {
+  beginResetModel();
+  attached_ = false;
+  endResetModel();
+}
+
+void ResultModel::Attach() {
+  beginResetModel();
+  attached_ = true;
+  endResetModel();
+}
+
+int ResultModel::VisibleCount() const {
+  return attached_ ? static_cast<int>(visible_.size()) : 0;
+}
+
+const TItemInfo* ResultModel::RowAt(int row) const {
+  if (row < 0 || row >= VisibleCount()) return nullptr;
+  return visible_[static_cast<std::size_t>(row)];
+}
+
+int ResultModel::rowCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return std::max(VisibleCount(), 1);
+}
+
+int ResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
+
+QVariant ResultModel::data(const QModelIndex& index, int role) const {
+  const TItemInfo* row = RowAt(index.row());
+  if (row == nullptr || !index.isValid()) return {};
+  switch (role) {
+    case Qt::DisplayRole:
+      if (!ShowsName(*row, index.column())) return {};
+      return NativePath(row->Name);
+    case Qt::DecorationRole:
+      if (index.column() != kStateColumn) return {};
+      return StateIcon(row->State);
+    case Qt::BackgroundRole:
+      if (!row->IsDir) return {};
+      return QColor::fromRgb(kFolderRowColour);
+    default:
+      return {};
+  }
+}
+
+QVariant ResultModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section > 2) {
+    return {};
+  }
+  return QString::fromLatin1(GridHeaderText(section));
+}
+
+Qt::ItemFlags ResultModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+}  // namespace kalidor::ui

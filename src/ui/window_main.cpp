@@ -1,0 +1,24 @@
+#include "ui/window_main.h"
+
+#include <QApplication>
+
+#include "platform/display.h"
+#include "platform/native_path.h"
+#include "ui/main_window.h"
+#include "ui/pictures.h"
+
+namespace kalidor::ui {
+
+std::optional<int> RunWindow(int& argc, char** argv, const std::vector<std::string>& args,
+                             const std::string& exe) {
+  if (!DisplayReachable(CurrentDisplayEnvironment())) return std::nullopt;
+  QApplication application(argc, argv);
+  // The desktop file names the window's class and icon (Wayland's app id).
+  QGuiApplication::setDesktopFileName(QStringLiteral("kalidor"));
+  QApplication::setWindowIcon(AppIcon());
+  MainWindow window(ToInternalPath(exe), args);
+  window.show();
+  return QApplication::exec();
+}
+
+}  // namespace kalidor::ui

@@ -1,0 +1,138 @@
+// Long work in the window: panels disabled, progress bar and busy cursor
+// while it runs, closing meanwhile, and the actions that write and run
+// scripts and difference snapshots.
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+
+#include <filesystem>
+
+#include "test_classes.h"
+#include "test_util.h"
+#include "window_fixture.h"
+
+namespace kalidor::ui::testing {
+namespace {
+
+using kalidor::testing::ScopedCurrentFolder;
+using kalidor::testing::TempFolder;
+
+QAction* ActionNamed(QMenu* menu, const char* text) {
+  for (QAction* action : menu->actions()) {
+    if (action->text() == QLatin1String(text)) return action;
+  }
+  return nullptr;
+}
+
+class LongWorkTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void aScanDisablesThePanelsAndShowsProgress() {
+    TempFolder temp;
+    // A name the snapshot cannot hold: the scan warns about it before it ends.
+    temp.WriteFile("A/bad\tname.txt", "x");
+    temp.WriteFile("A/good.txt", "x");
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"), {});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const MainControls& c = window.controls();
+    bool checked = false;
+    answerer.onBox = [&](const RecordingAnswerer::Box&) {
+      checked = true;
+      QVERIFY(!c.Panel1->isEnabled());
+      QVERIFY(!c.Panel2->isEnabled());
+      QVERIFY(c.sb1->isEnabled());
+      QVERIFY(c.progress->isVisible());
+      QVERIFY(QApplication::overrideCursor() != nullptr);
+      QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    };
+    answerer.dialogAnswers = {temp.Internal("A"), temp.Internal("a.nst")};
+    QTest::mouseClick(c.bOpenDir1, Qt::LeftButton);
+    QVERIFY(checked);
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QVERIFY(c.Panel1->isEnabled());
+    QVERIFY(c.Panel2->isEnabled());
+    QVERIFY(!c.progress->isVisible());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QCOMPARE(c.sb1->text(), QStringLiteral("Folders: 0  Files: 1  - Done."));
+  }
+
+  void closingDuringLongWorkWaitsForItsEnd() {
+    TempFolder temp;
+    temp.WriteFile("A/bad\tname.txt", "x");
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"), {});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    answerer.onBox = [&](const RecordingAnswerer::Box&) {
+      QVERIFY(!window.close());  // refused while the scan runs
+      QVERIFY(window.isVisible());
+    };
+    answerer.dialogAnswers = {temp.Internal("A"), temp.Internal("a.nst")};
+    QTest::mouseClick(window.controls().bOpenDir1, Qt::LeftButton);
+    QTRY_VERIFY(!window.isVisible());
+  }
+
+  void executingAScriptFromTheActionsMenu() {
+    TempFolder temp;
+    ScopedCurrentFolder keep;
+    temp.WriteFile("run.bat", "md \"X\"\r\nmd \"Y\"\r\n");
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"), {});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    answerer.dialogAnswers = {temp.Internal("run.bat")};
+    ActionNamed(window.controls().pmActions, "Execute BAT-file...")->trigger();
+    QCOMPARE(answerer.dialogs[0].spec.title, std::string("Open BAT file"));
+    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!"));
+    QVERIFY(std::filesystem::is_directory(temp.Native("X")));
+    QVERIFY(std::filesystem::is_directory(temp.Native("Y")));
+    QVERIFY(window.controls().Panel1->isEnabled());
+  }
+
+  void writingDifferenceSnapshotsAndScripts() {
+    TempFolder temp;
+    temp.WriteFile("kalidor", "program");
+    temp.WriteFile("src.nst", Nst("\\s\\", {"A\\", "f.txt\t1"}));
+    temp.WriteFile("dst.nst", Nst("\\d\\", {"A\\", "g.txt\t1"}));
+    temp.MakeDir("out");
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"),
+                      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst")});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QTRY_VERIFY(!window.state().FirstActivation);
+    // The snapshots changed since the last comparison: the question comes first.
+    answerer.answers = {MsgAnswer::kYes};
+    ActionNamed(window.controls().pmActions, "Create NST-files for differences")->trigger();
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QCOMPARE(answerer.boxes[0].title, std::string("Warning"));
+    QCOMPARE(answerer.boxes[0].buttons, MsgButtons::kYesNoCancel);
+    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!"));
+    QVERIFY(std::filesystem::exists(temp.Native("SrcDiff.nst")));
+    QVERIFY(std::filesystem::exists(temp.Native("DstDiff.nst")));
+    answerer.dialogAnswers = {temp.Internal("out/x_")};
+    ActionNamed(window.controls().pmActions, "Create BAT-files for synchronization...")->trigger();
+    QCOMPARE(answerer.dialogs.back().spec.title, std::string("Save BAT file"));
+    QVERIFY2(answerer.errorBoxes.empty(), answerer.errorBoxes.empty() ? "" : answerer.errorBoxes[0].c_str());
+    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!"));
+    QVERIFY(std::filesystem::exists(temp.Native("out/x_1_Source-Copy.bat")));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeLongWorkTest() { return std::make_unique<LongWorkTest>(); }
+
+}  // namespace kalidor::ui::testing
+
+#include "long_work_test.moc"

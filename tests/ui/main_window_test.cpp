@@ -1,0 +1,211 @@
+// The window as the user sees it: controls, texts, hints, menus, sizes, and
+// the command line at the first activation.
+#include <QCheckBox>
+#include <QScreen>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSplitter>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include "test_classes.h"
+#include "test_util.h"
+#include "ui/drop_edit.h"
+#include "ui/placed_panel.h"
+#include "ui/result_grid.h"
+#include "window_fixture.h"
+
+namespace kalidor::ui::testing {
+namespace {
+
+using kalidor::testing::TempFolder;
+
+class MainWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void hasEveryControlWithItsTextAndHint() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    const MainControls& c = window.controls();
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kalidor"));
+    QCOMPARE(c.lbl1->text(), QStringLiteral("Src path"));
+    QCOMPARE(c.Label1->text(), QStringLiteral("Dst path"));
+    QCOMPARE(c.edPath1->text(), QString());
+    QCOMPARE(c.edNst1->text(), QStringLiteral("[Src nst File Name]"));
+    QCOMPARE(c.edNst2->text(), QStringLiteral("[Dst nst File Name]"));
+    QCOMPARE(c.edExcFile->text(), QStringLiteral("[Exception File Name]"));
+    QCOMPARE(c.chkUseSize->text(), QStringLiteral("Use Size"));
+    QCOMPARE(c.chkUseDate->text(), QStringLiteral("Use Date"));
+    QCOMPARE(c.bCompare->text(), QStringLiteral("Compare"));
+    struct Hint {
+      QWidget* control;
+      const char* text;
+    };
+    const Hint hints[] = {
+        {c.edPath1, "Source path.\nCan contain several folders"},
+        {c.edPath2, "Destination path.\nCan contain several folders"},
+        {c.bOpenDir1, "Open folder to scan, \ncreate and save NST-file"},
+        {c.bOpenDir2, "Open folder to scan, \ncreate and save NST-file"},
+        {c.edNst1, "nst file name"},
+        {c.edNst2, "nst file name"},
+        {c.bLoadNst1, "Open NST-file from disk \nand make it current"},
+        {c.bLoadNst2, "Open NST-file from disk \nand make it current"},
+        {c.bClrNst1, "Remove NST file\nfrom analysis"},
+        {c.bClrNst2, "Remove NST file\nfrom analysis"},
+        {c.edExcFile, "exception file name"},
+        {c.bOpenExc, "Open/create exception file from disk"},
+        {c.bEditExc, "Edit exception file \nby external editor"},
+        {c.bClrExc, "Remove exception file\nfrom analysis"},
+        {c.chkUseSize, "Consider size when comparing files"},
+        {c.chkUseDate, "consider date/time when comparing files"},
+        {c.bToRight, "Filter buttons"},
+        {c.bNotEqual, "Filter buttons"},
+        {c.bToLeft, "Filter buttons"},
+        {c.bCompare, "Full recompare"},
+        {c.bViewTree, "Show/Hide Tree"},
+        {c.bActions, "Actions"},
+    };
+    for (const Hint& hint : hints) {
+      QCOMPARE(hint.control->toolTip(), QString::fromUtf8(hint.text));
+    }
+    for (QToolButton* button : {c.bToRight, c.bNotEqual, c.bToLeft}) {
+      QVERIFY(button->isCheckable());
+      QVERIFY(button->isChecked());
+    }
+    QVERIFY(!c.chkUseSize->isChecked());
+    QVERIFY(!c.chkUseDate->isChecked());
+    QVERIFY(!c.bViewTree->isChecked());
+    for (DropEdit* edit : {c.edPath1, c.edPath2, c.edNst1, c.edNst2, c.edExcFile}) {
+      QVERIFY(edit->isReadOnly());
+      QVERIFY(!(edit->focusPolicy() & Qt::TabFocus));
+      QVERIFY(edit->acceptDrops());
+    }
+    QVERIFY(!(c.chkUseSize->focusPolicy() & Qt::TabFocus));
+  }
+
+  void popupMenusHoldTheirItemsInOrder() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    const MainControls& c = window.controls();
+    QStringList pm1;
+    QStringList shortcuts;
+    for (QAction* action : c.pm1->actions()) {
+      pm1 << (action->isSeparator() ? QStringLiteral("-") : action->text());
+      shortcuts << action->shortcut().toString(QKeySequence::PortableText);
+      if (!action->isSeparator()) {
+        // Not built yet: shown disabled with a tooltip that says so.
+        QVERIFY(!action->isEnabled());
+        QCOMPARE(action->toolTip(), QStringLiteral("not available yet"));
+      }
+    }
+    QCOMPARE(pm1, (Strings({"Open", "-", "Copy", "Copy Name", "-", "Add to Exceptions", "-",
+                               "Expand", "Collapse", "-", "Find..."})));
+    QCOMPARE(shortcuts, (Strings({"F4", "", "Ctrl+C", "Ctrl+Shift+C", "", "", "", "", "", "",
+                                     "Ctrl+F"})));
+    QStringList actions;
+    for (QAction* action : c.pmActions->actions()) {
+      actions << (action->isSeparator() ? QStringLiteral("-") : action->text());
+      if (!action->isSeparator()) QVERIFY(action->isEnabled());
+    }
+    QCOMPARE(actions, (Strings({"Create BAT-files for synchronization...", "Execute BAT-file...",
+                                   "-", "Create NST-files for differences", "-",
+                                   "Normalize Total Commander NST-file..."})));
+  }
+
+  void actionsOpensItsMenuJustBelowTheButton() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    window.resize(window.minimumSize());
+    window.move(0, 0);  // the menu fits on the screen below the button
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const MainControls& c = window.controls();
+    QTest::mouseClick(c.bActions, Qt::LeftButton);
+    QTRY_VERIFY(c.pmActions->isVisible());
+    QPoint bottomLeft = c.bActions->mapToGlobal(QPoint(0, c.bActions->height()));
+    // At the button's bottom-left corner, moved left only as far as the
+    // screen's edge makes it.
+    int screenRight = c.bActions->screen()->availableGeometry().right();
+    QCOMPARE(c.pmActions->pos(),
+             QPoint(std::min(bottomLeft.x(), screenRight - c.pmActions->width() + 1), bottomLeft.y()));
+    c.pmActions->hide();
+  }
+
+  void sizesFollowTheLayoutTimesTheScale() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    QVERIFY(window.scale() > 0.5);
+    QCOMPARE(window.minimumSize(), QSize(window.Scaled(626), window.Scaled(210)));
+    QCOMPARE(window.size(), QSize(window.Scaled(1017), window.Scaled(697)));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const MainControls& c = window.controls();
+    QCOMPARE(c.Panel1->height(), window.Scaled(113));
+    QVERIFY(c.tv1->isHidden());
+    // Widening the window widens the edits and keeps the small buttons at
+    // their distance from the right edge of their panel.
+    int editWidth = c.edPath1->width();
+    int buttonGap = c.pnlLeft->width() - c.bClrNst1->geometry().right();
+    int excGap = c.Panel7->width() - c.bClrExc->geometry().right();
+    window.resize(window.width() + 200, window.height());
+    QTRY_COMPARE(c.edPath1->width(), editWidth + 100);
+    QCOMPARE(c.pnlLeft->width() - c.bClrNst1->geometry().right(), buttonGap);
+    QCOMPARE(c.Panel7->width() - c.bClrExc->geometry().right(), excGap);
+    // The Source half is half the window's width.
+    QCOMPARE(c.pnlLeft->width(), c.Panel1->width() / 2);
+    // It cannot be made smaller than its minimum.
+    window.resize(100, 50);
+    QTRY_COMPARE(window.size(), window.minimumSize());
+  }
+
+  void theCommandLineRunsOnceAtTheFirstActivation() {
+    TempFolder temp;
+    temp.WriteFile("a.exc", "");
+    RecordingAnswerer answerer;
+    answerer.dialogAnswers = {temp.Internal("a.exc")};
+    MainWindow window(temp.Internal("kalidor"), {"/exc", "?", "/FOO"});
+    window.SetDialogAnswerer(&answerer);
+    QCOMPARE(answerer.dialogs.size(), std::size_t{0});  // nothing before the window shows
+    window.show();
+    QTRY_VERIFY(!window.state().FirstActivation);
+    QCOMPARE(answerer.dialogs.size(), std::size_t{1});
+    QCOMPARE(answerer.dialogs[0].kind, std::string("open"));
+    QCOMPARE(answerer.dialogs[0].spec.title, std::string("Open/create Exception file"));
+    QCOMPARE(window.controls().edExcFile->text(), QString::fromStdString(temp.Native("a.exc")));
+    QCOMPARE(answerer.errorBoxes,
+             (std::vector<std::string>{"kalidor: Illegal command line parameter\r/FOO."}));
+    QVERIFY(window.isVisible());
+  }
+
+  void exitClosesTheWindowAfterTheLastArgument() {
+    TempFolder temp;
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"), {"/EXIT", "/BAR"});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QTRY_VERIFY(!window.isVisible());
+    QCOMPARE(answerer.errorBoxes.size(), std::size_t{1});  // "/BAR" was still handled
+  }
+
+  void notYetBuiltControlsSaySoInTheStatusLine() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTest::mouseClick(window.controls().bViewTree, Qt::LeftButton);
+    QVERIFY(!window.controls().bViewTree->isChecked());
+    QVERIFY(window.controls().tv1->isHidden());
+    QCOMPARE(window.controls().sb1->text(), QStringLiteral("The folder tree: not available yet"));
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> MakeMainWindowTest() { return std::make_unique<MainWindowTest>(); }
+
+}  // namespace kalidor::ui::testing
+
+#include "main_window_test.moc"

@@ -1,0 +1,31 @@
+// The window's test classes, by name.
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kalidor::ui::testing {
+
+std::unique_ptr<QObject> MakeResultModelTest();
+std::unique_ptr<QObject> MakeMainWindowTest();
+std::unique_ptr<QObject> MakeResultGridTest();
+std::unique_ptr<QObject> MakePickersWindowTest();
+std::unique_ptr<QObject> MakeLongWorkTest();
+
+struct TestClassEntry {
+  const char* name;
+  std::function<std::unique_ptr<QObject>()> make;
+};
+
+inline std::vector<TestClassEntry> TestClasses() {
+  return {{"ResultModelTest", &MakeResultModelTest},
+          {"MainWindowTest", &MakeMainWindowTest},
+          {"ResultGridTest", &MakeResultGridTest},
+          {"PickersWindowTest", &MakePickersWindowTest},
+          {"LongWorkTest", &MakeLongWorkTest}};
+}
+
+}  // namespace kalidor::ui::testing
