@@ -9,7 +9,8 @@ jobs="$(nproc)"
 
 run_suite() {
   local dir="$1"; shift
-  cmake -S "$here" -B "$dir" -G Ninja -DKALIDOR_TESTS=ON -DKALIDOR_WERROR=ON "$@" >/dev/null
+  # KALIDOR_WINDOW=ON: the window and its tests are built and run in both builds.
+  cmake -S "$here" -B "$dir" -G Ninja -DKALIDOR_TESTS=ON -DKALIDOR_WERROR=ON -DKALIDOR_WINDOW=ON "$@" >/dev/null
   ninja -C "$dir"
   # A suite without a single test is a failure, not a pass.
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs")

@@ -2,17 +2,23 @@
 # Installs the Debian packages that building Kalidor needs, when some are
 # missing: as root directly, otherwise through sudo. With --test also what the
 # tests need (a build with KALIDOR_TESTS=OFF, as run.sh configures, needs no
-# GoogleTest).
+# GoogleTest); with --screenshot what tools/screenshot.sh needs to take a
+# picture of the window under a virtual X server.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libicu-dev)
+# qt6-base-dev: the window (Qt 6 Widgets); qt6-qpa-plugins draws it on X11
+# and, for the window's tests, offscreen.
+packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev qt6-qpa-plugins)
 case "${1:-}" in
   "") ;;
   --test)
     packages+=(libgtest-dev)
     packages+=(rsync)   # the comparison is cross-checked against rsync's dry run
     ;;
-  *) echo "usage: tools/install-deps.sh [--test]" >&2; exit 2 ;;
+  --screenshot)
+    packages+=(xvfb xauth xdotool imagemagick)
+    ;;
+  *) echo "usage: tools/install-deps.sh [--test | --screenshot]" >&2; exit 2 ;;
 esac
 
 missing=()

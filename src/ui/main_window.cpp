@@ -135,7 +135,7 @@ void MainWindow::BuildSourcePanel() {
   c.pnlLeft->Place(c.lbl1, {8, 10, 0, 0});
   c.edPath1 = new DropEdit(c.pnlLeft);
   c.edPath1->setToolTip(Lines("Source path.\r\nCan contain several folders"));
-  c.pnlLeft->Place(c.edPath1, {64, 8, 398, 22}, Anchor::kStretch);
+  c.pnlLeft->Place(c.edPath1, {64, 8, 398, 22}, Anchor::kStretch, c.lbl1);
   c.bOpenDir1 = SpeedButton(c.pnlLeft, ButtonPicture::kOpenFolder,
                             "Open folder to scan, \r\ncreate and save NST-file");
   c.pnlLeft->Place(c.bOpenDir1, {463, 6, 28, 24}, Anchor::kRight);
@@ -180,7 +180,7 @@ void MainWindow::BuildDestinationPanel() {
   c.edPath2 = new DropEdit(c.pnlRight);
   c.edPath2->setToolTip(Lines("Destination path.\r\nCan contain several folders"));
   SetBackground(c.edPath2, kInactiveCaptionGradient);
-  c.pnlRight->Place(c.edPath2, {64, 8, 398, 22}, Anchor::kStretch);
+  c.pnlRight->Place(c.edPath2, {64, 8, 398, 22}, Anchor::kStretch, c.Label1);
   c.bOpenDir2 = SpeedButton(c.pnlRight, ButtonPicture::kOpenFolder,
                             "Open folder to scan, \r\ncreate and save NST-file");
   c.pnlRight->Place(c.bOpenDir2, {463, 6, 28, 24}, Anchor::kRight);

@@ -3,6 +3,11 @@
 #include <cmath>
 
 namespace kalidor::ui {
+namespace {
+
+constexpr int kGapBehind = 4;
+
+}  // namespace
 
 PlacedPanel::PlacedPanel(int designWidth, QWidget* parent)
     : QFrame(parent), designWidth_(designWidth) {}
@@ -14,8 +19,8 @@ void PlacedPanel::SetScale(double scale) {
 
 int PlacedPanel::Scaled(int pixels) const { return static_cast<int>(std::lround(pixels * scale_)); }
 
-void PlacedPanel::Place(QWidget* widget, const QRect& place, Anchor anchor) {
-  entries_.push_back({widget, place, anchor});
+void PlacedPanel::Place(QWidget* widget, const QRect& place, Anchor anchor, QWidget* after) {
+  entries_.push_back({widget, place, anchor, after});
   Arrange();
 }
 
@@ -43,6 +48,10 @@ void PlacedPanel::Arrange() {
     QSize own = entry.widget->sizeHint();
     if (entry.place.width() == 0) place.setWidth(own.width());
     if (entry.place.height() == 0) place.setHeight(own.height());
+    if (entry.after != nullptr) {
+      int earliest = entry.after->geometry().right() + 1 + Scaled(kGapBehind);
+      if (place.left() < earliest) place.setLeft(earliest);  // keeps the right edge
+    }
     entry.widget->setGeometry(place);
   }
 }

@@ -25,8 +25,11 @@ class PlacedPanel : public QFrame {
 
   void SetScale(double scale);
   // Puts `widget` (a child of this panel) at `place`; an empty width or
-  // height takes the widget's own size.
-  void Place(QWidget* widget, const QRect& place, Anchor anchor = Anchor::kLeft);
+  // height takes the widget's own size. With `after`, the widget starts no
+  // further left than a small gap behind it (a label in the desktop's font
+  // may be wider than the layout's).
+  void Place(QWidget* widget, const QRect& place, Anchor anchor = Anchor::kLeft,
+             QWidget* after = nullptr);
   // The design rectangle of `widget` mapped to this panel's current size.
   QRect PlaceOf(const QRect& place, Anchor anchor) const;
 
@@ -41,6 +44,7 @@ class PlacedPanel : public QFrame {
     QPointer<QWidget> widget;
     QRect place;
     Anchor anchor;
+    QPointer<QWidget> after;
   };
   std::vector<Entry> entries_;
   int designWidth_;

@@ -32,11 +32,12 @@ class ResultCellDelegate : public QStyledItemDelegate {
     QColor colour = background.isValid() ? background.value<QColor>()
                                          : option.palette.color(QPalette::Base);
     const QRect& cell = option.rect;
+    DrawRowLine(painter, option);
     if (index.column() == kStateColumn) {
       if (option.state & QStyle::State_Selected) {
         colour = QColor::fromRgb(grid_.hasFocus() ? kSelectedWithFocus : kSelectedWithoutFocus);
       }
-      painter->fillRect(cell, colour);
+      painter->fillRect(cell.adjusted(0, 0, 0, -1), colour);
       QVariant picture = index.data(Qt::DecorationRole);
       if (picture.isValid()) {
         int offset = Scaled(kIconOffset);
@@ -46,7 +47,7 @@ class ResultCellDelegate : public QStyledItemDelegate {
       }
       return;
     }
-    painter->fillRect(cell, colour);
+    painter->fillRect(cell.adjusted(0, 0, 0, -1), colour);
     QVariant text = index.data(Qt::DisplayRole);
     if (!text.isValid()) return;
     painter->save();
@@ -58,6 +59,13 @@ class ResultCellDelegate : public QStyledItemDelegate {
   }
 
  private:
+  // The horizontal line between rows, at the bottom of each cell.
+  static void DrawRowLine(QPainter* painter, const QStyleOptionViewItem& option) {
+    painter->save();
+    painter->setPen(option.palette.color(QPalette::Midlight));
+    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
+    painter->restore();
+  }
   int Scaled(int pixels) const { return grid_.Geometry().Scaled(pixels); }
   ResultGrid& grid_;
 };
