@@ -3,10 +3,14 @@
 // executable.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 
 #include "test_util.h"
 
@@ -191,6 +195,33 @@ TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {
   ProgramRun help = RunProgram(KALIDOR_EXE, {"--help"}, temp.native());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("/MKBAT"), std::string::npos);
+}
+
+// SIGTERM while the program rewrites a big snapshot: it stops at the next
+// step, removes the temporary file it was writing and ends by the signal;
+// the snapshot stays as it was.
+TEST_F(EndToEndTest, TerminatedWhileWritingEndsBySignalAndLeavesNothing) {
+  std::string snapshot = "\\data\\\r\n";
+  for (int folder = 0; folder < 400; ++folder) {
+    snapshot += "Photos\\" + std::to_string(1000 + folder) + "\\\t0\t2019.5.14\t12:30.10\r\n";
+    for (int file = 0; file < 1000; ++file) {
+      snapshot += "img" + std::to_string(100000 + file) + ".jpg\t12345\t2024.3.5\t10:0.0\r\n";
+    }
+  }
+  temp.WriteFile("big.nst", snapshot);
+  testing::CreationWatch watch(temp.native());
+  testing::StartedProgram program(KALIDOR_EXE, {"--headless", "/NORM", temp.Native("big.nst"), "/EXIT"},
+                                  temp.native());
+  ASSERT_GT(program.pid(), 0);
+  // The rewrite's temporary file appears once the snapshot is loaded and sorted.
+  ASSERT_TRUE(watch.WaitFor(".kalidor-", 120000)) << program.Err();
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  std::optional<int> status = program.Wait(120000);
+  ASSERT_TRUE(status.has_value()) << "the program did not end after SIGTERM";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status << "\n" << program.Err();
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_EQ(testing::NamesIn(temp.native()), std::set<std::string>{"big.nst"});
+  EXPECT_EQ(ReadFile(temp.Native("big.nst")), snapshot);
 }
 
 }  // namespace

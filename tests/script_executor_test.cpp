@@ -5,16 +5,20 @@
 
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fake_gui.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
@@ -41,6 +45,17 @@ class FixingGui : public FakeGui {
                        MsgButtons buttons) override {
     if (beforeAnswer) beforeAnswer();
     return FakeGui::MessageBox(title, text, icon, buttons);
+  }
+};
+
+// A fake that runs a step of the test when the executor shows its progress
+// (before each line's command), counting from 1.
+class ProgressHookGui : public FakeGui {
+ public:
+  std::function<void(int)> onProgress;
+  void ProcessMessages() override {
+    FakeGui::ProcessMessages();
+    if (onProgress) onProgress(processMessagesCalls);
   }
 };
 
@@ -356,6 +371,26 @@ TEST_F(ScriptExecutorWesternTest, ParametersAndShownLineAreConvertedFromOem) {
   EXPECT_EQ(fake.statusHistory[0].substr(fake.statusHistory[0].find(' ')), " %  md \"Caf\xe9\"");
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 2\rrd \"\xc4rger\"");
+}
+
+// An interrupt during a run stops it at the next line's command: the line
+// whose progress was being shown when the signal came does not run its
+// command, no later line runs, no Abort/Retry/Ignore question is asked, there
+// is no "Done!", and the panels are enabled again.
+TEST_F(ScriptExecutorTest, InterruptStopsTheRunBeforeTheNextCommand) {
+  temp_.MakeDir("program");
+  InterruptHandlers handlers;
+  ProgressHookGui fake;
+  fake.onProgress = [](int line) {
+    if (line == 2) raise(SIGTERM);
+  };
+  EXPECT_THROW(Run(JoinCrLf({"md \"A\"", "md \"B\"", "rd \"missing\"", "md \"D\""}), fake), Interrupted);
+  EXPECT_EQ(testing::NamesIn(temp_.native()), (std::set<std::string>{"A", "program", "run.bat"}));
+  EXPECT_EQ(fake.processMessagesCalls, 2);
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
+  EXPECT_NE(fake.status, "Done!");
+  EXPECT_EQ(fake.beeps, 0);
 }
 
 }  // namespace

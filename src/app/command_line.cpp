@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/path_order.h"
@@ -35,6 +36,8 @@ class CommandLine {
   void Run() {
     std::size_t i = 0;
     while (i < args_.size()) {
+      // An interrupt ends the command line (Interrupted passes the guard).
+      CheckInterrupt();
       std::size_t handled = i;
       try {
         i = Handle(i, handled);

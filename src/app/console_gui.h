@@ -19,6 +19,10 @@ class ConsoleGui : public Gui {
  public:
   // `out` receives status texts, `err` messages and progress; borrowed.
   ConsoleGui(std::FILE* out, std::FILE* err);
+  // Clears a progress line still shown (work that an interrupt stopped).
+  ~ConsoleGui() override;
+  ConsoleGui(const ConsoleGui&) = delete;
+  ConsoleGui& operator=(const ConsoleGui&) = delete;
 
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
                        MsgButtons buttons) override;

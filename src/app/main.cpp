@@ -1,6 +1,8 @@
 // Program entry. Without a window (none is built yet, or --headless) the
 // command line runs with the console front end and the program ends after
-// the last argument.
+// the last argument. SIGINT, SIGTERM and SIGHUP stop the work at its next
+// step; once the stack has unwound (which removes the temporary file being
+// written) the program ends by that signal.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/console_gui.h"
 #include "app/main_state.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -46,11 +49,19 @@ int main(int argc, char** argv) {
     }
     args.erase(args.begin());
   }
+  kalidor::InterruptHandlers interruptHandlers;
   try {
     kalidor::ConsoleGui gui(stdout, stderr);
     kalidor::TMain mainState(gui, kalidor::ToInternalPath(exe));
     kalidor::FormActivate(mainState, args);
+    // A signal after the last step still ends the program by that signal.
+    kalidor::CheckInterrupt();
     return gui.ErrorShown() ? 1 : 0;
+  } catch (const kalidor::Interrupted& stop) {
+    std::fprintf(stderr, "%s: stopped\n", name.c_str());
+    std::fflush(nullptr);
+    if (stop.signal() != 0) kalidor::ExitBySignal(stop.signal());
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
     return 1;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #endif
 
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
 
@@ -19,6 +21,57 @@ namespace kalidor {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+constexpr int kMaxLinkHops = 40;  // the kernel's own limit
+
+// The file that replacing a name replaces: the name itself, or the file its
+// symbolic links finally name.
+struct ReplaceTarget {
+  std::string nativePath;
+  bool exists = false;  // a regular file is there now
+  mode_t mode = 0;      // its permission bits, when it exists
+};
+
+// The target of the symbolic link `nativeLink`, a relative one taken from
+// the link's folder; throws IoError naming `path` when it cannot be read.
+std::string LinkTarget(const std::string& nativeLink, const std::string& path) {
+  std::vector<char> buffer(PATH_MAX);
+  ssize_t length = readlink(nativeLink.c_str(), buffer.data(), buffer.size());
+  if (length < 0) ThrowIoError(errno, path);
+  if (static_cast<std::size_t>(length) == buffer.size()) ThrowIoError(ENAMETOOLONG, path);
+  std::string target(buffer.data(), static_cast<std::size_t>(length));
+  if (target.front() == '/') return target;
+  return nativeLink.substr(0, nativeLink.rfind('/') + 1) + target;
+}
+
+// Follows the symbolic links of `path` (internal form) as the writer's
+// constructor describes; errors name `path`.
+ReplaceTarget ResolveReplaceTarget(const std::string& path) {
+  ReplaceTarget target;
+  target.nativePath = ToNativePath(path);
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (lstat(target.nativePath.c_str(), &info) != 0) {
+      int error = errno;
+      // A name that does not exist is a new file; opening it gives the
+      // error of a folder that is missing or closed.
+      if (hops == 0) return target;
+      if (error == ENOENT) {
+        throw IoError("Symbolic link to a missing file\r" + ToNativePath(path), ENOENT);
+      }
+      ThrowIoError(error, path);
+    }
+    if (S_ISREG(info.st_mode)) {
+      target.exists = true;
+      target.mode = info.st_mode & 0777;
+      return target;
+    }
+    // Renaming onto a folder fails late, and onto a device or a FIFO would
+    // replace the node itself ("/dev/null" with a plain file).
+    if (!S_ISLNK(info.st_mode)) ThrowIoError(S_ISDIR(info.st_mode) ? EISDIR : EACCES, path);
+    if (hops == kMaxLinkHops) ThrowIoError(ELOOP, path);
+    target.nativePath = LinkTarget(target.nativePath, path);
+  }
+}
 
 }  // namespace
 
@@ -47,6 +100,7 @@ bool TextFileReader::Fill() {
   if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   ssize_t got;
   do {
+    CheckInterrupt();  // a refill is one step of reading; a signal ends a blocking read
     got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
   } while (got < 0 && errno == EINTR);
   if (got < 0) ThrowIoError(errno, path_);
@@ -128,18 +182,27 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
     fd_ = open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } else {
-    tempPath_ = TempPathBeside(ToNativePath(path));
-    fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) ThrowIoError(errno, path);
+    return;
   }
-  if (fd_ < 0) ThrowIoError(errno, path);
+  ReplaceTarget target = ResolveReplaceTarget(path);
+  targetPath_ = target.nativePath;
+  tempPath_ = TempPathBeside(targetPath_);
+  // A replaced file keeps its permission bits: the new one starts private
+  // and gets them before anything is written.
+  fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
+  if (fd_ < 0) {
+    int error = errno;
+    tempPath_.clear();
+    ThrowIoError(error, path);
+  }
+  // A file system without permission bits (FAT) refuses; the file is still good.
+  if (target.exists) (void)fchmod(fd_, target.mode);
 }
 
 TextFileWriter::~TextFileWriter() {
-  if (fd_ >= 0) {
-    close(fd_);
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
-  }
+  if (fd_ >= 0) close(fd_);
+  if (!tempPath_.empty()) unlink(tempPath_.c_str());
 }
 
 void TextFileWriter::WriteLine(std::string_view text) {
@@ -153,6 +216,7 @@ void TextFileWriter::Write(std::string_view text) {
 }
 
 void TextFileWriter::Flush() {
+  CheckInterrupt();  // a flush is one step of writing
   if (int error = WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowIoError(error, path_);
   buffer_.clear();
 }
@@ -161,16 +225,11 @@ void TextFileWriter::Commit() {
   Flush();
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) {
-    int error = errno;
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
-    ThrowIoError(error, path_);
-  }
-  if (!tempPath_.empty() && rename(tempPath_.c_str(), ToNativePath(path_).c_str()) != 0) {
-    int error = errno;
-    unlink(tempPath_.c_str());
-    ThrowIoError(error, path_);
-  }
+  if (close(fd) != 0) ThrowIoError(errno, path_);
+  if (tempPath_.empty()) return;
+  CheckInterrupt();  // an interrupted write never lands under its final name
+  if (rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowIoError(errno, path_);
+  tempPath_.clear();
 }
 
 bool FileExists(const std::string& path) {

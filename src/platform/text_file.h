@@ -5,7 +5,12 @@
 // with Mode::kReplace writes into a temporary file beside its target and moves
 // it into place only on Commit(), so that an error part-way never replaces a
 // good file with a broken one; a writer destroyed without Commit() removes its
-// temporary file. Errors are IoError with the file's name.
+// temporary file. A replaced file keeps its permission bits, and a target
+// name that is a symbolic link is written through it: the file the link
+// finally names is replaced and the link stays. Errors are IoError with the
+// file's name. Reading and writing are steps that an interrupt stops: a refill
+// of the reader's buffer, a flush of the writer's and the move into place
+// throw Interrupted (see platform/interrupt.h) when a stop was asked for.
 #pragma once
 
 #include <cstdint>
@@ -57,7 +62,12 @@ class TextFileWriter {
     kAppend,   // append to an existing file (it must exist)
   };
 
-  // Throws IoError when the file cannot be created or opened.
+  // Throws IoError when the file cannot be created or opened. kReplace
+  // follows the symbolic links of `path` and refuses a link whose final
+  // target is missing (creating a file wherever a planted link points is the
+  // classic way to make a program write where it should not), a target that
+  // is a folder, a device or a FIFO (a rename would replace the node itself),
+  // and a loop of links.
   explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace);
   ~TextFileWriter();
   TextFileWriter(const TextFileWriter&) = delete;
@@ -67,14 +77,16 @@ class TextFileWriter {
   void WriteLine(std::string_view text);
   // Writes `text` as it is.
   void Write(std::string_view text);
-  // Flushes, closes and (kReplace) moves the file into place.
+  // Flushes, closes and (kReplace) moves the file into place. After a failure
+  // (or Interrupted) the temporary file is removed when the writer goes.
   void Commit();
 
  private:
   void Flush();
 
   std::string path_;
-  std::string tempPath_;  // native; empty for kAppend
+  std::string targetPath_;  // native: the file replaced on Commit(); empty for kAppend
+  std::string tempPath_;    // native; empty for kAppend and once moved into place
   int fd_ = -1;
   std::string buffer_;
 };

@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
@@ -74,12 +75,17 @@ struct RunProgress {
 
 // One attempt at a line: parameters, progress, command. Throws the line's
 // error; a command that does not succeed is "Error during operation" with
-// the system's reason on a further line.
+// the system's reason on a further line. A stop asked for before the line
+// (also while the window showed progress) or during its command throws
+// Interrupted instead: a command cut short by the stop is no error to ask
+// about.
 void CarryOutLine(std::string_view line, const RunProgress& progress, Gui& gui) {
   LineParameters parameters = ParseParameters(line);
   gui.SetStatus(std::to_string(progress.Percent()) + " %  " + FromOem(std::string(line)));
   gui.ProcessMessages();
+  CheckInterrupt();
   FileOpResult result = RunCommand(line, parameters);
+  CheckInterrupt();
   if (!result) throw KalidorError("Error during operation\r" + result.Reason());
 }
 

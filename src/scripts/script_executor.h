@@ -26,7 +26,8 @@ enum class BatOutcome { kCompleted, kAborted };
 // a beep, after Abort too. Errors that end the run early are thrown: the
 // script cannot be opened (IoError), the work folder cannot be made current
 // ("Can't set current directory"), and a read error part-way (after the
-// panels are enabled again).
+// panels are enabled again). An interrupt stops the run after the line it
+// came in (Interrupted, see platform/interrupt.h; no "Done!").
 BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programFolder, Gui& gui);
 
 }  // namespace kalidor

@@ -4,6 +4,7 @@
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
@@ -78,6 +79,7 @@ void WalkWritable(TMyTree& tree, const std::string& root, ScriptSide side, Gui& 
                   OnFile onFile) {
   std::string skipped;  // the folder whose subtree is left out, if any
   for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
+    CheckInterrupt();  // an entry is one step; the scripts being written go with their writers
     const std::string& curPath = tree.CurPath;
     if (!skipped.empty() && std::string_view(curPath).substr(0, skipped.size()) == skipped) continue;
     if (HoldsQuote(item->Name)) {
