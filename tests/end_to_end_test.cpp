@@ -179,15 +179,17 @@ TEST_F(EndToEndTest, HeadlessScanPrintsTheFinalCountAndWritesTheSnapshot) {
 }
 
 TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {
-  ProgramRun run = Kalidor({"/FOO", "/EXC", "?", "/CMP"}, temp.native());
+  ProgramRun run = Kalidor({"/EXC", "?", "/FOO", "/CMP"}, temp.native());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("kalidor: Illegal command line parameter\n/FOO.\n"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("Warning: \"Open/create Exception file\" needs a dialog"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("kalidor: You should select at least one existsing nst file.\n"),
-            std::string::npos);
+  EXPECT_NE(run.err.find("Warning: Stopped after the error: the arguments from /CMP on are not carried out"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("You should select at least one existsing nst file"), std::string::npos)
+      << "the first error ends the run";
   ProgramRun help = RunProgram(KALIDOR_EXE, {"--help"}, temp.native());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("/MKBAT"), std::string::npos);
