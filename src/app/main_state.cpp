@@ -201,6 +201,12 @@ void TMain::SetUseDate(bool value) {
 
 // --- Exception list ----------------------------------------------------------
 
+std::string TMain::ChosenSnapshot(bool IsSource) const {
+  const TMainFields unchosen;
+  const std::string& field = IsSource ? fields.edNst1 : fields.edNst2;
+  return field == (IsSource ? unchosen.edNst1 : unchosen.edNst2) ? std::string() : field;
+}
+
 bool TMain::HasExceptionFile() const {
   return !fields.edExcFile.empty() && fields.edExcFile != excPlaceholder_;
 }
@@ -336,7 +342,8 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
   sources.visibleList = &VisibleList;
   sources.srcRoot = SrcRoot;
   sources.dstRoot = DstRoot;
-  sources.dstNstFile = fields.edNst2;
+  sources.srcNstFile = ChosenSnapshot(true);
+  sources.dstNstFile = ChosenSnapshot(false);
   sources.programPath = programPath_;
   CreateBatFiles(folder, prefix, sources, gui_);
   SetStatus("Done!");

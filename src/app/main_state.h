@@ -138,6 +138,8 @@ class TMain {
 
  private:
   bool HasExceptionFile() const;
+  // The side's snapshot file, or empty while the field shows its placeholder.
+  std::string ChosenSnapshot(bool IsSource) const;
   std::string& PathField(bool IsSource) { return IsSource ? fields.edPath1 : fields.edPath2; }
   std::string& NstField(bool IsSource) { return IsSource ? fields.edNst1 : fields.edNst2; }
   void ShowFilterResult();
