@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "test_util.h"
 
@@ -146,6 +147,37 @@ TEST_F(EndToEndTest, ScriptsMakeTheDestinationEqualToTheSource) {
   ASSERT_EQ(again.exitCode, 0) << again.err;
   EXPECT_NE(again.out.find("Equal: 9  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 3"), std::string::npos)
       << again.out;
+}
+
+// Ordinary mistakes never become scripts: a missing Source snapshot, an
+// exception file with a bad line, a failed argument before /MKBAT, a keyword
+// where a value is due. Each run fails, writes no script, and the
+// Destination stays as it was.
+TEST_F(EndToEndTest, MistakesWriteNoScriptAndLeaveTheDestinationAlone) {
+  MakeTrees();
+  Scan("src");
+  Scan("dst");
+  temp.WriteFile("bad.exc", "Photos\\Keep\\\r\nnoslash\r\n");
+  fs::create_directories(temp.Native("transfer"));
+  const auto destinationBefore = TreeState(temp.Native("dst"));
+  const std::string scripts = temp.Native("transfer/P_");
+  const std::vector<std::vector<std::string>> cases = {
+      {"/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/EXC", temp.Native("bad.exc"), "/MKBAT",
+       scripts},
+      {"/SRC", temp.Native("missing.nst"), "/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/MKBAT", "/EXIT"},
+      {"/SRC", temp.Native("src/Photos/"), "/dst", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[args.size() - 2] + " after " + args[2]);
+    ProgramRun run = Kalidor(args, temp.native());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(testing::NamesIn(temp.Native("transfer")), std::set<std::string>{}) << run.err;
+    EXPECT_EQ(TreeState(temp.Native("dst")), destinationBefore);
+  }
+  EXPECT_FALSE(fs::exists("/EXIT"));
+  EXPECT_FALSE(fs::exists("/dst"));
 }
 
 TEST_F(EndToEndTest, SecondSourceCopyRunFailsOnEveryLineAndAborts) {
