@@ -152,6 +152,37 @@ TEST_F(EndToEndTest, ScriptsMakeTheDestinationEqualToTheSource) {
       << again.out;
 }
 
+// Ordinary mistakes never become scripts: a missing Source snapshot, an
+// exception file with a bad line, a failed argument before /MKBAT, a keyword
+// where a value is due. Each run fails, writes no script, and the
+// Destination stays as it was.
+TEST_F(EndToEndTest, MistakesWriteNoScriptAndLeaveTheDestinationAlone) {
+  MakeTrees();
+  Scan("src");
+  Scan("dst");
+  temp.WriteFile("bad.exc", "Photos\\Keep\\\r\nnoslash\r\n");
+  fs::create_directories(temp.Native("transfer"));
+  const auto destinationBefore = TreeState(temp.Native("dst"));
+  const std::string scripts = temp.Native("transfer/P_");
+  const std::vector<std::vector<std::string>> cases = {
+      {"/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/EXC", temp.Native("bad.exc"), "/MKBAT",
+       scripts},
+      {"/SRC", temp.Native("missing.nst"), "/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/MKBAT", "/EXIT"},
+      {"/SRC", temp.Native("src/Photos/"), "/dst", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[args.size() - 2] + " after " + args[2]);
+    ProgramRun run = Kalidor(args, temp.native());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(testing::NamesIn(temp.Native("transfer")), std::set<std::string>{}) << run.err;
+    EXPECT_EQ(TreeState(temp.Native("dst")), destinationBefore);
+  }
+  EXPECT_FALSE(fs::exists("/EXIT"));
+  EXPECT_FALSE(fs::exists("/dst"));
+}
+
 TEST_F(EndToEndTest, SecondSourceCopyRunFailsOnEveryLineAndAborts) {
   MakeTrees();
   Scan("src");
@@ -183,15 +214,17 @@ TEST_F(EndToEndTest, HeadlessScanPrintsTheFinalCountAndWritesTheSnapshot) {
 }
 
 TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {
-  ProgramRun run = Kalidor({"/FOO", "/EXC", "?", "/CMP"}, temp.native());
+  ProgramRun run = Kalidor({"/EXC", "?", "/FOO", "/CMP"}, temp.native());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("kalidor: Illegal command line parameter\n/FOO.\n"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("Warning: \"Open/create Exception file\" needs a dialog"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("kalidor: You should select at least one existsing nst file.\n"),
-            std::string::npos);
+  EXPECT_NE(run.err.find("Warning: Stopped after the error: the arguments from /CMP on are not carried out"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("You should select at least one existsing nst file"), std::string::npos)
+      << "the first error ends the run";
   ProgramRun help = RunProgram(KALIDOR_EXE, {"--help"}, temp.native());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("/MKBAT"), std::string::npos);

@@ -93,13 +93,17 @@ TEST_F(ExceptionListTest, AnEntryWithoutBackslashFailsTheSortAndIsTriedAgain) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with("Illegal path\r (uMain, line ")) << errors[0];
   EXPECT_TRUE(list.ExcChanged);
-  EXPECT_EQ(list.entries().size(), 2u);  // as far as it was built
+  EXPECT_TRUE(list.entries().empty()) << "nothing of a file read in part is kept";
+  EXPECT_TRUE(list.Unreadable());
+  EXPECT_EQ(list.ReadError(), errors[0]);
 
   WriteExc({"Data\\", "Data\\noslash"});
   Reread(file);
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(Describe(list), (std::vector<std::string>{"Data\\"}));
   EXPECT_FALSE(list.ExcChanged);
+  EXPECT_FALSE(list.Unreadable());
+  EXPECT_EQ(list.ReadError(), "");
 }
 
 TEST_F(ExceptionListTest, NoFileChosenGivesAnEmptyList) {
@@ -174,10 +178,14 @@ TEST_F(ExceptionListTest, AFileThatCannotBeCreatedOrReadIsReported) {
   EXPECT_EQ(gui.MessageTexts(),
             (std::vector<std::string>{"Exception file not exists\r" + temp.Native("folder.exc") +
                                       "\rTrying to create..."}));
-  EXPECT_EQ(errors, (std::vector<std::string>{"File access denied\r" + temp.Native("folder.exc"),
-                                              "File access denied\r" + temp.Native("folder.exc")}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"File access denied\r" + temp.Native("folder.exc")}));
   EXPECT_TRUE(list.ExcChanged);
   EXPECT_TRUE(list.entries().empty());
+  EXPECT_TRUE(list.Unreadable());
+
+  std::filesystem::remove(temp.Native("folder.exc"));  // gone: created empty at the next run
+  Reread(temp.Internal("folder.exc"));
+  EXPECT_FALSE(list.Unreadable());
 }
 
 TEST_F(ExceptionListTest, ClearExcDirListEmptiesTheList) {

@@ -41,29 +41,36 @@ void CreateEmptyFile(const std::string& path) {
 
 void ExceptionList::RereadExc(const std::string& fileText, const std::string& placeholder, Gui& gui,
                               const std::function<void(const std::exception&)>& showError) {
-  if (!ExcChanged && FileStamp(fileText) == ExcFileAge) return;
+  if (!ExcChanged && !unreadable_ && FileStamp(fileText) == ExcFileAge) return;
   ClearExcDirList();
+  unreadable_ = false;
+  readError_.clear();
   if (fileText.empty() || fileText == placeholder) return;
-  if (!FileExists(fileText)) {
-    gui.MessageBox("Warning",
-                   "Exception file not exists\r" + ToNativePath(fileText) + "\rTrying to create...",
-                   MsgIcon::kWarning, MsgButtons::kOk);
-    try {
-      CreateEmptyFile(fileText);
-    } catch (const std::exception& error) {
-      showError(error);
-    }
-  }
   try {
+    if (!FileExists(fileText)) {
+      gui.MessageBox("Warning",
+                     "Exception file not exists\r" + ToNativePath(fileText) + "\rTrying to create...",
+                     MsgIcon::kWarning, MsgButtons::kOk);
+      CreateEmptyFile(fileText);
+    }
     ReadEntries(fileText);
     SortEntries();
     RemoveRedundantEntries();
     GroupFileEntries();
   } catch (const std::exception& error) {
-    showError(error);
+    Fail(error, showError);
     return;
   }
   ExcChanged = false;
+}
+
+// What was read is no guide to what the file holds: nothing of it is kept.
+void ExceptionList::Fail(const std::exception& error,
+                         const std::function<void(const std::exception&)>& showError) {
+  ClearExcDirList();
+  unreadable_ = true;
+  readError_ = error.what();
+  showError(error);
 }
 
 void ExceptionList::ClearExcDirList() { entries_.clear(); }
