@@ -70,8 +70,11 @@ int OpenFolderByWalk(const std::string& nativeFolder, UniqueFd& folder) {
 
 int OpenFolderNoFollow(const std::string& nativeFolder, UniqueFd& folder) {
   int error = OpenByOpenat2(nativeFolder, folder);
-  // ENOSYS: a kernel older than openat2 (5.6), or a sandbox that hides it.
-  return error == ENOSYS ? OpenFolderByWalk(nativeFolder, folder) : error;
+  // ENOSYS: a kernel older than openat2 (5.6), or a sandbox that hides it;
+  // older container sandboxes refuse unknown calls with EPERM instead, which
+  // opening an O_PATH folder never gives otherwise. The walk is as strict.
+  bool unavailable = error == ENOSYS || error == EPERM;
+  return unavailable ? OpenFolderByWalk(nativeFolder, folder) : error;
 }
 
 int OpenParentNoFollow(const std::string& nativePath, ParentFolder& parent) {

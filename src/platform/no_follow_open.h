@@ -22,7 +22,7 @@ namespace kalidor {
 
 // Opens the folder `nativeFolder` without following a link on the way or at
 // its end. Uses openat2 with RESOLVE_NO_SYMLINKS, or the walk below where the
-// kernel has no openat2.
+// kernel has no openat2 or a sandbox refuses it.
 int OpenFolderNoFollow(const std::string& nativeFolder, UniqueFd& folder);
 
 // The same by a walk of one component at a time (O_PATH | O_NOFOLLOW |
