@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -18,6 +20,7 @@ namespace kalidor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DescribeTree;
 using testing::ProgramRun;
 using testing::ReadFile;
 using testing::RunProgram;
@@ -195,6 +198,39 @@ TEST_F(EndToEndTest, SecondSourceCopyRunFailsOnEveryLineAndAborts) {
   EXPECT_NE(second.err.find("Error during operation"), std::string::npos) << second.err;
   EXPECT_NE(second.err.find("Line: 10\nmd \"Photos\""), std::string::npos) << second.err;
   EXPECT_NE(second.err.find("(answered Abort)"), std::string::npos);
+}
+
+// Destination folders replaced by links after the scan: the scripts that
+// would delete in one and copy into the other stop at those lines, and the
+// folders the links point to stay as they were.
+TEST_F(EndToEndTest, ScriptsNeverActInTheTargetOfADestinationFolderSwappedForALink) {
+  File("src/Photos/same.jpg", "same");
+  File("dst/Photos/same.jpg", "same");
+  File("dst/Photos/Old/x.jpg", "removed from the Source");
+  File("src/Photos/Sibling/new.jpg", "new in the Source");
+  temp.MakeDir("dst/Photos/Sibling");
+  temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+  Scan("src");
+  Scan("dst");
+  fs::create_directories(temp.Native("transfer"));
+  ASSERT_EQ(Compare({"/MKBAT", temp.Native("transfer/P_")}).exitCode, 0);
+  ASSERT_EQ(RunScript("P_1_Source-Copy.bat").exitCode, 0);
+  for (const char* folder : {"Old", "Sibling"}) {
+    fs::create_directories(temp.Native("outside"));
+    fs::rename(temp.Native(std::string("dst/Photos/") + folder), temp.Native(std::string("outside/") + folder));
+    fs::create_directory_symlink(temp.Native(std::string("outside/") + folder),
+                                 temp.Native(std::string("dst/Photos/") + folder));
+  }
+  const std::string outsideBefore = DescribeTree(temp.Native("outside"));
+  const std::string refused = "Error during operation\n" + std::string(std::strerror(ELOOP));
+  for (const char* script : {"P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
+    ProgramRun run = RunScript(script);
+    EXPECT_EQ(run.exitCode, 1) << script;
+    EXPECT_NE(run.err.find(refused), std::string::npos) << script << "\n" << run.err;
+  }
+  EXPECT_EQ(DescribeTree(temp.Native("outside")), outsideBefore);
+  EXPECT_TRUE(fs::is_symlink(temp.Native("dst/Photos/Old")));
+  EXPECT_EQ(ReadFile(temp.Native("dst/Photos/same.jpg")), "same");
 }
 
 TEST_F(EndToEndTest, HeadlessScanPrintsTheFinalCountAndWritesTheSnapshot) {

@@ -27,6 +27,7 @@
 namespace kalidor {
 namespace {
 
+using testing::DescribeTree;
 using testing::FakeGui;
 using testing::JoinCrLf;
 using testing::MtimeOf;
@@ -354,6 +355,31 @@ TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
     EXPECT_EQ(second.messages[i].text.substr(0, expected[i].size()), expected[i]);
   }
   EXPECT_EQ(second.status, "Done!");
+}
+
+TEST_F(ScriptExecutorTest, LinesFailWhereADestinationFolderWasReplacedByALink) {
+  temp_.WriteFile("outside/x.txt", "not the Destination's");
+  ASSERT_EQ(chmod(temp_.Native("outside/x.txt").c_str(), 0444), 0);
+  temp_.MakeDir("outside/sub");
+  temp_.WriteFile("src.txt", "from the transfer folder");
+  temp_.MakeDir("dst");
+  ASSERT_EQ(symlink(temp_.Native("outside").c_str(), temp_.Native("dst/Photos").c_str()), 0);
+  const std::string outsideBefore = DescribeTree(temp_.Native("outside"));
+  const std::string photos = temp_.Internal("dst/Photos/");
+  const std::vector<std::string> lines = {
+      "attrib.exe -H -S -D \"" + photos + "x.txt\"", "del \"" + photos + "x.txt\"",
+      "attrib.exe -H -S -D \"" + photos + "sub\"",   "rd \"" + photos + "sub\"",
+      "md \"" + photos + "new\"",                     "copy \"src.txt\" \"" + photos + "src.txt\"",
+  };
+  FakeGui fake;
+  fake.answers.assign(lines.size(), MsgAnswer::kIgnore);
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    expected.push_back(OperationError(ELOOP) + "\rLine: " + std::to_string(i + 1) + "\r" + lines[i]);
+  }
+  EXPECT_EQ(BoxTexts(fake), expected);
+  EXPECT_EQ(DescribeTree(temp_.Native("outside")), outsideBefore);
 }
 
 // Script text is OEM: parameters and the line shown are converted back.

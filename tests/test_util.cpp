@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -120,6 +121,22 @@ std::set<std::string> NamesIn(const std::string& nativeFolder) {
     names.insert(entry.path().filename().string());
   }
   return names;
+}
+
+std::string DescribeTree(const std::string& nativeRoot) {
+  std::map<std::string, std::string> lines;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(nativeRoot)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0) throw std::runtime_error("lstat failed for " + entry.path().string());
+    std::ostringstream line;
+    line << std::oct << info.st_mode << ' ';
+    if (S_ISLNK(info.st_mode)) line << "-> " << std::filesystem::read_symlink(entry.path()).string();
+    if (S_ISREG(info.st_mode)) line << '"' << ReadFile(entry.path().string()) << '"';
+    lines[std::filesystem::relative(entry.path(), nativeRoot).string()] = line.str();
+  }
+  std::string text;
+  for (const auto& [path, line] : lines) text += path + ' ' + line + '\n';
+  return text;
 }
 
 struct timespec MtimeOf(const std::string& nativePath) {

@@ -57,6 +57,12 @@ std::string JoinCrLf(const std::vector<std::string>& lines);
 // what an operation left beside its result (no temporary file, say).
 std::set<std::string> NamesIn(const std::string& nativeFolder);
 
+// Every entry below a native folder, one line each in path order: its
+// relative path, type and permission bits, and a file's content or a link's
+// target. Links are listed, not followed. Two descriptions are equal when an
+// operation changed nothing there.
+std::string DescribeTree(const std::string& nativeRoot);
+
 // The last-write time of a native file or folder, to the nanosecond. Throws
 // when it cannot be read, which ends the test as a failure.
 struct timespec MtimeOf(const std::string& nativePath);
