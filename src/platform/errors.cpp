@@ -34,6 +34,17 @@ std::string IoErrorText(int errnoValue) {
   }
 }
 
+std::string LineExcerpt(std::string_view line) {
+  if (line.size() <= kMaxQuotedLine) return std::string(line);
+  std::size_t cut = kMaxQuotedLine;
+  // Back up over continuation bytes to the start of the cut sequence (at
+  // most three: bytes that are no UTF-8 are cut where they stand).
+  for (int step = 0; step < 3 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++step) {
+    --cut;
+  }
+  return std::string(line.substr(0, cut)) + "...";
+}
+
 void ThrowIoError(int errnoValue, const std::string& path) {
   std::string message = IoErrorText(errnoValue);
   if (!path.empty()) message += "\r" + ToNativePath(path);

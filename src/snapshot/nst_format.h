@@ -38,7 +38,8 @@ void FormatEntry(std::string& out, const TItemInfo& item);
 
 // The text of `line` from position `pos` (0-based) up to the next
 // `delimiter`; moves `pos` behind the delimiter. Fails with the assertion
-// "can't find \"<delimiter>\"\rin line\r<line>" when there is none.
+// "can't find \"<delimiter>\"\rin line\r<line>" when there is none, the
+// line quoted by LineExcerpt.
 std::string_view NextField(std::string_view line, std::size_t& pos, char delimiter);
 
 }  // namespace kalidor
