@@ -193,6 +193,7 @@ TEST(ErrorsTest, LineExcerptQuotesAtMostTheFirst200Bytes) {
       {std::string(199, 'a') + e + "b", std::string(199, 'a') + "..."},
       {std::string(198, 'a') + e + "b", std::string(198, 'a') + e + "..."},
       {std::string(300, '\x80'), std::string(197, '\x80') + "..."},
+      {std::string("a\tb\0c\x01\x1f\x7f\r\n", 10), "a\tb?c?????"},
   };
   for (const Case& c : cases) EXPECT_EQ(LineExcerpt(c.line), c.excerpt) << c.line.size();
 }

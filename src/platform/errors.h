@@ -59,7 +59,8 @@ constexpr std::size_t kMaxQuotedLine = 200;
 
 // `line` as a message quotes it: at most its first kMaxQuotedLine bytes, cut
 // before a UTF-8 sequence that would not fit and then followed by "...", so
-// that a crafted line cannot make a message box of megabytes.
+// that a crafted line cannot make a message box of megabytes. A control
+// character other than TAB shows as "?": a NUL would end the message early.
 std::string LineExcerpt(std::string_view line);
 
 }  // namespace kalidor
