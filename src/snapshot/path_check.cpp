@@ -10,6 +10,10 @@ constexpr std::string_view kTooLong = "Illegal path: longer than 4095 bytes";
 
 bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 
+// The backslash of the internal form, and the slash: no Linux name holds
+// one, so the file system would take it for a separator too.
+bool IsSeparator(unsigned char c) { return c == '\\' || c == '/'; }
+
 // A segment of one or two dots, or none at all; a trailing backslash ends
 // the path without an empty segment after it.
 std::string_view SegmentRefusal(std::size_t length, std::size_t dots) {
@@ -25,13 +29,13 @@ std::string_view TooLongReason() { return kTooLong; }
 std::string_view PathRefusal(std::string_view path, PathForm form) {
   if (PathTooLong(path.size())) return kTooLong;
   std::size_t at = 0;
-  if (form == PathForm::kRooted && !path.empty() && path.front() == '\\') at = 1;
+  if (form == PathForm::kRooted && !path.empty() && IsSeparator(path.front())) at = 1;
   std::size_t length = 0;  // of the segment being walked
   std::size_t dots = 0;
   for (; at < path.size(); ++at) {
     auto c = static_cast<unsigned char>(path[at]);
     if (IsControl(c)) return kControl;
-    if (c != '\\') {
+    if (!IsSeparator(c)) {
       ++length;
       if (c == '.') ++dots;
       continue;

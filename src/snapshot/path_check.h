@@ -2,7 +2,8 @@
 // line and entries, an exception entry, a script's parameters.
 //
 // Nothing read from a file may name a place outside its root. A path is
-// refused when one of its segments (the texts between backslashes) is "." or
+// refused when one of its segments (the texts between backslashes, or
+// slashes, which the file system would take for separators) is "." or
 // "..", or is empty (a doubled backslash, or a leading one where the path is
 // relative), when it holds a control character (a byte below 32, or 127: NUL
 // would cut the path short at the file system, the others have no place in a
