@@ -3,16 +3,21 @@
 // executable.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "test_util.h"
 
@@ -22,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::DescribeTree;
 using testing::ProgramRun;
+using testing::JoinCrLf;
+using testing::NamesIn;
 using testing::ReadFile;
 using testing::RunProgram;
 using testing::TempFolder;
@@ -247,6 +254,150 @@ TEST_F(EndToEndTest, HeadlessScanPrintsTheFinalCountAndWritesTheSnapshot) {
             "a.txt\t1\t2024.3.5\t10:0.0\r\n"
             "Photos\\2010\\\t0\t2019.1.3\t0:0.2\r\n"
             "b.jpg\t2\t2024.3.5\t10:0.0\r\n");
+}
+
+// Runs every script of the set `prefix` that exists in the transfer folder,
+// with the program's own copy, and gives the runs' standard error.
+std::string RunScriptsThatExist(const TempFolder& temp, const std::string& prefix) {
+  std::string errors;
+  for (const char* kind : {"1_Source-Copy.bat", "3_Dest-Copy.bat", "2_Dest-Del.bat"}) {
+    std::string script = prefix + kind;
+    if (!fs::exists(temp.Native("transfer/" + script))) continue;
+    errors += RunProgram(temp.Native("transfer/kalidor"), {"/BAT", script, "/EXIT"},
+                         temp.Native("transfer"))
+                  .err;
+  }
+  return errors;
+}
+
+// A crafted Source snapshot whose folder climbs out of its root is refused
+// when read: no script creates anything beside the Destination (or beside
+// the transfer folder), and the Destination stays as it was.
+TEST_F(EndToEndTest, ASnapshotPathOutOfItsRootIsRefused) {
+  File("dst/Photos/a.txt", "a");
+  Scan("dst");
+  temp.WriteFile("src.nst", JoinCrLf({temp.Internal("src\\"), "Photos\\\t0\t2024.3.5\t10:0.0",
+                                      "a.txt\t1\t2024.3.5\t10:0.0",
+                                      "Photos\\..\\..\\beside\\\t0\t2024.3.5\t10:0.0",
+                                      "evil.txt\t4\t2024.3.5\t10:0.0"}));
+  fs::create_directories(temp.Native("transfer"));
+  auto before = TreeState(temp.Native("dst"));
+  ProgramRun run = Kalidor({"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/CMP",
+                            "/MKBAT", temp.Native("transfer/P_"), "/EXIT"},
+                           temp.native());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Illegal path: a \".\" or \"..\" segment\nFile " + temp.Native("src.nst") +
+                         ", line 4"),
+            std::string::npos)
+      << run.err;
+  RunScriptsThatExist(temp, "P_");
+  EXPECT_FALSE(fs::exists(temp.Native("beside")));
+  EXPECT_EQ(TreeState(temp.Native("dst")), before);
+}
+
+// A 0-byte snapshot is no snapshot on either side: read as an empty one, the
+// scripts would delete the whole Destination.
+TEST_F(EndToEndTest, AnEmptySnapshotIsRefusedAndTheDestinationIsUntouched) {
+  File("src/Photos/a.txt", "a");
+  File("dst/Photos/a.txt", "old a");
+  File("dst/Photos/b.txt", "b");
+  Scan("src");
+  Scan("dst");
+  temp.WriteFile("empty.nst", "");
+  for (const auto& [source, destination] :
+       {std::pair("empty.nst", "dst.nst"), std::pair("src.nst", "empty.nst")}) {
+    fs::remove_all(temp.Native("transfer"));
+    fs::create_directories(temp.Native("transfer"));
+    auto before = TreeState(temp.Native("dst"));
+    ProgramRun run = Kalidor({"/SRC", temp.Native(source), "/DST", temp.Native(destination), "/CMP",
+                              "/MKBAT", temp.Native("transfer/P_"), "/EXIT"},
+                             temp.native());
+    EXPECT_EQ(run.exitCode, 1) << source;
+    EXPECT_NE(run.err.find("Not a snapshot: the file is empty\n" + temp.Native("empty.nst")),
+              std::string::npos)
+        << run.err;
+    RunScriptsThatExist(temp, "P_");
+    EXPECT_EQ(TreeState(temp.Native("dst")), before) << source;
+  }
+}
+
+// A script line may not name a file through a NUL: "keep<NUL>.tmp" would
+// reach the file system as "keep".
+TEST_F(EndToEndTest, AScriptParameterWithANulDeletesNothing) {
+  File("work/keep", "keep");
+  temp.WriteFile("work/run.bat", std::string("del \"keep\0.tmp\"\r\n", 18));
+  ProgramRun run = RunProgram(KALIDOR_EXE, {"--headless", "/BAT", temp.Native("work/run.bat"), "/EXIT"},
+                              temp.native());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Error during operation\nIllegal path: a control character"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(temp.Native("work/keep")), "keep");
+}
+
+// Keeps opening the write end of a FIFO and writing a line into it while a
+// test runs, so that a reader that waits for a writer is never stuck: an
+// open that blocks gets its writer, and the read its end.
+class FifoFeeder {
+ public:
+  explicit FifoFeeder(const std::string& path) : thread_([this, path] { Feed(path); }) {}
+  ~FifoFeeder() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Feed(const std::string& path) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);  // a reader gone before the write
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    while (!stop_) {
+      int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      [[maybe_unused]] ssize_t written = write(fd, "A\\\t0\t2024.3.5\t10:0.0\r\n", 22);
+      close(fd);
+    }
+  }
+
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// A FIFO given as snapshot, exception file or script is refused at once
+// with a message naming it, instead of waiting for a writer for ever.
+TEST_F(EndToEndTest, AFifoIsRefusedAsSnapshotExceptionFileAndScript) {
+  File("dst/Photos/a.txt", "a");
+  Scan("dst");
+  ASSERT_EQ(mkfifo(temp.Native("pipe").c_str(), 0600), 0);
+  const std::string pipe = temp.Native("pipe");
+  const std::vector<std::vector<std::string>> commands = {
+      {"/SRC", pipe, "/EXIT"},
+      {"/SRC", temp.Native("dst.nst"), "/DST", temp.Native("dst.nst"), "/EXC", pipe, "/CMP", "/EXIT"},
+      {"/BAT", pipe, "/EXIT"},
+  };
+  FifoFeeder feeder(pipe);
+  for (const auto& command : commands) {
+    ProgramRun run = Kalidor(command, temp.native());
+    EXPECT_EQ(run.exitCode, 1) << command[0];
+    EXPECT_NE(run.err.find("Not a regular file\n" + pipe), std::string::npos) << run.err;
+  }
+}
+
+// A line longer than any valid line is an error naming the file and line,
+// not a read of gigabytes.
+TEST_F(EndToEndTest, AnOverlongLineIsRefused) {
+  temp.WriteFile("work/run.bat", "md \"a\"\r\nmd \"" + std::string(20000, 'x') + "\"\r\n");
+  ProgramRun run = RunProgram(KALIDOR_EXE, {"--headless", "/BAT", temp.Native("work/run.bat"), "/EXIT"},
+                              temp.native());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Line too long: more than 16384 bytes\nFile " + temp.Native("work/run.bat") +
+                         ", line 2"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(NamesIn(temp.Native("work")), (std::set<std::string>{"a", "run.bat"}));
 }
 
 TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {

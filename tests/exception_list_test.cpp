@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "fake_gui.h"
@@ -186,6 +188,48 @@ TEST_F(ExceptionListTest, AFileThatCannotBeCreatedOrReadIsReported) {
   std::filesystem::remove(temp.Native("folder.exc"));  // gone: created empty at the next run
   Reread(temp.Internal("folder.exc"));
   EXPECT_FALSE(list.Unreadable());
+}
+
+// An entry that names a place outside the root is an error naming the file,
+// the line number and the line, and no entry of the file is kept.
+TEST_F(ExceptionListTest, AnEntryOutsideTheRootIsAnError) {
+  const std::string dots = "Illegal path: a \".\" or \"..\" segment";
+  const std::string empty = "Illegal path: an empty segment";
+  const std::string control = "Illegal path: a control character";
+  struct Case {
+    std::string entry;  // the third line, after a comment and a good entry
+    std::string reason;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"  P\\..\\..\\outside\\ ", dots, "P\\..\\..\\outside\\"},
+      {"Data\\.\\x.txt", dots, "Data\\.\\x.txt"},
+      {"\\home\\ann\\Data\\", empty, "\\home\\ann\\Data\\"},
+      {"Data\\\\Temp\\", empty, "Data\\\\Temp\\"},
+      {std::string("Data\\keep\0.tmp", 14), control, "Data\\keep?.tmp"},
+      {"Data\\" + std::string(300, 'x'), "", ""},
+      {"Data\\" + std::string(300, 'x') + "\\..\\", dots, "Data\\" + std::string(195, 'x') + "..."},
+  };
+  for (const Case& c : cases) {
+    errors.clear();
+    list.MarkChosen();
+    Reread(WriteExc({":: kept out", "Good\\", c.entry}));
+    if (c.reason.empty()) {
+      EXPECT_TRUE(errors.empty());
+      continue;
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{c.reason + "\rFile " + temp.Native("list.exc") +
+                                                ", line 3\r" + c.quoted}));
+    EXPECT_TRUE(list.entries().empty()) << "half a list is no list";
+  }
+}
+
+// A FIFO is refused at once instead of waiting for a writer for ever.
+TEST_F(ExceptionListTest, AFifoIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(temp.Native("pipe.exc").c_str(), 0600), 0);
+  Reread(temp.Internal("pipe.exc"));
+  EXPECT_EQ(errors, (std::vector<std::string>{"Not a regular file\r" + temp.Native("pipe.exc")}));
+  EXPECT_TRUE(list.entries().empty());
 }
 
 TEST_F(ExceptionListTest, ClearExcDirListEmptiesTheList) {

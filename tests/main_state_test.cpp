@@ -205,7 +205,7 @@ TEST_F(MainStateTest, LoadNstShowsTheFirstScannedFolder) {
   const Case cases[] = {
       {Nst("\\data\\", {"Photos\\"}), "\\data\\Photos\\"},
       {"\\data\\\r\n", "\\data\\"},
-      {"\r\n\\\t0\t2019.5.14\t12:30.10\r\n", "\\"},
+      {"\r\nf.txt\t0\t2019.5.14\t12:30.10\r\n", "f.txt"},
   };
   for (const auto& c : cases) {
     temp.WriteFile("x.nst", c.content);

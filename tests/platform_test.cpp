@@ -123,18 +123,83 @@ TEST(TextFileTest, ReadsEveryKindOfLineEnd) {
   EXPECT_EQ(reader.LineNumber(), 6);
 }
 
+// Lines of the longest length cross the buffer's end (1 MiB) and read whole.
 TEST(TextFileTest, LongLinesCrossTheBuffer) {
   TempFolder temp;
-  std::string big(3 << 20, 'x');
-  temp.WriteFile("big.txt", big + "\r\nnext\r\n");
+  const std::string longest(TextFileReader::kMaxLineBytes, 'x');
+  std::string content;
+  for (int i = 0; i < 100; ++i) content += longest + "\r\n";
+  temp.WriteFile("big.txt", content + "next\r\n");
   TextFileReader reader(temp.Internal("big.txt"));
   std::string line;
-  ASSERT_TRUE(reader.ReadLine(line));
-  EXPECT_EQ(line.size(), big.size());
-  EXPECT_EQ(reader.LastLineBytes(), big.size() + 2);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(reader.ReadLine(line));
+    ASSERT_EQ(line, longest);
+    EXPECT_EQ(reader.LastLineBytes(), longest.size() + 2);
+  }
   ASSERT_TRUE(reader.ReadLine(line));
   EXPECT_EQ(line, "next");
   EXPECT_FALSE(reader.ReadLine(line));
+}
+
+// A line longer than any valid line is an error naming the file and the
+// line, whether it ends or runs to the end of the file (or beyond the buffer).
+TEST(TextFileTest, RefusesLinesLongerThanTheLimit) {
+  TempFolder temp;
+  const std::string tooLong(TextFileReader::kMaxLineBytes + 1, 'x');
+  const std::string contents[] = {"first\r\n" + tooLong + "\r\nnext\r\n", "first\n" + tooLong,
+                                  "first\r" + std::string(3 << 20, 'y')};
+  for (const std::string& content : contents) {
+    temp.WriteFile("long.txt", content);
+    TextFileReader reader(temp.Internal("long.txt"));
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line));
+    try {
+      reader.ReadLine(line);
+      ADD_FAILURE() << "a line of " << content.size() << " bytes was read";
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Line too long: more than 16384 bytes\rFile " + temp.Native("long.txt") + ", line 2");
+    }
+  }
+}
+
+// A FIFO, a device or a socket is refused at once: reading a FIFO would wait
+// for a writer for ever.
+TEST(TextFileTest, OpensOnlyRegularFiles) {
+  TempFolder temp;
+  ASSERT_EQ(mkfifo(temp.Native("fifo").c_str(), 0600), 0);
+  for (const std::string& native : {temp.Native("fifo"), std::string("/dev/null")}) {
+    try {
+      TextFileReader reader(ToInternalPath(native));
+      ADD_FAILURE() << native;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), "Not a regular file\r" + native);
+    }
+  }
+  temp.WriteFile("plain.txt", "line");
+  TextFileReader reader(temp.Internal("plain.txt"));
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));  // a regular file reads, and blocks as usual
+  EXPECT_EQ(line, "line");
+}
+
+TEST(ErrorsTest, LineExcerptQuotesAtMostTheFirst200Bytes) {
+  const std::string e = "\xc3\xa9";  // two bytes
+  struct Case {
+    std::string line;
+    std::string excerpt;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(200, 'a') + "..."},
+      {std::string(199, 'a') + e + "b", std::string(199, 'a') + "..."},
+      {std::string(198, 'a') + e + "b", std::string(198, 'a') + e + "..."},
+      {std::string(300, '\x80'), std::string(197, '\x80') + "..."},
+      {std::string("a\tb\0c\x01\x1f\x7f\r\n", 10), "a\tb?c?????"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LineExcerpt(c.line), c.excerpt) << c.line.size();
 }
 
 TEST(TextFileTest, WriterReplacesOnlyOnCommit) {

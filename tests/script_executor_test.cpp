@@ -31,6 +31,7 @@ using testing::DescribeTree;
 using testing::FakeGui;
 using testing::JoinCrLf;
 using testing::MtimeOf;
+using testing::NamesIn;
 using testing::ReadFile;
 using testing::ScopedCodePages;
 using testing::ScopedCurrentFolder;
@@ -203,6 +204,81 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   EXPECT_EQ(ReadFile(temp_.Native("exists.txt")), "keep");
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("b.txt")));
   EXPECT_EQ(fake.status, "Done!");
+}
+
+// A parameter that names a place outside the roots is refused before
+// anything is touched, through the usual box; the lines around it run.
+TEST_F(ScriptExecutorTest, RefusesParametersOutsideTheRootsBeforeTouchingAnything) {
+  temp_.WriteFile("outside/keep", "keep");
+  temp_.WriteFile("work/keep", "keep");
+  temp_.WriteFile("work/a.txt", "a");
+  const std::string dots = "Error during operation\rIllegal path: a \".\" or \"..\" segment";
+  const std::string empty = "Error during operation\rIllegal path: an empty segment";
+  const std::string control = "Error during operation\rIllegal path: a control character";
+  const std::string tooLong = "Error during operation\rIllegal path: longer than 4095 bytes";
+  struct Case {
+    std::string line;
+    std::string message;
+    std::string shown;  // the line as the box quotes it
+  };
+  const std::vector<Case> cases = {
+      {std::string("del \"keep\0.tmp\"", 15), control, "del \"keep?.tmp\""},
+      {"del \"..\\outside\\keep\"", dots, ""},
+      {"del \"../outside/keep\"", dots, ""},
+      {"md \"New\\..\\..\\outside\\made\"", dots, ""},
+      {"copy \"a.txt\" \"..\\outside\\copied.txt\"", dots, ""},
+      {"copy \"..\\outside\\keep\" \"b.txt\"", dots, ""},
+      {"rd \".\"", dots, ""},
+      {"attrib.exe -H -S -D \"\\\\server\\share\\x\"", empty, ""},
+      {"del \"sub\\\\keep\"", empty, ""},
+      {"del \"" + std::string(4096, 'k') + "\"", tooLong,
+       "del \"" + std::string(195, 'k') + "..."},
+  };
+  std::vector<std::string> lines = {"md \"first\""};
+  std::vector<std::string> expected;
+  FakeGui fake;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    lines.push_back(cases[i].line);
+    const std::string& shown = cases[i].shown.empty() ? cases[i].line : cases[i].shown;
+    expected.push_back(cases[i].message + "\rLine: " + std::to_string(i + 2) + "\r" + shown);
+    fake.answers.push_back(MsgAnswer::kIgnore);
+  }
+  lines.push_back("md \"last\"");
+  temp_.WriteFile("work/run.bat", JoinCrLf(lines));
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), programFolder(), fake),
+            BatOutcome::kCompleted);
+  EXPECT_EQ(BoxTexts(fake), expected);
+  EXPECT_EQ(NamesIn(temp_.Native("outside")), std::set<std::string>{"keep"});
+  EXPECT_EQ(NamesIn(temp_.Native("work")),
+            (std::set<std::string>{"a.txt", "first", "keep", "last", "run.bat"}));
+  EXPECT_EQ(NamesIn(temp_.native()), (std::set<std::string>{"outside", "work"}));
+}
+
+// The parse step alone: what it takes from a line, touching nothing.
+TEST(ScriptLineTest, ParsesCommandAndParameters) {
+  struct Case {
+    std::string line;
+    ScriptCommand command;
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {
+      {"attrib.exe -H -S -D \"\\home\\ann\\a.txt\"", ScriptCommand::kAttrib, "\\home\\ann\\a.txt", ""},
+      {"DEL \"\\d\\x.txt\" \"ignored\"", ScriptCommand::kDel, "\\d\\x.txt", ""},
+      {"rd \"Photos\\\"", ScriptCommand::kRd, "Photos\\", ""},
+      {"Md \"New\"", ScriptCommand::kMd, "New", ""},
+      {"copy \"\\s\\a.txt\" \"New\\a.txt\"", ScriptCommand::kCopy, "\\s\\a.txt", "New\\a.txt"},
+      {"copy \"D:\\a.txt\" \"..a..\"", ScriptCommand::kCopy, "D:\\a.txt", "..a.."},
+  };
+  for (const Case& c : cases) {
+    ScriptLine parsed = ParseScriptLine(c.line);
+    EXPECT_EQ(parsed.command, c.command) << c.line;
+    EXPECT_EQ(parsed.first, c.first) << c.line;
+    EXPECT_EQ(parsed.second, c.second) << c.line;
+  }
+  EXPECT_THROW(ParseScriptLine("del \"a\\..\\b\""), KalidorError);
+  EXPECT_THROW(ParseScriptLine("move \"a\" \"b\""), KalidorError);
+  EXPECT_THROW(ParseScriptLine("del"), AssertionError);
 }
 
 TEST_F(ScriptExecutorTest, ProgressRoundsHalvesToEven) {

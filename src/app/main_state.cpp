@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "snapshot/nst_format.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_generator.h"
 #include "snapshot/folder_scanner.h"
@@ -126,12 +127,11 @@ void TMain::LoadNst(bool IsSource, const std::string& FileName) {
   NstField(IsSource) = FileName;
   SnapshotsChanged = true;
   PathField(IsSource).clear();
-  TextFileReader file(FileName);
-  std::string header;
-  std::string first;
-  file.ReadLine(header);
-  file.ReadLine(first);
-  PathField(IsSource) = header + first.substr(0, first.find('\t'));
+  NstReader reader(FileName);
+  std::string header = reader.ReadHeader();
+  TItemInfo first;
+  bool hasEntry = reader.ReadEntry(first);
+  PathField(IsSource) = header + (hasEntry ? first.Name : std::string());
 }
 
 // --- Comparison --------------------------------------------------------------

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {
@@ -30,6 +32,15 @@ bool LacksFinalLineEnd(const std::string& path) {
   }
   close(fd);
   return lacks;
+}
+
+// An entry that names a place outside the root protects nothing the user
+// meant: it is an error naming the file, the line number and the line.
+void CheckEntry(std::string_view entry, const TextFileReader& reader) {
+  std::string_view reason = PathRefusal(entry, PathForm::kRelative);
+  if (reason.empty()) return;
+  throw KalidorError(std::string(reason) + "\rFile " + ToNativePath(reader.path()) + ", line " +
+                     std::to_string(reader.LineNumber()) + "\r" + LineExcerpt(entry));
 }
 
 void CreateEmptyFile(const std::string& path) {
@@ -91,18 +102,22 @@ void ExceptionList::AppendPaths(const std::string& fileName, const std::vector<s
   ExcChanged = true;
 }
 
-// Every entry line as it stands, without file list. The stamp is taken
-// before the file is read, so that a change made while it is read is seen
-// at the next run.
+// Every entry line as it stands, without file list. A refused entry or a
+// read error throws and leaves the list empty: half a list would protect
+// only some of what the file names. The stamp is taken before the file is
+// read, so that a change made while it is read is seen at the next run.
 void ExceptionList::ReadEntries(const std::string& fileName) {
   std::int64_t stamp = FileStamp(fileName);
   TextFileReader reader(fileName);
+  std::vector<ExcEntry> read;
   std::string_view line;
   while (reader.ReadLineView(line)) {
     std::string_view text = TrimControls(line);
     if (text.empty() || IsComment(text)) continue;
-    entries_.push_back(ExcEntry{std::string(text), nullptr});
+    CheckEntry(text, reader);
+    read.push_back(ExcEntry{std::string(text), nullptr});
   }
+  entries_ = std::move(read);
   ExcFileAge = stamp;
 }
 

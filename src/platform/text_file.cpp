@@ -21,6 +21,8 @@ namespace kalidor {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+static_assert(kBufferSize > TextFileReader::kMaxLineBytes, "a whole line always fits the buffer");
+
 constexpr int kMaxLinkHops = 40;  // the kernel's own limit
 
 // The file that replacing a name replaces: the name itself, or the file its
@@ -76,14 +78,19 @@ ReplaceTarget ResolveReplaceTarget(const std::string& path) {
 }  // namespace
 
 TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(kBufferSize) {
-  fd_ = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
+  fd_ = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) ThrowIoError(errno, path);
   struct stat info {};
-  if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd_);
-    fd_ = -1;
-    ThrowIoError(EACCES, path);
-  }
+  int error = fstat(fd_, &info) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(info.st_mode)) error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+  int flags = error == 0 ? fcntl(fd_, F_GETFL) : 0;
+  if (error == 0 && (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+  if (error == 0) return;
+  close(fd_);
+  fd_ = -1;
+  if (error == ENODEV) throw IoError("Not a regular file\r" + ToNativePath(path), error);
+  ThrowIoError(error, path);
 }
 
 TextFileReader::~TextFileReader() {
@@ -97,7 +104,6 @@ bool TextFileReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   ssize_t got;
   do {
     CheckInterrupt();  // a refill is one step of reading; a signal ends a blocking read
@@ -133,6 +139,12 @@ const char* TextFileReader::FindLineEnd(std::size_t from) const {
   return nullptr;
 }
 
+void TextFileReader::CheckLineLength(std::size_t bytes) const {
+  if (bytes <= kMaxLineBytes) return;
+  throw KalidorError("Line too long: more than " + std::to_string(kMaxLineBytes) + " bytes\rFile " +
+                     ToNativePath(path_) + ", line " + std::to_string(lineNumber_ + 1));
+}
+
 bool TextFileReader::AtEnd() { return begin_ == end_ && !Fill(); }
 
 bool TextFileReader::ReadLine(std::string& line) {
@@ -149,6 +161,7 @@ bool TextFileReader::ReadLineView(std::string_view& line) {
     const char* stop = FindLineEnd(scanFrom);
     if (stop != nullptr) {
       std::size_t lineEnd = static_cast<std::size_t>(stop - buffer_.data());
+      CheckLineLength(lineEnd - begin_);
       std::size_t next = lineEnd + 1;
       if (*stop == '\r') {
         // A CR at the buffer's end may be the first half of CR LF.
@@ -167,6 +180,7 @@ bool TextFileReader::ReadLineView(std::string_view& line) {
       return true;
     }
     std::size_t scanned = end_ - begin_;
+    CheckLineLength(scanned);
     if (!Fill()) {
       line = std::string_view(buffer_.data() + begin_, end_ - begin_);
       lastLineBytes_ = end_ - begin_;

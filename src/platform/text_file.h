@@ -1,7 +1,9 @@
 // Line-by-line text files, read and written through large buffers.
 //
 // TextFileReader reads lines ended by CR LF, LF or a lone CR; the last line
-// may lack its end. TextFileWriter writes lines ended by CR LF. A writer made
+// may lack its end. It opens regular files only (a FIFO would hang the read,
+// a device never ends) and refuses a line longer than kMaxLineBytes, so that
+// a crafted file costs no more memory than its buffer. TextFileWriter writes lines ended by CR LF. A writer made
 // with Mode::kReplace writes into a temporary file beside its target and moves
 // it into place only on Commit(), so that an error part-way never replaces a
 // good file with a broken one; a writer destroyed without Commit() removes its
@@ -22,7 +24,14 @@ namespace kalidor {
 
 class TextFileReader {
  public:
-  // Opens `path` (internal form); throws IoError when it cannot be opened.
+  // The longest line read. A script line, the longest valid line the program
+  // reads, holds a command word with its switches and two quoted paths of at
+  // most 4095 bytes each; 16 KiB is twice that and leaves room for blanks.
+  static constexpr std::size_t kMaxLineBytes = 16384;
+
+  // Opens `path` (internal form); throws IoError when it cannot be opened
+  // ("Not a regular file" for a FIFO, a device or a socket, "File access
+  // denied" for a folder).
   explicit TextFileReader(const std::string& path);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
@@ -30,7 +39,9 @@ class TextFileReader {
 
   // True when no character is left.
   bool AtEnd();
-  // Reads the next line without its end into `line`; false at the end.
+  // Reads the next line without its end into `line`; false at the end. A
+  // line longer than kMaxLineBytes throws "Line too long: more than 16384
+  // bytes" with a line naming the file and the line number.
   bool ReadLine(std::string& line);
   // The same without copying: `line` points into the reader's buffer and
   // stays valid only until the next call of AtEnd or a ReadLine.
@@ -43,6 +54,7 @@ class TextFileReader {
 
  private:
   bool Fill();
+  void CheckLineLength(std::size_t bytes) const;
   const char* FindLineEnd(std::size_t from) const;
 
   std::string path_;
