@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/console_gui.h"
 #include "fake_gui.h"
 #include "test_util.h"
 
@@ -9,6 +10,7 @@ namespace kalidor {
 namespace {
 
 using testing::FakeGui;
+using testing::JoinCrLf;
 using testing::ReadFile;
 using testing::ScopedCurrentFolder;
 using testing::SplitCrLf;
@@ -69,13 +71,50 @@ TEST_F(CommandLineTest, IllegalAndIncompleteArgumentsAreReportedOneByOne) {
   }
 }
 
-TEST_F(CommandLineTest, ValueIsAlwaysTheNextArgument) {
-  Run({"/SRC", "/EXIT"});
-  EXPECT_FALSE(gui.closed);
-  ASSERT_EQ(gui.errorBoxes.size(), 1u);
-  // "/EXIT" is an absolute file name on Linux.
-  EXPECT_EQ(gui.errorBoxes[0], "File not found\r/EXIT.");
-  EXPECT_EQ(main.fields.edNst1, "\\EXIT") << "LoadNst shows the name first";
+// Linux paths begin with "/" as keywords do: a keyword where a value is due,
+// in any letter case, is a missing value, and is then handled as a keyword.
+TEST_F(CommandLineTest, KeywordInPlaceOfAValueIsAMissingValue) {
+  temp.MakeDir("tree");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+    bool closes;
+  };
+  const Case cases[] = {
+      {{"/SRC", "/EXIT"}, "Missing parameter of /SRC\r/EXIT is a keyword, not a value.", true},
+      {{"/dst", "/exit"}, "Missing parameter of /dst\r/exit is a keyword, not a value.", true},
+      {{"/Exc", "/Cmp"}, "Missing parameter of /Exc\r/Cmp is a keyword, not a value.", false},
+      {{"/BAT", "/Exit"}, "Missing parameter of /BAT\r/Exit is a keyword, not a value.", true},
+      {{"/NORM", "/tree"}, "Missing parameter of /NORM\r/tree is a keyword, not a value.", false},
+      {{"/MKBAT", "/EXIT"}, "Missing parameter of /MKBAT\r/EXIT is a keyword, not a value.", true},
+      {{"/mkbat", "/Nst"}, "Missing parameter of /mkbat\r/Nst is a keyword, not a value.", false},
+      {{"/SRC", "/Dst", "b.nst"}, "Missing parameter of /SRC\r/Dst is a keyword, not a value.", false},
+      {{"/SRC", "tree/", "/DST", "b.nst"}, "Missing parameter of /SRC\r/DST is a keyword, not a value.",
+       false},
+      {{"/DST", "tree/", "/mkbat", "x"}, "Missing parameter of /DST\r/mkbat is a keyword, not a value.",
+       false},
+  };
+  for (const auto& c : cases) {
+    FakeGui fake;
+    fake.answers = {MsgAnswer::kYes};  // a /MKBAT handled afterwards asks to recompare
+    TMain state(fake, temp.Internal("kalidor"));
+    FormActivate(state, c.args);
+    ASSERT_FALSE(fake.errorBoxes.empty()) << c.args[0] << " " << c.args[1];
+    EXPECT_EQ(fake.errorBoxes[0], c.error);
+    EXPECT_EQ(fake.closed, c.closes) << c.args[1];
+    EXPECT_NE(state.fields.edNst1, "\\" + c.args[1].substr(1)) << "no file in the root folder";
+    EXPECT_EQ(state.fields.edExcFile, "[Exception File Name]");
+  }
+  EXPECT_EQ(testing::NamesIn(temp.Native("tree")), std::set<std::string>{});
+}
+
+TEST_F(CommandLineTest, SnapshotKeywordAfterAFolderValueIsHandledAsAKeyword) {
+  temp.MakeDir("tree");
+  Run({"/SRC", "tree/", "/DST", "b.nst"});
+  EXPECT_EQ(gui.errorBoxes, std::vector<std::string>{
+                                "Missing parameter of /SRC\r/DST is a keyword, not a value."});
+  EXPECT_EQ(main.fields.edNst1, "[Src nst File Name]");
+  EXPECT_EQ(main.fields.edNst2, temp.Internal("b.nst"));
 }
 
 TEST_F(CommandLineTest, FailingArgumentDoesNotStopTheRest) {
@@ -161,6 +200,44 @@ TEST_F(CommandLineTest, NstAfterChangedSnapshotsAsksToRecompare) {
   EXPECT_EQ(src[2].substr(0, 6), "x.jpg\t");
   ASSERT_EQ(dst.size(), 3u);
   EXPECT_EQ(dst[2].substr(0, 6), "y.jpg\t");
+}
+
+// After a failed argument, what the scripts would be made from or act on
+// may be half done: /MKBAT and /BAT say that they are skipped and touch
+// nothing; the other arguments still run.
+TEST_F(CommandLineTest, ScriptsAreNeitherWrittenNorRunAfterAFailedArgument) {
+  temp.WriteFile("run.bat", JoinCrLf({"md \"Made\""}));
+  gui.answers = {MsgAnswer::kYes};
+  Run({"/SRC", "missing.nst", "/DST", "b.nst", "/mkbat", "out/x_", "/BAT", temp.Native("run.bat"),
+       "/CMP", "/EXIT"});
+  EXPECT_EQ(gui.errorBoxes, std::vector<std::string>{"File not found\r" + temp.Native("missing.nst") + "."});
+  std::vector<std::string> warnings;
+  for (const auto& message : gui.messages) {
+    if (message.title == "Warning") warnings.push_back(message.text);
+  }
+  const std::string why =
+      " is skipped\rAn earlier argument of the command line failed, and no scripts are written or run "
+      "after a failure";
+  EXPECT_EQ(warnings, (std::vector<std::string>{"/mkbat out/x_" + why, "/BAT " + temp.Native("run.bat") + why}));
+  EXPECT_FALSE(testing::NamesIn(temp.native()).contains("out"));
+  EXPECT_FALSE(testing::NamesIn(temp.native()).contains("Made"));
+  EXPECT_EQ(main.fields.edNst2, temp.Internal("b.nst")) << "other arguments still run";
+  EXPECT_TRUE(gui.closed);
+}
+
+TEST_F(CommandLineTest, WithoutAWindowTheFirstErrorEndsTheCommandLine) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  {
+    ConsoleGui console(out, err);
+    TMain state(console, temp.Internal("kalidor"));
+    FormActivate(state, {"/SRC", "missing.nst", "/DST", "b.nst", "/EXIT"});
+    EXPECT_TRUE(console.ErrorShown());
+    EXPECT_EQ(state.fields.edNst2, "[Dst nst File Name]");
+    EXPECT_FALSE(console.Closed());
+  }
+  std::fclose(out);
+  std::fclose(err);
 }
 
 TEST_F(CommandLineTest, ExitClosesAlsoAfterAFailedScript) {

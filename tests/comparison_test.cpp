@@ -219,12 +219,26 @@ TEST_F(ComparisonTest, LineEndsOtherThanCrLfAreRead) {
   EXPECT_EQ(dstRoot, "\\d\\");
 }
 
-TEST_F(ComparisonTest, AnEmptyFileHasAnEmptyRoot) {
+// A 0-byte file has no header line and is no snapshot, on either side: read
+// as an empty one it would make the scripts delete the whole Destination.
+TEST_F(ComparisonTest, AnEmptyFileIsNoSnapshot) {
   temp.WriteFile("empty.nst", "");
-  std::string src = Snapshot("src.nst", "\\s\\", {E("a.txt")});
-  MergeSnapshots(src, temp.Internal("empty.nst"), {}, results, equal, srcRoot, dstRoot);
+  const std::string empty = temp.Internal("empty.nst");
+  const std::string src = Snapshot("src.nst", "\\s\\", {E("a.txt")});
+  for (const auto& [source, destination] : {std::pair(src, empty), std::pair(empty, src)}) {
+    try {
+      MergeSnapshots(source, destination, {}, results, equal, srcRoot, dstRoot);
+      ADD_FAILURE() << "merged";
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Not a snapshot: the file is empty\r" + temp.Native("empty.nst"));
+    }
+    EXPECT_TRUE(results.empty());
+  }
+  temp.WriteFile("header.nst", "\\d\\\r\n");
+  MergeSnapshots(src, temp.Internal("header.nst"), {}, results, equal, srcRoot, dstRoot);
   EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight a.txt"}));
-  EXPECT_EQ(dstRoot, "");
+  EXPECT_EQ(dstRoot, "\\d\\");
 }
 
 TEST_F(ComparisonTest, EqualNeighbourFileLinesAreAccepted) {

@@ -3,10 +3,21 @@
 // executable.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
+#include <thread>
 
 #include "test_util.h"
 
@@ -14,7 +25,10 @@ namespace kalidor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::DescribeTree;
 using testing::ProgramRun;
+using testing::JoinCrLf;
+using testing::NamesIn;
 using testing::ReadFile;
 using testing::RunProgram;
 using testing::TempFolder;
@@ -148,6 +162,37 @@ TEST_F(EndToEndTest, ScriptsMakeTheDestinationEqualToTheSource) {
       << again.out;
 }
 
+// Ordinary mistakes never become scripts: a missing Source snapshot, an
+// exception file with a bad line, a failed argument before /MKBAT, a keyword
+// where a value is due. Each run fails, writes no script, and the
+// Destination stays as it was.
+TEST_F(EndToEndTest, MistakesWriteNoScriptAndLeaveTheDestinationAlone) {
+  MakeTrees();
+  Scan("src");
+  Scan("dst");
+  temp.WriteFile("bad.exc", "Photos\\Keep\\\r\nnoslash\r\n");
+  fs::create_directories(temp.Native("transfer"));
+  const auto destinationBefore = TreeState(temp.Native("dst"));
+  const std::string scripts = temp.Native("transfer/P_");
+  const std::vector<std::vector<std::string>> cases = {
+      {"/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/EXC", temp.Native("bad.exc"), "/MKBAT",
+       scripts},
+      {"/SRC", temp.Native("missing.nst"), "/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/MKBAT", "/EXIT"},
+      {"/SRC", temp.Native("src/Photos/"), "/dst", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args[args.size() - 2] + " after " + args[2]);
+    ProgramRun run = Kalidor(args, temp.native());
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(testing::NamesIn(temp.Native("transfer")), std::set<std::string>{}) << run.err;
+    EXPECT_EQ(TreeState(temp.Native("dst")), destinationBefore);
+  }
+  EXPECT_FALSE(fs::exists("/EXIT"));
+  EXPECT_FALSE(fs::exists("/dst"));
+}
+
 TEST_F(EndToEndTest, SecondSourceCopyRunFailsOnEveryLineAndAborts) {
   MakeTrees();
   Scan("src");
@@ -160,6 +205,39 @@ TEST_F(EndToEndTest, SecondSourceCopyRunFailsOnEveryLineAndAborts) {
   EXPECT_NE(second.err.find("Error during operation"), std::string::npos) << second.err;
   EXPECT_NE(second.err.find("Line: 10\nmd \"Photos\""), std::string::npos) << second.err;
   EXPECT_NE(second.err.find("(answered Abort)"), std::string::npos);
+}
+
+// Destination folders replaced by links after the scan: the scripts that
+// would delete in one and copy into the other stop at those lines, and the
+// folders the links point to stay as they were.
+TEST_F(EndToEndTest, ScriptsNeverActInTheTargetOfADestinationFolderSwappedForALink) {
+  File("src/Photos/same.jpg", "same");
+  File("dst/Photos/same.jpg", "same");
+  File("dst/Photos/Old/x.jpg", "removed from the Source");
+  File("src/Photos/Sibling/new.jpg", "new in the Source");
+  temp.MakeDir("dst/Photos/Sibling");
+  temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+  Scan("src");
+  Scan("dst");
+  fs::create_directories(temp.Native("transfer"));
+  ASSERT_EQ(Compare({"/MKBAT", temp.Native("transfer/P_")}).exitCode, 0);
+  ASSERT_EQ(RunScript("P_1_Source-Copy.bat").exitCode, 0);
+  for (const char* folder : {"Old", "Sibling"}) {
+    fs::create_directories(temp.Native("outside"));
+    fs::rename(temp.Native(std::string("dst/Photos/") + folder), temp.Native(std::string("outside/") + folder));
+    fs::create_directory_symlink(temp.Native(std::string("outside/") + folder),
+                                 temp.Native(std::string("dst/Photos/") + folder));
+  }
+  const std::string outsideBefore = DescribeTree(temp.Native("outside"));
+  const std::string refused = "Error during operation\n" + std::string(std::strerror(ELOOP));
+  for (const char* script : {"P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
+    ProgramRun run = RunScript(script);
+    EXPECT_EQ(run.exitCode, 1) << script;
+    EXPECT_NE(run.err.find(refused), std::string::npos) << script << "\n" << run.err;
+  }
+  EXPECT_EQ(DescribeTree(temp.Native("outside")), outsideBefore);
+  EXPECT_TRUE(fs::is_symlink(temp.Native("dst/Photos/Old")));
+  EXPECT_EQ(ReadFile(temp.Native("dst/Photos/same.jpg")), "same");
 }
 
 TEST_F(EndToEndTest, HeadlessScanPrintsTheFinalCountAndWritesTheSnapshot) {
@@ -178,19 +256,192 @@ TEST_F(EndToEndTest, HeadlessScanPrintsTheFinalCountAndWritesTheSnapshot) {
             "b.jpg\t2\t2024.3.5\t10:0.0\r\n");
 }
 
+// Runs every script of the set `prefix` that exists in the transfer folder,
+// with the program's own copy, and gives the runs' standard error.
+std::string RunScriptsThatExist(const TempFolder& temp, const std::string& prefix) {
+  std::string errors;
+  for (const char* kind : {"1_Source-Copy.bat", "3_Dest-Copy.bat", "2_Dest-Del.bat"}) {
+    std::string script = prefix + kind;
+    if (!fs::exists(temp.Native("transfer/" + script))) continue;
+    errors += RunProgram(temp.Native("transfer/kalidor"), {"/BAT", script, "/EXIT"},
+                         temp.Native("transfer"))
+                  .err;
+  }
+  return errors;
+}
+
+// A crafted Source snapshot whose folder climbs out of its root is refused
+// when read: no script creates anything beside the Destination (or beside
+// the transfer folder), and the Destination stays as it was.
+TEST_F(EndToEndTest, ASnapshotPathOutOfItsRootIsRefused) {
+  File("dst/Photos/a.txt", "a");
+  Scan("dst");
+  temp.WriteFile("src.nst", JoinCrLf({temp.Internal("src\\"), "Photos\\\t0\t2024.3.5\t10:0.0",
+                                      "a.txt\t1\t2024.3.5\t10:0.0",
+                                      "Photos\\..\\..\\beside\\\t0\t2024.3.5\t10:0.0",
+                                      "evil.txt\t4\t2024.3.5\t10:0.0"}));
+  fs::create_directories(temp.Native("transfer"));
+  auto before = TreeState(temp.Native("dst"));
+  ProgramRun run = Kalidor({"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/CMP",
+                            "/MKBAT", temp.Native("transfer/P_"), "/EXIT"},
+                           temp.native());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Illegal path: a \".\" or \"..\" segment\nFile " + temp.Native("src.nst") +
+                         ", line 4"),
+            std::string::npos)
+      << run.err;
+  RunScriptsThatExist(temp, "P_");
+  EXPECT_FALSE(fs::exists(temp.Native("beside")));
+  EXPECT_EQ(TreeState(temp.Native("dst")), before);
+}
+
+// A 0-byte snapshot is no snapshot on either side: read as an empty one, the
+// scripts would delete the whole Destination.
+TEST_F(EndToEndTest, AnEmptySnapshotIsRefusedAndTheDestinationIsUntouched) {
+  File("src/Photos/a.txt", "a");
+  File("dst/Photos/a.txt", "old a");
+  File("dst/Photos/b.txt", "b");
+  Scan("src");
+  Scan("dst");
+  temp.WriteFile("empty.nst", "");
+  for (const auto& [source, destination] :
+       {std::pair("empty.nst", "dst.nst"), std::pair("src.nst", "empty.nst")}) {
+    fs::remove_all(temp.Native("transfer"));
+    fs::create_directories(temp.Native("transfer"));
+    auto before = TreeState(temp.Native("dst"));
+    ProgramRun run = Kalidor({"/SRC", temp.Native(source), "/DST", temp.Native(destination), "/CMP",
+                              "/MKBAT", temp.Native("transfer/P_"), "/EXIT"},
+                             temp.native());
+    EXPECT_EQ(run.exitCode, 1) << source;
+    EXPECT_NE(run.err.find("Not a snapshot: the file is empty\n" + temp.Native("empty.nst")),
+              std::string::npos)
+        << run.err;
+    RunScriptsThatExist(temp, "P_");
+    EXPECT_EQ(TreeState(temp.Native("dst")), before) << source;
+  }
+}
+
+// A script line may not name a file through a NUL: "keep<NUL>.tmp" would
+// reach the file system as "keep".
+TEST_F(EndToEndTest, AScriptParameterWithANulDeletesNothing) {
+  File("work/keep", "keep");
+  temp.WriteFile("work/run.bat", std::string("del \"keep\0.tmp\"\r\n", 18));
+  ProgramRun run = RunProgram(KALIDOR_EXE, {"--headless", "/BAT", temp.Native("work/run.bat"), "/EXIT"},
+                              temp.native());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Error during operation\nIllegal path: a control character"), std::string::npos)
+      << run.err;
+  EXPECT_EQ(ReadFile(temp.Native("work/keep")), "keep");
+}
+
+// Keeps opening the write end of a FIFO and writing a line into it while a
+// test runs, so that a reader that waits for a writer is never stuck: an
+// open that blocks gets its writer, and the read its end.
+class FifoFeeder {
+ public:
+  explicit FifoFeeder(const std::string& path) : thread_([this, path] { Feed(path); }) {}
+  ~FifoFeeder() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  void Feed(const std::string& path) {
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);  // a reader gone before the write
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    while (!stop_) {
+      int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      [[maybe_unused]] ssize_t written = write(fd, "A\\\t0\t2024.3.5\t10:0.0\r\n", 22);
+      close(fd);
+    }
+  }
+
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+// A FIFO given as snapshot, exception file or script is refused at once
+// with a message naming it, instead of waiting for a writer for ever.
+TEST_F(EndToEndTest, AFifoIsRefusedAsSnapshotExceptionFileAndScript) {
+  File("dst/Photos/a.txt", "a");
+  Scan("dst");
+  ASSERT_EQ(mkfifo(temp.Native("pipe").c_str(), 0600), 0);
+  const std::string pipe = temp.Native("pipe");
+  const std::vector<std::vector<std::string>> commands = {
+      {"/SRC", pipe, "/EXIT"},
+      {"/SRC", temp.Native("dst.nst"), "/DST", temp.Native("dst.nst"), "/EXC", pipe, "/CMP", "/EXIT"},
+      {"/BAT", pipe, "/EXIT"},
+  };
+  FifoFeeder feeder(pipe);
+  for (const auto& command : commands) {
+    ProgramRun run = Kalidor(command, temp.native());
+    EXPECT_EQ(run.exitCode, 1) << command[0];
+    EXPECT_NE(run.err.find("Not a regular file\n" + pipe), std::string::npos) << run.err;
+  }
+}
+
+// A line longer than any valid line is an error naming the file and line,
+// not a read of gigabytes.
+TEST_F(EndToEndTest, AnOverlongLineIsRefused) {
+  temp.WriteFile("work/run.bat", "md \"a\"\r\nmd \"" + std::string(20000, 'x') + "\"\r\n");
+  ProgramRun run = RunProgram(KALIDOR_EXE, {"--headless", "/BAT", temp.Native("work/run.bat"), "/EXIT"},
+                              temp.native());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Line too long: more than 16384 bytes\nFile " + temp.Native("work/run.bat") +
+                         ", line 2"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(NamesIn(temp.Native("work")), (std::set<std::string>{"a", "run.bat"}));
+}
+
 TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {
-  ProgramRun run = Kalidor({"/FOO", "/EXC", "?", "/CMP"}, temp.native());
+  ProgramRun run = Kalidor({"/EXC", "?", "/FOO", "/CMP"}, temp.native());
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("kalidor: Illegal command line parameter\n/FOO.\n"), std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("Warning: \"Open/create Exception file\" needs a dialog"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("kalidor: You should select at least one existsing nst file.\n"),
-            std::string::npos);
+  EXPECT_NE(run.err.find("Warning: Stopped after the error: the arguments from /CMP on are not carried out"),
+            std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("You should select at least one existsing nst file"), std::string::npos)
+      << "the first error ends the run";
   ProgramRun help = RunProgram(KALIDOR_EXE, {"--help"}, temp.native());
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_NE(help.out.find("/MKBAT"), std::string::npos);
+}
+
+// SIGTERM while the program rewrites a big snapshot: it stops at the next
+// step, removes the temporary file it was writing and ends by the signal;
+// the snapshot stays as it was.
+TEST_F(EndToEndTest, TerminatedWhileWritingEndsBySignalAndLeavesNothing) {
+  std::string snapshot = "\\data\\\r\n";
+  for (int folder = 0; folder < 400; ++folder) {
+    snapshot += "Photos\\" + std::to_string(1000 + folder) + "\\\t0\t2019.5.14\t12:30.10\r\n";
+    for (int file = 0; file < 1000; ++file) {
+      snapshot += "img" + std::to_string(100000 + file) + ".jpg\t12345\t2024.3.5\t10:0.0\r\n";
+    }
+  }
+  temp.WriteFile("big.nst", snapshot);
+  testing::CreationWatch watch(temp.native());
+  testing::StartedProgram program(KALIDOR_EXE, {"--headless", "/NORM", temp.Native("big.nst"), "/EXIT"},
+                                  temp.native());
+  ASSERT_GT(program.pid(), 0);
+  // The rewrite's temporary file appears once the snapshot is loaded and sorted.
+  ASSERT_TRUE(watch.WaitFor(".kalidor-", 120000)) << program.Err();
+  ASSERT_EQ(kill(program.pid(), SIGTERM), 0);
+  std::optional<int> status = program.Wait(120000);
+  ASSERT_TRUE(status.has_value()) << "the program did not end after SIGTERM";
+  ASSERT_TRUE(WIFSIGNALED(*status)) << "status " << *status << "\n" << program.Err();
+  EXPECT_EQ(WTERMSIG(*status), SIGTERM);
+  EXPECT_EQ(testing::NamesIn(temp.native()), std::set<std::string>{"big.nst"});
+  EXPECT_EQ(ReadFile(temp.Native("big.nst")), snapshot);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 
 #include "fake_gui.h"
@@ -93,13 +95,17 @@ TEST_F(ExceptionListTest, AnEntryWithoutBackslashFailsTheSortAndIsTriedAgain) {
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_TRUE(errors[0].starts_with("Illegal path\r (uMain, line ")) << errors[0];
   EXPECT_TRUE(list.ExcChanged);
-  EXPECT_EQ(list.entries().size(), 2u);  // as far as it was built
+  EXPECT_TRUE(list.entries().empty()) << "nothing of a file read in part is kept";
+  EXPECT_TRUE(list.Unreadable());
+  EXPECT_EQ(list.ReadError(), errors[0]);
 
   WriteExc({"Data\\", "Data\\noslash"});
   Reread(file);
   EXPECT_EQ(errors.size(), 1u);
   EXPECT_EQ(Describe(list), (std::vector<std::string>{"Data\\"}));
   EXPECT_FALSE(list.ExcChanged);
+  EXPECT_FALSE(list.Unreadable());
+  EXPECT_EQ(list.ReadError(), "");
 }
 
 TEST_F(ExceptionListTest, NoFileChosenGivesAnEmptyList) {
@@ -174,9 +180,55 @@ TEST_F(ExceptionListTest, AFileThatCannotBeCreatedOrReadIsReported) {
   EXPECT_EQ(gui.MessageTexts(),
             (std::vector<std::string>{"Exception file not exists\r" + temp.Native("folder.exc") +
                                       "\rTrying to create..."}));
-  EXPECT_EQ(errors, (std::vector<std::string>{"File access denied\r" + temp.Native("folder.exc"),
-                                              "File access denied\r" + temp.Native("folder.exc")}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"File access denied\r" + temp.Native("folder.exc")}));
   EXPECT_TRUE(list.ExcChanged);
+  EXPECT_TRUE(list.entries().empty());
+  EXPECT_TRUE(list.Unreadable());
+
+  std::filesystem::remove(temp.Native("folder.exc"));  // gone: created empty at the next run
+  Reread(temp.Internal("folder.exc"));
+  EXPECT_FALSE(list.Unreadable());
+}
+
+// An entry that names a place outside the root is an error naming the file,
+// the line number and the line, and no entry of the file is kept.
+TEST_F(ExceptionListTest, AnEntryOutsideTheRootIsAnError) {
+  const std::string dots = "Illegal path: a \".\" or \"..\" segment";
+  const std::string empty = "Illegal path: an empty segment";
+  const std::string control = "Illegal path: a control character";
+  struct Case {
+    std::string entry;  // the third line, after a comment and a good entry
+    std::string reason;
+    std::string quoted;
+  };
+  const std::vector<Case> cases = {
+      {"  P\\..\\..\\outside\\ ", dots, "P\\..\\..\\outside\\"},
+      {"Data\\.\\x.txt", dots, "Data\\.\\x.txt"},
+      {"\\home\\ann\\Data\\", empty, "\\home\\ann\\Data\\"},
+      {"Data\\\\Temp\\", empty, "Data\\\\Temp\\"},
+      {std::string("Data\\keep\0.tmp", 14), control, "Data\\keep?.tmp"},
+      {"Data\\" + std::string(300, 'x'), "", ""},
+      {"Data\\" + std::string(300, 'x') + "\\..\\", dots, "Data\\" + std::string(195, 'x') + "..."},
+  };
+  for (const Case& c : cases) {
+    errors.clear();
+    list.MarkChosen();
+    Reread(WriteExc({":: kept out", "Good\\", c.entry}));
+    if (c.reason.empty()) {
+      EXPECT_TRUE(errors.empty());
+      continue;
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{c.reason + "\rFile " + temp.Native("list.exc") +
+                                                ", line 3\r" + c.quoted}));
+    EXPECT_TRUE(list.entries().empty()) << "half a list is no list";
+  }
+}
+
+// A FIFO is refused at once instead of waiting for a writer for ever.
+TEST_F(ExceptionListTest, AFifoIsRefusedAtOnce) {
+  ASSERT_EQ(mkfifo(temp.Native("pipe.exc").c_str(), 0600), 0);
+  Reread(temp.Internal("pipe.exc"));
+  EXPECT_EQ(errors, (std::vector<std::string>{"Not a regular file\r" + temp.Native("pipe.exc")}));
   EXPECT_TRUE(list.entries().empty());
 }
 

@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/native_path.h"
 #include "test_util.h"
@@ -17,6 +24,7 @@
 namespace kalidor {
 namespace {
 
+using testing::DescribeTree;
 using testing::MtimeOf;
 using testing::NamesIn;
 using testing::ReadFile;
@@ -140,8 +148,11 @@ TEST(FileOpsTest, FailedCopyLeavesNothingBehind) {
   temp.WriteFile("real.txt", "r");
   EXPECT_EQ(CopyFileNoReplace(temp.Internal("real.txt"), temp.Internal("no/such/e")).error, ENOENT);
   // A source that fails part-way through its content: reading the process's
-  // memory at address 0 gives an I/O error.
-  EXPECT_FALSE(CopyFileNoReplace("\\proc\\self\\mem", temp.Internal("out/mem")));
+  // memory at address 0 gives an I/O error. (/proc/self is a link, which a
+  // copy source may not have in its folders.)
+  std::string memory = "\\proc\\" + std::to_string(getpid()) + "\\mem";
+  EXPECT_EQ(CopyFileNoReplace(memory, temp.Internal("out/mem")).error, EIO);
+  EXPECT_EQ(CopyFileNoReplace("\\proc\\self\\mem", temp.Internal("out/mem")).error, ELOOP);
   EXPECT_TRUE(NamesIn(temp.Native("out")).empty());
 }
 
@@ -152,6 +163,141 @@ TEST(FileOpsTest, CopyFollowsALinkToAFile) {
   ASSERT_TRUE(CopyFileNoReplace(temp.Internal("link.txt"), temp.Internal("copy.txt")));
   EXPECT_FALSE(std::filesystem::is_symlink(temp.Native("copy.txt")));
   EXPECT_EQ(ReadFile(temp.Native("copy.txt")), "real");
+}
+
+// The Destination folder "dst/Photos" was replaced by a link to a folder
+// outside after its scan: no operation reaches through it, whether the path
+// is absolute or relative to the current folder, and whether the link is the
+// last folder of the path or one further up.
+TEST(FileOpsTest, NoOperationActsThroughALinkInThePath) {
+  TempFolder temp;
+  temp.WriteFile("outside/x.txt", "outside file");
+  ASSERT_EQ(chmod(temp.Native("outside/x.txt").c_str(), 0444), 0);
+  temp.MakeDir("outside/sub/empty");
+  temp.WriteFile("src.txt", "source");
+  temp.MakeDir("dst");
+  temp.MakeDir("out");
+  ASSERT_EQ(symlink(temp.Native("outside").c_str(), temp.Native("dst/Photos").c_str()), 0);
+  const std::string outsideBefore = DescribeTree(temp.Native("outside"));
+  using Operation = std::function<FileOpResult(const std::string& base)>;
+  const std::vector<std::pair<const char*, Operation>> operations = {
+      {"attrib", [](const std::string& base) { return ClearReadOnly(base + "dst\\Photos\\x.txt"); }},
+      {"del", [](const std::string& base) { return DeleteFile(base + "dst\\Photos\\x.txt"); }},
+      {"rd", [](const std::string& base) { return RemoveFolder(base + "dst\\Photos\\sub\\empty"); }},
+      {"md", [](const std::string& base) { return MakeFolder(base + "dst\\Photos\\new"); }},
+      {"md deeper", [](const std::string& base) { return MakeFolder(base + "dst\\Photos\\sub\\new"); }},
+      {"copy into", [](const std::string& base) {
+         return CopyFileNoReplace(base + "src.txt", base + "dst\\Photos\\copy.txt");
+       }},
+      {"copy from", [](const std::string& base) {
+         return CopyFileNoReplace(base + "dst\\Photos\\x.txt", base + "out\\x.txt");
+       }},
+  };
+  ScopedCurrentFolder inTemp(temp.internal());
+  for (const std::string& base : {temp.internal(), std::string()}) {
+    for (const auto& [name, operation] : operations) {
+      SCOPED_TRACE(std::string(name) + (base.empty() ? " relative" : " absolute"));
+      EXPECT_EQ(operation(base).error, ELOOP);
+    }
+  }
+  EXPECT_EQ(DescribeTree(temp.Native("outside")), outsideBefore);
+  EXPECT_TRUE(NamesIn(temp.Native("out")).empty());
+}
+
+// A link that is the last component is acted on itself: "del" removes the
+// link, "attrib" changes nothing, "rd" and "md" refuse it; the targets stay
+// as they were.
+TEST(FileOpsTest, ALinkAtTheEndIsTheLinkItselfNeverItsTarget) {
+  TempFolder temp;
+  temp.WriteFile("target/file.txt", "target");
+  ASSERT_EQ(chmod(temp.Native("target/file.txt").c_str(), 0444), 0);
+  temp.MakeDir("target/folder");
+  temp.MakeDir("links");
+  ASSERT_EQ(symlink(temp.Native("target/file.txt").c_str(), temp.Native("links/file").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("target/folder").c_str(), temp.Native("links/folder").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("target/none").c_str(), temp.Native("links/dangling").c_str()), 0);
+  const std::string targetBefore = DescribeTree(temp.Native("target"));
+  for (const char* link : {"file", "folder", "dangling"}) {
+    SCOPED_TRACE(link);
+    std::string path = temp.Internal(std::string("links/") + link);
+    EXPECT_TRUE(ClearReadOnly(path));
+    EXPECT_EQ(RemoveFolder(path).error, ENOTDIR);
+    EXPECT_EQ(MakeFolder(path).error, EEXIST);
+    EXPECT_EQ(DescribeTree(temp.Native("target")), targetBefore);
+    EXPECT_TRUE(DeleteFile(path));
+  }
+  EXPECT_TRUE(NamesIn(temp.Native("links")).empty());
+  EXPECT_EQ(DescribeTree(temp.Native("target")), targetBefore);
+}
+
+// Writes `size` bytes of holes with `pieces` of data at their offsets.
+void WriteSparseFile(const std::string& nativePath, const std::vector<std::pair<off_t, std::string>>& pieces,
+                     off_t size) {
+  int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(fd, 0);
+  for (const auto& [offset, data] : pieces) {
+    ASSERT_EQ(pwrite(fd, data.data(), data.size(), offset), static_cast<ssize_t>(data.size()));
+  }
+  ASSERT_EQ(ftruncate(fd, size), 0);
+  ASSERT_EQ(close(fd), 0);
+}
+
+off_t AllocatedBytes(const std::string& nativePath) {
+  struct stat info {};
+  EXPECT_EQ(stat(nativePath.c_str(), &info), 0);
+  return static_cast<off_t>(info.st_blocks) * 512;
+}
+
+TEST(FileOpsTest, CopyOfASparseFileKeepsItsHolesAndItsContent) {
+  constexpr off_t kMiB = 1 << 20;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<off_t, std::string>> pieces;
+    off_t size;
+  };
+  const Case cases[] = {
+      {"holes-between.bin", {{0, "head"}, {16 * kMiB, "middle"}, {32 * kMiB - 4, "tail"}}, 32 * kMiB},
+      {"hole-first.bin", {{24 * kMiB, "late data"}}, 24 * kMiB + 9},
+      {"hole-last.bin", {{0, "early data"}}, 24 * kMiB},
+      {"only-hole.bin", {}, 24 * kMiB},
+  };
+  TempFolder temp;
+  temp.MakeDir("out");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string source = temp.Native(c.name);
+    WriteSparseFile(source, c.pieces, c.size);
+    if (AllocatedBytes(source) > kMiB) GTEST_SKIP() << "the file system here keeps no holes";
+    ASSERT_TRUE(CopyFileNoReplace(temp.Internal(c.name), temp.Internal(std::string("out/") + c.name)));
+    std::string copy = temp.Native(std::string("out/") + c.name);
+    EXPECT_EQ(ReadFile(copy), ReadFile(source));
+    EXPECT_LE(AllocatedBytes(copy), kMiB);
+  }
+}
+
+// A copy killed while it writes (as kill -9 would, here when the file grows
+// past the size limit of its process) leaves no name in the target folder:
+// the content goes into an unnamed file that gets its name only when done.
+TEST(FileOpsTest, CopyKilledWhileWritingLeavesNothingInTheFolder) {
+  TempFolder temp;
+  temp.WriteFile("big.bin", std::string(3 << 20, 'b'));
+  temp.MakeDir("out");
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    struct sigaction killed {};
+    killed.sa_handler = [](int) { kill(getpid(), SIGKILL); };
+    sigaction(SIGXFSZ, &killed, nullptr);
+    struct rlimit limit = {1 << 20, 1 << 20};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    (void)CopyFileNoReplace(temp.Internal("big.bin"), temp.Internal("out/big.bin"));
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the copy was to be killed part-way";
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_TRUE(NamesIn(temp.Native("out")).empty());
 }
 
 TEST(FileOpsTest, CopyExecutableReplacesAndKeepsTheRunPermission) {

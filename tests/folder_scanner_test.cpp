@@ -1,13 +1,16 @@
 #include "snapshot/folder_scanner.h"
 
 #include <dirent.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "fake_gui.h"
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "snapshot/my_tree.h"
 #include "snapshot/nst_format.h"
@@ -624,6 +628,79 @@ TEST(FolderScannerTest, DefaultNamesComeFromTheLastFolderName) {
   for (const auto& c : cases) {
     EXPECT_EQ(LastFolderName(c.path), c.last) << c.path;
     EXPECT_EQ(DefaultNstName(c.path), c.last + "_" + today + ".nst") << c.path;
+  }
+}
+
+// An interrupt ends a scan at the next folder, with and without workers
+// reading ahead (which stop as the scan goes): the records handed out end
+// at the folder whose listing the signal came in, and nothing of its content
+// or of any later folder follows.
+TEST(FolderScannerTest, InterruptEndsTheScanAtTheNextFolder) {
+  TempFolder temp;
+  for (const char* name : {"A/a.txt", "A/B/b.txt", "A/B/Deep/d.txt", "A/C/c.txt", "A/D/e.txt"}) {
+    temp.WriteFile(name, "x");
+  }
+  const std::string signalled = temp.Internal("A/B/");
+  for (unsigned threads : {0u, 2u}) {
+    SCOPED_TRACE(threads);
+    InterruptHandlers handlers;
+    FakeGui gui;
+    FolderScanner scanner(
+        gui,
+        [&](const std::string& path, std::vector<FolderEntry>& entries) {
+          if (path == signalled) raise(SIGTERM);
+          return ListFolder(path, entries);
+        },
+        threads);
+    std::vector<std::string> names;
+    EXPECT_THROW(scanner.Scan(FolderScanner::Plan(temp.Internal("A/")),
+                              [&](const TItemInfo& item) { names.push_back(item.Name); }),
+                 Interrupted);
+    ASSERT_FALSE(names.empty());
+    auto signalledRecord = std::find(names.begin(), names.end(), "A\\B\\");
+    if (threads == 0) {
+      EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "a.txt", "A\\B\\"}));
+    } else {
+      // A worker may list B ahead, while the scan is still in A.
+      EXPECT_LE(names.size(), 4u);
+    }
+    EXPECT_TRUE(signalledRecord == names.end() || signalledRecord + 1 == names.end());
+  }
+}
+
+// A fake whose message boxes first run a step of the test.
+class MessageHookGui : public FakeGui {
+ public:
+  std::function<void()> onMessage;
+  MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
+                       MsgButtons buttons) override {
+    if (onMessage) onMessage();
+    return FakeGui::MessageBox(title, text, icon, buttons);
+  }
+};
+
+// A snapshot whose scan an interrupt ends is not written: no temporary file
+// stays beside it and an older snapshot of that name stays as it was.
+TEST(FolderScannerTest, InterruptedSnapshotLeavesNoFileBehind) {
+  for (bool existing : {false, true}) {
+    SCOPED_TRACE(existing);
+    TempFolder temp;
+    temp.WriteFile("tree/B/b.txt", "b");
+    temp.MakeDir("out");
+    if (existing) temp.WriteFile("out/snap.nst", "old\r\n");
+    InterruptHandlers handlers;
+    MessageHookGui gui;
+    // The missing folder A is reported first; the signal comes with that box.
+    gui.onMessage = [] { raise(SIGTERM); };
+    EXPECT_THROW(CreateNstFile(temp.Internal("tree/A/") + ";" + temp.Internal("tree/B/"),
+                               temp.Internal("out/snap.nst"), gui),
+                 Interrupted);
+    EXPECT_EQ(NamesIn(temp.Native("out")),
+              existing ? std::set<std::string>{"snap.nst"} : std::set<std::string>{});
+    if (existing) {
+      EXPECT_EQ(ReadFile(temp.Native("out/snap.nst")), "old\r\n");
+    }
+    EXPECT_TRUE(gui.panelsEnabled);
   }
 }
 

@@ -205,7 +205,7 @@ TEST_F(MainStateTest, LoadNstShowsTheFirstScannedFolder) {
   const Case cases[] = {
       {Nst("\\data\\", {"Photos\\"}), "\\data\\Photos\\"},
       {"\\data\\\r\n", "\\data\\"},
-      {"\r\n\\\t0\t2019.5.14\t12:30.10\r\n", "\\"},
+      {"\r\nf.txt\t0\t2019.5.14\t12:30.10\r\n", "f.txt"},
   };
   for (const auto& c : cases) {
     temp.WriteFile("x.nst", c.content);
@@ -218,6 +218,63 @@ TEST_F(MainStateTest, LoadNstShowsTheFirstScannedFolder) {
   EXPECT_EQ(main.fields.edNst1, temp.Internal("none.nst"));
   EXPECT_EQ(main.fields.edPath1, "");
   EXPECT_TRUE(main.SnapshotsChanged);
+}
+
+// An exception file that cannot be read whole leaves unknown what it hides:
+// nothing is shown, and neither difference snapshots nor scripts are written
+// from the comparison until a read of the file succeeds again.
+TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
+  UseSnapshots(Nst("\\data\\", {"Keep\\", "k.txt\t1", "New\\", "n.txt\t1"}),
+               Nst("\\backup\\", {"Keep\\", "k.txt\t1", "Old\\", "o.txt\t1"}));
+  temp.WriteFile("kalidor", "the program");
+  temp.WriteFile("list.exc", JoinCrLf({"Keep\\", "noslash"}));
+  main.LoadExc(temp.Internal("list.exc"));
+  main.bCompareClick();
+  ASSERT_EQ(gui.errorBoxes.size(), 1u);
+  EXPECT_TRUE(main.VisibleList.empty());
+  EXPECT_EQ(main.fields.gridRowCount, 2);
+  EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+
+  main.SnapshotsChanged = false;
+  const std::string refusal = ": the exception file cannot be read whole\r" + gui.errorBoxes[0];
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      attempt == 0 ? main.mCreateNSTfilesfordifferencesClick() : main.CreateBatFilesAs(temp.Internal("usb/x_"));
+      ADD_FAILURE() << "no refusal";
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                (attempt == 0 ? "Can't write the difference snapshot" : "Can't create the BAT files") + refusal);
+    }
+  }
+  temp.MakeDir("usb");
+  EXPECT_EQ(testing::NamesIn(temp.native()), (std::set<std::string>{"dst.nst", "kalidor", "list.exc", "src.nst", "usb"}));
+  EXPECT_EQ(testing::NamesIn(temp.Native("usb")), std::set<std::string>{});
+
+  temp.WriteFile("list.exc", JoinCrLf({"Keep\\"}));  // mended: read again, and everything works
+  try {
+    main.mCreateNSTfilesfordifferencesClick();
+  } catch (const std::exception& error) {
+    ADD_FAILURE() << error.what();
+  }
+  EXPECT_EQ(gui.status, "Done!");
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))).size(), 3u) << "Old\\o.txt only";
+  main.CreateBatFilesAs(temp.Internal("usb/x_"));
+  EXPECT_EQ(testing::NamesIn(temp.Native("usb")),
+            (std::set<std::string>{"kalidor", "x_1_Source-Copy.bat", "x_2_Dest-Del.bat", "x_3_Dest-Copy.bat"}));
+  const std::string deletes = ReadFile(temp.Native("usb/x_2_Dest-Del.bat"));
+  EXPECT_EQ(deletes.find("k.txt"), std::string::npos);
+  EXPECT_NE(deletes.find("del \"\\backup\\Old\\o.txt\""), std::string::npos) << deletes;
+}
+
+TEST_F(MainStateTest, ScriptsNeedTheSourceSnapshotToo) {
+  UseSnapshots(Nst("\\data\\", {}), Nst("\\backup\\", {"Old\\", "o.txt\t1"}));
+  temp.MakeDir("usb");
+  for (const std::string& source : {std::string("[Src nst File Name]"), std::string(""), temp.Internal("gone.nst")}) {
+    main.fields.edNst1 = source;
+    main.bCompareClick();
+    EXPECT_THROW(main.CreateBatFilesAs(temp.Internal("usb/x_")), KalidorError) << source;
+  }
+  EXPECT_EQ(testing::NamesIn(temp.Native("usb")), std::set<std::string>{});
 }
 
 // Records what the state tells its view, and what the visible list held then.

@@ -417,12 +417,16 @@ TEST(MyTreeTest, LoadFromNstOfHeaderOnlyAndEmptyFiles) {
   TempFolder temp;
   temp.WriteFile("header.nst", "\\home\\ann\\\r\n");
   temp.WriteFile("empty.nst", "");
-  for (const char* name : {"header.nst", "empty.nst"}) {
-    TMyTree tree;
-    std::string header = "x";
-    tree.LoadFromNst(temp.Internal(name), header);
-    EXPECT_EQ(header, std::string(name) == "header.nst" ? "\\home\\ann\\" : "") << name;
-    EXPECT_EQ(tree.GetFirst(), nullptr);
+  TMyTree tree;
+  std::string header = "x";
+  tree.LoadFromNst(temp.Internal("header.nst"), header);
+  EXPECT_EQ(header, "\\home\\ann\\");
+  EXPECT_EQ(tree.GetFirst(), nullptr);
+  try {
+    tree.LoadFromNst(temp.Internal("empty.nst"), header);
+    ADD_FAILURE() << "a 0-byte file was loaded";
+  } catch (const KalidorError& error) {
+    EXPECT_EQ(std::string(error.what()), "Not a snapshot: the file is empty\r" + temp.Native("empty.nst"));
   }
 }
 
@@ -442,9 +446,9 @@ TEST(MyTreeTest, LoadFromNstFailsOnAMalformedLine) {
   try {
     tree.LoadFromNst(temp.Internal("path.nst"), header);
     FAIL();
-  } catch (const AssertionError& error) {
-    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path in MyTree.AddItem\rA\\\\B\\\rFile " +
-                                                  temp.Native("path.nst") + ", line 2");
+  } catch (const KalidorError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Illegal path: an empty segment\rFile " + temp.Native("path.nst") + ", line 2");
   }
   try {
     tree.LoadFromNst(temp.Internal("missing.nst"), header);
@@ -499,7 +503,9 @@ TEST(MyTreeTest, ABigLevelOfLoadedFilesSortsAsThePlainQuicksort) {
   std::vector<TItemInfo> expected;  // the level's records in level order
   for (int i = 0; i < 700; ++i) {
     std::string name = i % 9 == 0 ? "same.txt" : testing::RandomTrickyName(random);
-    std::erase_if(name, [](char c) { return c == '\t' || c == '\r' || c == '\n' || c == '\\'; });
+    // Only names a snapshot can hold: no control character, no backslash.
+    std::erase_if(name, [](char c) { return (c >= 0 && c < 32) || c == 127 || c == '\\'; });
+    if (name == "." || name == "..") name += "x";
     if (name.empty()) name = "empty";
     lines.push_back(Line(name, i));
     expected.push_back(File(name, Excluded, i));

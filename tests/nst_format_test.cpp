@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -124,6 +125,82 @@ TEST(NstFormatTest, HeaderOnlyFileHasNoEntries) {
     EXPECT_EQ(line, header);
     EXPECT_EQ(ReadEntry(reader), nullptr);
     EXPECT_EQ(ReadEntry(reader), nullptr);
+  }
+}
+
+// Every path of a snapshot is checked when it is read: the header line as a
+// root, each entry name as a relative path, and the length as the file system
+// sees it (root, folder and name together). A refused line names its file
+// and line; the lines before it were read.
+TEST(NstFormatTest, ReaderRefusesPathsOutsideTheRoot) {
+  const std::string dots = "Illegal path: a \".\" or \"..\" segment";
+  const std::string empty = "Illegal path: an empty segment";
+  const std::string control = "Illegal path: a control character";
+  const std::string tooLong = "Illegal path: longer than 4095 bytes";
+  const std::string t = "\t0\t2019.1.1\t0:0.0";
+  const std::string longName(4000, 'n');
+  struct Case {
+    std::vector<std::string> lines;
+    std::string message;  // empty: read whole
+    int line = 0;
+  };
+  const std::vector<Case> cases = {
+      {{"\\r\\", "P\\" + t, "f.txt" + t, "P\\Q\\" + t}, ""},
+      {{"\\r\\..\\"}, dots, 1},
+      {{"\\\\server\\"}, empty, 1},
+      {{std::string("\\r\0\\", 4)}, control, 1},
+      {{"\\" + std::string(4095, 'r')}, tooLong, 1},
+      {{"\\r\\", "P\\..\\..\\outside\\" + t}, dots, 2},
+      {{"\\r\\", "P\\" + t, ".\\" + t}, dots, 3},
+      {{"\\r\\", "P\\" + t, "..\\x.txt" + t}, dots, 3},
+      {{"\\r\\", "..\\x.txt" + t}, dots, 2},
+      {{"\\r\\", "\\etc\\" + t}, empty, 2},
+      {{"\\r\\", "P\\\\Q\\" + t}, empty, 2},
+      {{"\\r\\", t}, empty, 2},
+      {{"\\r\\", std::string("keep\0.tmp", 9) + t}, control, 2},
+      {{"\\r\\", "a\x7f" + t}, control, 2},
+      {{"\\r\\", longName + "\\" + t, std::string(90, 'f') + t}, ""},
+      {{"\\r\\", longName + "\\" + t, std::string(95, 'f') + t}, tooLong, 3},
+      {{"\\r\\", longName + "\\" + std::string(95, 'q') + "\\" + t}, tooLong, 2},
+      {{"\\r\\", longName + "\\" + t, "A\\" + t, std::string(95, 'f') + t}, ""},
+  };
+  TempFolder temp;
+  for (const Case& c : cases) {
+    temp.WriteFile("in.nst", JoinCrLf(c.lines));
+    NstReader reader(temp.Internal("in.nst"));
+    std::string message;
+    int entries = 0;
+    try {
+      reader.ReadHeader();
+      for (TItemInfo item; reader.ReadEntry(item);) ++entries;
+    } catch (const KalidorError& error) {
+      message = error.what();
+    }
+    std::string where = "\rFile " + temp.Native("in.nst") + ", line " + std::to_string(c.line);
+    EXPECT_EQ(message, c.message.empty() ? "" : c.message + where) << c.lines.back().substr(0, 30);
+    int expected = c.message.empty() ? static_cast<int>(c.lines.size()) - 1 : std::max(c.line - 2, 0);
+    EXPECT_EQ(entries, expected) << "entries read before";
+  }
+}
+
+// A 0-byte file has no header line: it is no snapshot. A header line alone,
+// even an empty one, is an empty snapshot.
+TEST(NstFormatTest, ReaderRefusesAnEmptyFile) {
+  TempFolder temp;
+  temp.WriteFile("empty.nst", "");
+  NstReader empty(temp.Internal("empty.nst"));
+  try {
+    empty.ReadHeader();
+    ADD_FAILURE() << "read";
+  } catch (const KalidorError& error) {
+    EXPECT_EQ(std::string(error.what()), "Not a snapshot: the file is empty\r" + temp.Native("empty.nst"));
+  }
+  for (const std::string& header : {std::string("\\home\\ann\\"), std::string()}) {
+    temp.WriteFile("h.nst", header + "\r\n");
+    NstReader reader(temp.Internal("h.nst"));
+    EXPECT_EQ(reader.ReadHeader(), header);
+    TItemInfo item;
+    EXPECT_FALSE(reader.ReadEntry(item));
   }
 }
 

@@ -1,6 +1,11 @@
 // Path mapping, code pages, dates and text files of the platform layer.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -8,6 +13,7 @@
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "test_util.h"
@@ -117,18 +123,83 @@ TEST(TextFileTest, ReadsEveryKindOfLineEnd) {
   EXPECT_EQ(reader.LineNumber(), 6);
 }
 
+// Lines of the longest length cross the buffer's end (1 MiB) and read whole.
 TEST(TextFileTest, LongLinesCrossTheBuffer) {
   TempFolder temp;
-  std::string big(3 << 20, 'x');
-  temp.WriteFile("big.txt", big + "\r\nnext\r\n");
+  const std::string longest(TextFileReader::kMaxLineBytes, 'x');
+  std::string content;
+  for (int i = 0; i < 100; ++i) content += longest + "\r\n";
+  temp.WriteFile("big.txt", content + "next\r\n");
   TextFileReader reader(temp.Internal("big.txt"));
   std::string line;
-  ASSERT_TRUE(reader.ReadLine(line));
-  EXPECT_EQ(line.size(), big.size());
-  EXPECT_EQ(reader.LastLineBytes(), big.size() + 2);
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(reader.ReadLine(line));
+    ASSERT_EQ(line, longest);
+    EXPECT_EQ(reader.LastLineBytes(), longest.size() + 2);
+  }
   ASSERT_TRUE(reader.ReadLine(line));
   EXPECT_EQ(line, "next");
   EXPECT_FALSE(reader.ReadLine(line));
+}
+
+// A line longer than any valid line is an error naming the file and the
+// line, whether it ends or runs to the end of the file (or beyond the buffer).
+TEST(TextFileTest, RefusesLinesLongerThanTheLimit) {
+  TempFolder temp;
+  const std::string tooLong(TextFileReader::kMaxLineBytes + 1, 'x');
+  const std::string contents[] = {"first\r\n" + tooLong + "\r\nnext\r\n", "first\n" + tooLong,
+                                  "first\r" + std::string(3 << 20, 'y')};
+  for (const std::string& content : contents) {
+    temp.WriteFile("long.txt", content);
+    TextFileReader reader(temp.Internal("long.txt"));
+    std::string line;
+    ASSERT_TRUE(reader.ReadLine(line));
+    try {
+      reader.ReadLine(line);
+      ADD_FAILURE() << "a line of " << content.size() << " bytes was read";
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()),
+                "Line too long: more than 16384 bytes\rFile " + temp.Native("long.txt") + ", line 2");
+    }
+  }
+}
+
+// A FIFO, a device or a socket is refused at once: reading a FIFO would wait
+// for a writer for ever.
+TEST(TextFileTest, OpensOnlyRegularFiles) {
+  TempFolder temp;
+  ASSERT_EQ(mkfifo(temp.Native("fifo").c_str(), 0600), 0);
+  for (const std::string& native : {temp.Native("fifo"), std::string("/dev/null")}) {
+    try {
+      TextFileReader reader(ToInternalPath(native));
+      ADD_FAILURE() << native;
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), "Not a regular file\r" + native);
+    }
+  }
+  temp.WriteFile("plain.txt", "line");
+  TextFileReader reader(temp.Internal("plain.txt"));
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));  // a regular file reads, and blocks as usual
+  EXPECT_EQ(line, "line");
+}
+
+TEST(ErrorsTest, LineExcerptQuotesAtMostTheFirst200Bytes) {
+  const std::string e = "\xc3\xa9";  // two bytes
+  struct Case {
+    std::string line;
+    std::string excerpt;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {std::string(200, 'a'), std::string(200, 'a')},
+      {std::string(201, 'a'), std::string(200, 'a') + "..."},
+      {std::string(199, 'a') + e + "b", std::string(199, 'a') + "..."},
+      {std::string(198, 'a') + e + "b", std::string(198, 'a') + e + "..."},
+      {std::string(300, '\x80'), std::string(197, '\x80') + "..."},
+      {std::string("a\tb\0c\x01\x1f\x7f\r\n", 10), "a\tb?c?????"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LineExcerpt(c.line), c.excerpt) << c.line.size();
 }
 
 TEST(TextFileTest, WriterReplacesOnlyOnCommit) {
@@ -184,6 +255,172 @@ TEST(TextFileTest, ErrorsNameTheFile) {
   }
   EXPECT_THROW(TextFileWriter(temp.Internal("no/such/dir/x.nst")), IoError);
   EXPECT_THROW(TextFileReader(temp.internal()), IoError) << "a folder is no text file";
+}
+
+// An interrupt that comes while a file is written stops the writer at its
+// next flush or before the move into place; what it wrote goes with it and
+// the file it was to replace stays as it was.
+TEST(TextFileTest, InterruptedWriterLeavesNoTemporaryAndNoNewFile) {
+  struct Case {
+    const char* name;
+    bool existing;
+    std::size_t linesAfterSignal;  // written after the signal, before Commit
+  };
+  const Case cases[] = {
+      {"at a flush of a new file", false, 40000},  // 40000 lines of 40 bytes fill the buffer
+      {"at a flush of a replaced file", true, 40000},
+      {"at Commit of a new file", false, 1},
+      {"at Commit of a replaced file", true, 1},
+  };
+  const std::string line(38, 'x');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    if (c.existing) temp.WriteFile("a.nst", "old\r\n");
+    InterruptHandlers handlers;
+    bool stopped = false;
+    try {
+      TextFileWriter writer(temp.Internal("a.nst"));
+      writer.WriteLine("header");
+      raise(SIGTERM);
+      for (std::size_t k = 0; k < c.linesAfterSignal; ++k) writer.WriteLine(line);
+      writer.Commit();
+    } catch (const Interrupted& stop) {
+      stopped = true;
+      EXPECT_EQ(stop.signal(), SIGTERM);
+    }
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(NamesIn(temp.native()), c.existing ? std::set<std::string>{"a.nst"} : std::set<std::string>{});
+    if (c.existing) {
+      EXPECT_EQ(ReadFile(temp.Native("a.nst")), "old\r\n");
+    }
+  }
+}
+
+TEST(TextFileTest, InterruptedReaderStopsAtItsNextRefill) {
+  TempFolder temp;
+  std::string lines;
+  for (int k = 0; k < 100000; ++k) lines += "line " + std::to_string(k) + "\r\n";  // over a buffer
+  temp.WriteFile("big.nst", lines);
+  InterruptHandlers handlers;
+  TextFileReader reader(temp.Internal("big.nst"));
+  std::string line;
+  ASSERT_TRUE(reader.ReadLine(line));
+  raise(SIGINT);
+  std::int64_t readAfterSignal = 0;
+  EXPECT_THROW(
+      {
+        while (reader.ReadLine(line)) ++readAfterSignal;
+      },
+      Interrupted);
+  EXPECT_LT(readAfterSignal, 99999) << "the lines in the buffer are read, no more";
+}
+
+// Permission bits as the file system shows them.
+unsigned ModeOf(const std::string& nativePath) {
+  struct stat info {};
+  EXPECT_EQ(stat(nativePath.c_str(), &info), 0) << nativePath;
+  return info.st_mode & 07777;
+}
+
+// Puts the process's file creation mask back when it goes.
+class ScopedUmask {
+ public:
+  explicit ScopedUmask(mode_t mask) : saved_(umask(mask)) {}
+  ~ScopedUmask() { umask(saved_); }
+  ScopedUmask(const ScopedUmask&) = delete;
+  ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+ private:
+  mode_t saved_;
+};
+
+void ReplaceWith(const std::string& internalPath, const std::string& line) {
+  TextFileWriter writer(internalPath);
+  writer.WriteLine(line);
+  writer.Commit();
+}
+
+TEST(TextFileTest, ReplacedFileKeepsItsPermissionBits) {
+  ScopedUmask mask(022);
+  for (unsigned mode : {0600u, 0640u, 0666u, 0444u, 0755u}) {
+    SCOPED_TRACE(mode);
+    TempFolder temp;
+    temp.WriteFile("a.nst", "old\r\n");
+    ASSERT_EQ(chmod(temp.Native("a.nst").c_str(), mode), 0);
+    ReplaceWith(temp.Internal("a.nst"), "new");
+    EXPECT_EQ(ReadFile(temp.Native("a.nst")), "new\r\n");
+    EXPECT_EQ(ModeOf(temp.Native("a.nst")), mode);
+  }
+  TempFolder temp;
+  ReplaceWith(temp.Internal("fresh.nst"), "new");
+  EXPECT_EQ(ModeOf(temp.Native("fresh.nst")), 0644u) << "a new file gets 0666 less the mask";
+}
+
+// A snapshot name that is a symbolic link (or a chain of them, relative or
+// absolute) is written through: the file the links finally name is
+// replaced, keeping its bits, and every link stays as it was.
+TEST(TextFileTest, ReplacingThroughSymbolicLinksReplacesTheirTarget) {
+  TempFolder temp;
+  temp.WriteFile("real/target.nst", "old\r\n");
+  ASSERT_EQ(chmod(temp.Native("real/target.nst").c_str(), 0600), 0);
+  temp.MakeDir("links");
+  ASSERT_EQ(symlink("../real/target.nst", temp.Native("links/relative.nst").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("links/relative.nst").c_str(), temp.Native("absolute.nst").c_str()), 0);
+  for (const char* name : {"links/relative.nst", "absolute.nst"}) {
+    SCOPED_TRACE(name);
+    ReplaceWith(temp.Internal(name), name);
+    EXPECT_EQ(ReadFile(temp.Native("real/target.nst")), std::string(name) + "\r\n");
+    EXPECT_EQ(ModeOf(temp.Native("real/target.nst")), 0600u);
+    struct stat info {};
+    ASSERT_EQ(lstat(temp.Native(name).c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode)) << "the link stays a link";
+  }
+  EXPECT_EQ(NamesIn(temp.Native("real")), std::set<std::string>{"target.nst"});
+  EXPECT_EQ(NamesIn(temp.Native("links")), std::set<std::string>{"relative.nst"});
+  EXPECT_EQ(NamesIn(temp.native()), (std::set<std::string>{"absolute.nst", "links", "real"}));
+}
+
+// What a replacing writer refuses before it writes anything: a link whose
+// target is missing (it would create a file wherever the link points), a
+// loop of links, and a folder, a FIFO or a device, which a rename would
+// replace as a node.
+TEST(TextFileTest, ReplacingRefusesDanglingLinksAndTargetsThatAreNoFiles) {
+  TempFolder temp;
+  temp.MakeDir("folder");
+  ASSERT_EQ(mkfifo(temp.Native("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("nowhere/missing.nst", temp.Native("dangling.nst").c_str()), 0);
+  ASSERT_EQ(symlink("loop-b", temp.Native("loop-a").c_str()), 0);
+  ASSERT_EQ(symlink("loop-a", temp.Native("loop-b").c_str()), 0);
+  ASSERT_EQ(symlink("fifo", temp.Native("to-fifo").c_str()), 0);
+  const std::set<std::string> before = NamesIn(temp.native());
+  struct Case {
+    std::string name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"dangling.nst", "Symbolic link to a missing file\r" + temp.Native("dangling.nst")},
+      {"loop-a", "I/O error " + std::to_string(ELOOP) + "\r" + temp.Native("loop-a")},
+      {"folder", "File access denied\r" + temp.Native("folder")},
+      {"fifo", "File access denied\r" + temp.Native("fifo")},
+      {"to-fifo", "File access denied\r" + temp.Native("to-fifo")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      TextFileWriter writer(temp.Internal(c.name));
+      writer.WriteLine("new");
+      writer.Commit();
+      ADD_FAILURE() << "written";
+    } catch (const IoError& error) {
+      EXPECT_EQ(error.what(), c.message);
+    }
+    EXPECT_EQ(NamesIn(temp.native()), before);
+  }
+  struct stat info {};
+  ASSERT_EQ(lstat(temp.Native("fifo").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode));
+  EXPECT_FALSE(std::filesystem::exists(temp.Native("nowhere")));
 }
 
 }  // namespace

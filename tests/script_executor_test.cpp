@@ -5,16 +5,20 @@
 
 #include <sys/stat.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "fake_gui.h"
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
@@ -23,9 +27,11 @@
 namespace kalidor {
 namespace {
 
+using testing::DescribeTree;
 using testing::FakeGui;
 using testing::JoinCrLf;
 using testing::MtimeOf;
+using testing::NamesIn;
 using testing::ReadFile;
 using testing::ScopedCodePages;
 using testing::ScopedCurrentFolder;
@@ -41,6 +47,17 @@ class FixingGui : public FakeGui {
                        MsgButtons buttons) override {
     if (beforeAnswer) beforeAnswer();
     return FakeGui::MessageBox(title, text, icon, buttons);
+  }
+};
+
+// A fake that runs a step of the test when the executor shows its progress
+// (before each line's command), counting from 1.
+class ProgressHookGui : public FakeGui {
+ public:
+  std::function<void(int)> onProgress;
+  void ProcessMessages() override {
+    FakeGui::ProcessMessages();
+    if (onProgress) onProgress(processMessagesCalls);
   }
 };
 
@@ -187,6 +204,81 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   EXPECT_EQ(ReadFile(temp_.Native("exists.txt")), "keep");
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("b.txt")));
   EXPECT_EQ(fake.status, "Done!");
+}
+
+// A parameter that names a place outside the roots is refused before
+// anything is touched, through the usual box; the lines around it run.
+TEST_F(ScriptExecutorTest, RefusesParametersOutsideTheRootsBeforeTouchingAnything) {
+  temp_.WriteFile("outside/keep", "keep");
+  temp_.WriteFile("work/keep", "keep");
+  temp_.WriteFile("work/a.txt", "a");
+  const std::string dots = "Error during operation\rIllegal path: a \".\" or \"..\" segment";
+  const std::string empty = "Error during operation\rIllegal path: an empty segment";
+  const std::string control = "Error during operation\rIllegal path: a control character";
+  const std::string tooLong = "Error during operation\rIllegal path: longer than 4095 bytes";
+  struct Case {
+    std::string line;
+    std::string message;
+    std::string shown;  // the line as the box quotes it
+  };
+  const std::vector<Case> cases = {
+      {std::string("del \"keep\0.tmp\"", 15), control, "del \"keep?.tmp\""},
+      {"del \"..\\outside\\keep\"", dots, ""},
+      {"del \"../outside/keep\"", dots, ""},
+      {"md \"New\\..\\..\\outside\\made\"", dots, ""},
+      {"copy \"a.txt\" \"..\\outside\\copied.txt\"", dots, ""},
+      {"copy \"..\\outside\\keep\" \"b.txt\"", dots, ""},
+      {"rd \".\"", dots, ""},
+      {"attrib.exe -H -S -D \"\\\\server\\share\\x\"", empty, ""},
+      {"del \"sub\\\\keep\"", empty, ""},
+      {"del \"" + std::string(4096, 'k') + "\"", tooLong,
+       "del \"" + std::string(195, 'k') + "..."},
+  };
+  std::vector<std::string> lines = {"md \"first\""};
+  std::vector<std::string> expected;
+  FakeGui fake;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    lines.push_back(cases[i].line);
+    const std::string& shown = cases[i].shown.empty() ? cases[i].line : cases[i].shown;
+    expected.push_back(cases[i].message + "\rLine: " + std::to_string(i + 2) + "\r" + shown);
+    fake.answers.push_back(MsgAnswer::kIgnore);
+  }
+  lines.push_back("md \"last\"");
+  temp_.WriteFile("work/run.bat", JoinCrLf(lines));
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), programFolder(), fake),
+            BatOutcome::kCompleted);
+  EXPECT_EQ(BoxTexts(fake), expected);
+  EXPECT_EQ(NamesIn(temp_.Native("outside")), std::set<std::string>{"keep"});
+  EXPECT_EQ(NamesIn(temp_.Native("work")),
+            (std::set<std::string>{"a.txt", "first", "keep", "last", "run.bat"}));
+  EXPECT_EQ(NamesIn(temp_.native()), (std::set<std::string>{"outside", "work"}));
+}
+
+// The parse step alone: what it takes from a line, touching nothing.
+TEST(ScriptLineTest, ParsesCommandAndParameters) {
+  struct Case {
+    std::string line;
+    ScriptCommand command;
+    std::string first;
+    std::string second;
+  };
+  const Case cases[] = {
+      {"attrib.exe -H -S -D \"\\home\\ann\\a.txt\"", ScriptCommand::kAttrib, "\\home\\ann\\a.txt", ""},
+      {"DEL \"\\d\\x.txt\" \"ignored\"", ScriptCommand::kDel, "\\d\\x.txt", ""},
+      {"rd \"Photos\\\"", ScriptCommand::kRd, "Photos\\", ""},
+      {"Md \"New\"", ScriptCommand::kMd, "New", ""},
+      {"copy \"\\s\\a.txt\" \"New\\a.txt\"", ScriptCommand::kCopy, "\\s\\a.txt", "New\\a.txt"},
+      {"copy \"D:\\a.txt\" \"..a..\"", ScriptCommand::kCopy, "D:\\a.txt", "..a.."},
+  };
+  for (const Case& c : cases) {
+    ScriptLine parsed = ParseScriptLine(c.line);
+    EXPECT_EQ(parsed.command, c.command) << c.line;
+    EXPECT_EQ(parsed.first, c.first) << c.line;
+    EXPECT_EQ(parsed.second, c.second) << c.line;
+  }
+  EXPECT_THROW(ParseScriptLine("del \"a\\..\\b\""), KalidorError);
+  EXPECT_THROW(ParseScriptLine("move \"a\" \"b\""), KalidorError);
+  EXPECT_THROW(ParseScriptLine("del"), AssertionError);
 }
 
 TEST_F(ScriptExecutorTest, ProgressRoundsHalvesToEven) {
@@ -348,6 +440,31 @@ TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
   EXPECT_EQ(second.status, "Done!");
 }
 
+TEST_F(ScriptExecutorTest, LinesFailWhereADestinationFolderWasReplacedByALink) {
+  temp_.WriteFile("outside/x.txt", "not the Destination's");
+  ASSERT_EQ(chmod(temp_.Native("outside/x.txt").c_str(), 0444), 0);
+  temp_.MakeDir("outside/sub");
+  temp_.WriteFile("src.txt", "from the transfer folder");
+  temp_.MakeDir("dst");
+  ASSERT_EQ(symlink(temp_.Native("outside").c_str(), temp_.Native("dst/Photos").c_str()), 0);
+  const std::string outsideBefore = DescribeTree(temp_.Native("outside"));
+  const std::string photos = temp_.Internal("dst/Photos/");
+  const std::vector<std::string> lines = {
+      "attrib.exe -H -S -D \"" + photos + "x.txt\"", "del \"" + photos + "x.txt\"",
+      "attrib.exe -H -S -D \"" + photos + "sub\"",   "rd \"" + photos + "sub\"",
+      "md \"" + photos + "new\"",                     "copy \"src.txt\" \"" + photos + "src.txt\"",
+  };
+  FakeGui fake;
+  fake.answers.assign(lines.size(), MsgAnswer::kIgnore);
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    expected.push_back(OperationError(ELOOP) + "\rLine: " + std::to_string(i + 1) + "\r" + lines[i]);
+  }
+  EXPECT_EQ(BoxTexts(fake), expected);
+  EXPECT_EQ(DescribeTree(temp_.Native("outside")), outsideBefore);
+}
+
 // Script text is OEM: parameters and the line shown are converted back.
 class ScriptExecutorWesternTest : public ScriptExecutorTest {
  private:
@@ -363,6 +480,26 @@ TEST_F(ScriptExecutorWesternTest, ParametersAndShownLineAreConvertedFromOem) {
   EXPECT_EQ(fake.statusHistory[0].substr(fake.statusHistory[0].find(' ')), " %  md \"Caf\xe9\"");
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 2\rrd \"\xc4rger\"");
+}
+
+// An interrupt during a run stops it at the next line's command: the line
+// whose progress was being shown when the signal came does not run its
+// command, no later line runs, no Abort/Retry/Ignore question is asked, there
+// is no "Done!", and the panels are enabled again.
+TEST_F(ScriptExecutorTest, InterruptStopsTheRunBeforeTheNextCommand) {
+  temp_.MakeDir("program");
+  InterruptHandlers handlers;
+  ProgressHookGui fake;
+  fake.onProgress = [](int line) {
+    if (line == 2) raise(SIGTERM);
+  };
+  EXPECT_THROW(Run(JoinCrLf({"md \"A\"", "md \"B\"", "rd \"missing\"", "md \"D\""}), fake), Interrupted);
+  EXPECT_EQ(testing::NamesIn(temp_.native()), (std::set<std::string>{"A", "program", "run.bat"}));
+  EXPECT_EQ(fake.processMessagesCalls, 2);
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
+  EXPECT_NE(fake.status, "Done!");
+  EXPECT_EQ(fake.beeps, 0);
 }
 
 }  // namespace

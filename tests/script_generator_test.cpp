@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ class ScriptGeneratorTest : public ::testing::Test {
     sources_.visibleList = &visible_;
     sources_.srcRoot = "D:\\Data\\";
     sources_.dstRoot = "E:\\Backup\\";
+    temp_.WriteFile("src.nst", "D:\\Data\\\r\n");
+    sources_.srcNstFile = temp_.Internal("src.nst");
     sources_.dstNstFile = temp_.Internal("dst.nst");
     sources_.programPath = temp_.Internal("prog/kalidor");
   }
@@ -358,26 +361,42 @@ TEST_F(ScriptGeneratorTest, RootWithADoubleQuoteStopsBeforeAnyScript) {
   EXPECT_TRUE(gui_.messages.empty());
 }
 
-TEST_F(ScriptGeneratorTest, MissingDestinationSnapshotStopsBeforeAnyScript) {
+// Both snapshots are needed: without the Source one, every Destination file
+// would look like one to delete.
+TEST_F(ScriptGeneratorTest, MissingSnapshotOfEitherSideStopsBeforeAnyScript) {
   SetUpExample();
+  temp_.MakeDir("folder.nst");
   struct Case {
+    bool source;
     std::string nst;
     std::string message;
   };
   const Case cases[] = {
-      {"[Dst nst File Name]", "Can't create the BAT files: Destination snapshot \"[Dst nst File Name]\" not found"},
-      {"", "Can't create the BAT files: no Destination snapshot is chosen"},
-      {temp_.Internal("usb"), "Can't create the BAT files: Destination snapshot \"" + temp_.Native("usb") + "\" not found"},
+      {false, "[Dst nst File Name]", "Can't create the BAT files: Destination snapshot \"[Dst nst File Name]\" not found"},
+      {false, "", "Can't create the BAT files: no Destination snapshot is chosen"},
+      {false, temp_.Internal("usb"), "Can't create the BAT files: Destination snapshot \"" + temp_.Native("usb") + "\" not found"},
+      {true, "", "Can't create the BAT files: no Source snapshot is chosen"},
+      {true, temp_.Internal("missing.nst"), "Can't create the BAT files: Source snapshot \"" + temp_.Native("missing.nst") + "\" not found"},
+      {true, temp_.Internal("folder.nst"), "Can't create the BAT files: Source snapshot \"" + temp_.Native("folder.nst") + "\" not found"},
   };
   for (const Case& c : cases) {
-    sources_.dstNstFile = c.nst;
+    ScriptSources sources = sources_;
+    (c.source ? sources.srcNstFile : sources.dstNstFile) = c.nst;
     try {
-      Generate();
+      CreateBatFiles(temp_.Internal("usb\\"), "Photos_", sources, gui_);
       ADD_FAILURE() << "no error for " << c.nst;
     } catch (const KalidorError& error) {
       EXPECT_EQ(std::string(error.what()), c.message);
     }
   }
+  EXPECT_TRUE(UsbNames().empty());
+}
+
+TEST_F(ScriptGeneratorTest, UnreadableSourceSnapshotStopsBeforeAnyScript) {
+  SetUpExample();
+  ASSERT_EQ(chmod(temp_.Native("src.nst").c_str(), 0), 0);
+  if (access(temp_.Native("src.nst").c_str(), R_OK) == 0) GTEST_SKIP() << "root reads any file";
+  EXPECT_THROW(Generate(), IoError);
   EXPECT_TRUE(UsbNames().empty());
 }
 
@@ -388,13 +407,58 @@ TEST_F(ScriptGeneratorTest, MalformedDestinationSnapshotStopsBeforeAnyScript) {
   EXPECT_TRUE(UsbNames().empty());
 }
 
-TEST_F(ScriptGeneratorTest, AFailingScriptLeavesNoPartOfItAndEndsTheCommand) {
+// The scripts and the program copy are put in place all together or not at
+// all: whatever fails, the folder keeps its old files byte for byte and no
+// temporary file.
+TEST_F(ScriptGeneratorTest, AFailureLeavesTheFolderAsItWas) {
   SetUpExample();
-  temp_.MakeDir("usb/Photos_1_Source-Copy.bat");  // a folder stands where the script should go
-  EXPECT_THROW(Generate(), IoError);
-  EXPECT_EQ(UsbNames(), (std::set<std::string>{"Photos_1_Source-Copy.bat", "Photos_2_Dest-Del.bat"}));
-  EXPECT_TRUE(std::filesystem::is_empty(temp_.Native("usb/Photos_1_Source-Copy.bat")));
+  const std::map<std::string, std::string> old = {{"Photos_1_Source-Copy.bat", "old 1"},
+                                                  {"Photos_2_Dest-Del.bat", "old 2"},
+                                                  {"Photos_3_Dest-Copy.bat", "old 3"},
+                                                  {"kalidor", "old program"}};
+  auto writeOld = [&] {
+    for (const auto& [name, content] : old) temp_.WriteFile("usb/" + name, content);
+  };
+  auto expectOld = [&](const std::set<std::string>& extra) {
+    std::set<std::string> names = extra;
+    for (const auto& [name, content] : old) {
+      names.insert(name);
+      EXPECT_EQ(ReadFile(temp_.Native("usb/" + name)), content) << name;
+    }
+    EXPECT_EQ(UsbNames(), names);
+  };
+  {
+    SCOPED_TRACE("the program copy fails: its source is missing");
+    writeOld();
+    std::filesystem::rename(temp_.Native("prog/kalidor"), temp_.Native("prog/away"));
+    try {
+      Generate();
+      ADD_FAILURE() << "no error";
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(std::string(error.what()), "Can't create the BAT files: the program cannot be copied to \"" +
+                                               temp_.Native("usb/kalidor") + "\"\rNo such file or directory");
+    }
+    std::filesystem::rename(temp_.Native("prog/away"), temp_.Native("prog/kalidor"));
+    expectOld({});
+  }
+  {
+    SCOPED_TRACE("a folder stands where the last script goes");
+    std::filesystem::remove(temp_.Native("usb/Photos_3_Dest-Copy.bat"));
+    temp_.MakeDir("usb/Photos_3_Dest-Copy.bat/inside");
+    EXPECT_THROW(Generate(), IoError);
+    std::filesystem::remove_all(temp_.Native("usb/Photos_3_Dest-Copy.bat"));
+    temp_.WriteFile("usb/Photos_3_Dest-Copy.bat", "old 3");
+    expectOld({});
+  }
+  {
+    SCOPED_TRACE("no old scripts: a failure leaves none");
+    for (const auto& [name, content] : old) std::filesystem::remove(temp_.Native("usb/" + name));
+    temp_.MakeDir("usb/kalidor");
+    EXPECT_THROW(Generate(), IoError);
+    EXPECT_EQ(UsbNames(), std::set<std::string>{"kalidor"});
+  }
   EXPECT_THROW(CreateBatFiles(temp_.Internal("no-such-folder"), "x", sources_, gui_), IoError);
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("no-such-folder")));
 }
 
 TEST_F(ScriptGeneratorTest, ExistingScriptsAreReplaced) {

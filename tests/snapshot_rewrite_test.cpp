@@ -93,8 +93,10 @@ TEST(NormalizeNstTest, AFailureLeavesTheFileUnchanged) {
       {{"\\d\\", "A\\\t0\t2019.1.1\t0:0.0", "f\t1\t2019.13.1\t0:0.0"},
        "''2019.13.1 0:0.0'' is not a valid date and time"},
       {{"\\d\\", "A\\\t0\t2019.1.1\t0:0.0", ""}, "can't find \"\t\"\rin line\r"},
-      {{"\\d\\", "A\\\\B\\\t0\t2019.1.1\t0:0.0"}, "Illegal path in MyTree.AddItem\rA\\\\B\\"},
-      {{"\\d\\", "\\A\\\t0\t2019.1.1\t0:0.0"}, "Illegal path in MyTree.AddItem\r\\A\\"},
+      {{"\\d\\", "A\\\\B\\\t0\t2019.1.1\t0:0.0"}, "Illegal path: an empty segment\rFile "},
+      {{"\\d\\", "\\A\\\t0\t2019.1.1\t0:0.0"}, "Illegal path: an empty segment\rFile "},
+      {{"\\d\\", "A\\..\\\t0\t2019.1.1\t0:0.0"}, "Illegal path: a \".\" or \"..\" segment\rFile "},
+      {{"\\d\\..\\"}, "Illegal path: a \".\" or \"..\" segment\rFile "},
   };
   for (const auto& c : cases) {
     TempFolder temp;

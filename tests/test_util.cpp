@@ -2,17 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -118,6 +123,22 @@ std::set<std::string> NamesIn(const std::string& nativeFolder) {
   return names;
 }
 
+std::string DescribeTree(const std::string& nativeRoot) {
+  std::map<std::string, std::string> lines;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(nativeRoot)) {
+    struct stat info {};
+    if (lstat(entry.path().c_str(), &info) != 0) throw std::runtime_error("lstat failed for " + entry.path().string());
+    std::ostringstream line;
+    line << std::oct << info.st_mode << ' ';
+    if (S_ISLNK(info.st_mode)) line << "-> " << std::filesystem::read_symlink(entry.path()).string();
+    if (S_ISREG(info.st_mode)) line << '"' << ReadFile(entry.path().string()) << '"';
+    lines[std::filesystem::relative(entry.path(), nativeRoot).string()] = line.str();
+  }
+  std::string text;
+  for (const auto& [path, line] : lines) text += path + ' ' + line + '\n';
+  return text;
+}
+
 struct timespec MtimeOf(const std::string& nativePath) {
   struct stat info {};
   if (stat(nativePath.c_str(), &info) != 0) {
@@ -152,32 +173,85 @@ ScopedCodePages::ScopedCodePages(const std::string& ansi, const std::string& oem
 
 ScopedCodePages::~ScopedCodePages() { SetCurrentCodePages(saved_); }
 
-ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
-                      const std::string& workFolder) {
-  TempFolder capture;
-  std::string outPath = capture.Native("out.txt");
-  std::string errPath = capture.Native("err.txt");
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                               const std::string& workFolder) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 1, capture_.Native("out.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, capture_.Native("err.txt").c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&actions, workFolder.c_str());
   std::vector<std::string> all = {program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& arg : all) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  pid_t child = 0;
-  ProgramRun run;
-  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
+  if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
-  run.out = ReadFile(outPath);
-  run.err = ReadFile(errPath);
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+}
+
+std::optional<int> StartedProgram::Wait(int timeoutMs) {
+  if (pid_ <= 0) return std::nullopt;
+  if (timeoutMs >= 0) {
+    // A descriptor of the process becomes readable when it ends.
+    int process = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+    if (process >= 0) {
+      struct pollfd ended = {process, POLLIN, 0};
+      int ready = poll(&ended, 1, timeoutMs);
+      close(process);
+      if (ready == 0) return std::nullopt;
+    }
+  }
+  int status = 0;
+  if (waitpid(pid_, &status, 0) != pid_) return std::nullopt;
+  pid_ = -1;
+  return status;
+}
+
+std::string StartedProgram::Out() const { return ReadFile(capture_.Native("out.txt")); }
+std::string StartedProgram::Err() const { return ReadFile(capture_.Native("err.txt")); }
+
+CreationWatch::CreationWatch(const std::string& nativeFolder) : fd_(inotify_init1(IN_CLOEXEC)) {
+  if (fd_ < 0 || inotify_add_watch(fd_, nativeFolder.c_str(), IN_CREATE) < 0) {
+    throw std::runtime_error("cannot watch " + nativeFolder + ": " + std::strerror(errno));
+  }
+}
+
+CreationWatch::~CreationWatch() { close(fd_); }
+
+bool CreationWatch::WaitFor(const std::string& prefix, int timeoutMs) {
+  alignas(struct inotify_event) char buffer[4096];
+  struct pollfd events = {fd_, POLLIN, 0};
+  while (poll(&events, 1, timeoutMs) > 0) {
+    ssize_t got = read(fd_, buffer, sizeof buffer);
+    if (got <= 0) return false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+      if (event->len > 0 && std::string(event->name).rfind(prefix, 0) == 0) return true;
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+    }
+  }
+  return false;
+}
+
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
+                      const std::string& workFolder) {
+  StartedProgram started(program, args, workFolder);
+  ProgramRun run;
+  if (std::optional<int> status = started.Wait(-1)) {
+    run.exitCode = WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
+  }
+  run.out = started.Out();
+  run.err = started.Err();
   return run;
 }
 

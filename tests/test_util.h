@@ -4,7 +4,10 @@
 // hard.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -54,6 +57,12 @@ std::string JoinCrLf(const std::vector<std::string>& lines);
 // what an operation left beside its result (no temporary file, say).
 std::set<std::string> NamesIn(const std::string& nativeFolder);
 
+// Every entry below a native folder, one line each in path order: its
+// relative path, type and permission bits, and a file's content or a link's
+// target. Links are listed, not followed. Two descriptions are equal when an
+// operation changed nothing there.
+std::string DescribeTree(const std::string& nativeRoot);
+
 // The last-write time of a native file or folder, to the nanosecond. Throws
 // when it cannot be read, which ends the test as a failure.
 struct timespec MtimeOf(const std::string& nativePath);
@@ -99,6 +108,47 @@ struct ProgramRun {
   int exitCode = -1;
   std::string out;  // standard output
   std::string err;  // standard error
+};
+
+// A program started in the background in the folder `workFolder` (native),
+// without a shell; its standard output and error go to files of its own,
+// read once it has ended. A program still running when this goes is killed.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& workFolder);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits at most `timeoutMs` (-1: without a bound) for the program's end:
+  // its wait status, or nothing while it still runs.
+  std::optional<int> Wait(int timeoutMs);
+  std::string Out() const;
+  std::string Err() const;
+
+ private:
+  TempFolder capture_;
+  pid_t pid_ = -1;
+};
+
+// Watches a native folder from its construction on, so that a test can wait
+// for a file appearing there (a temporary file: work has started) without
+// sleeping.
+class CreationWatch {
+ public:
+  explicit CreationWatch(const std::string& nativeFolder);
+  ~CreationWatch();
+  CreationWatch(const CreationWatch&) = delete;
+  CreationWatch& operator=(const CreationWatch&) = delete;
+
+  // Waits at most `timeoutMs` until a name beginning with `prefix` has been
+  // created in the folder; false when none was.
+  bool WaitFor(const std::string& prefix, int timeoutMs);
+
+ private:
+  int fd_;
 };
 
 // Runs `program` with `args` in the folder `workFolder` (native), without a

@@ -1,8 +1,12 @@
 #include "app/command_line.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <string_view>
 
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/path_order.h"
@@ -28,6 +32,16 @@ std::string AbsoluteFolderList(const std::string& list) {
   return result;
 }
 
+// Every keyword, in capitals. Linux paths begin with "/" as keywords do, so
+// an argument is first compared with these and only otherwise taken as a value.
+constexpr std::string_view kKeywords[] = {"/SRC",  "/DST",  "/EXC", "/BAT", "/NORM", "/MKBAT",
+                                          "/TREE", "/NST", "/SIZE", "/DATE", "/CMP", "/EXIT"};
+
+bool IsKeyword(const std::string& argument) {
+  const std::string upper = UpperAscii(argument);
+  return std::find(std::begin(kKeywords), std::end(kKeywords), upper) != std::end(kKeywords);
+}
+
 class CommandLine {
  public:
   CommandLine(TMain& main, const std::vector<std::string>& args) : main_(main), args_(args) {}
@@ -35,19 +49,57 @@ class CommandLine {
   void Run() {
     std::size_t i = 0;
     while (i < args_.size()) {
+      // An interrupt ends the command line (Interrupted passes the guard).
+      CheckInterrupt();
       std::size_t handled = i;
       try {
         i = Handle(i, handled);
       } catch (const std::exception& error) {
         main_.ShowException(error);
+        failed_ = true;
         i = handled + 1;
       }
       main_.gui().ArgumentDone();
+      if (i < args_.size() && main_.gui().StopsAtError()) {
+        ReportStop(i);
+        return;
+      }
     }
   }
 
  private:
   bool HasValue(std::size_t i) const { return i + 1 < args_.size(); }
+
+  // The argument at `valueAt`, a value of the keyword at `keywordAt`; a
+  // keyword there means the value is missing.
+  const std::string& Value(std::size_t keywordAt, std::size_t valueAt) const {
+    if (IsKeyword(args_[valueAt])) {
+      throw KalidorError("Missing parameter of " + args_[keywordAt] + "\r" + args_[valueAt] +
+                         " is a keyword, not a value");
+    }
+    return args_[valueAt];
+  }
+
+  // Writing or running scripts after a failed argument could act on what
+  // that argument left half done (a snapshot or exception file not loaded):
+  // such an argument only says that it is skipped. True when it is.
+  bool SkippedAfterFailure(std::size_t keywordAt) {
+    if (!failed_) return false;
+    main_.gui().MessageBox("Warning",
+                           args_[keywordAt] + " " + args_[keywordAt + 1] +
+                               " is skipped\rAn earlier argument of the command line failed, and "
+                               "no scripts are written or run after a failure",
+                           MsgIcon::kWarning, MsgButtons::kOk);
+    return true;
+  }
+
+  // A front end without a window ends the command line at its first error.
+  void ReportStop(std::size_t next) {
+    main_.gui().MessageBox("Warning",
+                           "Stopped after the error: the arguments from " + args_[next] +
+                               " on are not carried out",
+                           MsgIcon::kWarning, MsgButtons::kOk);
+  }
 
   // Handles argument i; `at` follows the index as the rule moves on, so that
   // the guard resumes behind the argument that failed. Returns the next index.
@@ -57,24 +109,26 @@ class CommandLine {
       return Snapshot(keyword == "/SRC", i, at);
     }
     if (keyword == "/EXC" && HasValue(i)) {
-      return OpenFile(i, at, ExcOpenDialog(), FileValue(args_[i + 1]),
+      return OpenFile(i, at, ExcOpenDialog(), FileValue(Value(i, i + 1)),
                       [this](const std::string& name) { main_.LoadExc(name); });
     }
     if (keyword == "/BAT" && HasValue(i)) {
       // A bare script name stays bare: the executor then works in the
       // program folder, which is where a script calling the program lies.
-      const std::string& value = args_[i + 1];
+      const std::string& value = Value(i, i + 1);
+      if (SkippedAfterFailure(i)) return i + 2;
       return OpenFile(i, at, BatOpenDialog(), value == "?" ? value : ToInternalPath(value),
                       [this](const std::string& name) { main_.ExecuteBat(name); });
     }
     if (keyword == "/NORM" && HasValue(i)) {
-      return OpenFile(i, at, NstOpenDialog(kNormalizeTitle), FileValue(args_[i + 1]),
+      return OpenFile(i, at, NstOpenDialog(kNormalizeTitle), FileValue(Value(i, i + 1)),
                       [this](const std::string& name) { main_.NormalizeNST(name); });
     }
     if (keyword == "/MKBAT" && HasValue(i)) {
+      std::string value = FileValue(Value(i, i + 1));
+      if (SkippedAfterFailure(i)) return i + 2;
       at = i + 1;
       if (!main_.ConfirmRecompare()) return at + 1;
-      std::string value = FileValue(args_[at]);
       std::string name = value == "?" ? main_.AskBatFileName() : value;
       if (!name.empty()) main_.CreateBatFilesAs(name);
       return at + 1;
@@ -120,8 +174,8 @@ class CommandLine {
   // "/SRC" or "/DST" with its value at i + 1: a folder list (scanned into the
   // NST file named by the argument after it) or an NST file name (loaded).
   std::size_t Snapshot(bool isSource, std::size_t i, std::size_t& at) {
+    std::string value = ToInternalPath(Value(i, i + 1));
     at = i + 1;
-    std::string value = ToInternalPath(args_[at]);
     if (value.empty() || value.back() != '\\') {
       std::string name = DealQuest(main_.gui(), NstOpenDialog(OpenTitle(isSource)), false,
                                    FileValue(args_[at]));
@@ -136,15 +190,18 @@ class CommandLine {
     value = AbsoluteFolderList(value);
     at = i + 2;
     if (at >= args_.size()) throw KalidorError("Missing SRC/DST parameter");
+    at = i + 1;  // a keyword in place of the file name is handled next
+    const std::string fileName = FileValue(Value(i, i + 2));
+    at = i + 2;
     std::string defaultName = DefaultNstName(SplitList(value).front());
-    std::string name =
-        DealQuest(main_.gui(), NstSaveDialog(isSource, defaultName), true, FileValue(args_[at]));
+    std::string name = DealQuest(main_.gui(), NstSaveDialog(isSource, defaultName), true, fileName);
     if (!name.empty()) main_.CreateNstFromFolder(isSource, WithTrailingBackslash(value), name);
     return at + 1;
   }
 
   TMain& main_;
   const std::vector<std::string>& args_;
+  bool failed_ = false;  // an argument's guard caught an error
 };
 
 }  // namespace
@@ -196,7 +253,8 @@ std::string UsageText(const std::string& programName) {
          "\n"
          "Without a window, messages go to standard error, the status text that each\n"
          "argument ends with goes to standard output, and the exit status is 1 when an\n"
-         "error was shown (or a script run was given up), 0 otherwise.\n";
+         "error was shown (or a script run was given up), 0 otherwise. The first such\n"
+         "error ends the run: the arguments after it are not carried out.\n";
 }
 
 }  // namespace kalidor

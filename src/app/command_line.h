@@ -4,6 +4,12 @@
 // Keywords (letter case ignored): /SRC, /DST, /EXC, /BAT, /NORM, /MKBAT take
 // the next argument as their value; /TREE, /NST, /SIZE, /DATE, /CMP, /EXIT take
 // none. Values come in native form and are turned into internal paths here.
+//
+// A keyword is never a value: where a value is due, a keyword (in any letter
+// case) is a missing value, an error, and is then handled as a keyword. After
+// an argument has failed, /MKBAT and /BAT are reported as skipped instead of
+// writing or running scripts; a front end that stops at errors (no window)
+// ends the command line at the first one.
 #pragma once
 
 #include <optional>

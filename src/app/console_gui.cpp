@@ -25,6 +25,11 @@ constexpr std::uint32_t kProgressIntervalMs = 100;
 ConsoleGui::ConsoleGui(std::FILE* out, std::FILE* err)
     : out_(out), err_(err), progressOnTerminal_(isatty(fileno(err)) != 0) {}
 
+ConsoleGui::~ConsoleGui() {
+  ClearProgress();
+  std::fflush(err_);
+}
+
 void ConsoleGui::PrintMessage(const std::string& title, const std::string& text) {
   ClearProgress();
   std::fprintf(err_, "%s: %s\n", title.c_str(), Lines(text).c_str());

@@ -4,7 +4,8 @@
 // argument ends with goes to standard output; progress is shown on a terminal
 // only, as one line that updates. Questions get fixed answers: the recompare
 // question Yes, a failing script line Abort. A "?" value that needs a dialog
-// is reported and skipped. ErrorShown() tells whether the exit status is 1.
+// is reported and skipped. ErrorShown() tells whether the exit status is 1;
+// the first such error ends the command line (StopsAtError).
 #pragma once
 
 #include <cstdint>
@@ -19,6 +20,10 @@ class ConsoleGui : public Gui {
  public:
   // `out` receives status texts, `err` messages and progress; borrowed.
   ConsoleGui(std::FILE* out, std::FILE* err);
+  // Clears a progress line still shown (work that an interrupt stopped).
+  ~ConsoleGui() override;
+  ConsoleGui(const ConsoleGui&) = delete;
+  ConsoleGui& operator=(const ConsoleGui&) = delete;
 
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
                        MsgButtons buttons) override;
@@ -27,6 +32,7 @@ class ConsoleGui : public Gui {
   void ProcessMessages() override;
   void EnablePanels(bool) override {}
   void ArgumentDone() override;
+  bool StopsAtError() const override { return errorShown_; }
   void SetClipboardText(const std::string&) override {}
   void Beep() override {}
   std::optional<std::string> SelectFolder(const std::string& title,

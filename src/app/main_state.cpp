@@ -7,6 +7,7 @@
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "snapshot/nst_format.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_generator.h"
 #include "snapshot/folder_scanner.h"
@@ -128,12 +129,11 @@ void TMain::LoadNst(bool IsSource, const std::string& FileName) {
   NstField(IsSource) = FileName;
   SnapshotsChanged = true;
   PathField(IsSource).clear();
-  TextFileReader file(FileName);
-  std::string header;
-  std::string first;
-  file.ReadLine(header);
-  file.ReadLine(first);
-  PathField(IsSource) = header + first.substr(0, first.find('\t'));
+  NstReader reader(FileName);
+  std::string header = reader.ReadHeader();
+  TItemInfo first;
+  bool hasEntry = reader.ReadEntry(first);
+  PathField(IsSource) = header + (hasEntry ? first.Name : std::string());
 }
 
 // --- Comparison --------------------------------------------------------------
@@ -211,6 +211,12 @@ void TMain::SetUseDate(bool value) {
 
 // --- Exception list ----------------------------------------------------------
 
+std::string TMain::ChosenSnapshot(bool IsSource) const {
+  const TMainFields unchosen;
+  const std::string& field = IsSource ? fields.edNst1 : fields.edNst2;
+  return field == (IsSource ? unchosen.edNst1 : unchosen.edNst2) ? std::string() : field;
+}
+
 bool TMain::HasExceptionFile() const {
   return !fields.edExcFile.empty() && fields.edExcFile != excPlaceholder_;
 }
@@ -268,8 +274,32 @@ void TMain::Filter() {
   buttons.toRight = fields.bToRight;
   buttons.notEqual = fields.bNotEqual;
   buttons.toLeft = fields.bToLeft;
-  FilterResults(ResultList, Exceptions, buttons, VisibleList, Counters);
+  if (Exceptions.Unreadable()) {
+    ShowNothing();
+  } else {
+    FilterResults(ResultList, Exceptions, buttons, VisibleList, Counters);
+  }
   ShowFilterResult();
+}
+
+// An exception file that cannot be read leaves unknown what it hides: no row
+// is shown (nor, from the empty list, saved or scripted), and the counters
+// of shown and hidden rows say so.
+void TMain::ShowNothing() {
+  VisibleList.clear();
+  for (TItemState kind : {Excluded, Unequal, ToLeft, ToRight}) Counters[kind] = 0;
+}
+
+void TMain::RequireReadableExceptions(const std::string& refusal) {
+  if (!Exceptions.Unreadable()) return;
+  // The file may have been mended since: one more read, whose error is the
+  // refusal's reason rather than a box of its own.
+  Exceptions.RereadExc(fields.edExcFile, excPlaceholder_, gui_, [](const std::exception&) {});
+  if (!Exceptions.Unreadable()) {
+    Filter();
+    return;
+  }
+  throw KalidorError(refusal + ": the exception file cannot be read whole\r" + Exceptions.ReadError());
 }
 
 void TMain::ShowFilterResult() {
@@ -297,10 +327,12 @@ void TMain::bToRightClick() { Filter(); }
 void TMain::NormalizeNST(const std::string& FileName) { kalidor::NormalizeNST(FileName); }
 
 void TMain::SaveSrcNst(const std::string& FileName) {
+  RequireReadableExceptions("Can't write the difference snapshot");
   SaveDiffNst(VisibleList, true, SrcRoot, FileName);
 }
 
 void TMain::SaveDstNst(const std::string& FileName) {
+  RequireReadableExceptions("Can't write the difference snapshot");
   SaveDiffNst(VisibleList, false, DstRoot, FileName);
 }
 
@@ -339,6 +371,7 @@ std::string TMain::AskBatFileName() {
 }
 
 void TMain::CreateBatFilesAs(const std::string& chosenName) {
+  RequireReadableExceptions("Can't create the BAT files");
   std::string absolute = MakeAbsolute(chosenName);
   std::string folder = FolderPart(absolute);
   std::string prefix = absolute.substr(folder.size());
@@ -348,7 +381,8 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
   sources.visibleList = &VisibleList;
   sources.srcRoot = SrcRoot;
   sources.dstRoot = DstRoot;
-  sources.dstNstFile = fields.edNst2;
+  sources.srcNstFile = ChosenSnapshot(true);
+  sources.dstNstFile = ChosenSnapshot(false);
   sources.programPath = programPath_;
   CreateBatFiles(folder, prefix, sources, gui_);
   SetStatus("Done!");

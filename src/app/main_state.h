@@ -156,9 +156,15 @@ class TMain {
 
  private:
   bool HasExceptionFile() const;
+  // The side's snapshot file, or empty while the field shows its placeholder.
+  std::string ChosenSnapshot(bool IsSource) const;
   std::string& PathField(bool IsSource) { return IsSource ? fields.edPath1 : fields.edPath2; }
   std::string& NstField(bool IsSource) { return IsSource ? fields.edNst1 : fields.edNst2; }
   void ShowFilterResult();
+  void ShowNothing();
+  // Throws `refusal` with the reason while the exception file cannot be read
+  // whole (after one more try to read it).
+  void RequireReadableExceptions(const std::string& refusal);
 
   Gui& gui_;
   TMainObserver* observer_ = nullptr;

@@ -1,6 +1,8 @@
 // Program entry. Without a window (none is built, no display, or --headless)
 // the command line runs with the console front end and the program ends after
-// the last argument.
+// the last argument. SIGINT, SIGTERM and SIGHUP stop the work at its next
+// step (in the window too); once the stack has unwound (which removes the
+// temporary file being written) the program ends by that signal.
 #include "app/program_entry.h"
 
 #include <unistd.h>
@@ -13,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/console_gui.h"
 #include "app/main_state.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 
 namespace {
@@ -50,6 +53,7 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
     headless = true;
     args.erase(args.begin());
   }
+  kalidor::InterruptHandlers interruptHandlers;
   if (!headless && runWindow) {
     if (auto status = runWindow(argc, argv, args, exe)) return *status;
     std::fprintf(stderr, "%s: no display can be opened; running without a window\n", name.c_str());
@@ -58,7 +62,14 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
     kalidor::ConsoleGui gui(stdout, stderr);
     kalidor::TMain mainState(gui, kalidor::ToInternalPath(exe));
     kalidor::FormActivate(mainState, args);
+    // A signal after the last step still ends the program by that signal.
+    kalidor::CheckInterrupt();
     return gui.ErrorShown() ? 1 : 0;
+  } catch (const kalidor::Interrupted& stop) {
+    std::fprintf(stderr, "%s: stopped\n", name.c_str());
+    std::fflush(nullptr);
+    if (stop.signal() != 0) kalidor::ExitBySignal(stop.signal());
+    return 1;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "%s: %s\n", name.c_str(), error.what());
     return 1;

@@ -18,15 +18,13 @@ class SnapshotSide {
  public:
   explicit SnapshotSide(const std::string& file) : reader_(file) {}
 
-  // Reads the header line, the root path (empty for an empty file).
-  void ReadRoot(std::string& root) {
-    if (!reader_.ReadLine(root)) root.clear();
-  }
+  // Reads the header line, the root path; a 0-byte file is no snapshot.
+  void ReadRoot(std::string& root) { root = reader_.ReadHeader(); }
 
   // The next entry, or null at the end of the file.
   ItemPtr Next() {
     ItemPtr item = TakeRecord();
-    if (!ReadEntry(reader_, *item)) {
+    if (!reader_.ReadEntry(*item)) {
       Recycle(std::move(item));
       return nullptr;
     }
@@ -64,15 +62,15 @@ class SnapshotSide {
     }
   }
 
-  [[noreturn]] void OrderError() const {
+  [[noreturn]] void OrderError() {
     throw KalidorError("Snapshot is not in the expected order\rFile " +
-                       ToNativePath(reader_.path()) + ", line " +
-                       std::to_string(reader_.LineNumber()) +
+                       ToNativePath(reader_.file().path()) + ", line " +
+                       std::to_string(reader_.file().LineNumber()) +
                        "\rNormalize it with \"Normalize Total Commander NST-file...\" (or /NORM) "
                        "and compare again");
   }
 
-  TextFileReader reader_;
+  NstReader reader_;
   std::vector<ItemPtr> spare_;
   std::string previousFolder_;
   bool hasPreviousFolder_ = false;

@@ -7,8 +7,10 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {
@@ -32,6 +34,15 @@ bool LacksFinalLineEnd(const std::string& path) {
   return lacks;
 }
 
+// An entry that names a place outside the root protects nothing the user
+// meant: it is an error naming the file, the line number and the line.
+void CheckEntry(std::string_view entry, const TextFileReader& reader) {
+  std::string_view reason = PathRefusal(entry, PathForm::kRelative);
+  if (reason.empty()) return;
+  throw KalidorError(std::string(reason) + "\rFile " + ToNativePath(reader.path()) + ", line " +
+                     std::to_string(reader.LineNumber()) + "\r" + LineExcerpt(entry));
+}
+
 void CreateEmptyFile(const std::string& path) {
   TextFileWriter writer(path);
   writer.Commit();
@@ -41,29 +52,36 @@ void CreateEmptyFile(const std::string& path) {
 
 void ExceptionList::RereadExc(const std::string& fileText, const std::string& placeholder, Gui& gui,
                               const std::function<void(const std::exception&)>& showError) {
-  if (!ExcChanged && FileStamp(fileText) == ExcFileAge) return;
+  if (!ExcChanged && !unreadable_ && FileStamp(fileText) == ExcFileAge) return;
   ClearExcDirList();
+  unreadable_ = false;
+  readError_.clear();
   if (fileText.empty() || fileText == placeholder) return;
-  if (!FileExists(fileText)) {
-    gui.MessageBox("Warning",
-                   "Exception file not exists\r" + ToNativePath(fileText) + "\rTrying to create...",
-                   MsgIcon::kWarning, MsgButtons::kOk);
-    try {
-      CreateEmptyFile(fileText);
-    } catch (const std::exception& error) {
-      showError(error);
-    }
-  }
   try {
+    if (!FileExists(fileText)) {
+      gui.MessageBox("Warning",
+                     "Exception file not exists\r" + ToNativePath(fileText) + "\rTrying to create...",
+                     MsgIcon::kWarning, MsgButtons::kOk);
+      CreateEmptyFile(fileText);
+    }
     ReadEntries(fileText);
     SortEntries();
     RemoveRedundantEntries();
     GroupFileEntries();
   } catch (const std::exception& error) {
-    showError(error);
+    Fail(error, showError);
     return;
   }
   ExcChanged = false;
+}
+
+// What was read is no guide to what the file holds: nothing of it is kept.
+void ExceptionList::Fail(const std::exception& error,
+                         const std::function<void(const std::exception&)>& showError) {
+  ClearExcDirList();
+  unreadable_ = true;
+  readError_ = error.what();
+  showError(error);
 }
 
 void ExceptionList::ClearExcDirList() { entries_.clear(); }
@@ -84,18 +102,22 @@ void ExceptionList::AppendPaths(const std::string& fileName, const std::vector<s
   ExcChanged = true;
 }
 
-// Every entry line as it stands, without file list. The stamp is taken
-// before the file is read, so that a change made while it is read is seen
-// at the next run.
+// Every entry line as it stands, without file list. A refused entry or a
+// read error throws and leaves the list empty: half a list would protect
+// only some of what the file names. The stamp is taken before the file is
+// read, so that a change made while it is read is seen at the next run.
 void ExceptionList::ReadEntries(const std::string& fileName) {
   std::int64_t stamp = FileStamp(fileName);
   TextFileReader reader(fileName);
+  std::vector<ExcEntry> read;
   std::string_view line;
   while (reader.ReadLineView(line)) {
     std::string_view text = TrimControls(line);
     if (text.empty() || IsComment(text)) continue;
-    entries_.push_back(ExcEntry{std::string(text), nullptr});
+    CheckEntry(text, reader);
+    read.push_back(ExcEntry{std::string(text), nullptr});
   }
+  entries_ = std::move(read);
   ExcFileAge = stamp;
 }
 

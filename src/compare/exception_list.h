@@ -15,6 +15,11 @@
 // The list owns its file lists. The file is read again only when it was
 // chosen, removed or appended to (ExcChanged) or when its modification stamp
 // differs from the one recorded at the last read (an outside editor saved it).
+//
+// A file that cannot be read whole (a bad line, an unreadable file, one that
+// cannot be created) leaves the list Unreadable(): it is empty, and what it
+// would have hidden is unknown, so nothing may be shown or acted on until a
+// later read succeeds. Every run tries again while it is so.
 #pragma once
 
 #include <cstdint>
@@ -44,14 +49,16 @@ class ExceptionList {
   bool ExcSeparatorPending = true;
 
   const std::vector<ExcEntry>& entries() const { return entries_; }
+  // The last read failed; ReadError() is that failure's message.
+  bool Unreadable() const { return unreadable_; }
+  const std::string& ReadError() const { return readError_; }
 
   // Brings the list up to date with the exception file `fileText` (the
   // edExcFile text, an internal path; empty or `placeholder` means none).
   // A missing file is announced with a warning through `gui` and created
   // empty. Errors of creating, reading and sorting go to `showError` (the
-  // general error display); after a reading or sorting error the list stays
-  // as far as it was built and ExcChanged keeps its value, so the next run
-  // tries again.
+  // general error display); after such an error the list is empty and
+  // Unreadable(), and the next run tries again.
   void RereadExc(const std::string& fileText, const std::string& placeholder, Gui& gui,
                  const std::function<void(const std::exception&)>& showError);
 
@@ -76,8 +83,11 @@ class ExceptionList {
   void SortEntries();
   void RemoveRedundantEntries();
   void GroupFileEntries();
+  void Fail(const std::exception& error, const std::function<void(const std::exception&)>& showError);
 
   std::vector<ExcEntry> entries_;
+  bool unreadable_ = false;
+  std::string readError_;
 };
 
 }  // namespace kalidor

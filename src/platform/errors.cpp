@@ -34,6 +34,23 @@ std::string IoErrorText(int errnoValue) {
   }
 }
 
+std::string LineExcerpt(std::string_view line) {
+  std::string excerpt(line.substr(0, kMaxQuotedLine));
+  for (char& c : excerpt) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 32 && byte != '\t') || byte == 127) c = '?';
+  }
+  if (line.size() <= kMaxQuotedLine) return excerpt;
+  std::size_t cut = kMaxQuotedLine;
+  // Back up over continuation bytes to the start of the cut sequence (at
+  // most three: bytes that are no UTF-8 are cut where they stand).
+  for (int step = 0; step < 3 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80; ++step) {
+    --cut;
+  }
+  excerpt.resize(cut);
+  return excerpt + "...";
+}
+
 void ThrowIoError(int errnoValue, const std::string& path) {
   std::string message = IoErrorText(errnoValue);
   if (!path.empty()) message += "\r" + ToNativePath(path);

@@ -5,8 +5,10 @@
 // the command line's guard, or the script executor's Abort/Retry/Ignore.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace kalidor {
 
@@ -51,5 +53,14 @@ std::string IoErrorText(int errnoValue);
 // Throws IoError for errnoValue concerning `path` (an internal path); the
 // message is IoErrorText followed by "\r" and the path in native form.
 [[noreturn]] void ThrowIoError(int errnoValue, const std::string& path);
+
+// The most of a line read from a file that a message quotes.
+constexpr std::size_t kMaxQuotedLine = 200;
+
+// `line` as a message quotes it: at most its first kMaxQuotedLine bytes, cut
+// before a UTF-8 sequence that would not fit and then followed by "...", so
+// that a crafted line cannot make a message box of megabytes. A control
+// character other than TAB shows as "?": a NUL would end the message early.
+std::string LineExcerpt(std::string_view line);
 
 }  // namespace kalidor

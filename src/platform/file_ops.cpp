@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/native_path.h"
+#include "platform/no_follow_open.h"
 #include "platform/posix_file.h"
 
 namespace kalidor {
@@ -18,13 +23,23 @@ namespace {
 
 FileOpResult Success() { return FileOpResult{}; }
 FileOpResult Failure(int error) { return FileOpResult{error}; }
-FileOpResult FromCall(int result) { return result == 0 ? Success() : Failure(errno); }
+int ErrnoOf(int result) { return result == 0 ? 0 : errno; }
 
-// Opens `nativeSource` for reading into `file` and checks that it is a
-// regular file (a FIFO must not block the copy, hence O_NONBLOCK). Gives 0 or
-// an errno value; `file` stays closed on failure.
-int OpenRegularFile(const std::string& nativeSource, UniqueFd& file, struct stat& info) {
-  UniqueFd opened(open(nativeSource.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+// Runs `operation(folder, name)` (0 or an errno value) on the last component
+// of `path`, in its folder opened without following links.
+template <typename Operation>
+FileOpResult InParentFolder(const std::string& path, Operation operation) {
+  ParentFolder parent;
+  if (int error = OpenParentNoFollow(ToNativePath(path), parent)) return Failure(error);
+  return Failure(operation(parent.folder.get(), parent.name.c_str()));
+}
+
+// Opens `name` in `folder` for reading into `file` and checks that it is a
+// regular file (a FIFO must not block the copy, hence O_NONBLOCK). A link to
+// a regular file is followed. Gives 0 or an errno value; `file` stays closed
+// on failure.
+int OpenRegularFileAt(int folder, const char* name, UniqueFd& file, struct stat& info) {
+  UniqueFd opened(openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!opened.IsOpen()) return errno;
   if (fstat(opened.get(), &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
@@ -33,92 +48,240 @@ int OpenRegularFile(const std::string& nativeSource, UniqueFd& file, struct stat
   return 0;
 }
 
-int CopyByReadWrite(int from, int to) {
+// A copy source: its folders are opened without following links, its last
+// component may be a link to a regular file.
+int OpenCopySource(const std::string& nativeSource, UniqueFd& file, struct stat& info) {
+  ParentFolder parent;
+  if (int error = OpenParentNoFollow(nativeSource, parent)) return error;
+  return OpenRegularFileAt(parent.folder.get(), parent.name.c_str(), file, info);
+}
+
+// ---- Content ----------------------------------------------------------
+
+constexpr off_t kToTheEnd = std::numeric_limits<off_t>::max();
+
+// The next range of data at or after `offset`; false when only a hole (or
+// nothing) follows. A file system that cannot tell its holes gives one range
+// to the end.
+bool NextDataRange(int fd, off_t offset, off_t& start, off_t& end) {
+  start = lseek(fd, offset, SEEK_DATA);
+  if (start < 0) {
+    if (errno == ENXIO) return false;
+    start = offset;
+    end = kToTheEnd;
+    return true;
+  }
+  end = lseek(fd, start, SEEK_HOLE);
+  if (end < 0) end = kToTheEnd;
+  return true;
+}
+
+int PwriteAll(int fd, const char* data, std::size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t written = pwrite(fd, data, size, offset);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+    offset += written;
+  }
+  return 0;
+}
+
+// Copies [offset, end) by reading and writing, or up to the end of the
+// file; moves `offset` past what it copied.
+int CopyRangeByReadWrite(int from, int to, off_t& offset, off_t end) {
   std::vector<char> buffer(1 << 18);
-  for (;;) {
-    ssize_t got = read(from, buffer.data(), buffer.size());
+  while (offset < end) {
+    auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
+    ssize_t got = pread(from, buffer.data(), wanted, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (got == 0) return 0;
-    if (int error = WriteAll(to, buffer.data(), static_cast<std::size_t>(got))) return error;
+    if (int error = PwriteAll(to, buffer.data(), static_cast<std::size_t>(got), offset)) return error;
+    offset += got;
   }
+  return 0;
 }
 
-// Copies the whole content; lets the kernel do it where it can.
-int CopyContent(int from, int to) {
-  bool copiedAny = false;
-  for (;;) {
-    ssize_t copied = copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
-    if (copied > 0) {
-      copiedAny = true;
-      continue;
-    }
+// Errors of copy_file_range that say it cannot copy between these two files
+// (another file system, an old kernel, a special file), not that the copy
+// failed.
+bool KernelCopyUnsupported(int error) {
+  return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP ||
+         error == EBADF || error == EPERM;
+}
+
+// Copies [offset, end) or up to the end of the file; lets the kernel do it
+// while `kernelCopy` holds, and clears it when the kernel cannot. Moves
+// `offset` past what it copied.
+int CopyRange(int from, int to, off_t& offset, off_t end, bool& kernelCopy) {
+  while (kernelCopy && offset < end) {
+    off_t out = offset;
+    auto length = static_cast<std::size_t>(std::min<off_t>(end - offset, off_t{1} << 30));
+    ssize_t copied = copy_file_range(from, &offset, to, &out, length, 0);
+    if (copied > 0) continue;
     if (copied == 0) return 0;
     if (errno == EINTR) continue;
-    bool unsupported = errno == EXDEV || errno == EINVAL || errno == ENOSYS ||
-                       errno == EOPNOTSUPP || errno == EBADF || errno == EPERM;
-    if (!unsupported || copiedAny) return errno;
-    return CopyByReadWrite(from, to);
+    if (!KernelCopyUnsupported(errno)) return errno;
+    kernelCopy = false;
   }
+  return CopyRangeByReadWrite(from, to, offset, end);
 }
 
-// Writes a complete copy of the open file `from` into a new temporary file
-// beside `nativeTarget`: content, permission bits (where the file system
-// holds them) and, with `keepTime`, access and last-write time. On success
-// `tempPath` names the closed temporary file; on failure nothing is left.
-int WriteTempCopy(int from, const struct stat& info, const std::string& nativeTarget,
-                  bool keepTime, std::string& tempPath) {
-  tempPath = TempPathBeside(nativeTarget);
-  int fd = open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno;
-  UniqueFd out(fd);
-  int error = CopyContent(from, out.get());
+// Copies the whole content of `from` into the empty file `to`, range of data
+// by range of data, so that holes stay holes; the size is set at the end,
+// which also makes a hole at the end.
+int CopyContent(int from, int to) {
+  bool kernelCopy = true;
+  off_t offset = 0;
+  off_t reached = 0;
+  off_t start = 0;
+  off_t end = 0;
+  while (NextDataRange(from, offset, start, end)) {
+    offset = start;
+    if (int error = CopyRange(from, to, offset, end, kernelCopy)) return error;
+    reached = std::max(reached, offset);
+    if (offset < end) break;  // the end of the file came first
+  }
+  struct stat info {};
+  if (fstat(from, &info) != 0) return errno;
+  // A file whose size says nothing (some files of /proc) has the length read.
+  return ErrnoOf(ftruncate(to, std::max(info.st_size, reached)));
+}
+
+// Writes the content, permission bits (where the file system holds them)
+// and, with `keepTime`, the access and last-write time of `info` into the
+// new empty file `to`.
+int WriteCopy(int from, int to, const struct stat& info, bool keepTime) {
+  if (int error = CopyContent(from, to)) return error;
   // Permission bits are kept where the file system can hold them; a FAT disk
   // refuses them, and the copy is still good there.
-  if (error == 0) (void)fchmod(out.get(), info.st_mode & 0777);
-  if (error == 0 && keepTime) {
-    struct timespec times[2] = {info.st_atim, info.st_mtim};
-    if (futimens(out.get(), times) != 0) error = errno;
-  }
-  int closeError = out.CloseChecked();
-  if (error == 0) error = closeError;
-  if (error != 0) unlink(tempPath.c_str());
-  return error;
+  (void)fchmod(to, info.st_mode & 0777);
+  if (!keepTime) return 0;
+  struct timespec times[2] = {info.st_atim, info.st_mtim};
+  return ErrnoOf(futimens(to, times));
 }
 
-// Moves the finished temporary file to `nativeTarget` unless something of
-// that name exists; the check and the move are one step. Removes the
-// temporary file in every case.
-int MoveIntoPlaceNoReplace(const std::string& tempPath, const std::string& nativeTarget) {
-  if (renameat2(AT_FDCWD, tempPath.c_str(), AT_FDCWD, nativeTarget.c_str(), RENAME_NOREPLACE) == 0) {
-    return 0;
+// ---- Copy through an unnamed temporary file -----------------------------
+
+// Opens an unnamed file in `folder`; it gets its name only by LinkIntoPlace.
+int OpenUnnamedTemp(int folder, UniqueFd& out) {
+  out = UniqueFd(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  return out.IsOpen() ? 0 : errno;
+}
+
+// The errors by which a file system says it has no unnamed files (FAT,
+// exFAT, network disks; EISDIR from kernels that do not know O_TMPFILE).
+bool UnnamedTempUnsupported(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL;
+}
+
+// Gives the unnamed file `file` the name `name` in `folder`; fails with
+// EEXIST when anything has that name, and never replaces it. The link goes
+// through /proc (linking the descriptor itself needs a capability); without
+// /proc the descriptor is tried.
+int LinkIntoPlace(int file, int folder, const char* name) {
+  std::string procPath = "/proc/self/fd/" + std::to_string(file);
+  if (linkat(AT_FDCWD, procPath.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  int error = errno;
+  if (error != ENOENT) return error;
+  return linkat(file, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : error;
+}
+
+int CopyThroughUnnamedTemp(int from, const struct stat& info, UniqueFd& out, int folder,
+                           const char* name) {
+  if (int error = WriteCopy(from, out.get(), info, true)) return error;
+  if (int error = LinkIntoPlace(out.get(), folder, name)) return error;
+  if (int error = out.CloseChecked()) {
+    unlinkat(folder, name, 0);  // what was written may not be all there
+    return error;
   }
+  return 0;
+}
+
+// ---- Copy through a named temporary file --------------------------------
+
+// Cleans the temporary files that killed runs left in `folder`, the first
+// time this process copies into that folder through a named temporary file.
+// Guarded by a mutex, so that copies on several threads stay safe.
+void RemoveStaleTempFilesOnce(int folder) {
+  static std::mutex mutex;
+  static std::set<std::pair<dev_t, ino_t>> cleaned;  // guarded by mutex
+  struct stat info {};
+  if (fstat(folder, &info) != 0) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!cleaned.insert({info.st_dev, info.st_ino}).second) return;
+  }
+  RemoveStaleTempFiles(folder);
+}
+
+// Moves the finished temporary file `temp` to `name` in `folder` unless
+// something of that name exists; the check and the move are one step.
+// Removes the temporary file in every case.
+int MoveIntoPlaceNoReplace(int folder, const std::string& temp, const char* name) {
+  if (renameat2(folder, temp.c_str(), folder, name, RENAME_NOREPLACE) == 0) return 0;
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
     // The file system cannot rename without replacing: a hard link fails
     // just as well when the target exists.
-    if (link(tempPath.c_str(), nativeTarget.c_str()) == 0) {
-      unlink(tempPath.c_str());
+    if (linkat(folder, temp.c_str(), folder, name, 0) == 0) {
+      unlinkat(folder, temp.c_str(), 0);
       return 0;
     }
     error = errno;
     if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
       // Nor hard links (FAT over some drivers): claim the name with an
       // exclusive create, then move the copy over that empty claim.
-      int claim = open(nativeTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      int claim = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (claim < 0) {
         error = errno;
       } else {
         close(claim);
-        if (rename(tempPath.c_str(), nativeTarget.c_str()) == 0) return 0;
+        if (renameat(folder, temp.c_str(), folder, name) == 0) return 0;
         error = errno;
-        unlink(nativeTarget.c_str());
+        unlinkat(folder, name, 0);
       }
     }
   }
-  unlink(tempPath.c_str());
+  unlinkat(folder, temp.c_str(), 0);
+  return error;
+}
+
+int CopyThroughNamedTemp(int from, const struct stat& info, int folder, const char* name) {
+  RemoveStaleTempFilesOnce(folder);
+  std::string temp = TempPathBeside(name);
+  UniqueFd out(openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!out.IsOpen()) return errno;
+  int error = WriteCopy(from, out.get(), info, true);
+  int closeError = out.CloseChecked();
+  if (error == 0) error = closeError;
+  if (error != 0) {
+    unlinkat(folder, temp.c_str(), 0);
+    return error;
+  }
+  return MoveIntoPlaceNoReplace(folder, temp, name);
+}
+
+// ---- The program copy ---------------------------------------------------
+
+// Writes a complete copy of the open file `from` into a new temporary file
+// beside `nativeTarget`. On success `tempPath` names the closed temporary
+// file; on failure nothing is left.
+int WriteTempCopy(int from, const struct stat& info, const std::string& nativeTarget,
+                  std::string& tempPath) {
+  tempPath = TempPathBeside(nativeTarget);
+  UniqueFd out(open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out.IsOpen()) return errno;
+  int error = WriteCopy(from, out.get(), info, false);
+  int closeError = out.CloseChecked();
+  if (error == 0) error = closeError;
+  if (error != 0) unlink(tempPath.c_str());
   return error;
 }
 
@@ -127,43 +290,50 @@ int MoveIntoPlaceNoReplace(const std::string& tempPath, const std::string& nativ
 std::string FileOpResult::Reason() const { return error == 0 ? std::string() : std::strerror(error); }
 
 FileOpResult ClearReadOnly(const std::string& path) {
-  std::string native = ToNativePath(path);
-  struct stat info {};
-  if (stat(native.c_str(), &info) != 0) return Failure(errno);
-  if ((info.st_mode & S_IWUSR) != 0) return Success();
-  return FromCall(chmod(native.c_str(), (info.st_mode & 07777) | S_IWUSR));
+  return InParentFolder(path, [](int folder, const char* name) {
+    struct stat info {};
+    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    // A link has no permission of its own; its target is not ours to change.
+    if (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR) != 0) return 0;
+    return ErrnoOf(fchmodat(folder, name, (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW));
+  });
 }
 
 FileOpResult DeleteFile(const std::string& path) {
-  return FromCall(unlink(ToNativePath(path).c_str()));
+  return InParentFolder(path, [](int folder, const char* name) { return ErrnoOf(unlinkat(folder, name, 0)); });
 }
 
 FileOpResult RemoveFolder(const std::string& path) {
-  return FromCall(rmdir(ToNativePath(path).c_str()));
+  return InParentFolder(
+      path, [](int folder, const char* name) { return ErrnoOf(unlinkat(folder, name, AT_REMOVEDIR)); });
 }
 
 FileOpResult MakeFolder(const std::string& path) {
-  return FromCall(mkdir(ToNativePath(path).c_str(), 0777));
+  return InParentFolder(path, [](int folder, const char* name) { return ErrnoOf(mkdirat(folder, name, 0777)); });
 }
 
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target) {
   UniqueFd in;
   struct stat info {};
-  if (int error = OpenRegularFile(ToNativePath(source), in, info)) return Failure(error);
-  std::string nativeTarget = ToNativePath(target);
-  // An existing target fails at once, without copying anything first; the
-  // final move checks again, so a target appearing meanwhile is safe too.
-  struct stat existing {};
-  if (lstat(nativeTarget.c_str(), &existing) == 0) return Failure(EEXIST);
-  std::string tempPath;
-  if (int error = WriteTempCopy(in.get(), info, nativeTarget, true, tempPath)) return Failure(error);
-  return Failure(MoveIntoPlaceNoReplace(tempPath, nativeTarget));
+  if (int error = OpenCopySource(ToNativePath(source), in, info)) return Failure(error);
+  return InParentFolder(target, [&](int folder, const char* name) {
+    // An existing target fails at once, without copying anything first; the
+    // final link or move checks again, so a target appearing meanwhile is
+    // safe too.
+    struct stat existing {};
+    if (fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    UniqueFd out;
+    int error = OpenUnnamedTemp(folder, out);
+    if (error == 0) return CopyThroughUnnamedTemp(in.get(), info, out, folder, name);
+    if (!UnnamedTempUnsupported(error)) return error;
+    return CopyThroughNamedTemp(in.get(), info, folder, name);
+  });
 }
 
 FileOpResult CopyExecutable(const std::string& source, const std::string& target) {
   UniqueFd in;
   struct stat info {};
-  if (int error = OpenRegularFile(ToNativePath(source), in, info)) return Failure(error);
+  if (int error = OpenRegularFileAt(AT_FDCWD, ToNativePath(source).c_str(), in, info)) return Failure(error);
   std::string nativeTarget = ToNativePath(target);
   struct stat existing {};
   if (stat(nativeTarget.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
@@ -171,7 +341,7 @@ FileOpResult CopyExecutable(const std::string& source, const std::string& target
     return Success();  // the program already lies there
   }
   std::string tempPath;
-  if (int error = WriteTempCopy(in.get(), info, nativeTarget, false, tempPath)) return Failure(error);
+  if (int error = WriteTempCopy(in.get(), info, nativeTarget, tempPath)) return Failure(error);
   if (rename(tempPath.c_str(), nativeTarget.c_str()) == 0) return Success();
   int error = errno;
   unlink(tempPath.c_str());
@@ -179,7 +349,7 @@ FileOpResult CopyExecutable(const std::string& source, const std::string& target
 }
 
 FileOpResult ChangeCurrentFolder(const std::string& folder) {
-  return FromCall(chdir(ToNativePath(folder).c_str()));
+  return Failure(ErrnoOf(chdir(ToNativePath(folder).c_str())));
 }
 
 }  // namespace kalidor

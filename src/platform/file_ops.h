@@ -7,6 +7,19 @@
 // with ToNativePath at the system call. Whether it succeeded is a value, not
 // an exception: a failing operation is an expected outcome that the caller
 // reports in its own way; the errno value is kept for the message.
+//
+// The operations of the executor (ClearReadOnly, DeleteFile, RemoveFolder,
+// MakeFolder, CopyFileNoReplace) act on the path they are given and never
+// through a symbolic link: the folder holding the last component is opened
+// without following links (platform/no_follow_open.h: an absolute path from
+// "/", a relative one from the current folder), and the operation is done in
+// that folder. A link in any folder of the path fails with ELOOP, so a
+// Destination folder replaced by a link after its scan makes the line fail
+// instead of acting in the link's target. A link as the last component is
+// the link itself: it is deleted, never changed through. The one exception is
+// the source of a copy, whose last component may be a link to a regular
+// file: the scanner records such a link as that file, and the copy copies
+// its content.
 #pragma once
 
 #include <string>
@@ -24,35 +37,45 @@ struct FileOpResult {
 };
 
 // Clears the read-only state of a file or folder: gives its owner write
-// permission. Hidden and system flags have no meaning on Linux.
+// permission. Hidden and system flags have no meaning on Linux. A link has
+// no permission of its own: for a link it succeeds and changes nothing.
 FileOpResult ClearReadOnly(const std::string& path);
 
-// Deletes one file (or a symbolic link); fails for a folder.
+// Deletes one file, or a symbolic link itself (never its target); fails for
+// a folder.
 FileOpResult DeleteFile(const std::string& path);
 
-// Removes one empty folder.
+// Removes one empty folder; fails for a link (ENOTDIR), even to a folder.
 FileOpResult RemoveFolder(const std::string& path);
 
 // Makes one folder whose parent exists; fails when anything of that name
-// exists already.
+// exists already (a dangling link too).
 FileOpResult MakeFolder(const std::string& path);
 
 // Copies the regular file `source` to `target` with its content, permission
 // bits and last-write time; a link to a file is copied as that file. Never
 // replaces an existing target, even one that appears while the copy runs: the
-// content goes into a temporary file in the target's folder, which is moved
-// into place only when it is complete, and only when nothing has that name.
-// A failed copy leaves no target and no temporary file behind. The permission
-// bits are kept where the target's file system can hold them (a FAT disk
-// cannot); the content and the time always are, or the copy fails.
+// content goes into an unnamed file in the target's folder (O_TMPFILE), which
+// gets the target's name only when it is complete, and only when nothing has
+// that name; so even a copy killed part-way (kill -9) leaves nothing. Where
+// the file system has no unnamed files (FAT, exFAT), a named temporary file
+// (".kalidor-<pid>-<n>.tmp") is moved into place instead; the first copy of
+// a run into such a folder removes the temporary files that killed runs left
+// there. A failed copy leaves no target and no temporary file behind. Holes
+// stay holes (a sparse file stays sparse), and the kernel copies the data
+// where it can. The permission bits are kept where the target's file system
+// can hold them (a FAT disk cannot); the content and the time always are, or
+// the copy fails.
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target);
 
 // Copies the executable `source` to `target` keeping its permission bits (so
 // that the copy can run), replacing a file of that name in one step. Copying
-// a file onto itself does nothing and succeeds.
+// a file onto itself does nothing and succeeds. Both paths are the program's
+// own (its executable, the folder the scripts go to) and are opened as given.
 FileOpResult CopyExecutable(const std::string& source, const std::string& target);
 
-// Makes `folder` the process's current folder.
+// Makes `folder` the process's current folder (links in it are followed: the
+// script's folder is where the user put it).
 FileOpResult ChangeCurrentFolder(const std::string& folder);
 
 }  // namespace kalidor

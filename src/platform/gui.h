@@ -66,6 +66,9 @@ class Gui {
   virtual void ShowProgress(const WorkProgress& /*progress*/) {}
   // Called by the command line after each argument has been handled.
   virtual void ArgumentDone() {}
+  // True when the command line must end here: a front end without a window
+  // stops at its first error, as nobody is there to judge what follows.
+  virtual bool StopsAtError() const { return false; }
 
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual void Beep() = 0;

@@ -1,11 +1,62 @@
 #include "platform/posix_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <string_view>
+#include <vector>
 
 namespace kalidor {
+namespace {
+
+constexpr std::string_view kTempPrefix = ".kalidor-";
+constexpr std::string_view kTempSuffix = ".tmp";
+
+// A decimal number that is all of `text`; false for anything else.
+bool ParseWhole(std::string_view text, long long& value) {
+  if (text.empty()) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// The owner of a temporary file name of ours, or 0 when `name` is not one.
+pid_t TempFileOwner(std::string_view name) {
+  if (!name.starts_with(kTempPrefix) || !name.ends_with(kTempSuffix)) return 0;
+  name = name.substr(kTempPrefix.size(), name.size() - kTempPrefix.size() - kTempSuffix.size());
+  auto dash = name.find('-');
+  long long pid = 0;
+  long long count = 0;
+  if (dash == std::string_view::npos || !ParseWhole(name.substr(0, dash), pid) ||
+      !ParseWhole(name.substr(dash + 1), count) || pid <= 0 || pid > 0x3fffffff || count < 0) {
+    return 0;
+  }
+  return static_cast<pid_t>(pid);
+}
+
+bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
+
+// The names directly in the folder `folder`; empty when it cannot be listed.
+std::vector<std::string> NamesInFolder(int folder) {
+  std::vector<std::string> names;
+  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return names;
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) {
+    close(listing);
+    return names;
+  }
+  while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
+  closedir(dir);
+  return names;
+}
+
+}  // namespace
 
 UniqueFd::~UniqueFd() {
   if (fd_ >= 0) close(fd_);
@@ -43,7 +94,25 @@ std::string TempPathBeside(const std::string& nativeTarget) {
   static std::atomic<unsigned> counter{0};
   auto slash = nativeTarget.rfind('/');
   std::string folder = slash == std::string::npos ? std::string() : nativeTarget.substr(0, slash + 1);
-  return folder + ".kalidor-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".tmp";
+  return folder + std::string(kTempPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter++) +
+         std::string(kTempSuffix);
+}
+
+int RemoveStaleTempFiles(int folder) {
+  int removed = 0;
+  for (const std::string& name : NamesInFolder(folder)) {
+    pid_t owner = TempFileOwner(name);
+    if (owner == 0 || !ProcessIsGone(owner)) continue;
+    struct stat info {};
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (unlinkat(folder, name.c_str(), 0) == 0) ++removed;
+  }
+  return removed;
+}
+
+int RemoveStaleTempFiles(const std::string& nativeFolder) {
+  UniqueFd folder(open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return folder.IsOpen() ? RemoveStaleTempFiles(folder.get()) : 0;
 }
 
 }  // namespace kalidor

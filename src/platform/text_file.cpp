@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <cstring>
 
@@ -12,6 +13,7 @@
 #endif
 
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
 
@@ -19,18 +21,76 @@ namespace kalidor {
 namespace {
 
 constexpr std::size_t kBufferSize = 1 << 20;
+static_assert(kBufferSize > TextFileReader::kMaxLineBytes, "a whole line always fits the buffer");
+
+constexpr int kMaxLinkHops = 40;  // the kernel's own limit
+
+// The file that replacing a name replaces: the name itself, or the file its
+// symbolic links finally name.
+struct ReplaceTarget {
+  std::string nativePath;
+  bool exists = false;  // a regular file is there now
+  mode_t mode = 0;      // its permission bits, when it exists
+};
+
+// The target of the symbolic link `nativeLink`, a relative one taken from
+// the link's folder; throws IoError naming `path` when it cannot be read.
+std::string LinkTarget(const std::string& nativeLink, const std::string& path) {
+  std::vector<char> buffer(PATH_MAX);
+  ssize_t length = readlink(nativeLink.c_str(), buffer.data(), buffer.size());
+  if (length < 0) ThrowIoError(errno, path);
+  if (static_cast<std::size_t>(length) == buffer.size()) ThrowIoError(ENAMETOOLONG, path);
+  std::string target(buffer.data(), static_cast<std::size_t>(length));
+  if (target.front() == '/') return target;
+  return nativeLink.substr(0, nativeLink.rfind('/') + 1) + target;
+}
+
+// Follows the symbolic links of `path` (internal form) as the writer's
+// constructor describes; errors name `path`.
+ReplaceTarget ResolveReplaceTarget(const std::string& path) {
+  ReplaceTarget target;
+  target.nativePath = ToNativePath(path);
+  for (int hops = 0;; ++hops) {
+    struct stat info {};
+    if (lstat(target.nativePath.c_str(), &info) != 0) {
+      int error = errno;
+      // A name that does not exist is a new file; opening it gives the
+      // error of a folder that is missing or closed.
+      if (hops == 0) return target;
+      if (error == ENOENT) {
+        throw IoError("Symbolic link to a missing file\r" + ToNativePath(path), ENOENT);
+      }
+      ThrowIoError(error, path);
+    }
+    if (S_ISREG(info.st_mode)) {
+      target.exists = true;
+      target.mode = info.st_mode & 0777;
+      return target;
+    }
+    // Renaming onto a folder fails late, and onto a device or a FIFO would
+    // replace the node itself ("/dev/null" with a plain file).
+    if (!S_ISLNK(info.st_mode)) ThrowIoError(S_ISDIR(info.st_mode) ? EISDIR : EACCES, path);
+    if (hops == kMaxLinkHops) ThrowIoError(ELOOP, path);
+    target.nativePath = LinkTarget(target.nativePath, path);
+  }
+}
 
 }  // namespace
 
 TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(kBufferSize) {
-  fd_ = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
+  fd_ = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) ThrowIoError(errno, path);
   struct stat info {};
-  if (fstat(fd_, &info) == 0 && S_ISDIR(info.st_mode)) {
-    close(fd_);
-    fd_ = -1;
-    ThrowIoError(EACCES, path);
-  }
+  int error = fstat(fd_, &info) != 0 ? errno : 0;
+  if (error == 0 && !S_ISREG(info.st_mode)) error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
+  int flags = error == 0 ? fcntl(fd_, F_GETFL) : 0;
+  if (error == 0 && (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+  if (error == 0) return;
+  close(fd_);
+  fd_ = -1;
+  if (error == ENODEV) throw IoError("Not a regular file\r" + ToNativePath(path), error);
+  ThrowIoError(error, path);
 }
 
 TextFileReader::~TextFileReader() {
@@ -44,9 +104,9 @@ bool TextFileReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);
   ssize_t got;
   do {
+    CheckInterrupt();  // a refill is one step of reading; a signal ends a blocking read
     got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
   } while (got < 0 && errno == EINTR);
   if (got < 0) ThrowIoError(errno, path_);
@@ -79,6 +139,12 @@ const char* TextFileReader::FindLineEnd(std::size_t from) const {
   return nullptr;
 }
 
+void TextFileReader::CheckLineLength(std::size_t bytes) const {
+  if (bytes <= kMaxLineBytes) return;
+  throw KalidorError("Line too long: more than " + std::to_string(kMaxLineBytes) + " bytes\rFile " +
+                     ToNativePath(path_) + ", line " + std::to_string(lineNumber_ + 1));
+}
+
 bool TextFileReader::AtEnd() { return begin_ == end_ && !Fill(); }
 
 bool TextFileReader::ReadLine(std::string& line) {
@@ -95,6 +161,7 @@ bool TextFileReader::ReadLineView(std::string_view& line) {
     const char* stop = FindLineEnd(scanFrom);
     if (stop != nullptr) {
       std::size_t lineEnd = static_cast<std::size_t>(stop - buffer_.data());
+      CheckLineLength(lineEnd - begin_);
       std::size_t next = lineEnd + 1;
       if (*stop == '\r') {
         // A CR at the buffer's end may be the first half of CR LF.
@@ -113,6 +180,7 @@ bool TextFileReader::ReadLineView(std::string_view& line) {
       return true;
     }
     std::size_t scanned = end_ - begin_;
+    CheckLineLength(scanned);
     if (!Fill()) {
       line = std::string_view(buffer_.data() + begin_, end_ - begin_);
       lastLineBytes_ = end_ - begin_;
@@ -128,18 +196,27 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
     fd_ = open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-  } else {
-    tempPath_ = TempPathBeside(ToNativePath(path));
-    fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ < 0) ThrowIoError(errno, path);
+    return;
   }
-  if (fd_ < 0) ThrowIoError(errno, path);
+  ReplaceTarget target = ResolveReplaceTarget(path);
+  targetPath_ = target.nativePath;
+  tempPath_ = TempPathBeside(targetPath_);
+  // A replaced file keeps its permission bits: the new one starts private
+  // and gets them before anything is written.
+  fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
+  if (fd_ < 0) {
+    int error = errno;
+    tempPath_.clear();
+    ThrowIoError(error, path);
+  }
+  // A file system without permission bits (FAT) refuses; the file is still good.
+  if (target.exists) (void)fchmod(fd_, target.mode);
 }
 
 TextFileWriter::~TextFileWriter() {
-  if (fd_ >= 0) {
-    close(fd_);
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
-  }
+  if (fd_ >= 0) close(fd_);
+  if (!tempPath_.empty()) unlink(tempPath_.c_str());
 }
 
 void TextFileWriter::WriteLine(std::string_view text) {
@@ -153,6 +230,7 @@ void TextFileWriter::Write(std::string_view text) {
 }
 
 void TextFileWriter::Flush() {
+  CheckInterrupt();  // a flush is one step of writing
   if (int error = WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowIoError(error, path_);
   buffer_.clear();
 }
@@ -161,16 +239,11 @@ void TextFileWriter::Commit() {
   Flush();
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) {
-    int error = errno;
-    if (!tempPath_.empty()) unlink(tempPath_.c_str());
-    ThrowIoError(error, path_);
-  }
-  if (!tempPath_.empty() && rename(tempPath_.c_str(), ToNativePath(path_).c_str()) != 0) {
-    int error = errno;
-    unlink(tempPath_.c_str());
-    ThrowIoError(error, path_);
-  }
+  if (close(fd) != 0) ThrowIoError(errno, path_);
+  if (tempPath_.empty()) return;
+  CheckInterrupt();  // an interrupted write never lands under its final name
+  if (rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowIoError(errno, path_);
+  tempPath_.clear();
 }
 
 bool FileExists(const std::string& path) {

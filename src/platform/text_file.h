@@ -1,11 +1,18 @@
 // Line-by-line text files, read and written through large buffers.
 //
 // TextFileReader reads lines ended by CR LF, LF or a lone CR; the last line
-// may lack its end. TextFileWriter writes lines ended by CR LF. A writer made
+// may lack its end. It opens regular files only (a FIFO would hang the read,
+// a device never ends) and refuses a line longer than kMaxLineBytes, so that
+// a crafted file costs no more memory than its buffer. TextFileWriter writes lines ended by CR LF. A writer made
 // with Mode::kReplace writes into a temporary file beside its target and moves
 // it into place only on Commit(), so that an error part-way never replaces a
 // good file with a broken one; a writer destroyed without Commit() removes its
-// temporary file. Errors are IoError with the file's name.
+// temporary file. A replaced file keeps its permission bits, and a target
+// name that is a symbolic link is written through it: the file the link
+// finally names is replaced and the link stays. Errors are IoError with the
+// file's name. Reading and writing are steps that an interrupt stops: a refill
+// of the reader's buffer, a flush of the writer's and the move into place
+// throw Interrupted (see platform/interrupt.h) when a stop was asked for.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +24,14 @@ namespace kalidor {
 
 class TextFileReader {
  public:
-  // Opens `path` (internal form); throws IoError when it cannot be opened.
+  // The longest line read. A script line, the longest valid line the program
+  // reads, holds a command word with its switches and two quoted paths of at
+  // most 4095 bytes each; 16 KiB is twice that and leaves room for blanks.
+  static constexpr std::size_t kMaxLineBytes = 16384;
+
+  // Opens `path` (internal form); throws IoError when it cannot be opened
+  // ("Not a regular file" for a FIFO, a device or a socket, "File access
+  // denied" for a folder).
   explicit TextFileReader(const std::string& path);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
@@ -25,7 +39,9 @@ class TextFileReader {
 
   // True when no character is left.
   bool AtEnd();
-  // Reads the next line without its end into `line`; false at the end.
+  // Reads the next line without its end into `line`; false at the end. A
+  // line longer than kMaxLineBytes throws "Line too long: more than 16384
+  // bytes" with a line naming the file and the line number.
   bool ReadLine(std::string& line);
   // The same without copying: `line` points into the reader's buffer and
   // stays valid only until the next call of AtEnd or a ReadLine.
@@ -38,6 +54,7 @@ class TextFileReader {
 
  private:
   bool Fill();
+  void CheckLineLength(std::size_t bytes) const;
   const char* FindLineEnd(std::size_t from) const;
 
   std::string path_;
@@ -57,7 +74,12 @@ class TextFileWriter {
     kAppend,   // append to an existing file (it must exist)
   };
 
-  // Throws IoError when the file cannot be created or opened.
+  // Throws IoError when the file cannot be created or opened. kReplace
+  // follows the symbolic links of `path` and refuses a link whose final
+  // target is missing (creating a file wherever a planted link points is the
+  // classic way to make a program write where it should not), a target that
+  // is a folder, a device or a FIFO (a rename would replace the node itself),
+  // and a loop of links.
   explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace);
   ~TextFileWriter();
   TextFileWriter(const TextFileWriter&) = delete;
@@ -67,14 +89,16 @@ class TextFileWriter {
   void WriteLine(std::string_view text);
   // Writes `text` as it is.
   void Write(std::string_view text);
-  // Flushes, closes and (kReplace) moves the file into place.
+  // Flushes, closes and (kReplace) moves the file into place. After a failure
+  // (or Interrupted) the temporary file is removed when the writer goes.
   void Commit();
 
  private:
   void Flush();
 
   std::string path_;
-  std::string tempPath_;  // native; empty for kAppend
+  std::string targetPath_;  // native: the file replaced on Commit(); empty for kAppend
+  std::string tempPath_;    // native; empty for kAppend and once moved into place
   int fd_ = -1;
   std::string buffer_;
 };

@@ -6,12 +6,15 @@
 #include <cstdint>
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
+#include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {
@@ -28,38 +31,40 @@ bool IsSkipped(std::string_view line) {
   return UpperAscii(line.substr(0, 4)) == "SET ";
 }
 
-struct LineParameters {
-  std::string first;   // between the 1st and the 2nd double quote
-  std::string second;  // between the 3rd and the 4th; empty when missing
-};
-
-LineParameters ParseParameters(std::string_view line) {
-  LineParameters parameters;
-  auto open1 = line.find('"');
-  auto close1 = open1 == std::string_view::npos ? open1 : line.find('"', open1 + 1);
-  KALIDOR_ASSERT(close1 != std::string_view::npos, "Can't find 1st parameter");
-  parameters.first = FromOem(std::string(line.substr(open1 + 1, close1 - open1 - 1)));
-  auto open2 = line.find('"', close1 + 1);
-  auto close2 = open2 == std::string_view::npos ? open2 : line.find('"', open2 + 1);
-  if (close2 != std::string_view::npos) {
-    parameters.second = FromOem(std::string(line.substr(open2 + 1, close2 - open2 - 1)));
-  }
-  return parameters;
+// The text between the double quote at or after `from` and the next one,
+// converted from OEM; `from` moves behind the closing quote. False when the
+// line has no such pair.
+bool NextQuoted(std::string_view line, std::size_t& from, std::string& text) {
+  auto open = line.find('"', from);
+  auto close = open == std::string_view::npos ? open : line.find('"', open + 1);
+  if (close == std::string_view::npos) return false;
+  text = FromOem(std::string(line.substr(open + 1, close - open - 1)));
+  from = close + 1;
+  return true;
 }
 
-// Carries out the command of `line` on its parameters (paths in internal
-// form); throws for a line that is not one of the five commands.
-FileOpResult RunCommand(std::string_view line, const LineParameters& parameters) {
-  std::string command = UpperAscii(line.substr(0, 7));
-  if (StartsWith(command, "ATTRIB.")) return ClearReadOnly(parameters.first);
-  if (StartsWith(command, "DEL ")) return DeleteFile(parameters.first);
-  if (StartsWith(command, "RD ")) return RemoveFolder(parameters.first);
-  if (StartsWith(command, "MD ")) return MakeFolder(parameters.first);
-  if (StartsWith(command, "COPY ")) {
-    KALIDOR_ASSERT(!parameters.second.empty(), "Can't find 2nd parameter");
-    return CopyFileNoReplace(parameters.first, parameters.second);
+// The command by the beginning of the line, in any letter case; false for
+// none of the five.
+bool FindCommand(std::string_view line, ScriptCommand& command) {
+  std::string word = UpperAscii(line.substr(0, 7));
+  const std::pair<std::string_view, ScriptCommand> commands[] = {
+      {"ATTRIB.", ScriptCommand::kAttrib}, {"DEL ", ScriptCommand::kDel},
+      {"RD ", ScriptCommand::kRd},         {"MD ", ScriptCommand::kMd},
+      {"COPY ", ScriptCommand::kCopy},
+  };
+  for (const auto& [start, found] : commands) {
+    if (!StartsWith(word, start)) continue;
+    command = found;
+    return true;
   }
-  throw KalidorError("Unknown operation");
+  return false;
+}
+
+// A parameter that names a place outside the script's roots is refused
+// before anything is touched.
+void CheckParameter(const std::string& parameter) {
+  std::string_view reason = PathRefusal(parameter, PathForm::kRooted);
+  if (!reason.empty()) throw KalidorError("Error during operation\r" + std::string(reason));
 }
 
 // The progress of a run: where the reading stands in the script.
@@ -74,14 +79,19 @@ struct RunProgress {
 
 // One attempt at a line: parameters, progress, command. Throws the line's
 // error; a command that does not succeed is "Error during operation" with
-// the system's reason on a further line.
+// the system's reason on a further line. A stop asked for before the line
+// (also while the window showed progress) or during its command throws
+// Interrupted instead: a command cut short by the stop is no error to ask
+// about.
 void CarryOutLine(std::string_view line, const RunProgress& progress, Gui& gui) {
-  LineParameters parameters = ParseParameters(line);
+  ScriptLine parsed = ParseScriptLine(line);
   gui.SetStatus(std::to_string(progress.Percent()) + " %  " + FromOem(std::string(line)));
   gui.ShowProgress({WorkProgress::Kind::kScript, static_cast<std::int64_t>(progress.bytesDone),
                     static_cast<std::int64_t>(progress.fileSize)});
   gui.ProcessMessages();
-  FileOpResult result = RunCommand(line, parameters);
+  CheckInterrupt();
+  FileOpResult result = RunScriptLine(parsed);
+  CheckInterrupt();
   if (!result) throw KalidorError("Error during operation\r" + result.Reason());
 }
 
@@ -95,7 +105,7 @@ bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunP
       return true;
     } catch (const std::exception& error) {
       std::string text = std::string(error.what()) + "\rLine: " + std::to_string(lineNumber) +
-                         "\r" + FromOem(std::string(line));
+                         "\r" + LineExcerpt(FromOem(std::string(line)));
       MsgAnswer answer =
           gui.MessageBox("Error", text, MsgIcon::kError, MsgButtons::kAbortRetryIgnore);
       if (answer == MsgAnswer::kRetry) continue;
@@ -130,6 +140,33 @@ bool RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
 }
 
 }  // namespace
+
+ScriptLine ParseScriptLine(std::string_view line) {
+  ScriptLine parsed;
+  std::size_t from = 0;
+  KALIDOR_ASSERT(NextQuoted(line, from, parsed.first), "Can't find 1st parameter");
+  if (!NextQuoted(line, from, parsed.second)) parsed.second.clear();
+  if (!FindCommand(line, parsed.command)) throw KalidorError("Unknown operation");
+  if (parsed.command == ScriptCommand::kCopy) {
+    KALIDOR_ASSERT(!parsed.second.empty(), "Can't find 2nd parameter");
+    CheckParameter(parsed.second);
+  } else {
+    parsed.second.clear();
+  }
+  CheckParameter(parsed.first);
+  return parsed;
+}
+
+FileOpResult RunScriptLine(const ScriptLine& line) {
+  switch (line.command) {
+    case ScriptCommand::kAttrib: return ClearReadOnly(line.first);
+    case ScriptCommand::kDel: return DeleteFile(line.first);
+    case ScriptCommand::kRd: return RemoveFolder(line.first);
+    case ScriptCommand::kMd: return MakeFolder(line.first);
+    case ScriptCommand::kCopy: return CopyFileNoReplace(line.first, line.second);
+  }
+  throw KalidorError("Unknown operation");
+}
 
 BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programFolder, Gui& gui) {
   std::string workFolder = WorkFolderOf(scriptPath, programFolder);

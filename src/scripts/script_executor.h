@@ -10,12 +10,37 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "platform/file_ops.h"
 #include "platform/gui.h"
 
 namespace kalidor {
 
 enum class BatOutcome { kCompleted, kAborted };
+
+enum class ScriptCommand { kAttrib, kDel, kRd, kMd, kCopy };
+
+// One script line as it will be carried out: the command and its parameters
+// (internal form, converted from OEM; `second` only for copy).
+struct ScriptLine {
+  ScriptCommand command = ScriptCommand::kDel;
+  std::string first;   // between the 1st and the 2nd double quote
+  std::string second;  // between the 3rd and the 4th
+};
+
+// Parses and checks one trimmed, carried-out line without touching the file
+// system. Throws the line's error: the check "Can't find 1st parameter", then
+// "Unknown operation", the check "Can't find 2nd parameter" for a copy, and
+// "Error during operation" with the reason on a further line for a parameter
+// that PathRefusal refuses as a rooted path (a "." or ".." segment, an empty
+// segment, a control character, NUL included, or more than Linux can name).
+// A parameter may be absolute (a root) or relative (a transfer path).
+ScriptLine ParseScriptLine(std::string_view line);
+
+// Carries out a parsed line on the file system (relative paths resolve in
+// the current folder).
+FileOpResult RunScriptLine(const ScriptLine& line);
 
 // Runs the script at `scriptPath` (internal form, absolute or relative to the
 // current folder). `programFolder` is the folder of the executable (internal
@@ -26,7 +51,8 @@ enum class BatOutcome { kCompleted, kAborted };
 // a beep, after Abort too. Errors that end the run early are thrown: the
 // script cannot be opened (IoError), the work folder cannot be made current
 // ("Can't set current directory"), and a read error part-way (after the
-// panels are enabled again).
+// panels are enabled again). An interrupt stops the run after the line it
+// came in (Interrupted, see platform/interrupt.h; no "Done!").
 BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programFolder, Gui& gui);
 
 }  // namespace kalidor

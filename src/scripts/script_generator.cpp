@@ -1,10 +1,14 @@
 #include "scripts/script_generator.h"
 
+#include <sys/stat.h>
+
 #include <string_view>
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
 
@@ -13,12 +17,21 @@ namespace {
 
 const char* const kAttribLine = "attrib.exe -H -S -D ";
 
+// The name under which a file for `target` (internal form) is written
+// before it is put in place, internal form.
+std::string StagingName(const std::string& target) {
+  return ToInternalPath(TempPathBeside(ToNativePath(target)));
+}
+
 // One script being written: the head on creation, the command lines, then
-// the totals and the end on Finish, which moves the file into place.
+// the totals and the end on Finish, which completes it under its staging
+// name and hands it to `staged`.
 class ScriptWriter {
  public:
-  ScriptWriter(const std::string& fileName, ScriptKind kind, const ScriptSources& sources)
-      : out_(fileName, TextFileWriter::Mode::kReplace) {
+  ScriptWriter(const std::string& fileName, ScriptKind kind, const ScriptSources& sources,
+               StagedFiles& staged)
+      : fileName_(fileName), stagingName_(StagingName(fileName)), staged_(staged),
+        out_(stagingName_, TextFileWriter::Mode::kReplace) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
   }
 
@@ -37,10 +50,14 @@ class ScriptWriter {
     WriteCommandsEnd(out_);
     for (const std::string& line : totalsLines_) out_.WriteLine(line);
     WriteScriptEnd(out_);
+    staged_.Add(ToNativePath(stagingName_), fileName_);  // removed by `staged_` from now on
     out_.Commit();
   }
 
  private:
+  std::string fileName_;
+  std::string stagingName_;
+  StagedFiles& staged_;
   TextFileWriter out_;
   std::string line_;
   std::vector<std::string> totalsLines_;
@@ -78,6 +95,7 @@ void WalkWritable(TMyTree& tree, const std::string& root, ScriptSide side, Gui& 
                   OnFile onFile) {
   std::string skipped;  // the folder whose subtree is left out, if any
   for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
+    CheckInterrupt();  // an entry is one step; the scripts being written go with their writers
     const std::string& curPath = tree.CurPath;
     if (!skipped.empty() && std::string_view(curPath).substr(0, skipped.size()) == skipped) continue;
     if (HoldsQuote(item->Name)) {
@@ -103,13 +121,38 @@ void RemoveFromDestination(TMyTree& dstTree, const std::string& curPath, const T
   }
 }
 
-void RequireDestinationSnapshot(const std::string& dstNstFile) {
-  if (dstNstFile.empty()) {
-    throw KalidorError("Can't create the BAT files: no Destination snapshot is chosen");
+// Each side's snapshot must be there and readable: a missing Source
+// snapshot would make every Destination file look like one to delete.
+void RequireSnapshot(const std::string& nstFile, ScriptSide side) {
+  const std::string sideName = SideNames[static_cast<std::size_t>(side)];
+  if (nstFile.empty()) {
+    throw KalidorError("Can't create the BAT files: no " + sideName + " snapshot is chosen");
   }
-  if (!FileExists(dstNstFile)) {
-    throw KalidorError("Can't create the BAT files: Destination snapshot \"" + ToNativePath(dstNstFile) +
+  if (!FileExists(nstFile)) {
+    throw KalidorError("Can't create the BAT files: " + sideName + " snapshot \"" + ToNativePath(nstFile) +
                        "\" not found");
+  }
+  TextFileReader readable(nstFile);  // an unreadable one fails here, naming the file
+}
+
+bool SameFile(const std::string& first, const std::string& second) {
+  struct stat a {};
+  struct stat b {};
+  return stat(ToNativePath(first).c_str(), &a) == 0 && stat(ToNativePath(second).c_str(), &b) == 0 &&
+         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Copies the program beside the scripts under a staging name, so that it is
+// put in place together with them; nothing to do when the scripts go into
+// the program's own folder.
+void StageProgramCopy(const std::string& programPath, const std::string& target, StagedFiles& staged) {
+  if (SameFile(programPath, target)) return;
+  const std::string stagingName = StagingName(target);
+  staged.Add(ToNativePath(stagingName), target);
+  FileOpResult copied = CopyExecutable(programPath, stagingName);
+  if (!copied) {
+    throw KalidorError("Can't create the BAT files: the program cannot be copied to \"" + ToNativePath(target) +
+                       "\"\r" + copied.Reason());
   }
 }
 
@@ -210,15 +253,15 @@ ScriptTotals CountTree(TMyTree& tree) {
 }  // namespace
 
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
-                                          Gui& gui) {
-  RequireDestinationSnapshot(sources.dstNstFile);
+                                          Gui& gui, StagedFiles& staged) {
+  RequireSnapshot(sources.dstNstFile, kDestinationSide);
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   auto dstTree = std::make_unique<TMyTree>();
   std::string header;
   dstTree->LoadFromNst(sources.dstNstFile, header);
   auto removal = BuildDiffTree(*sources.visibleList, false);
   std::vector<std::string> removalFolders;
-  ScriptWriter script(fileName, ScriptKind::kDestDel, sources);
+  ScriptWriter script(fileName, ScriptKind::kDestDel, sources, staged);
   ScriptTotals totals;
   WriteDeleteLines(*removal, *dstTree, sources.dstRoot, removalFolders, script, totals, gui);
   WriteRemoveFolderLines(removalFolders, *dstTree, sources.dstRoot, script, totals, gui);
@@ -227,10 +270,11 @@ std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const Scr
   return dstTree;
 }
 
-void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui) {
+void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui,
+                         StagedFiles& staged) {
   RequireWritableRoot(sources.srcRoot, kSourceSide);
   auto copy = BuildDiffTree(*sources.visibleList, true);
-  ScriptWriter script(fileName, ScriptKind::kSourceCopy, sources);
+  ScriptWriter script(fileName, ScriptKind::kSourceCopy, sources, staged);
   ScriptTotals totals;
   ToOemChecked(sources.srcRoot, kSourceSide, gui);  // only its warning matters here
   WriteSourceCopyLines(*copy, sources.srcRoot, script, totals, gui);
@@ -239,10 +283,10 @@ void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sourc
 }
 
 void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources, TMyTree& dstTree,
-                       Gui& gui) {
+                       Gui& gui, StagedFiles& staged) {
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   auto copy = BuildDiffTree(*sources.visibleList, true);
-  ScriptWriter script(fileName, ScriptKind::kDestCopy, sources);
+  ScriptWriter script(fileName, ScriptKind::kDestCopy, sources, staged);
   ScriptTotals totals;
   ToOemChecked(sources.dstRoot, kDestinationSide, gui);  // only its warning matters here
   WriteDestCopyLines(*copy, dstTree, sources.dstRoot, script, totals, gui);
@@ -254,16 +298,18 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
 void CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
                     Gui& gui) {
   // Everything that would stop a later script is checked before the first.
-  RequireDestinationSnapshot(sources.dstNstFile);
+  RequireSnapshot(sources.srcNstFile, kSourceSide);
+  RequireSnapshot(sources.dstNstFile, kDestinationSide);
   RequireWritableRoot(sources.srcRoot, kSourceSide);
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   const std::string base = WithTrailingBackslash(folder);
-  std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui);
-  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui);
-  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui);
-  // The copy lets each script hand itself to the program's executor; when
-  // it fails, the scripts take their manual path.
-  (void)CopyExecutable(sources.programPath, base + BareFileName(sources.programPath));
+  StagedFiles staged;
+  std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged);
+  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged);
+  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged);
+  // The copy lets each script hand itself to the program's executor.
+  StageProgramCopy(sources.programPath, base + BareFileName(sources.programPath), staged);
+  staged.Publish();
 }
 
 }  // namespace kalidor

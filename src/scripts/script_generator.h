@@ -16,9 +16,10 @@
 // (the executor and the command interpreter would read another name): it gets
 // a "Warning" box and no command line, nor does anything below such a folder;
 // the totals count only the lines written. A root holding one, or a missing
-// Destination snapshot, stops the command before any script is created. Each
-// script is written to a temporary file and moved into place when complete,
-// so a failure never leaves a partial script.
+// or unreadable snapshot of either side, stops the command before any script
+// is created. The three scripts and the program copy beside them are written
+// under temporary names and put in place together when all four are
+// complete (StagedFiles): a failure leaves the folder as it was.
 #pragma once
 
 #include <memory>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/staged_files.h"
 #include "snapshot/item_info.h"
 #include "snapshot/my_tree.h"
 
@@ -35,31 +37,36 @@ namespace kalidor {
 struct ScriptSources {
   const std::vector<TItemInfo*>* visibleList = nullptr;  // borrowed
   std::string srcRoot, dstRoot;  // the comparison's header lines (internal form)
-  std::string dstNstFile;        // the Destination snapshot file (the edNst2 text)
+  std::string srcNstFile;        // the Source snapshot file; empty when none is chosen
+  std::string dstNstFile;        // the Destination snapshot file; empty when none is chosen
   std::string programPath;       // the running executable (internal form)
 };
 
-// Writes the Destination deletion script `fileName` (internal path; its file
-// name part is the script's own name in it) and gives back the tree of the
-// Destination snapshot without what the script removes. Fails before the
-// script is created when the Destination snapshot is missing or unreadable.
+// The three writers below write their script for `fileName` (internal path;
+// its file name part is the script's own name in it) under a temporary name
+// and hand it to `staged`, which puts it in place on Publish().
+
+// The Destination deletion script; gives back the tree of the Destination
+// snapshot without what the script removes. Fails before the script is
+// begun when the Destination snapshot is missing or unreadable.
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
-                                          Gui& gui);
+                                          Gui& gui, StagedFiles& staged);
 
-// Writes the script that copies new and changed Source files into the
-// transfer folder.
-void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui);
+// The script that copies new and changed Source files into the transfer
+// folder.
+void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui,
+                         StagedFiles& staged);
 
-// Writes the script that copies the carried files into the Destination, and
-// adds what it creates to `dstTree` (the tree CreateDestDelBat gave back).
+// The script that copies the carried files into the Destination; adds what
+// it creates to `dstTree` (the tree CreateDestDelBat gave back).
 void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources, TMyTree& dstTree,
-                       Gui& gui);
+                       Gui& gui, StagedFiles& staged);
 
 // Writes prefix + "2_Dest-Del.bat", prefix + "1_Source-Copy.bat" and
-// prefix + "3_Dest-Copy.bat" into `folder` (internal form) and copies the
-// program beside them (a failed copy goes unnoticed: the scripts then take
-// their manual path). Throws on the errors above and on I/O errors; scripts
-// finished before an error stay.
+// prefix + "3_Dest-Copy.bat" into `folder` (internal form) with a copy of the
+// program beside them, all four or none: on any error (the checks above, an
+// I/O error, a program copy that fails) it throws and the folder keeps its
+// old files unchanged, with no temporary file left.
 void CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
                     Gui& gui);
 

@@ -13,6 +13,7 @@
 
 #include "platform/date_time.h"
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "snapshot/nst_format.h"
@@ -697,6 +698,9 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
   // root), kept from one to the next so that its text is not allocated anew.
   TItemInfo record;
   auto enter = [&](std::string path, FolderContent content, EarlyReads early) {
+    // A folder is one step of the scan: an interrupt ends it here, and the
+    // workers stop as the scan's guards go.
+    CheckInterrupt();
     if (!content.listed) {
       CantSetDirectory(path);
       return;

@@ -87,7 +87,8 @@ class FolderScanner {
   // folder that is missing gets the box "Can't set directory\r" + path and is
   // left out; a folder that cannot be listed keeps its entry with nothing
   // below it. After each listed folder the status line shows
-  // "Folders: %d  Files: %d  - Done.".
+  // "Folders: %d  Files: %d  - Done.". An interrupt ends the scan at the
+  // next folder (Interrupted, see platform/interrupt.h).
   ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink);
 
   // Shows the one "Warning" box about names left out, when there were any.

@@ -1063,13 +1063,14 @@ bool TMyTree::IsDirEmpty(const std::string& path) {
 
 void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
   header.clear();
-  TextFileReader file(fileName);
-  if (!file.ReadLine(header)) return;
+  NstReader reader(fileName);
+  header = reader.ReadHeader();
+  TextFileReader& file = reader.file();
   // One record read into again and again. A file line is kept packed while
   // its level's packed files are the last ones made (so while the files of
   // one folder line follow each other).
   TItemInfo entry;
-  while (ReadEntry(file, entry)) {
+  while (reader.ReadEntry(entry)) {
     if (!entry.IsDir) {
       if (CurList->AppendPacked(entry)) {
         CountFile(entry.Size, 1);

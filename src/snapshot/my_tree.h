@@ -256,8 +256,9 @@ class TMyTree {
   bool IsDirEmpty(const std::string& path);
 
   // Adds every entry of the NST file `fileName` (internal path); `header`
-  // gets its header line. Malformed lines and I/O errors throw the reader's
-  // errors; the entries read before stay in the tree.
+  // gets its header line. A 0-byte file, a refused path, malformed lines and
+  // I/O errors throw the reader's errors; the entries read before stay in
+  // the tree.
   void LoadFromNst(const std::string& fileName, std::string& header);
   // Writes the tree as an NST file with `header` as its first line. The file
   // is replaced only when it was written completely.

@@ -6,6 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "snapshot/path_check.h"
 
 namespace kalidor {
 namespace {
@@ -97,7 +98,7 @@ void AppendNumber(std::string& out, std::int64_t value) {
 std::string_view NextField(std::string_view line, std::size_t& pos, char delimiter) {
   auto found = pos <= line.size() ? line.find(delimiter, pos) : std::string_view::npos;
   if (found == std::string_view::npos) {
-    AssertFail("can't find \"" + std::string(1, delimiter) + "\"\rin line\r" + std::string(line),
+    AssertFail("can't find \"" + std::string(1, delimiter) + "\"\rin line\r" + LineExcerpt(line),
                __LINE__);
   }
   std::string_view field = line.substr(pos, found - pos);
@@ -140,19 +141,54 @@ ItemPtr ParseEntry(std::string_view line) {
   return item;
 }
 
+// A file line's name is checked as a relative path too: a backslash in it
+// would otherwise bring segments of its own.
+static void CheckName(const TItemInfo& item) {
+  std::string_view reason = PathRefusal(item.Name, PathForm::kRelative);
+  if (!reason.empty()) throw KalidorError(std::string(reason));
+}
+
+// The line that names the place of a bad line in its file.
+static std::string FileAndLine(const TextFileReader& file) {
+  return "\rFile " + ToNativePath(file.path()) + ", line " + std::to_string(file.LineNumber());
+}
+
 bool ReadEntry(TextFileReader& file, TItemInfo& item) {
   std::string_view line;
   if (!file.ReadLineView(line)) return false;
   try {
     ParseEntry(line, item);
+    CheckName(item);
     return true;
   } catch (const AssertionError& error) {
-    throw AssertionError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
-                         ", line " + std::to_string(file.LineNumber()));
+    throw AssertionError(std::string(error.what()) + FileAndLine(file));
   } catch (const KalidorError& error) {
-    throw KalidorError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
-                       ", line " + std::to_string(file.LineNumber()));
+    throw KalidorError(std::string(error.what()) + FileAndLine(file));
   }
+}
+
+NstReader::NstReader(const std::string& path) : file_(path) {}
+
+const std::string& NstReader::ReadHeader() {
+  if (!file_.ReadLine(root_)) {
+    throw KalidorError("Not a snapshot: the file is empty\r" + ToNativePath(file_.path()));
+  }
+  if (std::string_view reason = PathRefusal(root_, PathForm::kRooted); !reason.empty()) {
+    Refuse(reason);
+  }
+  return root_;
+}
+
+bool NstReader::ReadEntry(TItemInfo& item) {
+  if (!kalidor::ReadEntry(file_, item)) return false;
+  std::size_t folder = item.IsDir ? 0 : folderBytes_;
+  if (PathTooLong(root_.size() + folder + item.Name.size())) Refuse(TooLongReason());
+  if (item.IsDir) folderBytes_ = item.Name.size();
+  return true;
+}
+
+void NstReader::Refuse(std::string_view reason) {
+  throw KalidorError(std::string(reason) + FileAndLine(file_));
 }
 
 ItemPtr ReadEntry(TextFileReader& file) {

@@ -1,8 +1,11 @@
 // The NST snapshot format: reading and writing one entry line.
 //
 // A snapshot is a header line (the root path) followed by one line per folder
-// and file: name TAB size TAB "yyyy.m.d" TAB "h:n.s", each ended by CR LF. The
-// header line is read and written by each user as one whole line.
+// and file: name TAB size TAB "yyyy.m.d" TAB "h:n.s", each ended by CR LF.
+// Every reader of a whole snapshot goes through NstReader, so that each one
+// refuses the same files and lines: a 0-byte file (it has no header line and
+// is no snapshot), and a path that names a place outside the root (see
+// snapshot/path_check.h).
 #pragma once
 
 #include <string>
@@ -15,14 +18,43 @@ namespace kalidor {
 
 // Reads the next entry line of an open snapshot whose header line was read;
 // null at the end of the file. The caller owns the record. A malformed line
-// throws the reader's error (missing delimiter, integer, date and time),
-// followed by a line naming the file and the line number.
+// throws the reader's error (missing delimiter, integer, date and time, a
+// name refused by PathRefusal as a relative path), followed by a line naming
+// the file and the line number.
 ItemPtr ReadEntry(TextFileReader& file);
 
 // The same into an existing record, every field set anew; false at the end.
 // A record used again keeps the storage of its Name, so that reading into it
 // needs no allocation. On an error the record holds a partial entry.
 bool ReadEntry(TextFileReader& file, TItemInfo& item);
+
+// An open snapshot, read from its header line on. It knows the root and the
+// folder that a file line lies in, so that it refuses every path that would
+// be longer than Linux can name as the file system sees it (root, folder and
+// name together). Errors name the file and the line like ReadEntry's.
+class NstReader {
+ public:
+  // Opens `path` (internal form); throws IoError when it cannot be opened.
+  explicit NstReader(const std::string& path);
+
+  // Reads the header line, the root path, and checks it (PathForm::kRooted).
+  // A file without one (0 bytes) throws "Not a snapshot: the file is empty"
+  // followed by the file's name; a header line alone is an empty snapshot.
+  const std::string& ReadHeader();
+
+  // ReadEntry of the next line, with the length check; false at the end.
+  bool ReadEntry(TItemInfo& item);
+
+  const std::string& root() const { return root_; }
+  TextFileReader& file() { return file_; }
+
+ private:
+  [[noreturn]] void Refuse(std::string_view reason);
+
+  TextFileReader file_;
+  std::string root_;
+  std::size_t folderBytes_ = 0;  // of the last folder line's path
+};
 
 // Parses one entry line (without its line end) into a new record.
 ItemPtr ParseEntry(std::string_view line);
@@ -38,7 +70,8 @@ void FormatEntry(std::string& out, const TItemInfo& item);
 
 // The text of `line` from position `pos` (0-based) up to the next
 // `delimiter`; moves `pos` behind the delimiter. Fails with the assertion
-// "can't find \"<delimiter>\"\rin line\r<line>" when there is none.
+// "can't find \"<delimiter>\"\rin line\r<line>" when there is none, the
+// line quoted by LineExcerpt.
 std::string_view NextField(std::string_view line, std::size_t& pos, char delimiter);
 
 }  // namespace kalidor

@@ -1,0 +1,192 @@
+#include "platform/sys_calls.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <map>
+#include <mutex>
+
+namespace kalidor {
+
+// The armed plan and what it has seen; guarded by `mutex`.
+struct ArmedFault {
+  FaultPlan plan;
+  std::mutex mutex;
+  int matched = 0;               // matching calls so far; GUARDED_BY(mutex)
+  int strikes = 0;               // GUARDED_BY(mutex)
+  bool partDone = false;         // GUARDED_BY(mutex)
+  std::map<int, std::string> fdPaths;  // descriptors opened while armed; GUARDED_BY(mutex)
+};
+
+namespace {
+
+std::atomic<ArmedFault*> armed{nullptr};
+
+enum class Verdict { kRun, kFail, kPart };
+
+bool Matches(const ArmedFault& fault, SysCall call, const std::string& path) {
+  if (fault.plan.call != call) return false;
+  return fault.plan.pathPart.empty() || path.find(fault.plan.pathPart) != std::string::npos;
+}
+
+// Decides the fate of one call on `path`; counts it when it matches.
+Verdict Decide(ArmedFault& fault, SysCall call, const std::string& path) {
+  std::lock_guard<std::mutex> lock(fault.mutex);
+  if (!Matches(fault, call, path)) return Verdict::kRun;
+  int index = fault.matched++;
+  if (index < fault.plan.skip) return Verdict::kRun;
+  bool counted = fault.plan.count < 0 || fault.strikes < fault.plan.count + (fault.partDone ? 1 : 0);
+  if (!counted) return Verdict::kRun;
+  ++fault.strikes;
+  if (fault.plan.partFirst && !fault.partDone) {
+    fault.partDone = true;
+    return Verdict::kPart;
+  }
+  return Verdict::kFail;
+}
+
+std::string PathOfFd(ArmedFault& fault, int fd) {
+  std::lock_guard<std::mutex> lock(fault.mutex);
+  auto found = fault.fdPaths.find(fd);
+  return found == fault.fdPaths.end() ? std::string() : found->second;
+}
+
+void RememberFd(ArmedFault& fault, int fd, const char* path) {
+  if (fd < 0) return;
+  std::lock_guard<std::mutex> lock(fault.mutex);
+  fault.fdPaths[fd] = path;
+}
+
+void ForgetFd(ArmedFault& fault, int fd) {
+  std::lock_guard<std::mutex> lock(fault.mutex);
+  fault.fdPaths.erase(fd);
+}
+
+// Runs `run` unless the armed plan says this call on `path` fails.
+template <typename Run>
+auto Guarded(SysCall call, const std::string& path, Run run) -> decltype(run()) {
+  ArmedFault* fault = armed.load(std::memory_order_acquire);
+  if (fault == nullptr || Decide(*fault, call, path) == Verdict::kRun) return run();
+  errno = fault->plan.error;
+  return -1;
+}
+
+// Read or write of `size` bytes on `fd`: `run(size)` does the call.
+template <typename Run>
+ssize_t GuardedTransfer(SysCall call, int fd, std::size_t size, Run run) {
+  ArmedFault* fault = armed.load(std::memory_order_acquire);
+  if (fault == nullptr) return run(size);
+  switch (Decide(*fault, call, PathOfFd(*fault, fd))) {
+    case Verdict::kRun:
+      return run(size);
+    case Verdict::kPart:
+      return run(size > 1 ? size / 2 : size);
+    case Verdict::kFail:
+      break;
+  }
+  errno = fault->plan.error;
+  return -1;
+}
+
+std::string Text(const char* path) { return path == nullptr ? std::string() : std::string(path); }
+
+}  // namespace
+
+namespace sys {
+
+int Open(const char* path, int flags, mode_t mode) { return OpenAt(AT_FDCWD, path, flags, mode); }
+
+int OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
+  int fd = Guarded(SysCall::kOpen, Text(path), [&] { return openat(dirFd, path, flags, mode); });
+  if (ArmedFault* fault = armed.load(std::memory_order_acquire)) RememberFd(*fault, fd, path);
+  return fd;
+}
+
+ssize_t Read(int fd, void* buffer, std::size_t size) {
+  return GuardedTransfer(SysCall::kRead, fd, size, [&](std::size_t n) { return read(fd, buffer, n); });
+}
+
+ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) {
+  return GuardedTransfer(SysCall::kRead, fd, size,
+                         [&](std::size_t n) { return pread(fd, buffer, n, offset); });
+}
+
+ssize_t Write(int fd, const void* data, std::size_t size) {
+  return GuardedTransfer(SysCall::kWrite, fd, size, [&](std::size_t n) { return write(fd, data, n); });
+}
+
+int Fsync(int fd) {
+  ArmedFault* fault = armed.load(std::memory_order_acquire);
+  std::string path = fault == nullptr ? std::string() : PathOfFd(*fault, fd);
+  return Guarded(SysCall::kFsync, path, [&] { return fsync(fd); });
+}
+
+int Close(int fd) {
+  ArmedFault* fault = armed.load(std::memory_order_acquire);
+  if (fault == nullptr) return close(fd);
+  std::string path = PathOfFd(*fault, fd);
+  ForgetFd(*fault, fd);
+  if (Decide(*fault, SysCall::kClose, path) == Verdict::kRun) return close(fd);
+  // A close that reports an error has still released the descriptor.
+  close(fd);
+  errno = fault->plan.error;
+  return -1;
+}
+
+int Rename(const char* from, const char* to) { return RenameAt2(AT_FDCWD, from, AT_FDCWD, to, 0); }
+
+int RenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
+  return Guarded(SysCall::kRename, Text(from) + '\n' + Text(to), [&] {
+    return flags == 0 ? renameat(fromDir, from, toDir, to) : renameat2(fromDir, from, toDir, to, flags);
+  });
+}
+
+int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags) {
+  return Guarded(SysCall::kLink, Text(from) + '\n' + Text(to),
+                 [&] { return linkat(fromDir, from, toDir, to, flags); });
+}
+
+int MkdirAt(int dirFd, const char* path, mode_t mode) {
+  return Guarded(SysCall::kMkdir, Text(path), [&] { return mkdirat(dirFd, path, mode); });
+}
+
+int UnlinkAt(int dirFd, const char* path, int flags) {
+  return Guarded(SysCall::kUnlink, Text(path), [&] { return unlinkat(dirFd, path, flags); });
+}
+
+int Statvfs(const char* path, struct statvfs* info) {
+  return Guarded(SysCall::kStatvfs, Text(path), [&] { return statvfs(path, info); });
+}
+
+int Fstatvfs(int fd, struct statvfs* info) {
+  ArmedFault* fault = armed.load(std::memory_order_acquire);
+  std::string path = fault == nullptr ? std::string() : PathOfFd(*fault, fd);
+  return Guarded(SysCall::kStatvfs, path, [&] { return fstatvfs(fd, info); });
+}
+
+}  // namespace sys
+
+ScopedFault::ScopedFault(FaultPlan plan) : fault_(std::make_unique<ArmedFault>()) {
+  fault_->plan = std::move(plan);
+  ArmedFault* expected = nullptr;
+  if (!armed.compare_exchange_strong(expected, fault_.get(), std::memory_order_acq_rel)) {
+    std::fputs("ScopedFault: a plan is armed already\n", stderr);
+    std::abort();
+  }
+}
+
+// Calls still under way on other threads would read the plan: a test ends
+// the work it injects faults into before the plan goes.
+ScopedFault::~ScopedFault() { armed.store(nullptr, std::memory_order_release); }
+
+int ScopedFault::strikes() const {
+  std::lock_guard<std::mutex> lock(fault_->mutex);
+  return fault_->strikes;
+}
+
+}  // namespace kalidor

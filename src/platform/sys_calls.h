@@ -1,0 +1,99 @@
+// The system calls whose failure matters, behind one seam.
+//
+// Every unit of the platform layer that opens, reads, writes, syncs, closes,
+// renames, links, makes or removes files calls them through the functions
+// below instead of calling the system directly. Each one behaves exactly as
+// the system call of the same name (the result, and errno on failure), so
+// that the callers' error handling is what runs in production.
+//
+// Why a seam: the failures that decide whether a user loses data (a disk
+// that fills up half-way through a snapshot, a rename that fails after the
+// temporary file is complete, a read error in the middle of a script) cannot
+// be provoked on a healthy machine. Tests arm a FaultPlan (ScopedFault) that
+// makes chosen calls fail with a chosen errno, optionally after a number of
+// calls that succeed, optionally only for paths holding a given text, and
+// for read and write optionally after transferring part of the data.
+//
+// Threads: the calls may be made from any thread. Arming and disarming a
+// plan is for tests only and must not overlap with another ScopedFault; with
+// no plan armed each call costs one relaxed atomic load above the system
+// call.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace kalidor {
+
+// The kinds of calls a plan can make fail.
+enum class SysCall {
+  kOpen,     // Open and OpenAt
+  kRead,
+  kWrite,
+  kFsync,
+  kClose,
+  kRename,   // Rename and RenameAt2
+  kLink,     // LinkAt
+  kMkdir,    // MkdirAt
+  kUnlink,   // UnlinkAt (files and folders)
+  kStatvfs,  // Statvfs and Fstatvfs
+};
+
+namespace sys {
+
+int Open(const char* path, int flags, mode_t mode = 0);
+int OpenAt(int dirFd, const char* path, int flags, mode_t mode = 0);
+ssize_t Read(int fd, void* buffer, std::size_t size);
+ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset);
+ssize_t Write(int fd, const void* data, std::size_t size);
+int Fsync(int fd);
+int Close(int fd);
+int Rename(const char* from, const char* to);
+int RenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned flags);
+int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags);
+int MkdirAt(int dirFd, const char* path, mode_t mode);
+int UnlinkAt(int dirFd, const char* path, int flags);
+int Statvfs(const char* path, struct statvfs* info);
+int Fstatvfs(int fd, struct statvfs* info);
+
+}  // namespace sys
+
+// One planned failure.
+struct FaultPlan {
+  SysCall call = SysCall::kOpen;
+  int error = 5;  // the errno value of the failure (EIO)
+  // Only calls whose path holds this text; for calls on a descriptor, the
+  // path it was opened with while the plan was armed. Empty: every call.
+  std::string pathPart;
+  int skip = 0;    // matching calls that succeed before the first failure
+  int count = 1;   // failures in a row, then calls succeed again; -1: for ever
+  // Read and write: the first failing call still transfers half of what it
+  // was asked (at least one byte) and reports that; the failure comes with
+  // the next matching call. Shows the handling of short transfers.
+  bool partFirst = false;
+};
+
+struct ArmedFault;
+
+// Arms `plan` while it lives; tells how often it struck.
+class ScopedFault {
+ public:
+  explicit ScopedFault(FaultPlan plan);
+  ~ScopedFault();
+  ScopedFault(const ScopedFault&) = delete;
+  ScopedFault& operator=(const ScopedFault&) = delete;
+
+  // How many calls the plan made fail (a part transfer counts too).
+  int strikes() const;
+
+ private:
+  std::unique_ptr<ArmedFault> fault_;
+};
+
+}  // namespace kalidor

@@ -1,0 +1,93 @@
+#include "platform/sys_calls.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+using testing::TempFolder;
+
+// Opens `path` for writing through the seam; -1 and errno on failure.
+int OpenForWrite(const std::string& path) {
+  return sys::Open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+}
+
+TEST(SysCallsTest, UnarmedCallsReachTheSystem) {
+  TempFolder folder;
+  int fd = OpenForWrite(folder.Native("a"));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(sys::Write(fd, "abc", 3), 3);
+  EXPECT_EQ(sys::Fsync(fd), 0);
+  EXPECT_EQ(sys::Close(fd), 0);
+  EXPECT_EQ(testing::ReadFile(folder.Native("a")), "abc");
+  EXPECT_EQ(sys::Rename(folder.Native("a").c_str(), folder.Native("b").c_str()), 0);
+  EXPECT_EQ(sys::UnlinkAt(AT_FDCWD, folder.Native("b").c_str(), 0), 0);
+}
+
+TEST(SysCallsTest, PlanFailsOnlyMatchingCallsAfterSkipAndForCount) {
+  TempFolder folder;
+  FaultPlan plan;
+  plan.call = SysCall::kOpen;
+  plan.error = EMFILE;
+  plan.pathPart = "target";
+  plan.skip = 1;
+  plan.count = 2;
+  ScopedFault fault(plan);
+  int other = OpenForWrite(folder.Native("other"));  // another path: runs
+  ASSERT_GE(other, 0);
+  sys::Close(other);
+  struct Case {
+    bool fails;
+  } cases[] = {{false}, {true}, {true}, {false}};  // skip 1, then 2 failures
+  for (const Case& c : cases) {
+    errno = 0;
+    int fd = OpenForWrite(folder.Native("target"));
+    EXPECT_EQ(fd < 0, c.fails);
+    if (fd >= 0) sys::Close(fd);
+    if (c.fails) {
+      EXPECT_EQ(errno, EMFILE);
+    }
+  }
+  EXPECT_EQ(fault.strikes(), 2);
+}
+
+TEST(SysCallsTest, PartFirstWritesHalfThenFailsOnTheFileOpenedWhileArmed) {
+  TempFolder folder;
+  FaultPlan plan;
+  plan.call = SysCall::kWrite;
+  plan.error = ENOSPC;
+  plan.pathPart = "full";
+  plan.partFirst = true;
+  ScopedFault fault(plan);
+  int fd = OpenForWrite(folder.Native("full"));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(sys::Write(fd, "abcdef", 6), 3);
+  EXPECT_EQ(sys::Write(fd, "def", 3), -1);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(sys::Write(fd, "def", 3), 3);  // the plan is spent
+  sys::Close(fd);
+  EXPECT_EQ(testing::ReadFile(folder.Native("full")), "abcdef");
+  EXPECT_EQ(fault.strikes(), 2);
+}
+
+TEST(SysCallsTest, FailedCloseStillReleasesTheDescriptor) {
+  TempFolder folder;
+  int fd = OpenForWrite(folder.Native("c"));
+  ASSERT_GE(fd, 0);
+  {
+    FaultPlan plan;
+    plan.call = SysCall::kClose;
+    ScopedFault fault(plan);
+    EXPECT_EQ(sys::Close(fd), -1);
+    EXPECT_EQ(errno, EIO);
+  }
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // no longer open
+}
+
+}  // namespace
+}  // namespace kalidor
