@@ -63,6 +63,8 @@ class Gui {
   virtual void EnablePanels(bool enabled) = 0;
   // How far the running long work is; called just before ProcessMessages.
   // A window shows a progress bar; the long work ends with EnablePanels(true).
+  // The user stops long work through RequestStop (platform/interrupt.h): the
+  // work ends at its next step by throwing Interrupted.
   virtual void ShowProgress(const WorkProgress& /*progress*/) {}
   // Called by the command line after each argument has been handled.
   virtual void ArgumentDone() {}

@@ -24,6 +24,7 @@
 #include "app/command_line.h"
 #include "app/grid_logic.h"
 #include "app/pickers.h"
+#include "platform/interrupt.h"
 #include "ui/drop_edit.h"
 #include "ui/pictures.h"
 #include "ui/placed_panel.h"
@@ -53,6 +54,7 @@ constexpr int kStatusHeight = 19;
 constexpr int kFilterButton = 24;
 constexpr int kFilterGap = 4;
 constexpr int kProgressSteps = 1000;
+constexpr int kSignalPollMs = 200;  // how soon an interrupt signal closes an idle window
 
 // Edit backgrounds of the layout: the inactive caption's gradient colour and
 // the tooltip colour.
@@ -96,6 +98,12 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
   main_.SetObserver(this);
   ShowFields();
   FormResize();
+  // Long work sees a stop at its next step; an idle window looks for one here.
+  auto* stopPoll = new QTimer(this);
+  connect(stopPoll, &QTimer::timeout, this, [this] {
+    if (StopRequested() && !Busy()) close();
+  });
+  stopPoll->start(kSignalPollMs);
 }
 
 MainWindow::~MainWindow() {
@@ -386,8 +394,23 @@ void MainWindow::Run(Handler handler) {
     handler();
   } catch (const std::exception& error) {
     main_.ShowException(error);
+  } catch (const Interrupted& stop) {
+    Stopped(stop.signal());
   }
   ShowFields();
+}
+
+// Long work was stopped (the window was closed, or a signal came): its stack
+// has unwound, so nothing is left half-written; the window closes.
+void MainWindow::Stopped(int signal) {
+  if (signal == 0) ClearStopRequest();
+  SetStatus("Stopped");
+  CloseWhenIdle();
+}
+
+void MainWindow::CloseWhenIdle() {
+  closeRequested_ = true;
+  if (!Busy()) QTimer::singleShot(0, this, [this] { close(); });
 }
 
 // --- Showing the state --------------------------------------------------------
@@ -467,8 +490,10 @@ void MainWindow::FormActivate() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   if (Busy()) {
-    // Long work runs below this event: the window closes once it has ended.
+    // Long work runs below this event: it stops at its next step, and the
+    // window closes once it has ended.
     closeRequested_ = true;
+    RequestStop();
     event->ignore();
     return;
   }

@@ -10,7 +10,10 @@
 //
 // Threads: everything on the GUI thread. The long operations (scan, script
 // run) run on it too and call ProcessMessages between their steps; the two
-// panels are disabled meanwhile, so no second action can start.
+// panels are disabled meanwhile, so no second action can start. Closing the
+// window meanwhile asks the work to stop (RequestStop of platform/interrupt.h):
+// it ends at its next step, nothing half-written stays under its final name,
+// and the window closes then. An interrupt signal closes the window as well.
 #pragma once
 
 #include <QMainWindow>
@@ -152,6 +155,8 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   template <typename Handler>
   void Run(Handler handler);
   void NotAvailableYet(const char* what);
+  void Stopped(int signal);
+  void CloseWhenIdle();
 
   std::vector<std::string> args_;
   TMain main_;

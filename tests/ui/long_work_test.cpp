@@ -9,7 +9,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QTimer>
+
 #include <filesystem>
+
+#include "platform/interrupt.h"
 
 #include "test_classes.h"
 #include "test_util.h"
@@ -32,6 +36,9 @@ class LongWorkTest : public QObject {
   Q_OBJECT
 
  private slots:
+  // A stop asked for by one test must not reach the next.
+  void cleanup() { ClearStopRequest(); }
+
   void aScanDisablesThePanelsAndShowsProgress() {
     TempFolder temp;
     // A name the snapshot cannot hold: the scan warns about it before it ends.
@@ -64,20 +71,38 @@ class LongWorkTest : public QObject {
     QCOMPARE(c.sb1->text(), QStringLiteral("Folders: 0  Files: 1  - Done."));
   }
 
-  void closingDuringLongWorkWaitsForItsEnd() {
+  void closingWhileBusyAsksTheWorkToStop() {
     TempFolder temp;
-    temp.WriteFile("A/bad\tname.txt", "x");
+    MainWindow window(temp.Internal("kalidor"), {});
+    ShowAndWait(window);
+    window.EnablePanels(false);
+    QVERIFY(!window.close());  // refused while the work runs
+    QVERIFY(window.isVisible());
+    QVERIFY(StopRequested());
+    QVERIFY_THROWS_EXCEPTION(Interrupted, CheckInterrupt());  // the work's next step
+    window.EnablePanels(true);
+    QTRY_VERIFY(!window.isVisible());
+  }
+
+  void closingDuringAScriptRunStopsItBeforeItsNextLine() {
+    TempFolder temp;
+    ScopedCurrentFolder keep;
+    temp.WriteFile("run.bat", "md \"X\"\r\nmd \"Y\"\r\nmd \"Z\"\r\n");
     RecordingAnswerer answerer;
     MainWindow window(temp.Internal("kalidor"), {});
     window.SetDialogAnswerer(&answerer);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
-    answerer.onBox = [&](const RecordingAnswerer::Box&) {
-      QVERIFY(!window.close());  // refused while the scan runs
-      QVERIFY(window.isVisible());
-    };
-    answerer.dialogAnswers = {temp.Internal("A"), temp.Internal("a.nst")};
-    QTest::mouseClick(window.controls().bOpenDir1, Qt::LeftButton);
+    ShowAndWait(window);
+    answerer.dialogAnswers = {temp.Internal("run.bat")};
+    // The user closes the window when the progress bar shows the second line
+    // (its value is the part of the script read, in thousandths).
+    connect(window.controls().progress, &QProgressBar::valueChanged, &window, [&window](int value) {
+      if (value > 500) window.close();
+    });
+    ActionNamed(window.controls().pmActions, "Execute BAT-file...")->trigger();
+    QVERIFY(std::filesystem::is_directory(temp.Native("X")));
+    QVERIFY(!std::filesystem::exists(temp.Native("Y")));
+    QVERIFY(!std::filesystem::exists(temp.Native("Z")));
+    QVERIFY(!StopRequested());
     QTRY_VERIFY(!window.isVisible());
   }
 
