@@ -564,8 +564,12 @@ std::optional<std::string> MainWindow::SelectFolder(const std::string& title,
 }
 
 std::optional<std::string> MainWindow::OpenFileDialog(const FileDialogSpec& spec) {
-  if (answerer_ != nullptr) return answerer_->File(false, spec);
-  return ShowFileDialog(this, false, spec);
+  bool nstDialog = spec.defaultExt == "nst";
+  FileDialogSpec shown = spec;
+  if (nstDialog && shown.fileName.empty()) shown.fileName = lastNstOpened_;
+  auto chosen = answerer_ != nullptr ? answerer_->File(false, shown) : ShowFileDialog(this, false, shown);
+  if (nstDialog && chosen) lastNstOpened_ = *chosen;
+  return chosen;
 }
 
 std::optional<std::string> MainWindow::SaveFileDialog(const FileDialogSpec& spec) {

@@ -167,6 +167,8 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   int busyDepth_ = 0;
   bool activationQueued_ = false;
   bool closeRequested_ = false;
+  // The snapshot open dialog keeps the file name of its last use.
+  std::string lastNstOpened_;
 };
 
 }  // namespace kalidor::ui

@@ -92,6 +92,12 @@ class PickersWindowTest : public QObject {
     QCOMPARE(p.c().edPath1->text(), QStringLiteral("/s/Photos/"));
     QTest::mouseClick(p.c().bClrNst1, Qt::LeftButton);
     QCOMPARE(p.c().edNst1->text(), QString());
+    // The open dialog keeps the name of its last use (for either side).
+    p.answerer.dialogAnswers = {std::nullopt};
+    QTest::mouseClick(p.c().bLoadNst2, Qt::LeftButton);
+    QCOMPARE(p.answerer.dialogs[1].spec.title, std::string("Select DST nst file"));
+    QCOMPARE(p.answerer.dialogs[1].spec.fileName, p.temp.Internal("one.nst"));
+    p.answerer.dialogs.pop_back();
     QCOMPARE(p.c().edPath1->text(), QString());
     p.answerer.dialogAnswers = {p.temp.Internal("A"), p.temp.Internal("a.nst")};
     QTest::mouseClick(p.c().bOpenDir2, Qt::LeftButton);
