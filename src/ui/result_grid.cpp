@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QPaintEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -73,39 +74,155 @@ class ResultCellDelegate : public QStyledItemDelegate {
 }  // namespace
 
 ResultGrid::ResultGrid(TMain& main, ResultModel& model, QWidget* parent)
-    : QTableView(parent), main_(main), model_(model) {
+    : QAbstractItemView(parent),
+      main_(main),
+      model_(model),
+      header_(new QHeaderView(Qt::Horizontal, this)) {
   setModel(&model_);
+  header_->setModel(&model_);
   setItemDelegate(new ResultCellDelegate(*this));
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ContiguousSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-  setWordWrap(false);
-  setCornerButtonEnabled(false);
-  setShowGrid(false);
   setMouseTracking(true);
-  verticalHeader()->hide();
-  verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  QHeaderView* header = horizontalHeader();
-  header->setSectionResizeMode(QHeaderView::Fixed);
-  header->setSectionsClickable(false);
-  header->setHighlightSections(false);
-  header->setStretchLastSection(false);
-  header->setMinimumSectionSize(1);
-  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  header->setMouseTracking(true);
-  header->viewport()->setMouseTracking(true);
-  header->viewport()->installEventFilter(this);
+  header_->setSectionResizeMode(QHeaderView::Fixed);
+  header_->setSectionsClickable(false);
+  header_->setHighlightSections(false);
+  header_->setStretchLastSection(false);
+  header_->setMinimumSectionSize(1);
+  header_->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  header_->setMouseTracking(true);
+  header_->viewport()->setMouseTracking(true);
+  header_->viewport()->installEventFilter(this);
+  connect(header_, &QHeaderView::sectionResized, this, [this] { viewport()->update(); });
   SetScale(1.0);
 }
 
 void ResultGrid::SetScale(double scale) {
   scale_ = scale;
-  int height = std::max(Geometry().Scaled(kRowHeight), fontMetrics().height() + 2);
-  verticalHeader()->setMinimumSectionSize(height);
-  verticalHeader()->setDefaultSectionSize(height);
+  rowHeight_ = std::max(Geometry().Scaled(kRowHeight), fontMetrics().height() + 2);
+  updateGeometries();
+}
+
+int ResultGrid::columnWidth(int column) const { return header_->sectionSize(column); }
+
+void ResultGrid::setColumnWidth(int column, int width) { header_->resizeSection(column, width); }
+
+int ResultGrid::columnViewportPosition(int column) const {
+  return header_->sectionViewportPosition(column);
+}
+
+int ResultGrid::columnAt(int x) const { return header_->logicalIndexAt(x); }
+
+int ResultGrid::firstRowInView() const { return verticalScrollBar()->value(); }
+
+int ResultGrid::rowAt(int y) const {
+  if (y < 0) return -1;
+  int row = firstRowInView() + y / rowHeight_;
+  return row < model_.rowCount() ? row : -1;
+}
+
+// Rows that fit whole into the viewport (at least one).
+int ResultGrid::RowsInView() const { return std::max(viewport()->height() / rowHeight_, 1); }
+
+int ResultGrid::verticalOffset() const { return firstRowInView() * rowHeight_; }
+
+void ResultGrid::selectRow(int row) { setCurrentIndex(model_.index(row, kStateColumn)); }
+
+QRect ResultGrid::visualRect(const QModelIndex& index) const {
+  if (!index.isValid()) return {};
+  return {columnViewportPosition(index.column()), (index.row() - firstRowInView()) * rowHeight_,
+          columnWidth(index.column()), rowHeight_};
+}
+
+QModelIndex ResultGrid::indexAt(const QPoint& point) const {
+  int row = rowAt(point.y());
+  int column = columnAt(point.x());
+  if (row < 0 || column < 0) return {};
+  return model_.index(row, column);
+}
+
+void ResultGrid::scrollTo(const QModelIndex& index, ScrollHint hint) {
+  if (!index.isValid()) return;
+  int first = firstRowInView();
+  int row = index.row();
+  if (hint == PositionAtTop || row < first) {
+    verticalScrollBar()->setValue(row);
+  } else if (hint == PositionAtBottom || row >= first + RowsInView()) {
+    verticalScrollBar()->setValue(row - RowsInView() + 1);
+  } else if (hint == PositionAtCenter) {
+    verticalScrollBar()->setValue(row - RowsInView() / 2);
+  }
+}
+
+void ResultGrid::reset() {
+  QAbstractItemView::reset();
+  updateGeometries();
+  viewport()->update();
+}
+
+// The header above the viewport; the scroll bar counts rows.
+void ResultGrid::updateGeometries() {
+  int headerHeight = header_->sizeHint().height();
+  setViewportMargins(0, headerHeight, 0, 0);
+  QRect area = viewport()->geometry();
+  header_->setGeometry(area.left(), area.top() - headerHeight, area.width(), headerHeight);
+  QScrollBar* bar = verticalScrollBar();
+  bar->setRange(0, std::max(model_.rowCount() - RowsInView(), 0));
+  bar->setPageStep(RowsInView());
+  bar->setSingleStep(1);
+  QAbstractItemView::updateGeometries();
+}
+
+void ResultGrid::scrollContentsBy(int, int) { viewport()->update(); }
+
+void ResultGrid::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
+  int top = rowAt(std::max(rect.top(), 0));
+  int bottom = rowAt(std::min(rect.bottom(), viewport()->height() - 1));
+  if (top < 0) return;
+  if (bottom < 0) bottom = model_.rowCount() - 1;
+  QItemSelection selection(model_.index(std::min(top, bottom), 0),
+                           model_.index(std::max(top, bottom), kDstColumn));
+  selectionModel()->select(selection, command | QItemSelectionModel::Rows);
+}
+
+QRegion ResultGrid::visualRegionForSelection(const QItemSelection& selection) const {
+  QRegion region;
+  int first = firstRowInView();
+  int last = first + RowsInView();
+  for (const QItemSelectionRange& range : selection) {
+    int top = std::max(range.top(), first);
+    int bottom = std::min(range.bottom(), last);
+    if (top > bottom) continue;
+    region += QRect(0, (top - first) * rowHeight_, viewport()->width(),
+                    (bottom - top + 1) * rowHeight_);
+  }
+  return region;
+}
+
+// Draws the rows in view, each cell through the delegate; below the last row
+// the grid's background.
+void ResultGrid::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  painter.fillRect(event->rect(), palette().color(QPalette::Base));
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  int first = firstRowInView();
+  int last = std::min(first + RowsInView(), model_.rowCount() - 1);
+  QModelIndex current = currentIndex();
+  for (int row = first; row <= last; ++row) {
+    for (int column = 0; column < 3; ++column) {
+      QModelIndex index = model_.index(row, column);
+      QStyleOptionViewItem cell = option;
+      cell.rect = visualRect(index);
+      if (!cell.rect.intersects(event->rect())) continue;
+      if (selectionModel()->isSelected(index)) cell.state |= QStyle::State_Selected;
+      if (row == current.row() && hasFocus()) cell.state |= QStyle::State_HasFocus;
+      itemDelegate()->paint(&painter, cell, index);
+    }
+  }
 }
 
 GridGeometry ResultGrid::Geometry() const {
@@ -144,7 +261,7 @@ void ResultGrid::ShowCurrentRow() {
 
 bool ResultGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == horizontalHeader()->viewport() && HeaderEvent(event)) return true;
-  return QTableView::eventFilter(watched, event);
+  return QAbstractItemView::eventFilter(watched, event);
 }
 
 // The header: the press on the state column's header starts the column drag,
@@ -221,7 +338,7 @@ void ResultGrid::mousePressEvent(QMouseEvent* event) {
     }
     return;
   }
-  QTableView::mousePressEvent(event);
+  QAbstractItemView::mousePressEvent(event);
 }
 
 void ResultGrid::mouseMoveEvent(QMouseEvent* event) {
@@ -233,14 +350,14 @@ void ResultGrid::mouseMoveEvent(QMouseEvent* event) {
     }
     return;
   }
-  QTableView::mouseMoveEvent(event);
+  QAbstractItemView::mouseMoveEvent(event);
 }
 
 void ResultGrid::mouseReleaseEvent(QMouseEvent* event) {
   columnDrag_.Stop();
   bool wasCtrlDrag = ctrlDragArmed_;
   ctrlDragArmed_ = false;
-  if (!wasCtrlDrag) QTableView::mouseReleaseEvent(event);
+  if (!wasCtrlDrag) QAbstractItemView::mouseReleaseEvent(event);
   if (event->button() == Qt::LeftButton) SaveSelection();
 }
 
@@ -267,12 +384,12 @@ void ResultGrid::SaveSelection() {
 }
 
 void ResultGrid::focusInEvent(QFocusEvent* event) {
-  QTableView::focusInEvent(event);
+  QAbstractItemView::focusInEvent(event);
   RepaintCurrentStateCell();
 }
 
 void ResultGrid::focusOutEvent(QFocusEvent* event) {
-  QTableView::focusOutEvent(event);
+  QAbstractItemView::focusOutEvent(event);
   RepaintCurrentStateCell();
 }
 
@@ -283,14 +400,23 @@ void ResultGrid::RepaintCurrentStateCell() {
                            viewport()->height()));
 }
 
-QModelIndex ResultGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
-  if (action == MoveHome) return model_.index(0, kStateColumn);
-  if (action == MoveEnd) return model_.index(model_.rowCount() - 1, kStateColumn);
-  return QTableView::moveCursor(action, modifiers);
+QModelIndex ResultGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
+  int last = model_.rowCount() - 1;
+  int row = currentIndex().isValid() ? currentIndex().row() : 0;
+  switch (action) {
+    case MoveUp: case MovePrevious: row -= 1; break;
+    case MoveDown: case MoveNext: row += 1; break;
+    case MovePageUp: row -= RowsInView(); break;
+    case MovePageDown: row += RowsInView(); break;
+    case MoveHome: row = 0; break;
+    case MoveEnd: row = last; break;
+    case MoveLeft: case MoveRight: break;
+  }
+  return model_.index(std::clamp(row, 0, last), kStateColumn);
 }
 
 void ResultGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-  QTableView::currentChanged(current, previous);
+  QAbstractItemView::currentChanged(current, previous);
   if (!current.isValid()) return;
   main_.fields.gridRow = current.row() + 1;
   if (!settingRow_) emit rowSelected(current.row() + 1);

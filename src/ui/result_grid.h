@@ -1,5 +1,8 @@
-// The result grid dg1: a table view over ResultModel with the grid's own
-// rules: the state column's header is dragged to move the border between
+// The result grid dg1: a view over ResultModel that draws the rows in view
+// and keeps nothing per row (uniform row heights; the current row and the
+// selection are the selection model's ranges), so a million rows cost the
+// view no memory and scroll at once. A header of its own shows the three
+// columns. The grid's own rules: the state column's header is dragged to move the border between
 // the name columns (and double-clicked to make them equal); the columns are
 // set on resize and splitter moves; folder rows are silver; a selected row is
 // marked in the state column only, fuchsia while the grid has the focus and
@@ -12,7 +15,8 @@
 #pragma once
 
 #include <QRgb>
-#include <QTableView>
+#include <QAbstractItemView>
+#include <QHeaderView>
 
 #include "app/grid_logic.h"
 #include "app/main_state.h"
@@ -24,7 +28,7 @@ namespace kalidor::ui {
 inline constexpr QRgb kSelectedWithFocus = 0xFFFF00FF;     // fuchsia
 inline constexpr QRgb kSelectedWithoutFocus = 0xFFC0DCC0;  // money green
 
-class ResultGrid : public QTableView {
+class ResultGrid : public QAbstractItemView {
   Q_OBJECT
 
  public:
@@ -45,6 +49,24 @@ class ResultGrid : public QTableView {
   // Makes the current row follow TMain's field after a filter run, without
   // writing a status text.
   void ShowCurrentRow();
+
+  // The table's geometry: the header of the three columns, the column widths,
+  // the row and column at a position of the viewport, the first row in view.
+  QHeaderView* horizontalHeader() const { return header_; }
+  int columnWidth(int column) const;
+  void setColumnWidth(int column, int width);
+  int rowAt(int y) const;
+  int columnAt(int x) const;
+  int columnViewportPosition(int column) const;
+  int rowHeight() const { return rowHeight_; }
+  int firstRowInView() const;
+  void selectRow(int row);
+
+  // QAbstractItemView
+  QRect visualRect(const QModelIndex& index) const override;
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+  QModelIndex indexAt(const QPoint& point) const override;
+  void reset() override;
 
   // The cell under the last mouse press: row 0 the header, data rows from 1,
   // -1 outside any cell.
@@ -68,8 +90,17 @@ class ResultGrid : public QTableView {
   void focusOutEvent(QFocusEvent* event) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
-  // Whole rows are selected: Home and End go to the first and the last row.
+  // Whole rows are selected: the arrows, Page Up and Down, Home and End move
+  // the current row.
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+  int horizontalOffset() const override { return 0; }
+  int verticalOffset() const override;
+  bool isIndexHidden(const QModelIndex&) const override { return false; }
+  void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
+  QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+  void paintEvent(QPaintEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void updateGeometries() override;
 
  private:
   void ApplyWidths(const ColumnWidths& widths, bool shrinkW2First);
@@ -80,8 +111,12 @@ class ResultGrid : public QTableView {
   void SaveSelection();
   bool RestoreSavedSelection();
 
+  int RowsInView() const;
+
   TMain& main_;
   ResultModel& model_;
+  QHeaderView* header_;
+  int rowHeight_ = 19;
   double scale_ = 1.0;
   ColumnDrag columnDrag_;
   int lastMouseRow_ = -1;

@@ -158,6 +158,37 @@ class ResultGridTest : public QObject {
     QCOMPARE(grid.selectionModel()->selectedRows().size(), 3);
   }
 
+  void pageKeysScrollAndKeepTheCurrentRowInView() {
+    TempFolder temp;
+    std::vector<std::string> entries = {"Many\\"};
+    for (int i = 0; i < 300; ++i) entries.push_back("f" + std::to_string(1000 + i) + ".txt\t1");
+    temp.WriteFile("src.nst", Nst("\\s\\", entries));
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"), {"/SRC", temp.Native("src.nst"), "/CMP"});
+    window.SetDialogAnswerer(&answerer);
+    ShowAndWait(window);
+    QTRY_VERIFY(!window.state().FirstActivation);
+    ResultGrid& grid = *window.controls().dg1;
+    QCOMPARE(grid.model()->rowCount(), 301);
+    grid.setFocus();
+    int page = grid.viewport()->height() / grid.rowHeight();
+    QVERIFY(page > 2);
+    QTest::keyClick(&grid, Qt::Key_PageDown);
+    QCOMPARE(grid.currentIndex().row(), page);
+    QVERIFY(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
+    QTest::keyClick(&grid, Qt::Key_End);
+    QCOMPARE(grid.currentIndex().row(), 300);
+    QCOMPARE(grid.firstRowInView(), 301 - page);
+    QVERIFY(grid.viewport()->rect().contains(grid.visualRect(grid.currentIndex())));
+    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Size: 1  Time: 05.03.2024  10:00.00"));
+    QTest::keyClick(&grid, Qt::Key_PageUp, Qt::ShiftModifier);
+    QCOMPARE(grid.currentIndex().row(), 300 - page);
+    QCOMPARE(grid.selectionModel()->selectedRows().size(), page + 1);
+    QTest::keyClick(&grid, Qt::Key_Home);
+    QCOMPARE(grid.firstRowInView(), 0);
+    QCOMPARE(grid.indexAt(QPoint(2, 2)).row(), 0);
+  }
+
   void anEmptyResultShowsOneEmptyRow() {
     Compared c;
     c.temp.WriteFile("dst.nst", Nst("\\d\\", {"A\\", "f.txt\t1", "g.txt\t5", "B\\"}));
