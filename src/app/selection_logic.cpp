@@ -1,0 +1,71 @@
+#include "app/selection_logic.h"
+
+#include "platform/native_path.h"
+
+namespace kalidor {
+namespace {
+
+// The folder part of a row path, from the folder row `folder` (or none).
+std::string FolderOf(const TItemInfo* folder) { return folder == nullptr ? std::string() : folder->Name; }
+
+std::string PathOf(const TItemInfo& row, const TItemInfo* folder, const SelectionRoots& roots,
+                   bool RelativePaths) {
+  std::string path = RelativePaths ? std::string() : (row.State == ToLeft ? roots.dstRoot : roots.srcRoot);
+  if (row.IsDir) {
+    path += RelativePaths ? row.Name : WithoutTrailingBackslash(row.Name);
+  } else {
+    path += FolderOf(folder) + row.Name;
+  }
+  return path;
+}
+
+// The nearest folder row above visible row `index`, or null.
+const TItemInfo* FolderAbove(const std::vector<TItemInfo*>& visible, std::size_t index) {
+  for (std::size_t at = index; at-- > 0;) {
+    if (visible[at]->IsDir) return visible[at];
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string RowPath(const std::vector<TItemInfo*>& visible, std::size_t index,
+                    const SelectionRoots& roots, bool RelativePaths) {
+  return PathOf(*visible[index], FolderAbove(visible, index), roots, RelativePaths);
+}
+
+std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, int top, int bottom,
+                                       const SelectionRoots& roots, bool WithToLeft,
+                                       bool RelativePaths) {
+  std::vector<std::string> paths;
+  if (top < 1) top = 1;
+  if (bottom > static_cast<int>(visible.size())) bottom = static_cast<int>(visible.size());
+  if (top > bottom) return paths;
+  auto first = static_cast<std::size_t>(top - 1);
+  const TItemInfo* folder = FolderAbove(visible, first);
+  for (std::size_t index = first; index < static_cast<std::size_t>(bottom); ++index) {
+    const TItemInfo& row = *visible[index];
+    if (row.IsDir) folder = &row;
+    if (WithToLeft || row.State != ToLeft) paths.push_back(PathOf(row, folder, roots, RelativePaths));
+  }
+  return paths;
+}
+
+PopupStates pm1Popup(const PopupConditions& c) {
+  const std::vector<TItemInfo*>& visible = *c.visible;
+  bool t = c.treeFocused && c.treeNodeRow != nullptr;
+  bool g = c.gridFocused && c.gridRow > 0 && static_cast<std::size_t>(c.gridRow - 1) < visible.size();
+  bool s = c.singleRowSelected;
+  const TItemInfo* gridRow = g ? visible[static_cast<std::size_t>(c.gridRow - 1)] : nullptr;
+  PopupStates states;
+  states.copyName = t || (g && s);
+  states.copy = (t && c.treeNodeRow->State != ToLeft) || (g && gridRow->State != ToLeft);
+  states.open = states.copy && (c.treeFocused || s);
+  states.expandVisible = t && c.treeNodeHasChildren;
+  states.collapseVisible = states.expandVisible;
+  states.addToExceptions = t || g;
+  states.find = (c.treeFocused && c.treeHasNodes) || (c.gridFocused && !visible.empty());
+  return states;
+}
+
+}  // namespace kalidor

@@ -1,0 +1,61 @@
+// The selection as paths and the states of the grid's popup items, decided
+// without a GUI toolkit: the window (grid and, later, tree) only hands in
+// what is selected and which control has the focus.
+//
+// A row path stands for one row of the visible list: the side root (the
+// Destination root for a ToLeft row, the Source root otherwise; left out for
+// relative paths), then the folder (a folder row's Name; for a file row the
+// Name of the nearest folder row above it), then a file row's own Name.
+// Without relative paths a folder's path has no trailing backslash.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "snapshot/item_info.h"
+
+namespace kalidor {
+
+struct SelectionRoots {
+  std::string srcRoot;
+  std::string dstRoot;
+};
+
+// The row path of visible row `index` (internal form).
+std::string RowPath(const std::vector<TItemInfo*>& visible, std::size_t index,
+                    const SelectionRoots& roots, bool RelativePaths);
+
+// The grid's part of GetCurSelection: the row paths of the grid rows `top` to
+// `bottom` (grid rows count from 1; rows that show no visible row are passed
+// over), top to bottom; ToLeft rows only `WithToLeft`.
+std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, int top, int bottom,
+                                       const SelectionRoots& roots, bool WithToLeft,
+                                       bool RelativePaths);
+
+// What pm1Popup looks at.
+struct PopupConditions {
+  bool treeFocused = false;
+  const TItemInfo* treeNodeRow = nullptr;  // the selected node's row; null: no node selected
+  bool treeNodeHasChildren = false;
+  bool treeHasNodes = false;
+  bool gridFocused = false;
+  int gridRow = 0;                         // current grid row, data rows from 1
+  bool singleRowSelected = false;          // the grid's selected range is one row
+  const std::vector<TItemInfo*>* visible = nullptr;  // required
+};
+
+struct PopupStates {
+  bool open = false;
+  bool copy = false;
+  bool copyName = false;
+  bool addToExceptions = false;
+  bool expandVisible = false;
+  bool collapseVisible = false;
+  bool find = false;
+  bool operator==(const PopupStates&) const = default;
+};
+
+// The states of pm1's items when it opens.
+PopupStates pm1Popup(const PopupConditions& conditions);
+
+}  // namespace kalidor
