@@ -24,6 +24,7 @@
 #include "app/command_line.h"
 #include "app/grid_logic.h"
 #include "app/pickers.h"
+#include "app/selection_logic.h"
 #include "platform/interrupt.h"
 #include "ui/drop_edit.h"
 #include "ui/pictures.h"
@@ -304,13 +305,21 @@ void MainWindow::BuildMenus() {
       c.pm1->addSeparator();
       continue;
     }
-    // The selection commands, the tree and find come with the folder tree
-    // view; until then their items are shown disabled and say so.
     QAction* action = c.pm1->addAction(QLatin1String(item.caption));
     action->setShortcut(item.shortcut);
+    if (QLatin1String(item.caption) == QLatin1String("Add to Exceptions")) {
+      c.mAddtoExceptions = action;
+      continue;
+    }
+    // The selection commands, the tree and find come with the folder tree
+    // view; until then their items are shown disabled and say so.
     action->setEnabled(false);
     action->setToolTip(QLatin1String(kNotAvailable));
   }
+  connect(c.mAddtoExceptions, &QAction::triggered, this,
+          [this] { Run([this] { main_.mAddtoExceptionsClick(); }); });
+  connect(c.pm1, &QMenu::aboutToShow, this, [this] { pm1Popup(); });
+  main_.GetCurSelection = [this] { return GridSelectionPaths(); };
   c.pmActions = new QMenu(this);
   QAction* createBat = c.pmActions->addAction(QStringLiteral("Create BAT-files for synchronization..."));
   QAction* executeBat = c.pmActions->addAction(QStringLiteral("Execute BAT-file..."));
@@ -382,6 +391,33 @@ void MainWindow::Connect() {
   connect(c.dg1, &ResultGrid::customContextMenuRequested, this, [this](const QPoint& at) {
     controls_.pm1->popup(controls_.dg1->viewport()->mapToGlobal(at));
   });
+}
+
+// The grid's selected range (the current row when nothing is selected) as
+// relative paths with the ToLeft rows, as "Add to Exceptions" takes them.
+std::vector<std::string> MainWindow::GridSelectionPaths() {
+  ResultGrid* grid = controls_.dg1;
+  QModelIndexList selected = grid->selectionModel()->selectedRows();
+  int top = grid->currentIndex().row() + 1;
+  int bottom = top;
+  if (!selected.isEmpty()) {
+    top = bottom = selected.front().row() + 1;
+    for (const QModelIndex& row : selected) {
+      top = std::min(top, row.row() + 1);
+      bottom = std::max(bottom, row.row() + 1);
+    }
+  }
+  return GridSelection(main_.VisibleList, top, bottom, {main_.SrcRoot, main_.DstRoot}, true, true);
+}
+
+void MainWindow::pm1Popup() {
+  ResultGrid* grid = controls_.dg1;
+  PopupConditions conditions;
+  conditions.visible = &main_.VisibleList;
+  conditions.gridFocused = grid->hasFocus();
+  conditions.gridRow = grid->currentIndex().row() + 1;
+  conditions.singleRowSelected = grid->selectionModel()->selectedRows().size() <= 1;
+  controls_.mAddtoExceptions->setEnabled(kalidor::pm1Popup(conditions).addToExceptions);
 }
 
 void MainWindow::NotAvailableYet(const char* what) {

@@ -80,6 +80,7 @@ struct MainControls {
   QLabel* sb1 = nullptr;
   QProgressBar* progress = nullptr;
   QMenu* pm1 = nullptr;
+  QAction* mAddtoExceptions = nullptr;
   QMenu* pmActions = nullptr;
 };
 
@@ -155,6 +156,8 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   template <typename Handler>
   void Run(Handler handler);
   void NotAvailableYet(const char* what);
+  std::vector<std::string> GridSelectionPaths();
+  void pm1Popup();
   void Stopped(int signal);
   void CloseWhenIdle();
 

@@ -95,7 +95,7 @@ class MainWindowTest : public QObject {
     for (QAction* action : c.pm1->actions()) {
       pm1 << (action->isSeparator() ? QStringLiteral("-") : action->text());
       shortcuts << action->shortcut().toString(QKeySequence::PortableText);
-      if (!action->isSeparator()) {
+      if (!action->isSeparator() && action->text() != QStringLiteral("Add to Exceptions")) {
         // Not built yet: shown disabled with a tooltip that says so.
         QVERIFY(!action->isEnabled());
         QCOMPARE(action->toolTip(), QStringLiteral("not available yet"));

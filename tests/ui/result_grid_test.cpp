@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QToolButton>
 #include <QCheckBox>
+#include <QMenu>
+#include "ui/drop_edit.h"
 
 #include "app/grid_logic.h"
 #include "test_classes.h"
@@ -156,6 +158,29 @@ class ResultGridTest : public QObject {
     QCOMPARE(c.status(), QStringLiteral("Dragging files out of the grid: not available yet"));
     QTest::mouseRelease(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, middle.center());
     QCOMPARE(grid.selectionModel()->selectedRows().size(), 3);
+  }
+
+  void addToExceptionsTakesTheSelectedRows() {
+    Compared c;
+    ResultGrid& grid = c.grid();
+    grid.setFocus();
+    QMenu* pm1 = c.window.controls().pm1;
+    QAction* add = c.window.controls().mAddtoExceptions;
+    grid.selectRow(1);  // f.txt
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);  // and g.txt
+    emit pm1->aboutToShow();
+    QVERIFY(add->isEnabled());
+    add->trigger();
+    // No exception file was chosen: Temp.exc in the program folder takes them.
+    QCOMPARE(c.window.controls().edExcFile->text(), QString::fromStdString(c.temp.Native("Temp.exc")));
+    std::string excText = kalidor::testing::ReadFile(c.temp.Native("Temp.exc"));
+    QVERIFY2(excText.find("A\\f.txt\r\nA\\g.txt") != std::string::npos, excText.c_str());
+    QCOMPARE(c.status(), QStringLiteral("Equal: 0  Unequal: 0  ToRight: 0  ToLeft: 1  Excuded: 2"));
+    QCOMPARE(grid.model()->rowCount(), 3);  // A\, h.txt, B\ are left
+    grid.clearFocus();
+    c.window.controls().chkUseDate->setFocus();
+    emit pm1->aboutToShow();
+    QVERIFY(!add->isEnabled());  // the grid has no focus
   }
 
   void pageKeysScrollAndKeepTheCurrentRowInView() {
