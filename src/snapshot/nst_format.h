@@ -3,6 +3,10 @@
 // A snapshot is a header line (the root path) followed by one line per folder
 // and file: name TAB size TAB "yyyy.m.d" TAB "h:n.s", each ended by CR LF. The
 // header line is read and written by each user as one whole line.
+//
+// A folder line's size is 0, or -1 (kUnlistedFolderSize, item_info.h) for a
+// folder that could not be listed when the snapshot was made: it keeps its
+// line, with nothing below it, and says so to every reader of the file.
 #pragma once
 
 #include <string>
