@@ -156,9 +156,13 @@ void TMain::bCompareClick() {
   CompareOptions options;
   options.useSize = fields.chkUseSize;
   options.useDate = fields.chkUseDate;
-  MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot);
+  UnlistedFolders.clear();
+  MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot, &UnlistedFolders);
   SnapshotsChanged = false;
   Filter();
+  if (!UnlistedFolders.empty()) {
+    gui_.MessageBox("Warning", UnlistedFoldersWarning(UnlistedFolders), MsgIcon::kWarning, MsgButtons::kOk);
+  }
 }
 
 void TMain::ClearResults() {

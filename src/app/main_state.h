@@ -65,6 +65,9 @@ class TMain {
   ExceptionList Exceptions;
   std::string SrcRoot;
   std::string DstRoot;
+  // Folders marked as not listed in either snapshot of the last comparison
+  // (full internal paths), which it left alone; see MergeSnapshots.
+  std::vector<std::string> UnlistedFolders;
   std::array<int, 5> Counters{};         // indexed by TItemState
   TItemInfo* RememberedRow = nullptr;    // a row of ResultList, or null
   TGridRect SavedSelection;

@@ -45,8 +45,18 @@ struct CompareOptions {
 // lines) and, for a file out of order, KalidorError "Snapshot is not in the
 // expected order\rFile <file>, line <n>\rNormalize it with ...". The rows
 // emitted before an error stay in `results`.
+//
+// A folder marked as not listed (IsUnlistedFolder) on either side is left
+// alone: it, its files and everything below it, on both sides, give no row
+// and no count. When `unlisted` is given, each such folder (not those below
+// another one) is appended to it as a full internal path: the marking side's
+// root and the folder's relative path, in merge order.
 void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
                     std::vector<ItemPtr>& results, int& equalCount, std::string& srcRoot,
-                    std::string& dstRoot);
+                    std::string& dstRoot, std::vector<std::string>* unlisted = nullptr);
+
+// The text of the "Warning" box shown after a comparison that left
+// `unlisted` folders (native paths) alone: how many, the first few.
+std::string UnlistedFoldersWarning(const std::vector<std::string>& unlisted);
 
 }  // namespace kalidor
