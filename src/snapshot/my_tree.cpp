@@ -1048,7 +1048,7 @@ void TMyTree::RemoveDirIfEmpty(const std::string& path) {
   TTreeList* parent = nullptr;
   std::size_t slot = 0;
   TTreeList* level = FindLevel(path, &parent, &slot);
-  if (level == nullptr || level->Count() != 0) return;
+  if (level == nullptr || level->Count() != 0 || IsUnlistedFolder(*parent->dirs_[slot])) return;
   storage_->FreeRecord(parent->TakeFolder(slot));
   --folderRecords_;
   if (CurList == level) CurList = Root;  // AddItem must never reach a freed level
@@ -1057,8 +1057,10 @@ void TMyTree::RemoveDirIfEmpty(const std::string& path) {
 }
 
 bool TMyTree::IsDirEmpty(const std::string& path) {
-  TTreeList* level = FindLevel(path, nullptr, nullptr);
-  return level == nullptr || level->Count() == 0;
+  TTreeList* parent = nullptr;
+  std::size_t slot = 0;
+  TTreeList* level = FindLevel(path, &parent, &slot);
+  return level == nullptr || (level->Count() == 0 && !IsUnlistedFolder(*parent->dirs_[slot]));
 }
 
 void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
