@@ -166,12 +166,20 @@ TEST(FolderHandleTest, NothingBelowTheTopFolderIsOpenedThroughALink) {
       {"real\\deeplink\\", false},
       {"real\\sub\\x.txt\\", false},
   };
-  for (const auto& each : cases) {
-    std::vector<FolderEntry> entries;
-    EXPECT_EQ(ListFolderBelow(top, each.relative, entries, {}), each.opens) << each.relative;
-    EXPECT_EQ(FolderHandle::Below(top, each.relative).IsOpen(), each.opens) << each.relative;
-    for (const FolderEntry& entry : entries) EXPECT_NE(entry.name, "secret.txt") << each.relative;
+  // With openat2, and one component after the other as without it.
+  for (bool stepByStep : {false, true}) {
+    OpenBelowStepByStepForTests(stepByStep);
+    for (const auto& each : cases) {
+      std::vector<FolderEntry> entries;
+      EXPECT_EQ(ListFolderBelow(top, each.relative, entries, {}), each.opens) << each.relative << stepByStep;
+      EXPECT_EQ(FolderHandle::Below(top, each.relative).IsOpen(), each.opens) << each.relative << stepByStep;
+      for (const FolderEntry& entry : entries) EXPECT_NE(entry.name, "secret.txt") << each.relative;
+      if (each.opens && std::string(each.relative) == "real\\sub\\") {
+        EXPECT_EQ(entries.size(), 1u);
+      }
+    }
   }
+  OpenBelowStepByStepForTests(false);
   std::vector<FolderEntry> entries;
   EXPECT_FALSE(ListFolderIn(top, "link", entries));
   EXPECT_FALSE(ListFolderIn(FolderHandle::Below(top, "real\\"), "deeplink", entries));

@@ -306,7 +306,9 @@ TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntryMarked) {
 // the parent's listing and the opening of its subfolders; the siblings make
 // the workers list them in their open parent.
 TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
-  for (unsigned threads : {0u, 1u, 4u}) {
+  for (unsigned run = 0; run < 6; ++run) {
+    const unsigned threads = (run % 3) * 2;  // 0, 2, 4 workers
+    OpenBelowStepByStepForTests(run >= 3);   // also as on a kernel without openat2
     TempFolder temp;
     temp.WriteFile("outside/secret.txt", "s");
     temp.WriteFile("A/B/b.txt", "b");
@@ -320,13 +322,14 @@ TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
       ASSERT_EQ(symlink(temp.Native("outside").c_str(), temp.Native("A/B").c_str()), 0);
     });
     auto lines = ScanLines(scanner, FolderScanner::Plan(temp.Internal("A/")));
-    ASSERT_EQ(lines.size(), 13u) << threads;
-    EXPECT_EQ(lines[2], "A\\B\\\t-1\t2016.1.1\t0:0.0") << threads;
-    EXPECT_EQ(lines[3].substr(0, 6), "A\\C\\\t0") << threads;
-    for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << threads;
+    ASSERT_EQ(lines.size(), 13u) << run;
+    EXPECT_EQ(lines[2], "A\\B\\\t-1\t2016.1.1\t0:0.0") << run;
+    EXPECT_EQ(lines[3].substr(0, 6), "A\\C\\\t0") << run;
+    for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << run;
     EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/B/")}))
-        << threads;
+        << run;
   }
+  OpenBelowStepByStepForTests(false);
 }
 
 // Whether a native folder can still be opened for listing.

@@ -307,8 +307,10 @@ bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries, const FolderNa
 // `topFd` with `flags`, never through a link: one openat2 call that refuses
 // links in every component and any way out of `topFd`, or where the kernel
 // lacks it, one component after the other with O_NOFOLLOW.
+// Set once openat2 proved missing (or by a test).
+std::atomic<bool> noOpenat2{false};
+
 int OpenBelow(int topFd, const std::string& relativePath, int flags) {
-  static std::atomic<bool> noOpenat2{false};
   const std::string path = relativePath.empty() ? std::string(".") : relativePath;
   if (!noOpenat2.load(std::memory_order_relaxed)) {
     open_how how{};
@@ -384,6 +386,8 @@ bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath, s
   if (dirFd < 0) return false;
   return ListOpenFolder(dirFd, entries, &onFolderNames);
 }
+
+void OpenBelowStepByStepForTests(bool stepByStep) { noOpenat2.store(stepByStep, std::memory_order_relaxed); }
 
 bool StatPath(const std::string& path, FolderEntry& entry) {
   // A path the user names is followed even when it is a link to a folder.

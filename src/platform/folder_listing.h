@@ -89,6 +89,10 @@ bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vect
 bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath, std::vector<FolderEntry>& entries,
                      const FolderNamesSink& onFolderNames);
 
+// For tests: opening below a folder goes as on a kernel without openat2
+// (one component after the other) while `stepByStep` is true.
+void OpenBelowStepByStepForTests(bool stepByStep);
+
 // Looks up one file or folder by its path (internal form, no trailing
 // backslash); a link is followed. Returns false when it does not exist or is not of a listed kind.
 bool StatPath(const std::string& path, FolderEntry& entry);

@@ -75,7 +75,9 @@ class FolderScanner {
   // `gui` shows progress and messages; it must outlive the scanner. The
   // lister is called from `readAheadThreads` worker threads at once (and
   // from the scanning thread), so it must be safe for that. When it is the
-  // platform's ListFolder, workers list sibling folders by name in their
+  // platform's ListFolder, the scan opens only the listed folders by path
+  // and every folder below one through it without following links
+  // (ListFolderBelow), and workers list sibling folders by name in their
   // parent held open (ListFolderIn), which is the same listing.
   explicit FolderScanner(Gui& gui, FolderLister lister = ListFolder,
                          unsigned readAheadThreads = DefaultReadAheadThreads());
