@@ -111,12 +111,19 @@ TEST_F(MainStateTest, CompareWarnsOnceAboutFoldersThatCouldNotBeListed) {
                Nst("\\d\\", {"A\\", "a.txt\t1", "B\\", "C\\", "c.txt\t1"}));
   main.bCompareClick();
   EXPECT_TRUE(main.ResultList.empty());
-  EXPECT_EQ(main.UnlistedFolders, (std::vector<std::string>{"\\s\\A\\", "\\s\\B\\"}));
+  ASSERT_EQ(main.UnlistedFolders.size(), 2u);
+  EXPECT_EQ(main.UnlistedFolders[1].path, "\\s\\B\\");
   ASSERT_EQ(gui.messages.size(), 1u);
   EXPECT_EQ(gui.messages[0].title, "Warning");
   EXPECT_EQ(gui.messages[0].icon, MsgIcon::kWarning);
   EXPECT_EQ(gui.messages[0].text, UnlistedFoldersWarning(main.UnlistedFolders));
   EXPECT_NE(gui.messages[0].text.find("/s/A/\r/s/B/\r"), std::string::npos);
+  // The Source's difference snapshot still says so; the Destination's has nothing of them.
+  main.SaveSrcNst(temp.Internal("SrcDiff.nst"));
+  main.SaveDstNst(temp.Internal("DstDiff.nst"));
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("SrcDiff.nst"))),
+            (std::vector<std::string>{"\\s\\", std::string("A\\\t-1") + kTime, std::string("B\\\t-1") + kTime}));
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))), std::vector<std::string>{"\\d\\"});
 
   UseSnapshots(Nst("\\s\\", {"A\\"}), Nst("\\d\\", {"A\\", "a.txt\t1"}));
   main.bCompareClick();

@@ -289,11 +289,11 @@ void TMain::bToRightClick() { Filter(); }
 void TMain::NormalizeNST(const std::string& FileName) { kalidor::NormalizeNST(FileName); }
 
 void TMain::SaveSrcNst(const std::string& FileName) {
-  SaveDiffNst(VisibleList, true, SrcRoot, FileName);
+  SaveDiffNst(VisibleList, true, SrcRoot, FileName, UnlistedEntries(UnlistedFolders, true));
 }
 
 void TMain::SaveDstNst(const std::string& FileName) {
-  SaveDiffNst(VisibleList, false, DstRoot, FileName);
+  SaveDiffNst(VisibleList, false, DstRoot, FileName, UnlistedEntries(UnlistedFolders, false));
 }
 
 void TMain::mNormalizeTotalCommanderNSTfileClick() {

@@ -101,7 +101,7 @@ class Merger {
  public:
   Merger(SnapshotSide& source, SnapshotSide& destination, CompareOptions options,
          std::vector<ItemPtr>& results, int& equalCount, const std::string& srcRoot, const std::string& dstRoot,
-         std::vector<std::string>* unlisted)
+         std::vector<UnlistedFolder>* unlisted)
       : source_(source),
         destination_(destination),
         options_(options),
@@ -153,9 +153,13 @@ class Merger {
   // is not known there, so nothing of it on either side becomes a row or is
   // counted. Reads both sides past it and reports it.
   void SkipUnlisted(int order, ItemPtr& s, ItemPtr& d) {
-    bool onSource = order <= 0 && IsUnlistedFolder(*s);
-    const std::string folder = onSource ? s->Name : d->Name;
-    if (unlisted_ != nullptr) unlisted_->push_back((onSource ? srcRoot_ : dstRoot_) + folder);
+    UnlistedFolder found;
+    found.onSource = order <= 0 && IsUnlistedFolder(*s);
+    found.onDestination = order >= 0 && IsUnlistedFolder(*d);
+    found.entry = found.onSource ? *s : *d;
+    found.path = (found.onSource ? srcRoot_ : dstRoot_) + found.entry.Name;
+    const std::string folder = found.entry.Name;
+    if (unlisted_ != nullptr) unlisted_->push_back(std::move(found));
     SkipBelow(source_, s, folder);
     SkipBelow(destination_, d, folder);
   }
@@ -253,7 +257,7 @@ class Merger {
   int& equalCount_;
   const std::string& srcRoot_;
   const std::string& dstRoot_;
-  std::vector<std::string>* unlisted_;
+  std::vector<UnlistedFolder>* unlisted_;
   ItemPtr pending_;  // the folder row that waits for its first file row
 };
 
@@ -261,7 +265,7 @@ class Merger {
 
 void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
                     std::vector<ItemPtr>& results, int& equalCount, std::string& srcRoot,
-                    std::string& dstRoot, std::vector<std::string>* unlisted) {
+                    std::string& dstRoot, std::vector<UnlistedFolder>* unlisted) {
   SnapshotSide source(srcFile);
   SnapshotSide destination(dstFile);
   source.ReadRoot(srcRoot);
@@ -269,16 +273,24 @@ void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, Comp
   Merger(source, destination, options, results, equalCount, srcRoot, dstRoot, unlisted).Run();
 }
 
-std::string UnlistedFoldersWarning(const std::vector<std::string>& unlisted) {
+std::string UnlistedFoldersWarning(const std::vector<UnlistedFolder>& unlisted) {
   constexpr std::size_t kShown = 5;
   const std::size_t count = unlisted.size();
   std::string text = std::to_string(count) +
                      (count == 1 ? " folder could not be listed when its snapshot was made:"
                                  : " folders could not be listed when their snapshot was made:");
-  for (std::size_t k = 0; k < count && k < kShown; ++k) text += "\r" + ToNativePath(unlisted[k]);
+  for (std::size_t k = 0; k < count && k < kShown; ++k) text += "\r" + ToNativePath(unlisted[k].path);
   if (count > kShown) text += "\r...";
   text += "\rNothing in them is compared, copied or deleted.";
   return text;
+}
+
+std::vector<TItemInfo> UnlistedEntries(const std::vector<UnlistedFolder>& unlisted, bool IsSource) {
+  std::vector<TItemInfo> entries;
+  for (const UnlistedFolder& folder : unlisted) {
+    if (IsSource ? folder.onSource : folder.onDestination) entries.push_back(folder.entry);
+  }
+  return entries;
 }
 
 }  // namespace kalidor

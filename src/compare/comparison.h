@@ -23,6 +23,15 @@
 
 namespace kalidor {
 
+// A folder that the comparison left alone because a snapshot marks it as not
+// listed (IsUnlistedFolder).
+struct UnlistedFolder {
+  TItemInfo entry;        // the marking side's folder entry (the Source's when both mark it)
+  std::string path;       // full internal path: that side's root and the entry's Name
+  bool onSource = false;  // the Source snapshot marks it
+  bool onDestination = false;
+};
+
 // Which differences make a file pair Unequal: its size, its last-write time.
 struct CompareOptions {
   bool useSize = false;
@@ -49,14 +58,17 @@ struct CompareOptions {
 // A folder marked as not listed (IsUnlistedFolder) on either side is left
 // alone: it, its files and everything below it, on both sides, give no row
 // and no count. When `unlisted` is given, each such folder (not those below
-// another one) is appended to it as a full internal path: the marking side's
-// root and the folder's relative path, in merge order.
+// another one) is appended to it, in merge order.
 void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
                     std::vector<ItemPtr>& results, int& equalCount, std::string& srcRoot,
-                    std::string& dstRoot, std::vector<std::string>* unlisted = nullptr);
+                    std::string& dstRoot, std::vector<UnlistedFolder>* unlisted = nullptr);
 
-// The text of the "Warning" box shown after a comparison that left
-// `unlisted` folders (native paths) alone: how many, the first few.
-std::string UnlistedFoldersWarning(const std::vector<std::string>& unlisted);
+// The text of the "Warning" box shown after a comparison that left the
+// `unlisted` folders alone: how many, the first few in native form.
+std::string UnlistedFoldersWarning(const std::vector<UnlistedFolder>& unlisted);
+
+// The entries of the folders of `unlisted` that the Source (IsSource) or the
+// Destination marks, for that side's difference snapshot.
+std::vector<TItemInfo> UnlistedEntries(const std::vector<UnlistedFolder>& unlisted, bool IsSource);
 
 }  // namespace kalidor

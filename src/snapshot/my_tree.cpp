@@ -900,9 +900,13 @@ void TMyTree::AddFolder(const TItemInfo& source) {
       const std::string_view segment(path.data() + start, end - start);
       TItemInfo* folder = level->FindOrAddFolder(segment, [&]() {
         // The last segment's folder carries the record's values; the folders
-        // on the way down carry them too, with state Unequal.
+        // on the way down carry them too, with state Unequal, but for the
+        // mark of a folder not listed, which says nothing about them.
         TItemInfo* made = storage_->SegmentRecord(source, segment);
-        if (end + 1 != path.size()) made->State = Unequal;
+        if (end + 1 != path.size()) {
+          made->State = Unequal;
+          if (IsUnlistedFolder(*made)) made->Size = 0;
+        }
         made->Children = storage_->NewLevel();
         ++folderRecords_;
         return made;
