@@ -130,7 +130,7 @@ std::string CountsText(const ScanSummary& counts) {
 // a tree of tiny folders has them by the hundred thousand. Batches of depth
 // 0 hold folders read early (see ReadWideFolder); only so much of them is
 // read and not yet taken at a time, the rest is given up (kDropped) and read
-// like any other folder. Only ReadFolder and ReadFolderIn run on the workers.
+// like any other folder. Only ReadFolderAt and ReadFolderIn run on the workers.
 class FolderReadAhead {
  public:
   enum SlotState : int { kQueued, kReading, kDone, kDropped };

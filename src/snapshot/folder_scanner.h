@@ -118,7 +118,7 @@ class FolderScanner {
   void SetListedHook(std::function<void(const std::string& folderPath)> hook) { listedHook_ = std::move(hook); }
 
  private:
-  friend class FolderReadAhead;  // reads folders as ReadFolder and ReadFolderIn do
+  friend class FolderReadAhead;  // reads folders as ReadFolderAt and ReadFolderIn do
   struct OpenFolder;
   struct EarlyRead;
   struct EarlyReads;
