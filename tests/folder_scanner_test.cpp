@@ -410,6 +410,8 @@ TEST(FolderScannerTest, NamesTheFormatCannotHoldAreLeftOutAndReportedOnce) {
   temp.WriteFile("A/sub/more\tx", "m");
   temp.WriteFile("A/sub/more\ty", "m");
   temp.WriteFile("A/sub/ok", "m");
+  temp.WriteFile("A/sub/z\x01" "bell", "c");
+  temp.WriteFile("A/sub/z\x7f", "c");
   FakeGui gui;
   ScanSummary summary;
   auto lines = CreateAndRead(temp.Internal("A/"), temp, gui, &summary);
@@ -423,7 +425,8 @@ TEST(FolderScannerTest, NamesTheFormatCannotHoldAreLeftOutAndReportedOnce) {
   EXPECT_EQ(gui.messages[0].icon, MsgIcon::kWarning);
   std::string a = temp.Native("A/");
   EXPECT_EQ(gui.messages[0].text,
-            "6 names were left out of the snapshot: a name that holds a TAB, a line break or a "
+            "8 names were left out of the snapshot: a name that holds a TAB, a line break, another "
+            "control character or a "
             "backslash cannot be recorded.\r" +
                 a + "back\\slash\r" + a + "cr\\rname\r" + a + "line\\nbreak\r" + a +
                 "tab\\there.txt\r" + a + "sub/more\\tx\r...");
@@ -438,7 +441,8 @@ TEST(FolderScannerTest, OneLeftOutNameIsReportedInTheSingular) {
   CreateAndRead(temp.Internal("A/"), temp, gui);
   EXPECT_EQ(gui.MessageTexts(),
             (std::vector<std::string>{"1 name was left out of the snapshot: a name that holds a TAB, "
-                                      "a line break or a backslash cannot be recorded.\r" +
+                                      "a line break, another control character or a backslash cannot be "
+                                      "recorded.\r" +
                                       temp.Native("A/x\\ty")}));
 }
 

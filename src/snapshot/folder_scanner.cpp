@@ -33,10 +33,15 @@ constexpr std::size_t kWideFolder = 4096;          // subfolders from which some
 constexpr std::size_t kEarlyFolders = 65536;       // subfolders offered for reading early
 constexpr unsigned kMaxReadAheadThreads = 8;
 
-// A name that would read back as something else: a TAB splits the entry's
-// fields, CR and LF end its line, a backslash makes it a path.
+// A name that would read back as something else, or not at all: a TAB
+// splits the entry's fields, CR and LF end its line, a backslash makes it a
+// path, and the readers refuse every other control character too.
 bool IsRecordable(const std::string& name) {
-  return name.find_first_of("\t\r\n\\") == std::string::npos;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') return false;
+  }
+  return true;
 }
 
 // A native path as a person can read it in one line of a message box.
@@ -48,7 +53,16 @@ std::string Printable(const std::string& text) {
       case '\t': result += "\\t"; break;
       case '\r': result += "\\r"; break;
       case '\n': result += "\\n"; break;
-      default: result += c;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          static const char kHex[] = "0123456789abcdef";
+          auto byte = static_cast<unsigned char>(c);
+          result += "\\x";
+          result += kHex[byte >> 4];
+          result += kHex[byte & 15];
+        } else {
+          result += c;
+        }
     }
   }
   return result;
@@ -866,7 +880,7 @@ void FolderScanner::ReportLeftOut() {
   if (leftOutCount_ == 0) return;
   std::string text = std::to_string(leftOutCount_) +
                      (leftOutCount_ == 1 ? " name was" : " names were") +
-                     " left out of the snapshot: a name that holds a TAB, a line break or a "
+                     " left out of the snapshot: a name that holds a TAB, a line break, another control character or a "
                      "backslash cannot be recorded.";
   for (const std::string& name : leftOutShown_) text += "\r" + Printable(name);
   if (static_cast<std::size_t>(leftOutCount_) > leftOutShown_.size()) text += "\r...";
