@@ -157,25 +157,49 @@ void CheckState(const kalidor::TMain& main) {
   for (int count : main.Counters) Check(count >= 0, "no counter is negative");
 }
 
-// Where libFuzzer itself writes: the corpus folders, and the folder of the
-// artifact prefix (by default the current folder).
-std::vector<std::string> FuzzerFolders(int argc, char** argv) {
-  std::vector<std::string> folders;
-  std::string artifacts = ".";
+// libFuzzer names the corpus folders and the artifacts relative to the folder
+// it started in, and a crash within a run happens while the scratch folder is
+// the current folder: the arguments are made absolute before libFuzzer reads
+// them (it does so after LLVMFuzzerInitialize), with the start folder as the
+// artifact prefix when none is given.
+std::vector<std::string> AbsoluteArguments(int argc, char** argv) {
+  const std::string start = std::filesystem::current_path().string() + "/";
+  auto absolute = [&](std::string_view path) {
+    return (path.empty() || path.front() != '/' ? start : "") + std::string(path);
+  };
+  std::vector<std::string> args = {argv[0]};
+  bool artifactsNamed = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    for (std::string_view flag : {"-artifact_prefix=", "-exact_artifact_path="}) {
-      if (arg.rfind(flag, 0) == 0) {
-        std::string prefix(arg.substr(flag.size()));
-        artifacts = prefix.find('/') == std::string::npos ? "." : prefix.substr(0, prefix.rfind('/') + 1);
-      }
+    std::string flag;
+    for (std::string_view name : {"-artifact_prefix=", "-exact_artifact_path="}) {
+      if (arg.rfind(name, 0) == 0) flag = name;
     }
-    if (!arg.empty() && arg.front() != '-' && std::filesystem::is_directory(arg)) {
-      folders.emplace_back(arg);
+    if (!flag.empty()) {
+      args.push_back(flag + absolute(arg.substr(flag.size())));
+      artifactsNamed = true;
+    } else {
+      args.push_back(arg.empty() || arg.front() == '-' ? std::string(arg) : absolute(arg));
     }
   }
-  folders.push_back(std::filesystem::canonical(artifacts).string());
-  Check(folders.back() != "/", "the artifact folder is not the root folder");
+  if (!artifactsNamed) args.push_back("-artifact_prefix=" + start);
+  return args;
+}
+
+// Where libFuzzer itself writes: the corpus folders and the artifact folder.
+std::vector<std::string> FuzzerFolders(const std::vector<std::string>& args) {
+  std::vector<std::string> folders;
+  for (const std::string& arg : args) {
+    std::size_t value = arg.find('=');
+    if (arg.rfind("-artifact_prefix=", 0) == 0 || arg.rfind("-exact_artifact_path=", 0) == 0) {
+      folders.push_back(arg.substr(value + 1, arg.rfind('/') - value));
+    } else if (arg.front() != '-' && std::filesystem::is_directory(arg)) {
+      folders.push_back(arg);
+    }
+  }
+  for (const std::string& folder : folders) {
+    Check(std::filesystem::weakly_canonical(folder) != "/", "the fuzzer does not write into the root folder");
+  }
   return folders;
 }
 
@@ -186,7 +210,13 @@ int startFolder = -1;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-  std::vector<std::string> folders = FuzzerFolders(*argc, *argv);
+  static std::vector<std::string> args = AbsoluteArguments(*argc, *argv);
+  static std::vector<char*> pointers;
+  for (std::string& arg : args) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  *argc = static_cast<int>(args.size());
+  *argv = pointers.data();
+  std::vector<std::string> folders = FuzzerFolders(args);
   folders.push_back(ScratchFolder::Get().native());
   kalidor::fuzzing::ConfineWritesTo(folders);
   startFolder = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
