@@ -11,6 +11,9 @@ case "${1:-}" in
   --test)
     packages+=(libgtest-dev)
     packages+=(rsync)   # the comparison is cross-checked against rsync's dry run
+    # The fuzzers: clang, and its runtimes with libFuzzer (g++ brings the
+    # ThreadSanitizer runtime of the threaded tests' build itself).
+    packages+=(clang libclang-rt-14-dev)
     ;;
   *) echo "usage: tools/install-deps.sh [--test]" >&2; exit 2 ;;
 esac
