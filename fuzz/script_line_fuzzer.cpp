@@ -3,16 +3,14 @@
 // no "." or ".." segment. An accepted line whose parameters are all relative
 // is then carried out in a scratch folder made the current folder, so that
 // nothing outside that folder can be touched.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <string_view>
 
+#include "fuzz_support.h"
 #include "platform/errors.h"
 #include "scripts/script_executor.h"
 
@@ -38,36 +36,20 @@ bool NamesOnlyBelowItsRoot(const std::string& path) {
 
 bool IsRelative(const std::string& path) { return path.empty() || !IsSeparator(path.front()); }
 
-// A fresh folder of its own, made current for the whole run and removed
-// at its end.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    char pattern[] = "/tmp/kalidor-script-line-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) std::abort();
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static ScratchFolder scratch;
-  std::string_view line(reinterpret_cast<const char*>(data), size);
+  static const bool inScratch = chdir(kalidor::fuzzing::ScratchFolder::Get().native().c_str()) == 0;
+  kalidor::fuzzing::Check(inScratch, "the scratch folder is the current folder");
+  std::string_view line = kalidor::fuzzing::AsText(data, size);
   kalidor::ScriptLine parsed;
   try {
     parsed = kalidor::ParseScriptLine(line);
   } catch (const kalidor::KalidorError&) {
     return 0;
   }
-  if (!NamesOnlyBelowItsRoot(parsed.first) || !NamesOnlyBelowItsRoot(parsed.second)) std::abort();
+  kalidor::fuzzing::Check(NamesOnlyBelowItsRoot(parsed.first) && NamesOnlyBelowItsRoot(parsed.second),
+                          "an accepted parameter names nothing outside its root");
   if (IsRelative(parsed.first) && IsRelative(parsed.second)) kalidor::RunScriptLine(parsed);
   return 0;
 }

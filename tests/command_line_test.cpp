@@ -151,6 +151,18 @@ TEST_F(CommandLineTest, FolderDialogCancelSkipsTheFileNameToo) {
   EXPECT_TRUE(gui.errorBoxes.empty());
 }
 
+// An empty folder from the folder dialog is no choice and counts as a cancel
+// (the command-line fuzzer's input "/DST ?/" answered "" read the first
+// folder of an empty list).
+TEST_F(CommandLineTest, FolderDialogWithAnEmptyChoiceSkipsTheFileNameToo) {
+  gui.dialogAnswers = {std::string()};
+  Run({"/DST", "?/", "b.nst", "/SRC", "a.nst"});
+  ASSERT_EQ(gui.dialogs.size(), 1u);
+  EXPECT_EQ(main.fields.edNst2, "[Dst nst File Name]");
+  EXPECT_EQ(main.fields.edNst1, temp.Internal("a.nst"));
+  EXPECT_TRUE(gui.errorBoxes.empty());
+}
+
 TEST_F(CommandLineTest, QuestionMarksOpenTheDialogsWithTheirTitles) {
   temp.WriteFile("tree/Photos/x.jpg", "1");
   gui.dialogAnswers = {temp.Internal("tree/Photos\\"), temp.Internal("chosen.nst")};

@@ -46,6 +46,18 @@ std::string StateName(std::uint8_t state) {
   }
 }
 
+// The folders left alone as "Sides Path" (S: the Source marks it, D: the
+// Destination), with the entry's Name and Size checked against the path.
+std::vector<std::string> DescribeUnlisted(const std::vector<UnlistedFolder>& folders) {
+  std::vector<std::string> texts;
+  for (const UnlistedFolder& folder : folders) {
+    EXPECT_TRUE(IsUnlistedFolder(folder.entry)) << folder.path;
+    EXPECT_TRUE(folder.path.ends_with(folder.entry.Name)) << folder.path;
+    texts.push_back(std::string(folder.onSource ? "S" : "") + (folder.onDestination ? "D" : "") + " " + folder.path);
+  }
+  return texts;
+}
+
 // The rows as "State Name", for compact comparisons.
 std::vector<std::string> Describe(const std::vector<ItemPtr>& rows) {
   std::vector<std::string> texts;
@@ -68,10 +80,11 @@ class ComparisonTest : public ::testing::Test {
              CompareOptions options = {}) {
     std::string src = Snapshot("src.nst", "\\src\\", source);
     std::string dst = Snapshot("dst.nst", "\\dst\\", destination);
-    MergeSnapshots(src, dst, options, results, equal, srcRoot, dstRoot);
+    MergeSnapshots(src, dst, options, results, equal, srcRoot, dstRoot, &unlisted);
   }
 
   TempFolder temp;
+  std::vector<UnlistedFolder> unlisted;
   std::vector<ItemPtr> results;
   int equal = 0;
   std::string srcRoot;
@@ -239,6 +252,72 @@ TEST_F(ComparisonTest, AnEmptyFileIsNoSnapshot) {
   MergeSnapshots(src, temp.Internal("header.nst"), {}, results, equal, srcRoot, dstRoot);
   EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight a.txt"}));
   EXPECT_EQ(dstRoot, "\\d\\");
+}
+
+// A folder marked as not listed (size -1) on either side: nothing at or
+// below it becomes a row or a count, on both sides; the folder is reported
+// once with the root of the side that marks it. Every case ends with the
+// same folder Z, compared as usual.
+TEST_F(ComparisonTest, AFolderThatCouldNotBeListedIsLeftAloneOnBothSides) {
+  const std::vector<std::string> tail = {E("Z\\"), E("e.txt", 1), E("z.txt", 1)};
+  const std::vector<std::string> tailDst = {E("Z\\"), E("e.txt", 1), E("z.txt", 2)};
+  const struct {
+    const char* what;
+    std::vector<std::string> source;
+    std::vector<std::string> destination;
+    std::vector<std::string> rows;  // before Z's rows
+    int equal;                      // besides Z's e.txt
+    std::vector<std::string> unlisted;
+  } cases[] = {
+      {"on the Source side", {E("A\\", -1)}, {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 1)}, {}, 0,
+       {"S \\src\\A\\"}},
+      {"on the Destination side", {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 1)}, {E("A\\", -1)}, {}, 0,
+       {"D \\dst\\A\\"}},
+      {"on both sides", {E("A\\", -1)}, {E("A\\", -1)}, {}, 0, {"SD \\src\\A\\"}},
+      {"nested", {E("A\\", -1), E("A\\B\\", -1), E("b.txt", 1)},
+       {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 2), E("A\\B\\C\\"), E("c.txt", 1)}, {}, 0,
+       {"S \\src\\A\\"}},
+      {"with files of its own", {E("A\\", -1), E("a.txt", 1), E("x.txt", 1)}, {E("A\\"), E("a.txt", 2), E("y.txt", 1)},
+       {}, 0, {"S \\src\\A\\"}},
+      {"on the Source side only", {E("A\\", -1), E("A\\B\\"), E("b.txt", 1)}, {}, {}, 0, {"S \\src\\A\\"}},
+      {"on the Destination side only", {}, {E("A\\", -1), E("a.txt", 1), E("A\\B\\")}, {}, 0, {"D \\dst\\A\\"}},
+      {"below a folder on both sides", {E("P\\"), E("p.txt", 1), E("P\\A\\", -1)},
+       {E("P\\"), E("p.txt", 1), E("P\\A\\"), E("a.txt", 1)}, {}, 1, {"S \\src\\P\\A\\"}},
+      {"beside a folder of another letter case", {E("a\\"), E("a.txt", 1)}, {E("A\\", -1)},
+       {"ToRight a\\", "ToRight a.txt"}, 0, {"D \\dst\\A\\"}},
+      {"beside a folder whose name it begins", {E("A\\", -1)}, {E("AB\\"), E("x.txt", 1)},
+       {"ToLeft AB\\", "ToLeft x.txt"}, 0, {"S \\src\\A\\"}},
+      {"below a folder on one side", {}, {E("P\\"), E("p.txt", 1), E("P\\A\\", -1), E("a.txt", 1), E("P\\B\\")},
+       {"ToLeft P\\", "ToLeft p.txt", "ToLeft P\\B\\"}, 0, {"D \\dst\\P\\A\\"}},
+  };
+  for (const auto& each : cases) {
+    results.clear();
+    unlisted.clear();
+    equal = 0;
+    std::vector<std::string> source = each.source;
+    std::vector<std::string> destination = each.destination;
+    source.insert(source.end(), tail.begin(), tail.end());
+    destination.insert(destination.end(), tailDst.begin(), tailDst.end());
+    Merge(source, destination, {true, false});
+    std::vector<std::string> rows = each.rows;
+    rows.insert(rows.end(), {"Unequal Z\\", "Unequal z.txt"});
+    EXPECT_EQ(Describe(results), rows) << each.what;
+    EXPECT_EQ(equal, each.equal + 1) << each.what;
+    EXPECT_EQ(DescribeUnlisted(unlisted), each.unlisted) << each.what;
+  }
+}
+
+TEST(UnlistedFoldersWarningTest, NamesTheFirstFewInNativeFormAndHowMany) {
+  UnlistedFolder one;
+  one.path = "\\src\\A\\";
+  EXPECT_EQ(UnlistedFoldersWarning({one}),
+            "1 folder could not be listed when its snapshot was made:\r/src/A/\r"
+            "Nothing in them is compared, copied or deleted.");
+  std::vector<UnlistedFolder> many(6);
+  for (char c = 'A'; c <= 'F'; ++c) many[static_cast<std::size_t>(c - 'A')].path = std::string("\\d\\") + c + "\\";
+  EXPECT_EQ(UnlistedFoldersWarning(many),
+            "6 folders could not be listed when their snapshot was made:\r/d/A/\r/d/B/\r/d/C/\r/d/D/\r/d/E/\r...\r"
+            "Nothing in them is compared, copied or deleted.");
 }
 
 TEST_F(ComparisonTest, EqualNeighbourFileLinesAreAccepted) {

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
@@ -191,6 +192,75 @@ TEST_F(EndToEndTest, MistakesWriteNoScriptAndLeaveTheDestinationAlone) {
   }
   EXPECT_FALSE(fs::exists("/EXIT"));
   EXPECT_FALSE(fs::exists("/dst"));
+}
+
+// Rewrites the snapshot `nativeFile` as a scan writes a folder that it could
+// not list: the line of `folder` (relative, with its backslash) gets the size
+// -1, and nothing below the folder stays.
+void MarkAsNotListed(const std::string& nativeFile, const std::string& folder) {
+  std::vector<std::string> kept;
+  bool below = false;
+  for (const std::string& line : testing::SplitCrLf(ReadFile(nativeFile))) {
+    std::string name = line.substr(0, line.find('\t'));
+    bool isFolder = !kept.empty() && !name.empty() && name.back() == '\\';
+    if (isFolder) below = name.rfind(folder, 0) == 0;
+    if (name == folder) {
+      std::string rest = line.substr(line.find('\t') + 1);
+      kept.push_back(name + "\t-1" + rest.substr(rest.find('\t')));
+    } else if (!below) {
+      kept.push_back(line);
+    }
+  }
+  std::ofstream(nativeFile, std::ios::binary) << testing::JoinCrLf(kept);
+}
+
+// A folder that could not be listed on one side: the scripts leave the
+// Destination's content of it alone, and everything else is synchronized.
+TEST_F(EndToEndTest, AFolderThatCouldNotBeListedKeepsItsDestinationContent) {
+  for (const bool onSource : {true, false}) {
+    TempFolder run;
+    auto file = [&](const std::string& relative, const std::string& content) {
+      run.WriteFile(relative, content);
+      run.SetTime(relative, "2024-03-05 10:00:00");
+    };
+    file("src/Photos/Open/o.txt", "new version");
+    file("dst/Photos/Open/o.txt", "old");
+    file("dst/Photos/gone.txt", "removed");
+    file("dst/Photos/Locked/old.txt", "unknown on the Source");
+    file("dst/Photos/Locked/Deep/d.txt", "deeper");
+    if (onSource) file("src/Photos/Locked/secret.txt", "cannot be listed");
+    auto kalidor = [&](const std::vector<std::string>& args, const std::string& folder) {
+      std::vector<std::string> all = args;
+      all.push_back("/EXIT");
+      return Kalidor(all, folder);
+    };
+    for (const char* side : {"src", "dst"}) {
+      ProgramRun scan = kalidor({"/SRC", run.Native(std::string(side) + "/Photos/"), run.Native(std::string(side) + ".nst")},
+                                run.native());
+      ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    }
+    MarkAsNotListed(run.Native(onSource ? "src.nst" : "dst.nst"), "Photos\\Locked\\");
+    fs::create_directories(run.Native("transfer"));
+    ProgramRun compared = kalidor({"/SRC", run.Native("src.nst"), "/DST", run.Native("dst.nst"), "/SIZE", "/DATE",
+                                   "/CMP", "/MKBAT", run.Native("transfer/P_")},
+                                  run.native());
+    ASSERT_EQ(compared.exitCode, 0) << compared.err;
+    const std::string side = onSource ? "src" : "dst";
+    EXPECT_NE((compared.out + compared.err).find("1 folder could not be listed when its snapshot was made:\n" +
+                                                 run.Native(side + "/Photos/Locked/")),
+              std::string::npos)
+        << compared.out << compared.err;
+    for (const char* script : {"P_1_Source-Copy.bat", "P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
+      ProgramRun ran = RunProgram(run.Native("transfer/kalidor"), {"/BAT", script, "/EXIT"}, run.Native("transfer"));
+      ASSERT_EQ(ran.exitCode, 0) << script << "\n" << ran.err;
+    }
+    auto destination = TreeState(run.Native("dst/Photos"));
+    EXPECT_EQ(destination["Locked/old.txt"].content, "unknown on the Source") << side;
+    EXPECT_EQ(destination["Locked/Deep/d.txt"].content, "deeper") << side;
+    EXPECT_FALSE(destination.count("Locked/secret.txt")) << side;
+    EXPECT_EQ(destination["Open/o.txt"].content, "new version") << side;
+    EXPECT_FALSE(destination.count("gone.txt")) << side;
+  }
 }
 
 TEST_F(EndToEndTest, SecondSourceCopyRunFailsOnEveryLineAndAborts) {

@@ -141,5 +141,52 @@ TEST(FolderHandleTest, ListsAFolderInItByName) {
   EXPECT_FALSE(ListFolderIn(missing, "a", byName));
 }
 
+TEST(FolderHandleTest, NothingBelowTheTopFolderIsOpenedThroughALink) {
+  TempFolder temp;
+  temp.WriteFile("P/real/sub/x.txt", "x");
+  temp.WriteFile("P/p.txt", "p");
+  temp.WriteFile("outside/secret.txt", "s");
+  ASSERT_EQ(symlink(temp.Native("outside").c_str(), temp.Native("P/link").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("P/real").c_str(), temp.Native("P/alias").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("outside").c_str(), temp.Native("P/real/deeplink").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("P").c_str(), temp.Native("toplink").c_str()), 0);
+  // The top folder is named by the user: a link there is followed.
+  FolderHandle top(temp.Internal("toplink/"));
+  ASSERT_TRUE(top.IsOpen());
+  const struct {
+    const char* relative;
+    bool opens;
+  } cases[] = {
+      {"", true},
+      {"real\\", true},
+      {"real\\sub\\", true},
+      {"real\\sub", true},
+      {"link\\", false},           // the last component is a link
+      {"alias\\sub\\", false},     // a component on the way is a link
+      {"real\\deeplink\\", false},
+      {"real\\sub\\x.txt\\", false},
+  };
+  // With openat2, and one component after the other as without it.
+  for (bool stepByStep : {false, true}) {
+    OpenBelowStepByStepForTests(stepByStep);
+    for (const auto& each : cases) {
+      std::vector<FolderEntry> entries;
+      EXPECT_EQ(ListFolderBelow(top, each.relative, entries, {}), each.opens) << each.relative << stepByStep;
+      EXPECT_EQ(FolderHandle::Below(top, each.relative).IsOpen(), each.opens) << each.relative << stepByStep;
+      for (const FolderEntry& entry : entries) EXPECT_NE(entry.name, "secret.txt") << each.relative;
+      if (each.opens && std::string(each.relative) == "real\\sub\\") {
+        EXPECT_EQ(entries.size(), 1u);
+      }
+    }
+  }
+  OpenBelowStepByStepForTests(false);
+  std::vector<FolderEntry> entries;
+  EXPECT_FALSE(ListFolderIn(top, "link", entries));
+  EXPECT_FALSE(ListFolderIn(FolderHandle::Below(top, "real\\"), "deeplink", entries));
+  ASSERT_TRUE(ListFolderIn(FolderHandle::Below(top, "real\\"), "sub", entries));
+  EXPECT_EQ(Sorted(entries).size(), 1u);
+  EXPECT_FALSE(ListFolderBelow(FolderHandle(), "real\\", entries, {}));
+}
+
 }  // namespace
 }  // namespace kalidor

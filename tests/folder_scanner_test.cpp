@@ -251,7 +251,10 @@ TEST(FolderScannerTest, RelativeFoldersAreScannedFromTheCurrentFolder) {
   EXPECT_EQ(lines[1].substr(0, 5), "Rel\\\t");
 }
 
-TEST(FolderScannerTest, MissingListedFolderIsLeftOutAndTheScanGoesOn) {
+// A listed folder that is missing is recorded all the same, marked as not
+// listed: left out, it would look deleted, and the scripts would delete the
+// Destination's copy of it whole.
+TEST(FolderScannerTest, MissingListedFolderIsMarkedAsNotListedAndTheScanGoesOn) {
   TempFolder temp;
   temp.WriteFile("A/a.txt", "a");
   temp.WriteFile("plain", "not a folder");
@@ -259,8 +262,10 @@ TEST(FolderScannerTest, MissingListedFolderIsLeftOutAndTheScanGoesOn) {
   auto lines = CreateAndRead(temp.Internal("A/") + ";" + temp.Internal("missing/") + ";" +
                                  temp.Internal("plain/"),
                              temp, gui);
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1].substr(0, 3), "A\\\t");
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1].substr(0, 5), "A\\\t0\t");
+  EXPECT_EQ(lines[3].substr(0, 12), "missing\\\t-1\t");
+  EXPECT_EQ(lines[4].substr(0, 10), "plain\\\t-1\t");
   ASSERT_EQ(gui.messages.size(), 2u);
   EXPECT_EQ(gui.messages[0].title, "Error");
   EXPECT_EQ(gui.messages[0].text, "Can't set directory\r" + temp.Native("missing/"));
@@ -269,27 +274,66 @@ TEST(FolderScannerTest, MissingListedFolderIsLeftOutAndTheScanGoesOn) {
   EXPECT_EQ(gui.statusHistory, (std::vector<std::string>{"Folders: 0  Files: 1  - Done."}));
 }
 
-TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntry) {
+// Its entry is marked with the size -1, so that the comparison leaves the
+// other side's copy of it alone; with and without workers alike.
+TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntryMarked) {
   TempFolder temp;
   temp.WriteFile("A/locked/secret.txt", "s");
   temp.WriteFile("A/open/o.txt", "o");
   temp.WriteFile("A/z.txt", "z");
+  temp.SetTime("A/locked", "2016-01-01 00:00:00");
   const std::string locked = temp.Internal("A/locked/");
-  FakeGui gui;
-  FolderScanner scanner(gui, [&](const std::string& path, std::vector<FolderEntry>& entries) {
+  FolderLister lister = [&](const std::string& path, std::vector<FolderEntry>& entries) {
     if (path == locked) return false;
     return ListFolder(path, entries);
-  });
+  };
+  FakeGui gui;
+  FolderScanner scanner(gui, lister);
   auto lines = ScanLines(scanner, FolderScanner::Plan(temp.Internal("A/")));
   std::vector<std::string> names;
   for (const auto& line : lines) names.push_back(line.substr(0, line.find('\t')));
   EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "z.txt", "A\\locked\\",
                                              "A\\open\\", "o.txt"}));
+  EXPECT_EQ(lines[3], "A\\locked\\\t-1\t2016.1.1\t0:0.0");
+  EXPECT_EQ(lines[4].substr(0, 10), "A\\open\\\t0\t");
   EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/locked/")}));
   ASSERT_EQ(gui.messages.size(), 1u);
   EXPECT_EQ(gui.messages[0].title, "Error");
   EXPECT_EQ(gui.messages[0].icon, MsgIcon::kError);
   EXPECT_EQ(gui.status, "Folders: 2  Files: 2  - Done.");
+  ExpectWorkersChangeNothing(lister, FolderScanner::Plan(temp.Internal("A/")), {1, 4});
+}
+
+// A subfolder swapped for a link to a folder elsewhere after its parent was
+// listed: it is opened without following the link, so it is not listed and
+// nothing of the link's target appears. The swap happens on the hook between
+// the parent's listing and the opening of its subfolders; the siblings make
+// the workers list them in their open parent.
+TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
+  for (unsigned run = 0; run < 6; ++run) {
+    const unsigned threads = (run % 3) * 2;  // 0, 2, 4 workers
+    OpenBelowStepByStepForTests(run >= 3);   // also as on a kernel without openat2
+    TempFolder temp;
+    temp.WriteFile("outside/secret.txt", "s");
+    temp.WriteFile("A/B/b.txt", "b");
+    for (const char* sibling : {"C", "D", "E", "F", "G"}) temp.WriteFile(std::string("A/") + sibling + "/c.txt", "c");
+    temp.SetTime("A/B", "2016-01-01 00:00:00");
+    FakeGui gui;
+    FolderScanner scanner(gui, ListFolder, threads);
+    scanner.SetListedHook([&](const std::string& folderPath) {
+      if (folderPath != temp.Internal("A/")) return;
+      ASSERT_EQ(rename(temp.Native("A/B").c_str(), temp.Native("B-moved").c_str()), 0);
+      ASSERT_EQ(symlink(temp.Native("outside").c_str(), temp.Native("A/B").c_str()), 0);
+    });
+    auto lines = ScanLines(scanner, FolderScanner::Plan(temp.Internal("A/")));
+    ASSERT_EQ(lines.size(), 13u) << run;
+    EXPECT_EQ(lines[2], "A\\B\\\t-1\t2016.1.1\t0:0.0") << run;
+    EXPECT_EQ(lines[3].substr(0, 6), "A\\C\\\t0") << run;
+    for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << run;
+    EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/B/")}))
+        << run;
+  }
+  OpenBelowStepByStepForTests(false);
 }
 
 // Whether a native folder can still be opened for listing.
@@ -366,6 +410,8 @@ TEST(FolderScannerTest, NamesTheFormatCannotHoldAreLeftOutAndReportedOnce) {
   temp.WriteFile("A/sub/more\tx", "m");
   temp.WriteFile("A/sub/more\ty", "m");
   temp.WriteFile("A/sub/ok", "m");
+  temp.WriteFile("A/sub/z\x01" "bell", "c");
+  temp.WriteFile("A/sub/z\x7f", "c");
   FakeGui gui;
   ScanSummary summary;
   auto lines = CreateAndRead(temp.Internal("A/"), temp, gui, &summary);
@@ -379,7 +425,8 @@ TEST(FolderScannerTest, NamesTheFormatCannotHoldAreLeftOutAndReportedOnce) {
   EXPECT_EQ(gui.messages[0].icon, MsgIcon::kWarning);
   std::string a = temp.Native("A/");
   EXPECT_EQ(gui.messages[0].text,
-            "6 names were left out of the snapshot: a name that holds a TAB, a line break or a "
+            "8 names were left out of the snapshot: a name that holds a TAB, a line break, another "
+            "control character or a "
             "backslash cannot be recorded.\r" +
                 a + "back\\slash\r" + a + "cr\\rname\r" + a + "line\\nbreak\r" + a +
                 "tab\\there.txt\r" + a + "sub/more\\tx\r...");
@@ -394,7 +441,8 @@ TEST(FolderScannerTest, OneLeftOutNameIsReportedInTheSingular) {
   CreateAndRead(temp.Internal("A/"), temp, gui);
   EXPECT_EQ(gui.MessageTexts(),
             (std::vector<std::string>{"1 name was left out of the snapshot: a name that holds a TAB, "
-                                      "a line break or a backslash cannot be recorded.\r" +
+                                      "a line break, another control character or a backslash cannot be "
+                                      "recorded.\r" +
                                       temp.Native("A/x\\ty")}));
 }
 

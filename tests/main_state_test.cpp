@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "compare/comparison.h"
 #include "fake_gui.h"
 #include "platform/errors.h"
 #include "test_util.h"
@@ -101,6 +102,34 @@ TEST_F(MainStateTest, MissingSideIsReplacedByTheSubstituteSnapshot) {
   for (const TItemInfo* row : main.VisibleList) EXPECT_EQ(row->State, ToRight);
   EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 2  ToLeft: 0  Excuded: 0");
   EXPECT_FALSE(main.SnapshotsChanged);
+}
+
+// A folder that could not be listed: one "Warning" box after the result,
+// naming it, and no row of it; a comparison without one shows no box.
+TEST_F(MainStateTest, CompareWarnsOnceAboutFoldersThatCouldNotBeListed) {
+  UseSnapshots(Nst("\\s\\", {"A\\\t-1", "B\\\t-1", "C\\", "c.txt\t1"}),
+               Nst("\\d\\", {"A\\", "a.txt\t1", "B\\", "C\\", "c.txt\t1"}));
+  main.bCompareClick();
+  EXPECT_TRUE(main.ResultList.empty());
+  ASSERT_EQ(main.UnlistedFolders.size(), 2u);
+  EXPECT_EQ(main.UnlistedFolders[1].path, "\\s\\B\\");
+  ASSERT_EQ(gui.messages.size(), 1u);
+  EXPECT_EQ(gui.messages[0].title, "Warning");
+  EXPECT_EQ(gui.messages[0].icon, MsgIcon::kWarning);
+  EXPECT_EQ(gui.messages[0].text, UnlistedFoldersWarning(main.UnlistedFolders));
+  EXPECT_NE(gui.messages[0].text.find("/s/A/\r/s/B/\r"), std::string::npos);
+  // The Source's difference snapshot still says so; the Destination's has nothing of them.
+  main.SaveSrcNst(temp.Internal("SrcDiff.nst"));
+  main.SaveDstNst(temp.Internal("DstDiff.nst"));
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("SrcDiff.nst"))),
+            (std::vector<std::string>{"\\s\\", std::string("A\\\t-1") + kTime, std::string("B\\\t-1") + kTime}));
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))), std::vector<std::string>{"\\d\\"});
+
+  UseSnapshots(Nst("\\s\\", {"A\\"}), Nst("\\d\\", {"A\\", "a.txt\t1"}));
+  main.bCompareClick();
+  EXPECT_EQ(main.ResultList.size(), 2u);
+  EXPECT_TRUE(main.UnlistedFolders.empty());
+  EXPECT_EQ(gui.messages.size(), 1u);
 }
 
 TEST_F(MainStateTest, FilterKeepsTheSelectedRowAndClampsTheGridRow) {

@@ -277,6 +277,21 @@ TEST(MyTreeTest, RootFilesAreAddedAndRemovedByName) {
   EXPECT_EQ(Walk(tree), (std::vector<std::string>{"r2.txt 0", "A\\ 0"}));
 }
 
+// A folder marked as not listed holds what nobody knows: it is never empty,
+// so neither it nor the folders above it are removed.
+TEST(MyTreeTest, AFolderMarkedAsNotListedIsNeverEmpty) {
+  TMyTree tree;
+  tree.AddItem(Folder("A\\"));
+  tree.AddItem(Folder("A\\X\\", Excluded, kUnlistedFolderSize));
+  tree.AddItem(Folder("Y\\", Excluded, kUnlistedFolderSize));
+  EXPECT_FALSE(tree.IsDirEmpty("A\\X\\"));
+  EXPECT_FALSE(tree.IsDirEmpty("Y\\"));
+  tree.RemoveDirIfEmpty("A\\X\\");
+  tree.RemoveDirIfEmpty("Y\\");
+  tree.RemoveDirIfEmpty("A\\");
+  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"Y\\ 0", "A\\ 0", "A\\X\\ 0"}));
+}
+
 TEST(MyTreeTest, RemoveDirIfEmptyRemovesOnlyEmptyFolders) {
   TMyTree tree;
   tree.AddItem(Folder("A\\"));

@@ -261,6 +261,23 @@ TEST_F(ScriptGeneratorTest, FoldersAreRemovedDeepestFirstAndOnlyWhenNothingStays
   EXPECT_EQ(destCopy.totals[1], "@ECHO Destination Result: Folders: 2  Files: 1  Total size: 2");
 }
 
+// A Destination folder marked as not listed in its snapshot holds what
+// nobody knows: even given rows for it, the scripts remove neither it nor the
+// folders above it; files of rows around it are deleted as usual.
+TEST_F(ScriptGeneratorTest, AFolderMarkedAsNotListedAndItsParentsAreNotRemoved) {
+  WriteDstNst({{"Old\\"}, {"o.txt", 3}, {"Old\\Unknown\\", kUnlistedFolderSize}, {"Gone\\"}});
+  Row("Old\\", ToLeft);
+  Row("o.txt", ToLeft, 3);
+  Row("Old\\Unknown\\", ToLeft, kUnlistedFolderSize);
+  Row("Gone\\", ToLeft);
+  Generate();
+  Lines removals;
+  for (const std::string& line : Read("Photos_2_Dest-Del.bat").commands) {
+    if (line.rfind("del ", 0) == 0 || line.rfind("rd ", 0) == 0) removals.push_back(line);
+  }
+  EXPECT_EQ(removals, (Lines{"del \"E:\\Backup\\Old\\o.txt\"", "rd \"E:\\Backup\\Gone\""}));
+}
+
 TEST_F(ScriptGeneratorTest, DeepNewFolder) {
   WriteDstNst({{"Photos\\"}, {"p.jpg", 1}, {"Photos\\2020\\"}, {"q.jpg", 2}});
   Row("Photos\\2020\\New\\", ToRight);

@@ -37,6 +37,9 @@ TEST(NormalizeNstTest, RewritesIntoSnapshotOrderAndNumberForms) {
         "A\\\t2\t2020.2.2\t0:0.0", "w\t1\t2019.1.1\t0:0.0"},
        {"\\d\\", "A\\\t1\t2019.1.1\t0:0.0", "w\t1\t2019.1.1\t0:0.0", "x\t1\t2019.1.1\t0:0.0",
         "B\\\t0\t2019.1.1\t0:0.0"}},
+      {"a folder marked as not listed stays marked",
+       {"\\d\\", "B\\\t0\t2019.1.1\t0:0.0", "A\\\t-1\t2019.1.1\t0:0.0"},
+       {"\\d\\", "A\\\t-1\t2019.1.1\t0:0.0", "B\\\t0\t2019.1.1\t0:0.0"}},
       {"case variants are two neighbouring folders",
        {"\\d\\", "A\\\t0\t2019.1.1\t0:0.0", "x\t1\t2019.1.1\t0:0.0", "B\\\t0\t2019.1.1\t0:0.0",
         "a\\\t0\t2019.1.1\t0:0.0", "y\t1\t2019.1.1\t0:0.0"},
@@ -182,6 +185,20 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
                                       "x.jpg\t200\t2019.5.15\t12:0.0"}));
   EXPECT_EQ(rows[2].Children, nullptr);
   ExpectRowsUnchanged(rows, before);
+}
+
+// A folder the side marks as not listed is written with its mark; the
+// folders on the way down to it are not marked.
+TEST(SaveDiffNstTest, FoldersMarkedAsNotListedKeepTheirMark) {
+  std::vector<TItemInfo> rows = {Row("Q\\", ToRight, 0), Row("q.txt", ToRight, 4)};
+  std::vector<TItemInfo*> visible;
+  for (auto& row : rows) visible.push_back(&row);
+  TItemInfo marked = Row("P\\A\\", Excluded, kUnlistedFolderSize);
+  TempFolder temp;
+  SaveDiffNst(visible, true, "\\src\\", temp.Internal("SrcDiff.nst"), {marked});
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("SrcDiff.nst"))),
+            (std::vector<std::string>{"\\src\\", "P\\\t0\t2019.5.15\t12:0.0", "P\\A\\\t-1\t2019.5.15\t12:0.0",
+                                      "Q\\\t0\t2019.5.15\t12:0.0", "q.txt\t4\t2019.5.15\t12:0.0"}));
 }
 
 TEST(SaveDiffNstTest, NothingVisibleGivesTheHeaderAlone) {

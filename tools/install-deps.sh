@@ -14,6 +14,9 @@ case "${1:-}" in
   --test)
     packages+=(libgtest-dev)
     packages+=(rsync)   # the comparison is cross-checked against rsync's dry run
+    # The fuzzers: clang, and its runtimes with libFuzzer (g++ brings the
+    # ThreadSanitizer runtime of the threaded tests' build itself).
+    packages+=(clang libclang-rt-14-dev)
     ;;
   --screenshot)
     packages+=(xvfb xauth xdotool imagemagick)

@@ -184,7 +184,9 @@ class CommandLine {
     }
     if (value == "?\\") {
       auto chosen = main_.gui().SelectFolder(FolderTitle(isSource), "");
-      if (!chosen) return at + 2;  // the folder and its file name are skipped
+      // No folder chosen (cancelled, or an empty choice): the folder and its
+      // file name are skipped.
+      if (!chosen || chosen->empty()) return at + 2;
       value = *chosen;
     }
     value = AbsoluteFolderList(value);

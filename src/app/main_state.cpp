@@ -158,8 +158,10 @@ void TMain::bCompareClick() {
   CompareOptions options;
   options.useSize = fields.chkUseSize;
   options.useDate = fields.chkUseDate;
+  UnlistedFolders.clear();
   try {
-    MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot);
+    MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot,
+                   &UnlistedFolders);
   } catch (...) {
     // A merge that failed part-way shows nothing: empty lists, zero counters.
     ClearResults();
@@ -169,6 +171,9 @@ void TMain::bCompareClick() {
   }
   SnapshotsChanged = false;
   Filter();
+  if (!UnlistedFolders.empty()) {
+    gui_.MessageBox("Warning", UnlistedFoldersWarning(UnlistedFolders), MsgIcon::kWarning, MsgButtons::kOk);
+  }
 }
 
 void TMain::ClearResults() {
@@ -328,12 +333,12 @@ void TMain::NormalizeNST(const std::string& FileName) { kalidor::NormalizeNST(Fi
 
 void TMain::SaveSrcNst(const std::string& FileName) {
   RequireReadableExceptions("Can't write the difference snapshot");
-  SaveDiffNst(VisibleList, true, SrcRoot, FileName);
+  SaveDiffNst(VisibleList, true, SrcRoot, FileName, UnlistedEntries(UnlistedFolders, true));
 }
 
 void TMain::SaveDstNst(const std::string& FileName) {
   RequireReadableExceptions("Can't write the difference snapshot");
-  SaveDiffNst(VisibleList, false, DstRoot, FileName);
+  SaveDiffNst(VisibleList, false, DstRoot, FileName, UnlistedEntries(UnlistedFolders, false));
 }
 
 void TMain::mNormalizeTotalCommanderNSTfileClick() {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/comparison.h"
 #include "compare/exception_list.h"
 #include "platform/gui.h"
 #include "snapshot/item_info.h"
@@ -79,6 +80,9 @@ class TMain {
   ExceptionList Exceptions;
   std::string SrcRoot;
   std::string DstRoot;
+  // Folders marked as not listed in either snapshot of the last comparison,
+  // which it left alone; see MergeSnapshots.
+  std::vector<UnlistedFolder> UnlistedFolders;
   std::array<int, 5> Counters{};         // indexed by TItemState
   TItemInfo* RememberedRow = nullptr;    // a row of ResultList, or null
   TGridRect SavedSelection;

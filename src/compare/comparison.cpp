@@ -1,5 +1,6 @@
 #include "compare/comparison.h"
 
+#include <string_view>
 #include <utility>
 
 #include "platform/errors.h"
@@ -80,15 +81,33 @@ class SnapshotSide {
 
 bool IsFileEntry(const ItemPtr& item) { return item && !item->IsDir; }
 
+// Whether the folder path `path` is `folder` or lies below it (both relative
+// with a trailing backslash): its first segments, as many as `folder` has,
+// name the same folder by DirCompare.
+bool IsAtOrBelow(std::string_view path, std::string_view folder) {
+  std::size_t end = 0;
+  for (char c : folder) {
+    if (c != '\\') continue;
+    end = path.find('\\', end);
+    if (end == std::string_view::npos) return false;
+    ++end;
+  }
+  return DirCompare(path.substr(0, end), folder) == 0;
+}
+
 class Merger {
  public:
   Merger(SnapshotSide& source, SnapshotSide& destination, CompareOptions options,
-         std::vector<ItemPtr>& results, int& equalCount)
+         std::vector<ItemPtr>& results, int& equalCount, const std::string& srcRoot, const std::string& dstRoot,
+         std::vector<UnlistedFolder>* unlisted)
       : source_(source),
         destination_(destination),
         options_(options),
         results_(results),
-        equalCount_(equalCount) {}
+        equalCount_(equalCount),
+        srcRoot_(srcRoot),
+        dstRoot_(dstRoot),
+        unlisted_(unlisted) {}
 
   // The merge loop over the folder cursors s and d; the first round, with
   // both empty, merges the files listed before any folder.
@@ -107,7 +126,9 @@ class Merger {
       } else {
         order = DirCompare(s->Name, d->Name);
       }
-      if (order < 0) {
+      if (StartsUnlisted(order, s, d)) {
+        SkipUnlisted(order, s, d);
+      } else if (order < 0) {
         Emit(std::move(s), ToRight);
         s = EmitRun(source_, ToRight);
       } else if (order > 0) {
@@ -120,6 +141,36 @@ class Merger {
   }
 
  private:
+  // Whether the folder that comes next (`s` below zero, `d` above, both at
+  // zero) is marked as not listed on a side that has it.
+  static bool StartsUnlisted(int order, const ItemPtr& s, const ItemPtr& d) {
+    return (order <= 0 && s && IsUnlistedFolder(*s)) || (order >= 0 && d && IsUnlistedFolder(*d));
+  }
+
+  // A folder that could not be listed on one side: what lies at and below it
+  // is not known there, so nothing of it on either side becomes a row or is
+  // counted. Reads both sides past it and reports it.
+  void SkipUnlisted(int order, ItemPtr& s, ItemPtr& d) {
+    UnlistedFolder found;
+    found.onSource = order <= 0 && IsUnlistedFolder(*s);
+    found.onDestination = order >= 0 && IsUnlistedFolder(*d);
+    found.entry = found.onSource ? *s : *d;
+    found.path = (found.onSource ? srcRoot_ : dstRoot_) + found.entry.Name;
+    const std::string folder = found.entry.Name;
+    if (unlisted_ != nullptr) unlisted_->push_back(std::move(found));
+    SkipBelow(source_, s, folder);
+    SkipBelow(destination_, d, folder);
+  }
+
+  // Moves `cursor` on `side` past the folders at or below `folder` and their
+  // files.
+  static void SkipBelow(SnapshotSide& side, ItemPtr& cursor, const std::string& folder) {
+    while (cursor && IsAtOrBelow(cursor->Name, folder)) {
+      side.Recycle(std::move(cursor));
+      for (cursor = side.Next(); IsFileEntry(cursor); cursor = side.Next()) side.Recycle(std::move(cursor));
+    }
+  }
+
   // Appends the pending folder row first, if any, then `item` with `state`.
   void Emit(ItemPtr item, TItemState state) {
     if (pending_) results_.push_back(std::move(pending_));
@@ -202,6 +253,9 @@ class Merger {
   CompareOptions options_;
   std::vector<ItemPtr>& results_;
   int& equalCount_;
+  const std::string& srcRoot_;
+  const std::string& dstRoot_;
+  std::vector<UnlistedFolder>* unlisted_;
   ItemPtr pending_;  // the folder row that waits for its first file row
 };
 
@@ -209,12 +263,32 @@ class Merger {
 
 void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
                     std::vector<ItemPtr>& results, int& equalCount, std::string& srcRoot,
-                    std::string& dstRoot) {
+                    std::string& dstRoot, std::vector<UnlistedFolder>* unlisted) {
   SnapshotSide source(srcFile);
   SnapshotSide destination(dstFile);
   source.ReadRoot(srcRoot);
   destination.ReadRoot(dstRoot);
-  Merger(source, destination, options, results, equalCount).Run();
+  Merger(source, destination, options, results, equalCount, srcRoot, dstRoot, unlisted).Run();
+}
+
+std::string UnlistedFoldersWarning(const std::vector<UnlistedFolder>& unlisted) {
+  constexpr std::size_t kShown = 5;
+  const std::size_t count = unlisted.size();
+  std::string text = std::to_string(count) +
+                     (count == 1 ? " folder could not be listed when its snapshot was made:"
+                                 : " folders could not be listed when their snapshot was made:");
+  for (std::size_t k = 0; k < count && k < kShown; ++k) text += "\r" + ToNativePath(unlisted[k].path);
+  if (count > kShown) text += "\r...";
+  text += "\rNothing in them is compared, copied or deleted.";
+  return text;
+}
+
+std::vector<TItemInfo> UnlistedEntries(const std::vector<UnlistedFolder>& unlisted, bool IsSource) {
+  std::vector<TItemInfo> entries;
+  for (const UnlistedFolder& folder : unlisted) {
+    if (IsSource ? folder.onSource : folder.onDestination) entries.push_back(folder.entry);
+  }
+  return entries;
 }
 
 }  // namespace kalidor

@@ -23,6 +23,15 @@
 
 namespace kalidor {
 
+// A folder that the comparison left alone because a snapshot marks it as not
+// listed (IsUnlistedFolder).
+struct UnlistedFolder {
+  TItemInfo entry;        // the marking side's folder entry (the Source's when both mark it)
+  std::string path;       // full internal path: that side's root and the entry's Name
+  bool onSource = false;  // the Source snapshot marks it
+  bool onDestination = false;
+};
+
 // Which differences make a file pair Unequal: its size, its last-write time.
 struct CompareOptions {
   bool useSize = false;
@@ -45,8 +54,21 @@ struct CompareOptions {
 // lines) and, for a file out of order, KalidorError "Snapshot is not in the
 // expected order\rFile <file>, line <n>\rNormalize it with ...". The rows
 // emitted before an error stay in `results`.
+//
+// A folder marked as not listed (IsUnlistedFolder) on either side is left
+// alone: it, its files and everything below it, on both sides, give no row
+// and no count. When `unlisted` is given, each such folder (not those below
+// another one) is appended to it, in merge order.
 void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
                     std::vector<ItemPtr>& results, int& equalCount, std::string& srcRoot,
-                    std::string& dstRoot);
+                    std::string& dstRoot, std::vector<UnlistedFolder>* unlisted = nullptr);
+
+// The text of the "Warning" box shown after a comparison that left the
+// `unlisted` folders alone: how many, the first few in native form.
+std::string UnlistedFoldersWarning(const std::vector<UnlistedFolder>& unlisted);
+
+// The entries of the folders of `unlisted` that the Source (IsSource) or the
+// Destination marks, for that side's difference snapshot.
+std::vector<TItemInfo> UnlistedEntries(const std::vector<UnlistedFolder>& unlisted, bool IsSource);
 
 }  // namespace kalidor

@@ -2,11 +2,13 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -251,6 +253,32 @@ class FolderReader {
   std::vector<std::jthread> helpers_;
 };
 
+// OpenBelow without openat2: each component opened in the one before it.
+// ".." is refused (it could lead out of the top folder).
+int OpenBelowStepByStep(int topFd, const std::string& path, int flags) {
+  int at = dup(topFd);
+  std::size_t begin = 0;
+  while (at >= 0) {
+    std::size_t end = path.find('/', begin);
+    std::string component = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    bool last = end == std::string::npos || path.find_first_not_of('/', end) == std::string::npos;
+    if (component == "..") {
+      close(at);
+      errno = EXDEV;
+      return -1;
+    }
+    if (component.empty()) component = ".";
+    int next = openat(at, component.c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+    int error = errno;
+    close(at);
+    errno = error;
+    if (last) return next;
+    at = next;
+    begin = path.find_first_not_of('/', end);
+  }
+  return -1;
+}
+
 // Lists the folder open as `dirFd`, which it closes.
 bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries, const FolderNamesSink* onFolderNames) {
   struct CloseAtEnd {
@@ -273,6 +301,26 @@ bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries, const FolderNa
     errno = error;
   }
   return complete;
+}
+
+// Opens `relativePath` (native form, may be empty) below the open folder
+// `topFd` with `flags`, never through a link: one openat2 call that refuses
+// links in every component and any way out of `topFd`, or where the kernel
+// lacks it, one component after the other with O_NOFOLLOW.
+// Set once openat2 proved missing (or by a test).
+std::atomic<bool> noOpenat2{false};
+
+int OpenBelow(int topFd, const std::string& relativePath, int flags) {
+  const std::string path = relativePath.empty() ? std::string(".") : relativePath;
+  if (!noOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    long fd = syscall(SYS_openat2, topFd, path.c_str(), &how, sizeof(how));
+    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    noOpenat2.store(true, std::memory_order_relaxed);
+  }
+  return OpenBelowStepByStep(topFd, path, flags);
 }
 
 }  // namespace
@@ -312,10 +360,34 @@ bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vect
     errno = EBADF;
     return false;
   }
-  int dirFd = openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return false;
   return ListOpenFolder(dirFd, entries, nullptr);
 }
+
+FolderHandle FolderHandle::Below(const FolderHandle& top, const std::string& relativePath) {
+  FolderHandle handle;
+  if (!top.IsOpen()) {
+    errno = EBADF;
+    return handle;
+  }
+  handle.fd_ = OpenBelow(top.fd_, ToNativePath(relativePath), O_PATH | O_DIRECTORY);
+  return handle;
+}
+
+bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath, std::vector<FolderEntry>& entries,
+                     const FolderNamesSink& onFolderNames) {
+  entries.clear();
+  if (!top.IsOpen()) {
+    errno = EBADF;
+    return false;
+  }
+  int dirFd = OpenBelow(top.fd_, ToNativePath(relativePath), O_RDONLY | O_DIRECTORY);
+  if (dirFd < 0) return false;
+  return ListOpenFolder(dirFd, entries, &onFolderNames);
+}
+
+void OpenBelowStepByStepForTests(bool stepByStep) { noOpenat2.store(stepByStep, std::memory_order_relaxed); }
 
 bool StatPath(const std::string& path, FolderEntry& entry) {
   // A path the user names is followed even when it is a link to a folder.

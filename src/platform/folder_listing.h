@@ -48,12 +48,22 @@ bool ListFolderTelling(const std::string& folderPath, std::vector<FolderEntry>& 
 // a name in an open folder does not walk the whole path again, which counts
 // when a folder holds thousands of small folders. Move-only; closes the
 // folder when destroyed.
+//
+// Only a folder the user names is opened by its path (links in it are
+// followed, as for any path a person gives). Everything below it is opened
+// through it without following any link: a folder swapped for a link after
+// its parent was listed then fails to open instead of showing the link's
+// target, which may lie anywhere.
 class FolderHandle {
  public:
   FolderHandle() = default;
   // Opens `folderPath` (internal form, ending with a backslash); IsOpen()
   // is false when it cannot be opened.
   explicit FolderHandle(const std::string& folderPath);
+  // Opens the folder `relativePath` (internal form, relative to the open
+  // folder `top`, empty for `top` itself) without following a link in any of
+  // its components; IsOpen() is false when that fails (errno tells why).
+  static FolderHandle Below(const FolderHandle& top, const std::string& relativePath);
   ~FolderHandle();
   FolderHandle(FolderHandle&& other) noexcept;
   FolderHandle& operator=(FolderHandle&& other) noexcept;
@@ -64,11 +74,24 @@ class FolderHandle {
 
  private:
   friend bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries);
+  friend bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
+                              std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames);
   int fd_ = -1;
 };
 
-// ListFolder of the folder `name` (a bare name) in the open folder `parent`.
+// ListFolder of the folder `name` (a bare name) in the open folder `parent`;
+// false when `name` is a link.
 bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries);
+
+// ListFolderTelling of the folder `relativePath` below the open folder `top`
+// (as FolderHandle::Below opens it: false when any component is a link).
+// `onFolderNames` may be empty.
+bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath, std::vector<FolderEntry>& entries,
+                     const FolderNamesSink& onFolderNames);
+
+// For tests: opening below a folder goes as on a kernel without openat2
+// (one component after the other) while `stepByStep` is true.
+void OpenBelowStepByStepForTests(bool stepByStep);
 
 // Looks up one file or folder by its path (internal form, no trailing
 // backslash); a link is followed. Returns false when it does not exist or is not of a listed kind.

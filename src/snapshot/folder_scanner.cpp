@@ -33,10 +33,15 @@ constexpr std::size_t kWideFolder = 4096;          // subfolders from which some
 constexpr std::size_t kEarlyFolders = 65536;       // subfolders offered for reading early
 constexpr unsigned kMaxReadAheadThreads = 8;
 
-// A name that would read back as something else: a TAB splits the entry's
-// fields, CR and LF end its line, a backslash makes it a path.
+// A name that would read back as something else, or not at all: a TAB
+// splits the entry's fields, CR and LF end its line, a backslash makes it a
+// path, and the readers refuse every other control character too.
 bool IsRecordable(const std::string& name) {
-  return name.find_first_of("\t\r\n\\") == std::string::npos;
+  for (char c : name) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') return false;
+  }
+  return true;
 }
 
 // A native path as a person can read it in one line of a message box.
@@ -48,7 +53,16 @@ std::string Printable(const std::string& text) {
       case '\t': result += "\\t"; break;
       case '\r': result += "\\r"; break;
       case '\n': result += "\\n"; break;
-      default: result += c;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          static const char kHex[] = "0123456789abcdef";
+          auto byte = static_cast<unsigned char>(c);
+          result += "\\x";
+          result += kHex[byte >> 4];
+          result += kHex[byte & 15];
+        } else {
+          result += c;
+        }
     }
   }
   return result;
@@ -131,7 +145,7 @@ std::string CountsText(const ScanSummary& counts) {
 // a tree of tiny folders has them by the hundred thousand. Batches of depth
 // 0 hold folders read early (see ReadWideFolder); only so much of them is
 // read and not yet taken at a time, the rest is given up (kDropped) and read
-// like any other folder. Only ReadFolder and ReadFolderIn run on the workers.
+// like any other folder. Only ReadFolderAt and ReadFolderIn run on the workers.
 class FolderReadAhead {
  public:
   enum SlotState : int { kQueued, kReading, kDone, kDropped };
@@ -150,20 +164,23 @@ class FolderReadAhead {
   // Folders asked for together: consecutive subfolders of one open folder
   // (its path `parent`), `depth` open folders deep.
   struct Batch {
-    Batch(std::string parentPath, std::size_t size, std::size_t folderDepth)
-        : parent(std::move(parentPath)), slots(size), depth(folderDepth) {}
+    Batch(std::string parentPath, std::size_t size, std::size_t folderDepth, std::shared_ptr<const ScanTop> scanTop)
+        : parent(std::move(parentPath)), slots(size), depth(folderDepth), top(std::move(scanTop)) {}
     const std::string parent;
     std::vector<Slot> slots;
     std::size_t depth;
+    // The listed folder the batch lies in, kept open while the batch lives;
+    // null with a stand-in lister.
+    const std::shared_ptr<const ScanTop> top;
     std::vector<std::string> names;  // the slots' names, when the batch holds them itself
     std::size_t handedOut = 0;  // slots [0, handedOut) went to workers; guarded by the queue's mutex
   };
   using BatchPtr = std::shared_ptr<Batch>;
 
-  // `platformLister`: the lister is the platform's ListFolder, so that
-  // workers may list folders in an open parent (ListFolderIn) instead.
-  FolderReadAhead(const FolderLister& lister, bool platformLister, unsigned threads)
-      : lister_(lister), platformLister_(platformLister) {
+  // Batches with a listed folder held open (the platform's listing) are
+  // read through it, and workers list their folders in the open parent
+  // (ListFolderIn); the others with `lister`.
+  FolderReadAhead(const FolderLister& lister, unsigned threads) : lister_(lister) {
     workers_.reserve(threads);
     for (unsigned i = 0; i < threads; ++i) workers_.emplace_back([this] { Work(); });
   }
@@ -217,7 +234,7 @@ class FolderReadAhead {
         Slot& slot;
         ~Done() { slot.state.store(kDone, std::memory_order_release); }
       } done{slot};
-      return FolderScanner::ReadFolder(batch.parent + std::string(slot.name) + '\\', lister_);
+      return FolderScanner::ReadFolderAt(batch.parent + std::string(slot.name) + '\\', lister_, batch.top.get());
     }
     while (slot.state.load(std::memory_order_acquire) != kDone && ReadOneLater(batch, index + 1, next)) {
     }
@@ -334,7 +351,7 @@ class FolderReadAhead {
         name.assign(slot.name);
         slot.content = FolderScanner::ReadFolderIn(*parent, path, name);
       } else {
-        slot.content = FolderScanner::ReadFolder(path, lister_);
+        slot.content = FolderScanner::ReadFolderAt(path, lister_, batch.top.get());
       }
     } catch (...) {
       slot.error = std::current_exception();
@@ -385,18 +402,18 @@ class FolderReadAhead {
           continue;
         }
         if (!Claim(slot)) continue;  // the scanning thread has it
-        if (platformLister_ && batch->slots.size() >= kOpenParentFrom && parentPath != batch->parent) {
-          parent = FolderHandle(batch->parent);
+        const ScanTop* top = batch->top.get();
+        if (top != nullptr && batch->slots.size() >= kOpenParentFrom && parentPath != batch->parent) {
+          parent = FolderHandle::Below(top->handle, batch->parent.substr(top->pathLength));
           parentPath = batch->parent;
         }
-        bool inParent = platformLister_ && parentPath == batch->parent && parent.IsOpen();
+        bool inParent = top != nullptr && parentPath == batch->parent && parent.IsOpen();
         ReadInto(*batch, slot, inParent ? &parent : nullptr);
       }
     }
   }
 
   const FolderLister& lister_;
-  const bool platformLister_;
   std::mutex mutex_;
   std::condition_variable work_;
   bool stop_ = false;
@@ -500,7 +517,7 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
   outstanding_ = 0;
   entriesTaken_ = 0;
   foldersTaken_ = 0;
-  if (readAheadThreads_ > 0) readAhead_ = std::make_unique<FolderReadAhead>(lister_, platformLister_, readAheadThreads_);
+  if (readAheadThreads_ > 0) readAhead_ = std::make_unique<FolderReadAhead>(lister_, readAheadThreads_);
   struct StopReadAhead {
     std::unique_ptr<FolderReadAhead>& readAhead;
     ~StopReadAhead() { readAhead.reset(); }
@@ -510,27 +527,40 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
   root.Name = plan.rootPath;
   Emit(root);
   for (const std::string& element : plan.folders) {
-    FolderEntry found;
-    if (!StatPath(WithoutTrailingBackslash(element), found) || !found.isDir) {
-      CantSetDirectory(element);
-      continue;
-    }
     std::string folderPath = WithTrailingBackslash(element);
     TItemInfo record;
     record.Name = folderPath.substr(rootLength_);
-    record.Time = found.time;
     record.IsDir = true;
-    Emit(record);
-    ScanFolder(folderPath);
+    FolderEntry found;
+    if (!StatPath(WithoutTrailingBackslash(element), found) || !found.isDir) {
+      // Recorded all the same, marked: left out, the folder would look
+      // deleted, and the scripts would delete the other side's copy of it.
+      record.Size = kUnlistedFolderSize;
+      record.Time = NowDosDateTime();
+      Emit(record);
+      CantSetDirectory(element);
+      continue;
+    }
+    record.Time = found.time;
+    // The folder the user names is opened by its path (links followed);
+    // everything below it through it.
+    if (platformLister_) top_ = std::make_shared<const ScanTop>(ScanTop{FolderHandle(folderPath), folderPath.size()});
+    ScanFolder(folderPath, record);
+    top_.reset();
     gui_.SetStatus(CountsText(counts_) + "  - Done.");
   }
   sink_ = nullptr;
   return counts_;
 }
 
-FolderContent FolderScanner::ListContent(const std::string& folderPath, const FolderLister& lister) {
+FolderContent FolderScanner::ListContent(const std::string& folderPath, const FolderLister& lister,
+                                         const ScanTop* top) {
   FolderContent content;
-  content.listed = lister(folderPath, content.files);
+  if (top != nullptr) {
+    content.listed = ListFolderBelow(top->handle, folderPath.substr(top->pathLength), content.files, {});
+  } else {
+    content.listed = lister(folderPath, content.files);
+  }
   if (content.listed) SplitContent(folderPath, content);
   return content;
 }
@@ -579,8 +609,9 @@ void FolderScanner::SortContent(FolderContent& content, std::vector<std::uint32_
   SortEntries(content.subfolders, NameOrder::kCompareNoCase, subfolderOrigin);
 }
 
-FolderContent FolderScanner::ReadFolder(const std::string& folderPath, const FolderLister& lister) {
-  FolderContent content = ListContent(folderPath, lister);
+FolderContent FolderScanner::ReadFolderAt(const std::string& folderPath, const FolderLister& lister,
+                                          const ScanTop* top) {
+  FolderContent content = ListContent(folderPath, lister, top);
   if (content.listed) SortContent(content, nullptr);
   return content;
 }
@@ -601,7 +632,7 @@ void FolderScanner::OfferEarly(const std::string& folderPath, const std::vector<
   std::vector<std::shared_ptr<FolderReadAhead::Batch>> requests;
   for (std::size_t first = 0; first < names.size(); first += kMaxBatch) {
     std::size_t size = std::min(kMaxBatch, names.size() - first);
-    auto batch = std::make_shared<FolderReadAhead::Batch>(folderPath, size, 0);
+    auto batch = std::make_shared<FolderReadAhead::Batch>(folderPath, size, 0, top_);
     batch->names.assign(names.begin() + static_cast<std::ptrdiff_t>(first),
                         names.begin() + static_cast<std::ptrdiff_t>(first + size));
     for (std::size_t k = 0; k < size; ++k) {
@@ -623,10 +654,11 @@ FolderContent FolderScanner::ReadWideFolder(const std::string& folderPath, Early
   // reaches them. The platform's listing tells the names of folders as it
   // reads them; with another lister they are offered once it is done.
   FolderContent content;
-  if (readAhead_ && platformLister_) {
+  if (readAhead_ && top_) {
     std::vector<std::string> waiting;  // told, not yet offered
     std::size_t told = 0;
-    content.listed = ListFolderTelling(folderPath, content.files, [&](const std::vector<std::string_view>& names) {
+    const std::string relative = folderPath.substr(top_->pathLength);
+    content.listed = ListFolderBelow(top_->handle, relative, content.files, [&](const std::vector<std::string_view>& names) {
       for (std::string_view name : names) {
         if (told == kEarlyFolders) break;
         waiting.emplace_back(name);
@@ -639,7 +671,7 @@ FolderContent FolderScanner::ReadWideFolder(const std::string& folderPath, Early
     });
     if (content.listed) SplitContent(folderPath, content);
   } else {
-    content = ListContent(folderPath, lister_);
+    content = ListContent(folderPath, lister_, top_.get());
     if (content.listed && readAhead_ && content.subfolders.size() >= kWideFolder) {
       std::vector<std::string> names;
       for (std::size_t k = 0; k < std::min(content.subfolders.size(), kEarlyFolders); ++k) {
@@ -675,7 +707,7 @@ FolderContent FolderScanner::ReadWideFolder(const std::string& folderPath, Early
   return content;
 }
 
-void FolderScanner::ScanFolder(const std::string& folderPath) {
+void FolderScanner::ScanFolder(const std::string& folderPath, TItemInfo& own) {
   // Depth first without recursion: each open folder keeps its subfolders
   // still to be visited.
   std::vector<OpenFolder> open;
@@ -705,6 +737,7 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
       CantSetDirectory(path);
       return;
     }
+    if (listedHook_) listedHook_(path);
     ShowProgress();
     for (std::string& name : content.leftOut) {
       if (leftOutShown_.size() < kLeftOutShown) leftOutShown_.push_back(std::move(name));
@@ -730,6 +763,8 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
   {
     EarlyReads early;
     FolderContent content = ReadWideFolder(folderPath, early);
+    if (!content.listed) own.Size = kUnlistedFolderSize;
+    Emit(own);
     enter(folderPath, std::move(content), std::move(early));
   }
   while (!open.empty()) {
@@ -741,11 +776,6 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
     }
     std::size_t at = top.next++;
     const FolderEntry& subfolder = top.subfolders[at];
-    record.Name.assign(top.path, rootLength_).append(subfolder.name).push_back('\\');
-    record.Size = subfolder.size;
-    record.Time = subfolder.time;
-    record.IsDir = true;
-    Emit(record);
     FolderContent content;
     EarlyReads early;
     std::string path;
@@ -759,6 +789,12 @@ void FolderScanner::ScanFolder(const std::string& folderPath) {
     } else {
       content = TakeAhead(top);
     }
+    // Its entry once it is known whether it could be listed.
+    record.Name.assign(top.path, rootLength_).append(subfolder.name).push_back('\\');
+    record.Size = content.listed ? subfolder.size : kUnlistedFolderSize;
+    record.Time = subfolder.time;
+    record.IsDir = true;
+    Emit(record);
     // The path is needed only for a message or to go on below the folder.
     if (path.empty() && (!content.listed || !content.subfolders.empty())) path = top.path + subfolder.name + '\\';
     enter(std::move(path), std::move(content), std::move(early));  // may move `top`; it is not used again
@@ -816,7 +852,7 @@ void FolderScanner::RequestAhead(std::vector<OpenFolder>& open) {
         positions.push_back(at);
       }
       if (positions.empty()) break;
-      auto batch = std::make_shared<FolderReadAhead::Batch>(folder.path, positions.size(), open.size() - i);
+      auto batch = std::make_shared<FolderReadAhead::Batch>(folder.path, positions.size(), open.size() - i, top_);
       for (std::size_t k = 0; k < positions.size(); ++k) batch->slots[k].name = folder.subfolders[positions[k]].name;
       folder.batches.push_back(batch);
       requests.push_back(std::move(batch));
@@ -845,7 +881,7 @@ void FolderScanner::ReportLeftOut() {
   if (leftOutCount_ == 0) return;
   std::string text = std::to_string(leftOutCount_) +
                      (leftOutCount_ == 1 ? " name was" : " names were") +
-                     " left out of the snapshot: a name that holds a TAB, a line break or a "
+                     " left out of the snapshot: a name that holds a TAB, a line break, another control character or a "
                      "backslash cannot be recorded.";
   for (const std::string& name : leftOutShown_) text += "\r" + Printable(name);
   if (static_cast<std::size_t>(leftOutCount_) > leftOutShown_.size()) text += "\r...";

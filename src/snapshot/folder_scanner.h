@@ -57,6 +57,14 @@ using FolderLister = std::function<bool(const std::string&, std::vector<FolderEn
 
 class FolderReadAhead;
 
+// The listed folder being scanned, held open: with the platform's listing,
+// every folder below it is opened through it without following links (see
+// FolderHandle), on the scanning thread and on the workers alike.
+struct ScanTop {
+  FolderHandle handle;
+  std::size_t pathLength = 0;  // of its internal path with the backslash
+};
+
 // The number of worker threads a scan uses to read folders ahead (0: none).
 unsigned DefaultReadAheadThreads();
 
@@ -67,7 +75,9 @@ class FolderScanner {
   // `gui` shows progress and messages; it must outlive the scanner. The
   // lister is called from `readAheadThreads` worker threads at once (and
   // from the scanning thread), so it must be safe for that. When it is the
-  // platform's ListFolder, workers list sibling folders by name in their
+  // platform's ListFolder, the scan opens only the listed folders by path
+  // and every folder below one through it without following links
+  // (ListFolderBelow), and workers list sibling folders by name in their
   // parent held open (ListFolderIn), which is the same listing.
   explicit FolderScanner(Gui& gui, FolderLister lister = ListFolder,
                          unsigned readAheadThreads = DefaultReadAheadThreads());
@@ -83,10 +93,12 @@ class FolderScanner {
   // name with a TAB or line break, folders that do not share one parent.
   static ScanPlan Plan(const std::string& listText);
 
-  // Scans the planned folders and hands every record to `sink`. A listed
-  // folder that is missing gets the box "Can't set directory\r" + path and is
-  // left out; a folder that cannot be listed keeps its entry with nothing
-  // below it. After each listed folder the status line shows
+  // Scans the planned folders and hands every record to `sink`. A folder
+  // that cannot be listed (also a listed folder that is missing, or a folder
+  // swapped for a link) gets the box "Can't set directory\r" + path and keeps
+  // its entry, marked with the size kUnlistedFolderSize, with nothing below
+  // it: so that the comparison leaves the other side's copy of it alone. After
+  // each listed folder found the status line shows
   // "Folders: %d  Files: %d  - Done.". An interrupt ends the scan at the
   // next folder (Interrupted, see platform/interrupt.h).
   ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink);
@@ -97,17 +109,28 @@ class FolderScanner {
 
   // Reads one folder: its recordable files and subfolders, sorted. Keeps no
   // state, so it may run on any thread.
-  static FolderContent ReadFolder(const std::string& folderPath, const FolderLister& lister);
+  static FolderContent ReadFolder(const std::string& folderPath, const FolderLister& lister) {
+    return ReadFolderAt(folderPath, lister, nullptr);
+  }
+
+  // For tests: `hook` is called on the scanning thread with each folder's
+  // path once the folder is listed and before any folder in it is opened
+  // (but those a very wide folder offers early while it is still listed).
+  void SetListedHook(std::function<void(const std::string& folderPath)> hook) { listedHook_ = std::move(hook); }
 
  private:
-  friend class FolderReadAhead;  // reads folders as ReadFolder and ReadFolderIn do
+  friend class FolderReadAhead;  // reads folders as ReadFolderAt and ReadFolderIn do
   struct OpenFolder;
   struct EarlyRead;
   struct EarlyReads;
 
   // ReadFolder in two steps: the listing, and the sort (which gives, when
   // asked, for each subfolder in sorted order its place in the listing).
-  static FolderContent ListContent(const std::string& folderPath, const FolderLister& lister);
+  // With `top` (the listed folder above `folderPath`) the platform's listing
+  // through it; else `lister`.
+  static FolderContent ListContent(const std::string& folderPath, const FolderLister& lister, const ScanTop* top);
+  // ReadFolder through `top` when there is one.
+  static FolderContent ReadFolderAt(const std::string& folderPath, const FolderLister& lister, const ScanTop* top);
   // The recordable entries of a listing (content.files), split into files
   // and subfolders.
   static void SplitContent(const std::string& folderPath, FolderContent& content);
@@ -122,9 +145,10 @@ class FolderScanner {
   // Asks the workers to read the folders `names` in `folderPath` early.
   void OfferEarly(const std::string& folderPath, const std::vector<std::string>& names, EarlyReads& early);
 
-  // Reads one folder and everything below it (FolderPath ends with a
-  // backslash; its own entry was handed out already).
-  void ScanFolder(const std::string& folderPath);
+  // Reads one listed folder and everything below it (FolderPath ends with a
+  // backslash) and hands out `own`, its entry, first (marked when the folder
+  // cannot be listed).
+  void ScanFolder(const std::string& folderPath, TItemInfo& own);
   // Asks the workers for the folders that the scan reaches next.
   void RequestAhead(std::vector<OpenFolder>& open);
   // The content of the next subfolder of `folder`, which was asked for ahead.
@@ -138,6 +162,8 @@ class FolderScanner {
   bool platformLister_;  // lister_ is the platform's ListFolder
   unsigned readAheadThreads_;
   std::unique_ptr<FolderReadAhead> readAhead_;  // during Scan only
+  std::shared_ptr<const ScanTop> top_;  // the listed folder being scanned, platform listing only
+  std::function<void(const std::string&)> listedHook_;
   const EntrySink* sink_ = nullptr;
   std::size_t rootLength_ = 0;
   ScanSummary counts_;

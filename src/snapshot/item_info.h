@@ -28,12 +28,17 @@ enum TItemState : std::uint8_t {
   ToRight = 4,   // present only in Source
 };
 
+// The Size of a folder entry whose folder could not be listed when its
+// snapshot was made (folders otherwise always carry 0). Its content is not
+// known, so nothing at or below it may be compared, copied or deleted.
+inline constexpr std::int64_t kUnlistedFolderSize = -1;
+
 struct TItemInfo {
   // Folder read from a snapshot or result row: path relative to the root with
   // a trailing backslash. File: the bare file name. Inside a TMyTree level: a
   // folder's single path segment without backslash.
   std::string Name;
-  std::int64_t Size = 0;
+  std::int64_t Size = 0;    // file: bytes; folder: 0, or kUnlistedFolderSize
   std::int64_t RSize = 0;   // Unequal file row: the Destination entry's size
   TDateTime Time = 0;       // last-write time, local, whole seconds
   TDateTime RTime = 0;      // Unequal row: the Destination entry's Time
@@ -44,5 +49,8 @@ struct TItemInfo {
 };
 
 using ItemPtr = std::unique_ptr<TItemInfo>;
+
+// A folder entry marked as not listed (see kUnlistedFolderSize).
+inline bool IsUnlistedFolder(const TItemInfo& item) { return item.IsDir && item.Size == kUnlistedFolderSize; }
 
 }  // namespace kalidor

@@ -900,9 +900,13 @@ void TMyTree::AddFolder(const TItemInfo& source) {
       const std::string_view segment(path.data() + start, end - start);
       TItemInfo* folder = level->FindOrAddFolder(segment, [&]() {
         // The last segment's folder carries the record's values; the folders
-        // on the way down carry them too, with state Unequal.
+        // on the way down carry them too, with state Unequal, but for the
+        // mark of a folder not listed, which says nothing about them.
         TItemInfo* made = storage_->SegmentRecord(source, segment);
-        if (end + 1 != path.size()) made->State = Unequal;
+        if (end + 1 != path.size()) {
+          made->State = Unequal;
+          if (IsUnlistedFolder(*made)) made->Size = 0;
+        }
         made->Children = storage_->NewLevel();
         ++folderRecords_;
         return made;
@@ -1048,7 +1052,7 @@ void TMyTree::RemoveDirIfEmpty(const std::string& path) {
   TTreeList* parent = nullptr;
   std::size_t slot = 0;
   TTreeList* level = FindLevel(path, &parent, &slot);
-  if (level == nullptr || level->Count() != 0) return;
+  if (level == nullptr || level->Count() != 0 || IsUnlistedFolder(*parent->dirs_[slot])) return;
   storage_->FreeRecord(parent->TakeFolder(slot));
   --folderRecords_;
   if (CurList == level) CurList = Root;  // AddItem must never reach a freed level
@@ -1057,8 +1061,10 @@ void TMyTree::RemoveDirIfEmpty(const std::string& path) {
 }
 
 bool TMyTree::IsDirEmpty(const std::string& path) {
-  TTreeList* level = FindLevel(path, nullptr, nullptr);
-  return level == nullptr || level->Count() == 0;
+  TTreeList* parent = nullptr;
+  std::size_t slot = 0;
+  TTreeList* level = FindLevel(path, &parent, &slot);
+  return level == nullptr || (level->Count() == 0 && !IsUnlistedFolder(*parent->dirs_[slot]));
 }
 
 void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {

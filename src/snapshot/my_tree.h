@@ -251,8 +251,11 @@ class TMyTree {
   // in FindDir; files of the root level go through RemoveRootFile.
   void RemoveFile(const std::string& path);
   // Removes the folder at `path` when it is in the tree and holds nothing.
+  // A folder marked as not listed (IsUnlistedFolder) is never empty: what it
+  // holds is not known, so it stays, and so do the folders above it.
   void RemoveDirIfEmpty(const std::string& path);
-  // True when the folder at `path` is not in the tree or holds nothing.
+  // True when the folder at `path` is not in the tree or holds nothing (a
+  // folder marked as not listed is never empty).
   bool IsDirEmpty(const std::string& path);
 
   // Adds every entry of the NST file `fileName` (internal path); `header`

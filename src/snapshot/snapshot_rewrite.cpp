@@ -15,8 +15,9 @@ void NormalizeNST(const std::string& fileName) {
 }
 
 void SaveDiffNst(const std::vector<TItemInfo*>& visibleList, bool IsSource, const std::string& root,
-                 const std::string& fileName) {
+                 const std::string& fileName, const std::vector<TItemInfo>& unlisted) {
   std::unique_ptr<TMyTree> tree = BuildDiffTree(visibleList, IsSource);
+  for (const TItemInfo& folder : unlisted) tree->AddItem(folder);
   tree->Sort();
   tree->SaveToNst(fileName, root);
 }

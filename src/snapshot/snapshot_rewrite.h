@@ -23,8 +23,10 @@ void NormalizeNST(const std::string& fileName);
 
 // Writes the differences of one side of `visibleList` (IsSource: the Source
 // side) to `fileName` in snapshot order, with `root` (that side's root path)
-// as the header line. The rows are borrowed and not changed.
+// as the header line. The rows are borrowed and not changed. The folder
+// entries `unlisted` (relative paths), which that side marks as not listed,
+// are written too and keep their mark, so that the file still says so.
 void SaveDiffNst(const std::vector<TItemInfo*>& visibleList, bool IsSource, const std::string& root,
-                 const std::string& fileName);
+                 const std::string& fileName, const std::vector<TItemInfo>& unlisted = {});
 
 }  // namespace kalidor

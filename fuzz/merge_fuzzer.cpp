@@ -1,0 +1,142 @@
+// Two snapshots (the input split at its first NUL byte; without one, the
+// input on both sides) merged under each choice of Use Size and Use Date.
+// When the merge succeeds, its rows come in merge order with the states the
+// comparison gives; the rows that are on one side only do not depend on the
+// options; swapping the sides mirrors every row; and a snapshot merged with
+// itself gives no row. A merge fails in both directions or in neither.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "compare/comparison.h"
+#include "fuzz_support.h"
+#include "platform/errors.h"
+#include "snapshot/path_order.h"
+
+namespace {
+
+using kalidor::CompareOptions;
+using kalidor::ItemPtr;
+using kalidor::TItemInfo;
+using kalidor::fuzzing::Check;
+
+struct Merge {
+  bool failed = false;
+  std::vector<ItemPtr> rows;
+};
+
+Merge Run(const std::string& src, const std::string& dst, CompareOptions options) {
+  Merge merge;
+  int equal = 0;
+  std::string srcRoot;
+  std::string dstRoot;
+  try {
+    kalidor::MergeSnapshots(src, dst, options, merge.rows, equal, srcRoot, dstRoot);
+  } catch (const kalidor::KalidorError&) {
+    merge.failed = true;
+  }
+  return merge;
+}
+
+bool Differ(const TItemInfo& row, CompareOptions options) {
+  return (options.useSize && row.Size != row.RSize) || (options.useDate && row.Time != row.RTime);
+}
+
+void CheckFolderRow(const std::vector<ItemPtr>& rows, std::size_t i, const TItemInfo* folder) {
+  const TItemInfo& row = *rows[i];
+  Check(!row.Name.empty() && row.Name.back() == '\\', "a folder row ends with a backslash");
+  Check(folder == nullptr || kalidor::DirCompare(folder->Name, row.Name) < 0,
+        "folder rows come in folder order");
+  Check(row.State != kalidor::Unequal || (i + 1 < rows.size() && !rows[i + 1]->IsDir),
+        "a folder on both sides is a row only before a file row of its own");
+}
+
+void CheckFileRow(const TItemInfo& row, const TItemInfo* folder, const TItemInfo* previous,
+                  CompareOptions options) {
+  Check(previous == nullptr || kalidor::FileNameCompare(previous->Name, row.Name) <= 0,
+        "the file rows of a folder come in file name order");
+  Check(folder == nullptr || folder->State == kalidor::Unequal || row.State == folder->State,
+        "the files of a folder on one side are on that side");
+  Check(row.State != kalidor::Unequal || Differ(row, options),
+        "an unequal file differs by the chosen options");
+}
+
+void CheckOrderAndStates(const std::vector<ItemPtr>& rows, CompareOptions options) {
+  const TItemInfo* folder = nullptr;    // the current group's folder row
+  const TItemInfo* previous = nullptr;  // the group's last file row
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TItemInfo& row = *rows[i];
+    Check(row.State == kalidor::Unequal || row.State == kalidor::ToLeft ||
+              row.State == kalidor::ToRight,
+          "a row is Unequal, ToLeft or ToRight");
+    if (row.IsDir) {
+      CheckFolderRow(rows, i, folder);
+      folder = &row;
+      previous = nullptr;
+    } else {
+      CheckFileRow(row, folder, previous, options);
+      previous = &row;
+    }
+  }
+}
+
+std::uint8_t Mirrored(std::uint8_t state) {
+  if (state == kalidor::ToLeft) return kalidor::ToRight;
+  if (state == kalidor::ToRight) return kalidor::ToLeft;
+  return state;
+}
+
+void CheckMirrored(const std::vector<ItemPtr>& rows, const std::vector<ItemPtr>& swapped) {
+  Check(rows.size() == swapped.size(), "swapping the sides keeps the number of rows");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const TItemInfo& a = *rows[i];
+    const TItemInfo& b = *swapped[i];
+    Check(a.Name == b.Name && a.IsDir == b.IsDir && b.State == Mirrored(a.State),
+          "swapping the sides mirrors each row");
+    if (a.State != kalidor::Unequal) continue;
+    Check(a.Time == b.RTime && a.RTime == b.Time, "swapping the sides swaps the times");
+    Check(a.IsDir || (a.Size == b.RSize && a.RSize == b.Size), "swapping the sides swaps the sizes");
+  }
+}
+
+// The rows on one side only, as state and name.
+std::vector<std::string> OneSided(const std::vector<ItemPtr>& rows) {
+  std::vector<std::string> texts;
+  for (const auto& row : rows) {
+    if (row->State != kalidor::Unequal) texts.push_back(std::to_string(row->State) + row->Name);
+  }
+  return texts;
+}
+
+void CheckSelfMerge(const std::string& file) {
+  Merge self = Run(file, file, {true, true});
+  Check(self.failed || self.rows.empty(), "a snapshot merged with itself gives no row");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto& scratch = kalidor::fuzzing::ScratchFolder::Get();
+  std::string_view all = kalidor::fuzzing::AsText(data, size);
+  std::size_t split = all.find('\0');
+  scratch.WriteFile("src.nst", all.substr(0, split));
+  scratch.WriteFile("dst.nst", split == std::string_view::npos ? all : all.substr(split + 1));
+  const std::string src = scratch.Internal("src.nst");
+  const std::string dst = scratch.Internal("dst.nst");
+  CheckSelfMerge(src);
+  CheckSelfMerge(dst);
+  std::vector<std::string> oneSided;
+  for (int choice = 0; choice < 4; ++choice) {
+    CompareOptions options{(choice & 1) != 0, (choice & 2) != 0};
+    Merge merge = Run(src, dst, options);
+    Merge swapped = Run(dst, src, options);
+    Check(merge.failed == swapped.failed, "a merge fails in both directions or in neither");
+    if (merge.failed) return 0;
+    CheckOrderAndStates(merge.rows, options);
+    CheckMirrored(merge.rows, swapped.rows);
+    if (choice == 0) oneSided = OneSided(merge.rows);
+    Check(OneSided(merge.rows) == oneSided, "the rows on one side do not depend on the options");
+  }
+  return 0;
+}
