@@ -558,9 +558,11 @@ void MainWindow::ProcessMessages() { QCoreApplication::processEvents(QEventLoop:
 
 void MainWindow::EnablePanels(bool enabled) {
   MainControls& c = controls_;
-  busyDepth_ = std::max(busyDepth_ + (enabled ? -1 : 1), 0);
+  if (enabled && busyDepth_ == 0) return;  // not disabled
+  busyDepth_ += enabled ? -1 : 1;
   bool idle = busyDepth_ == 0;
-  if (enabled != idle) return;  // nested long work: the outer one decides
+  // Nested long work (a scan inside a command line's run): the outermost decides.
+  if (enabled ? !idle : busyDepth_ != 1) return;
   c.Panel1->setEnabled(idle);
   c.Panel2->setEnabled(idle);
   if (idle) {

@@ -71,6 +71,22 @@ class LongWorkTest : public QObject {
     QCOMPARE(c.sb1->text(), QStringLiteral("Folders: 0  Files: 1  - Done."));
   }
 
+  void nestedLongWorkEnablesThePanelsOnceAtItsEnd() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    ShowAndWait(window);
+    window.EnablePanels(false);
+    window.EnablePanels(false);
+    window.EnablePanels(true);
+    QVERIFY(!window.controls().Panel1->isEnabled());  // the outer work still runs
+    QVERIFY(QApplication::overrideCursor() != nullptr);
+    window.EnablePanels(true);
+    QVERIFY(window.controls().Panel1->isEnabled());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);  // no busy cursor left behind
+    window.EnablePanels(true);  // an unmatched enabling changes nothing
+    QVERIFY(!window.Busy());
+  }
+
   void closingWhileBusyAsksTheWorkToStop() {
     TempFolder temp;
     MainWindow window(temp.Internal("kalidor"), {});
