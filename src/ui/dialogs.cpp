@@ -63,19 +63,30 @@ QStringList QtNameFilters(const std::string& filter) {
   return filters;
 }
 
+void SetUpMessageBox(QMessageBox& box, const std::string& title, const std::string& text,
+                     MsgIcon icon, MsgButtons buttons) {
+  box.setIcon(BoxIcon(icon));
+  box.setWindowTitle(Text(title));
+  box.setText(Lines(text));
+  box.setTextFormat(Qt::PlainText);
+  box.setStandardButtons(BoxButtons(buttons));
+}
+
 MsgAnswer ShowMessageBox(QWidget* parent, const std::string& title, const std::string& text,
                          MsgIcon icon, MsgButtons buttons) {
-  QMessageBox box(BoxIcon(icon), Text(title), Lines(text), BoxButtons(buttons), parent);
+  QMessageBox box(parent);
+  SetUpMessageBox(box, title, text, icon, buttons);
   return Answer(box.exec(), buttons);
 }
 
 void ShowErrorMessage(QWidget* parent, const std::string& caption, const std::string& text) {
-  QMessageBox box(QMessageBox::Critical, Text(caption), Lines(text), QMessageBox::Ok, parent);
+  QMessageBox box(parent);
+  SetUpMessageBox(box, caption, text, MsgIcon::kError, MsgButtons::kOk);
   box.exec();
 }
 
-std::optional<std::string> ShowFileDialog(QWidget* parent, bool save, const FileDialogSpec& spec) {
-  QFileDialog dialog(parent, Text(spec.title));
+void SetUpFileDialog(QFileDialog& dialog, bool save, const FileDialogSpec& spec) {
+  dialog.setWindowTitle(Text(spec.title));
   dialog.setNameFilters(QtNameFilters(spec.filter));
   dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dialog.setFileMode(!save && spec.mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
@@ -83,6 +94,11 @@ std::optional<std::string> ShowFileDialog(QWidget* parent, bool save, const File
   dialog.setOption(QFileDialog::ReadOnly, false);
   if (!spec.defaultExt.empty()) dialog.setDefaultSuffix(Text(spec.defaultExt));
   if (!spec.fileName.empty()) dialog.selectFile(NativePath(spec.fileName));
+}
+
+std::optional<std::string> ShowFileDialog(QWidget* parent, bool save, const FileDialogSpec& spec) {
+  QFileDialog dialog(parent);
+  SetUpFileDialog(dialog, save, spec);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return InternalPath(dialog.selectedFiles().front());
 }

@@ -16,6 +16,8 @@
 
 #include "platform/gui.h"
 
+class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 namespace kalidor::ui {
@@ -36,6 +38,12 @@ class DialogAnswerer {
 // "NST Files (*.nst)|*.nst|All Files (*.*)|*.*" as Qt's name filters:
 // "NST Files (*.nst)", "All Files (*)". A pattern "*.*" means every file.
 QStringList QtNameFilters(const std::string& filter);
+
+// Sets up a message box or a file dialog as it will be shown (the functions
+// below show them).
+void SetUpMessageBox(QMessageBox& box, const std::string& title, const std::string& text,
+                     MsgIcon icon, MsgButtons buttons);
+void SetUpFileDialog(QFileDialog& dialog, bool save, const FileDialogSpec& spec);
 
 MsgAnswer ShowMessageBox(QWidget* parent, const std::string& title, const std::string& text,
                          MsgIcon icon, MsgButtons buttons);

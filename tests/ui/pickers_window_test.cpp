@@ -1,6 +1,8 @@
 // The pickers in the window: buttons with their dialogs, drops on the five
 // fields, the exception file's buttons and the filter buttons.
 #include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QLabel>
 #include <QTest>
 #include <QToolButton>
@@ -47,6 +49,38 @@ class PickersWindowTest : public QObject {
              (Strings({"NST Files (*.nst)", "All Files (*)"})));
     QCOMPARE(QtNameFilters("BAT Files (*.bat)|*.bat|All Files (*.*)|*.*"),
              (Strings({"BAT Files (*.bat)", "All Files (*)"})));
+  }
+
+  void dialogsAndBoxesAreSetUpAsTheyAreShown() {
+    QFileDialog open;
+    SetUpFileDialog(open, false, NstOpenDialog(OpenTitle(true)));
+    QCOMPARE(open.windowTitle(), QStringLiteral("Select SRC nst file"));
+    QCOMPARE(open.nameFilters(), (Strings({"NST Files (*.nst)", "All Files (*)"})));
+    QCOMPARE(open.defaultSuffix(), QStringLiteral("nst"));
+    QCOMPARE(open.fileMode(), QFileDialog::ExistingFile);
+    QCOMPARE(open.acceptMode(), QFileDialog::AcceptOpen);
+    QFileDialog exc;
+    SetUpFileDialog(exc, false, ExcOpenDialog());
+    QCOMPARE(exc.windowTitle(), QStringLiteral("Open/create Exception file"));
+    QCOMPARE(exc.fileMode(), QFileDialog::AnyFile);  // a new file may be named
+    QFileDialog save;
+    SetUpFileDialog(save, true, BatSaveDialog("x_"));
+    QCOMPARE(save.windowTitle(), QStringLiteral("Save BAT file"));
+    QCOMPARE(save.acceptMode(), QFileDialog::AcceptSave);
+    QVERIFY(!save.testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(save.defaultSuffix(), QString());
+
+    QMessageBox box;
+    SetUpMessageBox(box, "Warning", "You should recompare\r\rPress \"Yes\"", MsgIcon::kWarning,
+                    MsgButtons::kYesNoCancel);
+    QCOMPARE(box.windowTitle(), QStringLiteral("Warning"));
+    QCOMPARE(box.text(), QStringLiteral("You should recompare\n\nPress \"Yes\""));
+    QCOMPARE(box.icon(), QMessageBox::Warning);
+    QCOMPARE(box.standardButtons(), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    SetUpMessageBox(box, "Error", "Error during operation\rDisk full", MsgIcon::kError,
+                    MsgButtons::kAbortRetryIgnore);
+    QCOMPARE(box.icon(), QMessageBox::Critical);
+    QCOMPARE(box.standardButtons(), QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
   }
 
   void foldersDroppedOnAPathFieldAreScannedIntoOneSnapshot() {
