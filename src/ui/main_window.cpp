@@ -91,7 +91,8 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
   BuildSourcePanel();
   BuildDestinationPanel();
   BuildLowerArea();
-  BuildMenus();
+  BuildGridMenu();
+  BuildActionsMenu();
   Connect();
   setMinimumSize(Scaled(kMinWidth), Scaled(kMinHeight));
   resize(Scaled(kWindowWidth), Scaled(kWindowHeight));
@@ -281,7 +282,7 @@ void MainWindow::BuildLowerArea() {
   statusBar()->addPermanentWidget(c.progress);
 }
 
-void MainWindow::BuildMenus() {
+void MainWindow::BuildGridMenu() {
   MainControls& c = controls_;
   c.pm1 = new QMenu(this);
   c.pm1->setToolTipsVisible(true);
@@ -320,6 +321,10 @@ void MainWindow::BuildMenus() {
           [this] { Run([this] { main_.mAddtoExceptionsClick(); }); });
   connect(c.pm1, &QMenu::aboutToShow, this, [this] { pm1Popup(); });
   main_.GetCurSelection = [this] { return GridSelectionPaths(); };
+}
+
+void MainWindow::BuildActionsMenu() {
+  MainControls& c = controls_;
   c.pmActions = new QMenu(this);
   QAction* createBat = c.pmActions->addAction(QStringLiteral("Create BAT-files for synchronization..."));
   QAction* executeBat = c.pmActions->addAction(QStringLiteral("Execute BAT-file..."));

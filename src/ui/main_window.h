@@ -143,7 +143,8 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   void BuildSourcePanel();
   void BuildDestinationPanel();
   void BuildLowerArea();
-  void BuildMenus();
+  void BuildGridMenu();
+  void BuildActionsMenu();
   void Connect();
   QToolButton* SpeedButton(QWidget* parent, ButtonPicture picture, const char* hint);
   void PlaceHalves();
