@@ -478,7 +478,14 @@ void MainWindow::VisibleListChanged() {
   controls_.dg1->ShowCurrentRow();
 }
 
-void MainWindow::FieldsChanged() { ShowFields(); }
+void MainWindow::FieldsChanged() {
+  if (main_.fields.bViewTree) {
+    // "/TREE": the folder tree view comes later; the window says so.
+    main_.fields.bViewTree = false;
+    NotAvailableYet("The folder tree");
+  }
+  ShowFields();
+}
 
 // --- Window events ------------------------------------------------------------
 

@@ -190,6 +190,16 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.errorBoxes.size(), std::size_t{1});  // "/BAR" was still handled
   }
 
+  void treeOnTheCommandLineSaysItIsNotAvailableYet() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {"/TREE"});
+    ShowAndWait(window);
+    QTRY_VERIFY(!window.state().FirstActivation);
+    QVERIFY(!window.state().fields.bViewTree);
+    QVERIFY(window.controls().tv1->isHidden());
+    QCOMPARE(window.controls().sb1->text(), QStringLiteral("The folder tree: not available yet"));
+  }
+
   void notYetBuiltControlsSaySoInTheStatusLine() {
     TempFolder temp;
     MainWindow window(temp.Internal("kalidor"), {});
