@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <set>
 
 #include "platform/interrupt.h"
 
@@ -97,6 +98,29 @@ class LongWorkTest : public QObject {
     QVERIFY(StopRequested());
     QVERIFY_THROWS_EXCEPTION(Interrupted, CheckInterrupt());  // the work's next step
     window.EnablePanels(true);
+    QTRY_VERIFY(!window.isVisible());
+  }
+
+  void aScanStoppedByClosingLeavesNoSnapshot() {
+    TempFolder temp;
+    temp.WriteFile("A/a.txt", "x");
+    temp.WriteFile("A/B/b.txt", "x");
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"), {});
+    window.SetDialogAnswerer(&answerer);
+    ShowAndWait(window);
+    answerer.dialogAnswers = {temp.Internal("A"), temp.Internal("a.nst")};
+    // The window is closed while it is busy, just before the scan's first
+    // folder: the stop waits for the scan's next step.
+    answerer.onFile = [&window] {
+      window.EnablePanels(false);
+      QVERIFY(!window.close());
+      window.EnablePanels(true);
+    };
+    QTest::mouseClick(window.controls().bOpenDir1, Qt::LeftButton);
+    QCOMPARE(kalidor::testing::NamesIn(temp.native()), (std::set<std::string>{"A"}));
+    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Stopped"));
+    QVERIFY(!StopRequested());
     QTRY_VERIFY(!window.isVisible());
   }
 

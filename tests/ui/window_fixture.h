@@ -35,6 +35,8 @@ class RecordingAnswerer : public DialogAnswerer {
   std::deque<std::optional<std::string>> dialogAnswers;
   // Runs when a box comes up, before it is answered (to look at the window then).
   std::function<void(const Box&)> onBox;
+  // Runs when a file dialog comes up, before it is answered.
+  std::function<void()> onFile;
 
   std::vector<Box> boxes;
   std::vector<std::string> errorBoxes;  // "caption: text"
@@ -64,6 +66,7 @@ class RecordingAnswerer : public DialogAnswerer {
     return Next("folder", spec);
   }
   std::optional<std::string> File(bool save, const FileDialogSpec& spec) override {
+    if (onFile) onFile();
     return Next(save ? "save" : "open", spec);
   }
   void Open(const std::string& path) override { opened.push_back(path); }
