@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <sys/un.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
+#include "test_util.h"
+
 namespace kalidor {
 namespace {
+
+using testing::TempFolder;
 
 // A TCP listener on 127.0.0.1 at the port of some X display number, as an
 // X server reached over the network (ssh forwarding) listens.
@@ -58,6 +65,24 @@ TEST(DisplayTest, DisplaysThatNothingListensOnAreNotReachable) {
     EXPECT_FALSE(DisplayReachable({"xcb", display, "", ""})) << display;
   }
   EXPECT_FALSE(DisplayReachable({"", "", "wayland-77", "/nonexistent-run"}));
+}
+
+TEST(DisplayTest, AWaylandSocketCountsOnlyWhenWaylandIsNamed) {
+  TempFolder temp;
+  std::string socketPath = temp.Native("wayland-9");
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  std::memcpy(address.sun_path, socketPath.data(), socketPath.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  std::string runtime = temp.native().substr(0, temp.native().size() - 1);
+  EXPECT_TRUE(DisplayReachable({"wayland", "", "wayland-9", runtime}));
+  EXPECT_TRUE(DisplayReachable({"wayland", "", socketPath, ""}));
+  // Unnamed, the window would go to X11, where nothing listens.
+  EXPECT_FALSE(DisplayReachable({"", "", "wayland-9", runtime}));
+  close(listener);
 }
 
 TEST(DisplayTest, AnX11ServerOverTcpIsReachable) {

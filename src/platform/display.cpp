@@ -122,7 +122,9 @@ bool DisplayReachable(const DisplayEnvironment& environment) {
   if (NeedsNoServer(platform)) return true;
   if (platform.rfind("xcb", 0) == 0) return X11Reachable(environment.display);
   if (platform.rfind("wayland", 0) == 0) return WaylandReachable(environment);
-  return X11Reachable(environment.display) || WaylandReachable(environment);
+  // Unnamed, the toolkit draws on X11 (on a Wayland desktop through its X
+  // server): a Wayland socket alone would end the process at the start.
+  return X11Reachable(environment.display);
 }
 
 }  // namespace kalidor

@@ -23,7 +23,8 @@ DisplayEnvironment CurrentDisplayEnvironment();
 
 // True when a window can be shown: a platform that needs no server
 // ("offscreen", "minimal", ...) is named, or the X11 display (a local socket
-// or host:port) or the Wayland socket accepts a connection.
+// or host:port) accepts a connection; the Wayland socket counts only when
+// QT_QPA_PLATFORM names Wayland.
 bool DisplayReachable(const DisplayEnvironment& environment);
 
 }  // namespace kalidor
