@@ -67,11 +67,13 @@ void ForgetFd(ArmedFault& fault, int fd) {
   fault.fdPaths.erase(fd);
 }
 
-// Runs `run` unless the armed plan says this call on `path` fails.
-template <typename Run>
-auto Guarded(SysCall call, const std::string& path, Run run) -> decltype(run()) {
+// Runs `run` unless the armed plan says this call fails; `path()` names the
+// call's file and is asked only while a plan is armed, so that the fast path
+// copies no text.
+template <typename Path, typename Run>
+auto Guarded(SysCall call, Path path, Run run) -> decltype(run()) {
   ArmedFault* fault = armed.load(std::memory_order_acquire);
-  if (fault == nullptr || Decide(*fault, call, path) == Verdict::kRun) return run();
+  if (fault == nullptr || Decide(*fault, call, path()) == Verdict::kRun) return run();
   errno = fault->plan.error;
   return -1;
 }
@@ -95,6 +97,23 @@ ssize_t GuardedTransfer(SysCall call, int fd, std::size_t size, Run run) {
 
 std::string Text(const char* path) { return path == nullptr ? std::string() : std::string(path); }
 
+// The path of a call from `from` to `to`, as a plan's pathPart sees it.
+std::string TwoPaths(const char* from, const char* to) { return Text(from) + '\n' + Text(to); }
+
+// Opens by `run`, remembering the descriptor's path while a plan is armed.
+template <typename Run>
+int GuardedOpen(const char* path, Run run) {
+  int fd = Guarded(SysCall::kOpen, [&] { return Text(path); }, run);
+  if (ArmedFault* fault = armed.load(std::memory_order_acquire)) RememberFd(*fault, fd, path);
+  return fd;
+}
+
+// The path a descriptor was opened with while armed; nothing when unarmed.
+std::string PathOf(int fd) {
+  ArmedFault* fault = armed.load(std::memory_order_acquire);
+  return fault == nullptr ? std::string() : PathOfFd(*fault, fd);
+}
+
 }  // namespace
 
 namespace sys {
@@ -102,9 +121,11 @@ namespace sys {
 int Open(const char* path, int flags, mode_t mode) { return OpenAt(AT_FDCWD, path, flags, mode); }
 
 int OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
-  int fd = Guarded(SysCall::kOpen, Text(path), [&] { return openat(dirFd, path, flags, mode); });
-  if (ArmedFault* fault = armed.load(std::memory_order_acquire)) RememberFd(*fault, fd, path);
-  return fd;
+  return GuardedOpen(path, [&] { return openat(dirFd, path, flags, mode); });
+}
+
+int OpenAt2(int dirFd, const char* path, const struct open_how& how) {
+  return GuardedOpen(path, [&] { return static_cast<int>(syscall(SYS_openat2, dirFd, path, &how, sizeof how)); });
 }
 
 ssize_t Read(int fd, void* buffer, std::size_t size) {
@@ -116,14 +137,31 @@ ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) {
                          [&](std::size_t n) { return pread(fd, buffer, n, offset); });
 }
 
+ssize_t Getdents64(int fd, void* buffer, std::size_t size) {
+  return GuardedTransfer(SysCall::kRead, fd, size, [&](std::size_t n) {
+    return static_cast<ssize_t>(syscall(SYS_getdents64, fd, buffer, n));
+  });
+}
+
 ssize_t Write(int fd, const void* data, std::size_t size) {
   return GuardedTransfer(SysCall::kWrite, fd, size, [&](std::size_t n) { return write(fd, data, n); });
 }
 
+ssize_t Pwrite(int fd, const void* data, std::size_t size, off_t offset) {
+  return GuardedTransfer(SysCall::kWrite, fd, size,
+                         [&](std::size_t n) { return pwrite(fd, data, n, offset); });
+}
+
+ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size) {
+  return GuardedTransfer(SysCall::kRead, from, size, [&](std::size_t n) {
+    return GuardedTransfer(SysCall::kWrite, to, n, [&](std::size_t m) {
+      return copy_file_range(from, fromOffset, to, toOffset, m, 0);
+    });
+  });
+}
+
 int Fsync(int fd) {
-  ArmedFault* fault = armed.load(std::memory_order_acquire);
-  std::string path = fault == nullptr ? std::string() : PathOfFd(*fault, fd);
-  return Guarded(SysCall::kFsync, path, [&] { return fsync(fd); });
+  return Guarded(SysCall::kFsync, [&] { return PathOf(fd); }, [&] { return fsync(fd); });
 }
 
 int Close(int fd) {
@@ -141,32 +179,30 @@ int Close(int fd) {
 int Rename(const char* from, const char* to) { return RenameAt2(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
 int RenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  return Guarded(SysCall::kRename, Text(from) + '\n' + Text(to), [&] {
+  return Guarded(SysCall::kRename, [&] { return TwoPaths(from, to); }, [&] {
     return flags == 0 ? renameat(fromDir, from, toDir, to) : renameat2(fromDir, from, toDir, to, flags);
   });
 }
 
 int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  return Guarded(SysCall::kLink, Text(from) + '\n' + Text(to),
+  return Guarded(SysCall::kLink, [&] { return TwoPaths(from, to); },
                  [&] { return linkat(fromDir, from, toDir, to, flags); });
 }
 
 int MkdirAt(int dirFd, const char* path, mode_t mode) {
-  return Guarded(SysCall::kMkdir, Text(path), [&] { return mkdirat(dirFd, path, mode); });
+  return Guarded(SysCall::kMkdir, [&] { return Text(path); }, [&] { return mkdirat(dirFd, path, mode); });
 }
 
 int UnlinkAt(int dirFd, const char* path, int flags) {
-  return Guarded(SysCall::kUnlink, Text(path), [&] { return unlinkat(dirFd, path, flags); });
+  return Guarded(SysCall::kUnlink, [&] { return Text(path); }, [&] { return unlinkat(dirFd, path, flags); });
 }
 
 int Statvfs(const char* path, struct statvfs* info) {
-  return Guarded(SysCall::kStatvfs, Text(path), [&] { return statvfs(path, info); });
+  return Guarded(SysCall::kStatvfs, [&] { return Text(path); }, [&] { return statvfs(path, info); });
 }
 
 int Fstatvfs(int fd, struct statvfs* info) {
-  ArmedFault* fault = armed.load(std::memory_order_acquire);
-  std::string path = fault == nullptr ? std::string() : PathOfFd(*fault, fd);
-  return Guarded(SysCall::kStatvfs, path, [&] { return fstatvfs(fd, info); });
+  return Guarded(SysCall::kStatvfs, [&] { return PathOf(fd); }, [&] { return fstatvfs(fd, info); });
 }
 
 }  // namespace sys

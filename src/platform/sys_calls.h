@@ -16,11 +16,12 @@
 //
 // Threads: the calls may be made from any thread. Arming and disarming a
 // plan is for tests only and must not overlap with another ScopedFault; with
-// no plan armed each call costs one relaxed atomic load above the system
-// call.
+// no plan armed each call costs one atomic load above the system call (no
+// path is copied, no lock taken).
 #pragma once
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
@@ -33,9 +34,9 @@ namespace kalidor {
 
 // The kinds of calls a plan can make fail.
 enum class SysCall {
-  kOpen,     // Open and OpenAt
-  kRead,
-  kWrite,
+  kOpen,     // Open, OpenAt and OpenAt2
+  kRead,     // Read, Pread, Getdents64, and CopyFileRange for its source
+  kWrite,    // Write, Pwrite, and CopyFileRange for its target
   kFsync,
   kClose,
   kRename,   // Rename and RenameAt2
@@ -49,9 +50,18 @@ namespace sys {
 
 int Open(const char* path, int flags, mode_t mode = 0);
 int OpenAt(int dirFd, const char* path, int flags, mode_t mode = 0);
+// The openat2 system call (the C library has no wrapper): a descriptor, or
+// -1 and errno (ENOSYS on a kernel without it).
+int OpenAt2(int dirFd, const char* path, const struct open_how& how);
 ssize_t Read(int fd, void* buffer, std::size_t size);
 ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset);
+// The getdents64 system call: the records of a folder's next names.
+ssize_t Getdents64(int fd, void* buffer, std::size_t size);
 ssize_t Write(int fd, const void* data, std::size_t size);
+ssize_t Pwrite(int fd, const void* data, std::size_t size, off_t offset);
+// copy_file_range: a plan for kRead strikes on the source's path, then one
+// for kWrite on the target's.
+ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size);
 int Fsync(int fd);
 int Close(int fd);
 int Rename(const char* from, const char* to);

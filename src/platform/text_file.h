@@ -7,7 +7,11 @@
 // with Mode::kReplace writes into a temporary file beside its target and moves
 // it into place only on Commit(), so that an error part-way never replaces a
 // good file with a broken one; a writer destroyed without Commit() removes its
-// temporary file. A replaced file keeps its permission bits, and a target
+// temporary file. Commit() syncs the file to the disk before it takes its
+// final name (and the folder after), so that a power cut never leaves an
+// empty file there; a replacing writer first removes the temporary files
+// that killed runs left in the target's folder (once per folder and run).
+// A replaced file keeps its permission bits, and a target
 // name that is a symbolic link is written through it: the file the link
 // finally names is replaced and the link stays. Errors are IoError with the
 // file's name. Reading and writing are steps that an interrupt stops: a refill
