@@ -205,6 +205,14 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
   if (mode == Mode::kAppend) {
     fd_ = sys::Open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd_ < 0) ThrowIoError(errno, path);
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) {
+      int error = errno;
+      sys::Close(fd_);
+      fd_ = -1;
+      ThrowIoError(error, path);
+    }
+    appendFrom_ = info.st_size;
     return;
   }
   ReplaceTarget target = ResolveReplaceTarget(path);
@@ -224,6 +232,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
 }
 
 TextFileWriter::~TextFileWriter() {
+  TakeAppendBack();
   if (fd_ >= 0) sys::Close(fd_);
   if (!tempPath_.empty()) sys::UnlinkAt(AT_FDCWD, tempPath_.c_str(), 0);
 }
@@ -251,12 +260,30 @@ void TextFileWriter::Commit() {
   if (sys::Fsync(fd_) != 0) ThrowIoError(errno, path_);
   int fd = fd_;
   fd_ = -1;
-  if (sys::Close(fd) != 0) ThrowIoError(errno, path_);
+  if (sys::Close(fd) != 0) {
+    int error = errno;
+    TakeAppendBack();
+    ThrowIoError(error, path_);
+  }
+  appendFrom_ = -1;
   if (tempPath_.empty()) return;
   CheckInterrupt();  // an interrupted write never lands under its final name
   if (sys::Rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowIoError(errno, path_);
   tempPath_.clear();
   if (UniqueFd folder = OpenFolderOf(targetPath_); folder.IsOpen()) SyncFolder(folder.get());
+}
+
+// An append that did not complete: what it added goes, by the open file
+// while it is open, else by its name. Best effort: the error that brought
+// the writer here is the one reported.
+void TextFileWriter::TakeAppendBack() {
+  if (appendFrom_ < 0) return;
+  if (fd_ >= 0) {
+    (void)ftruncate(fd_, static_cast<off_t>(appendFrom_));
+  } else {
+    (void)truncate(ToNativePath(path_).c_str(), static_cast<off_t>(appendFrom_));
+  }
+  appendFrom_ = -1;
 }
 
 bool FileExists(const std::string& path) {

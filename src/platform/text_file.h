@@ -75,7 +75,9 @@ class TextFileWriter {
  public:
   enum class Mode {
     kReplace,  // write a temporary file, move it over the target on Commit()
-    kAppend,   // append to an existing file (it must exist)
+    kAppend,   // append to an existing file (it must exist); a failure or a
+               // writer destroyed without Commit() cuts the file back to the
+               // length it had, so that no half line stays behind
   };
 
   // Throws IoError when the file cannot be created or opened. kReplace
@@ -99,10 +101,12 @@ class TextFileWriter {
 
  private:
   void Flush();
+  void TakeAppendBack();
 
   std::string path_;
   std::string targetPath_;  // native: the file replaced on Commit(); empty for kAppend
   std::string tempPath_;    // native; empty for kAppend and once moved into place
+  std::int64_t appendFrom_ = -1;  // kAppend: the length before, until committed
   int fd_ = -1;
   std::string buffer_;
 };
