@@ -200,17 +200,18 @@ bool TextFileReader::ReadLineView(std::string_view& line) {
   }
 }
 
-TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path) {
+TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::string& shownPath)
+    : path_(path), shownPath_(shownPath.empty() ? path : shownPath) {
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
     fd_ = sys::Open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) ThrowIoError(errno, path);
+    if (fd_ < 0) ThrowIoError(errno, shownPath_);
     struct stat info {};
     if (fstat(fd_, &info) != 0) {
       int error = errno;
       sys::Close(fd_);
       fd_ = -1;
-      ThrowIoError(error, path);
+      ThrowIoError(error, shownPath_);
     }
     appendFrom_ = info.st_size;
     return;
@@ -225,7 +226,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
   if (fd_ < 0) {
     int error = errno;
     tempPath_.clear();
-    ThrowIoError(error, path);
+    ThrowIoError(error, shownPath_);
   }
   // A file system without permission bits (FAT) refuses; the file is still good.
   if (target.exists) (void)fchmod(fd_, target.mode);
@@ -249,7 +250,7 @@ void TextFileWriter::Write(std::string_view text) {
 
 void TextFileWriter::Flush() {
   CheckInterrupt();  // a flush is one step of writing
-  if (int error = WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowIoError(error, path_);
+  if (int error = WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowIoError(error, shownPath_);
   buffer_.clear();
 }
 
@@ -257,18 +258,18 @@ void TextFileWriter::Commit() {
   Flush();
   // The data reaches the disk before the file gets its final name, so that
   // a power cut leaves the earlier file, never an empty one.
-  if (sys::Fsync(fd_) != 0) ThrowIoError(errno, path_);
+  if (sys::Fsync(fd_) != 0) ThrowIoError(errno, shownPath_);
   int fd = fd_;
   fd_ = -1;
   if (sys::Close(fd) != 0) {
     int error = errno;
     TakeAppendBack();
-    ThrowIoError(error, path_);
+    ThrowIoError(error, shownPath_);
   }
   appendFrom_ = -1;
   if (tempPath_.empty()) return;
   CheckInterrupt();  // an interrupted write never lands under its final name
-  if (sys::Rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowIoError(errno, path_);
+  if (sys::Rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowIoError(errno, shownPath_);
   tempPath_.clear();
   if (UniqueFd folder = OpenFolderOf(targetPath_); folder.IsOpen()) SyncFolder(folder.get());
 }

@@ -86,7 +86,10 @@ class TextFileWriter {
   // classic way to make a program write where it should not), a target that
   // is a folder, a device or a FIFO (a rename would replace the node itself),
   // and a loop of links.
-  explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace);
+  // `shownPath`, when given, is the name the errors say instead of `path`:
+  // a file written under a temporary name is known by its final one.
+  explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace,
+                          const std::string& shownPath = std::string());
   ~TextFileWriter();
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
@@ -104,6 +107,7 @@ class TextFileWriter {
   void TakeAppendBack();
 
   std::string path_;
+  std::string shownPath_;   // the name in errors
   std::string targetPath_;  // native: the file replaced on Commit(); empty for kAppend
   std::string tempPath_;    // native; empty for kAppend and once moved into place
   std::int64_t appendFrom_ = -1;  // kAppend: the length before, until committed

@@ -31,7 +31,7 @@ class ScriptWriter {
   ScriptWriter(const std::string& fileName, ScriptKind kind, const ScriptSources& sources,
                StagedFiles& staged)
       : fileName_(fileName), stagingName_(StagingName(fileName)), staged_(staged),
-        out_(stagingName_, TextFileWriter::Mode::kReplace) {
+        out_(stagingName_, TextFileWriter::Mode::kReplace, fileName) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
   }
 
