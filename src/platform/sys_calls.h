@@ -11,8 +11,9 @@
 // temporary file is complete, a read error in the middle of a script) cannot
 // be provoked on a healthy machine. Tests arm a FaultPlan (ScopedFault) that
 // makes chosen calls fail with a chosen errno, optionally after a number of
-// calls that succeed, optionally only for paths holding a given text, and
-// for read and write optionally after transferring part of the data.
+// calls that succeed, optionally only for paths holding a given text (and
+// calls with given flags), and for read and write optionally after
+// transferring part of the data; several plans may be armed together.
 //
 // Threads: the calls may be made from any thread. Arming and disarming a
 // plan is for tests only and must not overlap with another ScopedFault; with
@@ -27,8 +28,10 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kalidor {
 
@@ -77,7 +80,7 @@ int Fstatvfs(int fd, struct statvfs* info);
 // One planned failure.
 struct FaultPlan {
   SysCall call = SysCall::kOpen;
-  int error = 5;  // the errno value of the failure (EIO)
+  int error = 5;  // the errno value of the failure (EIO); 0: the call runs (for onStrike)
   // Only calls whose path holds this text; for calls on a descriptor, the
   // path it was opened with while the plan was armed. Empty: every call.
   std::string pathPart;
@@ -87,20 +90,34 @@ struct FaultPlan {
   // was asked (at least one byte) and reports that; the failure comes with
   // the next matching call. Shows the handling of short transfers.
   bool partFirst = false;
+  // Only calls whose flags hold all of these: the open flags of kOpen
+  // (O_TMPFILE: only the opens of unnamed files), the flags of kRename
+  // (RENAME_NOREPLACE) and kLink. 0: any flags.
+  unsigned flags = 0;
+  // Run on the calling thread each time the plan strikes, before the call
+  // fails (or runs): lets a test change the file system at that moment
+  // (a target that appears while a copy runs). Must make no call that the
+  // plan matches.
+  std::function<void()> onStrike;
 };
 
 struct ArmedFault;
 
-// Arms `plan` while it lives; tells how often it struck.
+// Arms `plan` (or several plans at once) while it lives; tells how often
+// they struck. Every plan counts every call it matches; the first plan in
+// the list that strikes decides the call.
 class ScopedFault {
  public:
   explicit ScopedFault(FaultPlan plan);
+  explicit ScopedFault(std::vector<FaultPlan> plans);
   ~ScopedFault();
   ScopedFault(const ScopedFault&) = delete;
   ScopedFault& operator=(const ScopedFault&) = delete;
 
-  // How many calls the plan made fail (a part transfer counts too).
+  // How many calls the plans made fail (a part transfer counts too), all
+  // together and of the plan at index `plan`.
   int strikes() const;
+  int strikes(std::size_t plan) const;
 
  private:
   std::unique_ptr<ArmedFault> fault_;
