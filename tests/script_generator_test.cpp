@@ -15,6 +15,7 @@
 
 #include "fake_gui.h"
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "scripts/script_executor.h"
@@ -645,6 +646,24 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
   Generate();
   EXPECT_EQ(ReadFile(usb + "kalidor"), "#!/bin/sh\nexit 0\n");
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands.size(), 8u);
+}
+
+TEST_F(ScriptGeneratorTest, AStopDuringTheProgramCopyIsTheStopAndLeavesTheOldFiles) {
+  SetUpExample();
+  temp_.WriteFile("usb/Photos_2_Dest-Del.bat", "old 2");
+  FaultPlan stop;
+  stop.call = SysCall::kRead;
+  stop.error = 0;  // the read runs; the stop is asked for meanwhile
+  stop.pathPart = "prog/kalidor";
+  stop.onStrike = [] { RequestStop(); };
+  {
+    ScopedFault fault(stop);
+    EXPECT_THROW(Generate(), Interrupted);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  ClearStopRequest();
+  EXPECT_EQ(ReadFile(temp_.Native("usb/Photos_2_Dest-Del.bat")), "old 2");
+  EXPECT_EQ(UsbNames(), std::set<std::string>{"Photos_2_Dest-Del.bat"});
 }
 
 }  // namespace

@@ -150,6 +150,7 @@ void StageProgramCopy(const std::string& programPath, const std::string& target,
   const std::string stagingName = StagingName(target);
   staged.Add(ToNativePath(stagingName), target);
   FileOpResult copied = CopyExecutable(programPath, stagingName);
+  CheckInterrupt();  // a copy given up for a stop is the stop, not an error
   if (!copied) {
     throw KalidorError("Can't create the BAT files: the program cannot be copied to \"" + ToNativePath(target) +
                        "\"\r" + copied.Reason());
