@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "test_util.h"
 
@@ -329,6 +330,19 @@ TEST(FileOpsTest, ChangeCurrentFolder) {
     ASSERT_TRUE(ChangeCurrentFolder(saved));
   }
   EXPECT_EQ(CurrentFolder(), saved);
+}
+
+TEST(FileOpsTest, ACopyAskedToStopGivesUpWithECanceledAndLeavesNothing) {
+  TempFolder temp;
+  temp.WriteFile("src.txt", "content");
+  temp.MakeDir("out");
+  RequestStop();
+  FileOpResult result = CopyFileNoReplace(temp.Internal("src.txt"), temp.Internal("out/dst.txt"));
+  ClearStopRequest();
+  EXPECT_EQ(result.error, ECANCELED);
+  EXPECT_TRUE(NamesIn(temp.Native("out")).empty());
+  EXPECT_TRUE(CopyFileNoReplace(temp.Internal("src.txt"), temp.Internal("out/dst.txt")));
+  EXPECT_EQ(ReadFile(temp.Native("out/dst.txt")), "content");
 }
 
 }  // namespace

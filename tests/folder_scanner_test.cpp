@@ -24,6 +24,7 @@
 #include "snapshot/my_tree.h"
 #include "snapshot/nst_format.h"
 #include "snapshot/path_order.h"
+#include "platform/sys_calls.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -749,6 +750,63 @@ TEST(FolderScannerTest, InterruptedSnapshotLeavesNoFileBehind) {
       EXPECT_EQ(ReadFile(temp.Native("out/snap.nst")), "old\r\n");
     }
     EXPECT_TRUE(gui.panelsEnabled);
+  }
+}
+
+// A listing that fails part-way (getdents64 fails after its first batch) and
+// a subfolder that cannot be opened: each is recorded as not listed, with
+// nothing of it, and the same with and without workers reading ahead.
+TEST(FolderScannerTest, AListingFailingPartWayOrAFolderFailingToOpenIsRecordedAsNotListed) {
+  TempFolder temp;
+  temp.WriteFile("A/Broken/inside.txt", "i");
+  temp.WriteFile("A/Broken/Sub/deep.txt", "d");
+  temp.WriteFile("A/Closed/hidden.txt", "h");
+  for (const char* sibling : {"C", "D", "E", "F"}) temp.WriteFile(std::string("A/") + sibling + "/c.txt", "c");
+  temp.WriteFile("A/top.txt", "t");
+  struct Case {
+    const char* what;
+    SysCall call;
+    const char* folder;
+    int skip;
+  };
+  const Case cases[] = {
+      {"listing fails after the first batch", SysCall::kRead, "Broken", 1},
+      {"opening fails", SysCall::kOpen, "Closed", 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> first;
+    for (unsigned threads : {0u, 2u, 4u}) {
+      SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(threads) + " workers");
+      FaultPlan plan;
+      plan.call = c.call;
+      plan.pathPart = c.folder;
+      plan.skip = c.skip;
+      plan.count = -1;
+      FakeGui gui;
+      FolderScanner scanner(gui, ListFolder, threads);
+      std::vector<std::string> lines;
+      {
+        ScopedFault fault(plan);
+        lines = ScanLines(scanner, FolderScanner::Plan(temp.Internal("A/")));
+        EXPECT_GE(fault.strikes(), 1);
+      }
+      const std::string marked = std::string("A\\") + c.folder + "\\\t-1\t";
+      int markedLines = 0;
+      for (const std::string& line : lines) {
+        markedLines += line.rfind(marked, 0) == 0 ? 1 : 0;
+        EXPECT_EQ(line.find(std::string("A\\") + c.folder + "\\S"), std::string::npos) << line;
+        for (const char* name : {"inside", "deep", "hidden"}) {
+          if (std::string(c.folder) == "Broken" && std::string(name) == "hidden") continue;
+          if (std::string(c.folder) == "Closed" && std::string(name) != "hidden") continue;
+          EXPECT_EQ(line.find(name), std::string::npos) << line;
+        }
+      }
+      EXPECT_EQ(markedLines, 1);
+      EXPECT_EQ(gui.MessageTexts(),
+                (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/") + c.folder + "/"}));
+      if (first.empty()) first = lines;
+      EXPECT_EQ(lines, first);
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <string>
@@ -20,6 +21,8 @@
 #include "platform/file_ops.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
+#include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
 #include "test_util.h"
@@ -500,6 +503,188 @@ TEST_F(ScriptExecutorTest, InterruptStopsTheRunBeforeTheNextCommand) {
   EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
   EXPECT_NE(fake.status, "Done!");
   EXPECT_EQ(fake.beeps, 0);
+}
+
+// ---- Planned failures of the file system -----------------------------------
+
+// A plan for `call` failing with `error`; the defaults of FaultPlan else.
+FaultPlan Plan(SysCall call, int error, const std::string& pathPart = "", bool partFirst = false) {
+  FaultPlan plan;
+  plan.call = call;
+  plan.error = error;
+  plan.pathPart = pathPart;
+  plan.partFirst = partFirst;
+  return plan;
+}
+
+// The content of the copy source: several kernel pages, so that a transfer
+// cut in half leaves a part copied.
+std::string Payload() {
+  std::string text;
+  for (int k = 0; text.size() < 40000; ++k) text += "line " + std::to_string(k) + "\r\n";
+  return text;
+}
+
+TEST_F(ScriptExecutorTest, ACopyFailingAtAnyStepLeavesNoTargetAndNoTemporaryFile) {
+  temp_.WriteFile("src/payload", Payload());
+  temp_.MakeDir("out");
+  const std::string line = "copy \"" + temp_.Internal("src\\payload") + "\" \"out\\copied\"";
+  struct Case {
+    const char* what;
+    FaultPlan plan;
+  };
+  const Case cases[] = {
+      {"open of the source", Plan(SysCall::kOpen, EACCES, "payload")},
+      {"read part-way", Plan(SysCall::kRead, EIO, "payload", true)},
+      {"write part-way", Plan(SysCall::kWrite, ENOSPC, "", true)},
+      {"fsync", Plan(SysCall::kFsync, EIO)},
+      {"link into place", Plan(SysCall::kLink, EIO)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeGui fake;
+    fake.answers = {MsgAnswer::kIgnore};
+    {
+      ScopedFault fault(c.plan);
+      EXPECT_EQ(Run(JoinCrLf({line}), fake), BatOutcome::kCompleted);
+      EXPECT_GE(fault.strikes(), 1);
+    }
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].text, OperationError(c.plan.error) + "\rLine: 1\r" + line);
+    EXPECT_EQ(fake.messages[0].buttons, MsgButtons::kAbortRetryIgnore);
+    EXPECT_TRUE(NamesIn(temp_.Native("out")).empty());
+    EXPECT_EQ(ReadFile(temp_.Native("src/payload")), Payload());
+  }
+}
+
+TEST_F(ScriptExecutorTest, EachFallbackOfTheCopyGivesACorrectCopyAndNeverReplacesATarget) {
+  // Without unnamed files (FAT), then also without a rename that refuses to
+  // replace, then also without hard links.
+  FaultPlan noUnnamed = Plan(SysCall::kOpen, EOPNOTSUPP);
+  noUnnamed.flags = O_TMPFILE;
+  noUnnamed.count = -1;
+  FaultPlan noNoReplace = Plan(SysCall::kRename, EINVAL);
+  noNoReplace.flags = RENAME_NOREPLACE;
+  noNoReplace.count = -1;
+  FaultPlan noLink = Plan(SysCall::kLink, EPERM);
+  noLink.count = -1;
+  const std::vector<std::vector<FaultPlan>> fallbacks = {
+      {noUnnamed}, {noUnnamed, noNoReplace}, {noUnnamed, noNoReplace, noLink}};
+  const std::string stale = ".kalidor-1073741823-7.tmp";  // of a process that is gone
+  temp_.WriteFile("src/payload", Payload());
+  temp_.SetTime("src/payload", "2021-06-30 08:15:42");
+  for (std::size_t k = 0; k < fallbacks.size(); ++k) {
+    SCOPED_TRACE("fallback " + std::to_string(k + 1));
+    ForgetSweptFoldersForTests();
+    const std::string out = "out" + std::to_string(k);
+    temp_.WriteFile(out + "/" + stale, "left by a killed run");
+    temp_.WriteFile(out + "/theirs", "appears while the copy runs");
+    auto copyLine = [&](const std::string& name) {
+      return "copy \"" + temp_.Internal("src\\payload") + "\" \"" + out + "\\" + name + "\"";
+    };
+    FakeGui fake;
+    fake.answers = {MsgAnswer::kIgnore};
+    std::vector<FaultPlan> plans = fallbacks[k];
+    // The target "late" is made at the moment the copy finds no unnamed file:
+    // after the check that it is missing.
+    plans[0].onStrike = [&] {
+      if (!std::filesystem::exists(temp_.Native(out + "/copied"))) return;
+      std::ofstream(temp_.Native(out + "/late")) << "theirs";
+    };
+    {
+      ScopedFault fault(plans);
+      EXPECT_EQ(Run(JoinCrLf({copyLine("copied"), copyLine("late")}), fake), BatOutcome::kCompleted);
+      for (std::size_t p = 0; p < plans.size(); ++p) EXPECT_GE(fault.strikes(p), 1) << p;
+    }
+    EXPECT_EQ(ReadFile(temp_.Native(out + "/copied")), Payload());
+    EXPECT_EQ(MtimeOf(temp_.Native(out + "/copied")).tv_sec, MtimeOf(temp_.Native("src/payload")).tv_sec);
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].text, OperationError(EEXIST) + "\rLine: 2\r" + copyLine("late"));
+    EXPECT_EQ(ReadFile(temp_.Native(out + "/late")), "theirs");
+    // The stale file went at the first copy into the folder, and only then.
+    EXPECT_EQ(NamesIn(temp_.Native(out)), (std::set<std::string>{"copied", "late", "theirs"}));
+    temp_.WriteFile(out + "/" + stale, "left by another killed run");
+    FakeGui again;
+    {
+      ScopedFault fault(fallbacks[k]);
+      EXPECT_EQ(Run(JoinCrLf({copyLine("second")}), again), BatOutcome::kCompleted);
+    }
+    EXPECT_TRUE(again.messages.empty());
+    EXPECT_EQ(ReadFile(temp_.Native(out + "/second")), Payload());
+    EXPECT_EQ(NamesIn(temp_.Native(out)), (std::set<std::string>{"copied", "late", "second", "theirs", stale}));
+  }
+}
+
+TEST_F(ScriptExecutorTest, FailingDelRdAndMdAskAndRetrySucceedsOnceTheFaultIsSpent) {
+  temp_.WriteFile("gone.txt", "x");
+  temp_.MakeDir("Empty");
+  struct Case {
+    std::string line;
+    FaultPlan plan;
+    std::function<bool()> done;
+  };
+  const Case cases[] = {
+      {"del \"gone.txt\"", Plan(SysCall::kUnlink, EIO, "gone.txt"),
+       [&] { return !std::filesystem::exists(temp_.Native("gone.txt")); }},
+      {"rd \"Empty\"", Plan(SysCall::kUnlink, EACCES, "Empty"),
+       [&] { return !std::filesystem::exists(temp_.Native("Empty")); }},
+      {"md \"New\"", Plan(SysCall::kMkdir, ENOSPC, "New"),
+       [&] { return std::filesystem::is_directory(temp_.Native("New")); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    FakeGui fake;
+    fake.answers = {MsgAnswer::kRetry};
+    {
+      ScopedFault fault(c.plan);
+      EXPECT_EQ(Run(JoinCrLf({c.line}), fake), BatOutcome::kCompleted);
+      EXPECT_EQ(fault.strikes(), 1);
+    }
+    ASSERT_EQ(fake.messages.size(), 1u);
+    EXPECT_EQ(fake.messages[0].title, "Error");
+    EXPECT_EQ(fake.messages[0].text, OperationError(c.plan.error) + "\rLine: 1\r" + c.line);
+    EXPECT_TRUE(c.done());
+    EXPECT_EQ(fake.status, "Done!");
+  }
+}
+
+TEST_F(ScriptExecutorTest, AStopDuringABigCopyGivesItUpAndStopsTheRun) {
+  // Three copy steps' worth; the stop is asked for during the first step.
+  std::string big(40 << 20, 'k');
+  temp_.WriteFile("src/big", big);
+  temp_.MakeDir("out");
+  FaultPlan stopDuringCopy = Plan(SysCall::kRead, 0, "big");
+  stopDuringCopy.onStrike = [] { RequestStop(); };
+  FakeGui fake;
+  {
+    ScopedFault fault(stopDuringCopy);
+    EXPECT_THROW(Run(JoinCrLf({"copy \"" + temp_.Internal("src\\big") + "\" \"out\\big\"", "md \"After\""}), fake),
+                 Interrupted);
+    EXPECT_EQ(fault.strikes(), 1);  // one step copied, then the copy gave up
+  }
+  ClearStopRequest();
+  EXPECT_TRUE(NamesIn(temp_.Native("out")).empty());
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));
+  EXPECT_TRUE(fake.messages.empty());
+}
+
+TEST_F(ScriptExecutorTest, AReadErrorPartWayThroughTheScriptNamesItAndRunsNoFurtherLine) {
+  // Comment lines fill more than half the reader's buffer, so that the
+  // failing read comes before the last line.
+  std::vector<std::string> lines(60000, ":: a comment line that the run skips");
+  lines.push_back("md \"After\"");
+  FakeGui fake;
+  {
+    ScopedFault fault(Plan(SysCall::kRead, EIO, "run.bat", true));
+    try {
+      Run(JoinCrLf(lines), fake);
+      ADD_FAILURE() << "no error";
+    } catch (const IoError& error) {
+      EXPECT_EQ(std::string(error.what()), "I/O error 5\r" + temp_.Native("run.bat"));
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));
+  EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
 }
 
 }  // namespace

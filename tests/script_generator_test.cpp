@@ -15,6 +15,8 @@
 
 #include "fake_gui.h"
 #include "platform/errors.h"
+#include "platform/interrupt.h"
+#include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "scripts/script_executor.h"
 #include "snapshot/nst_format.h"
@@ -557,6 +559,111 @@ TEST_F(ScriptGeneratorTest, RunningTheScriptsSynchronizesTheDestination) {
   EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/a.jpg")), "new a");
   EXPECT_EQ(MtimeOf(temp_.Native("dst/Photos/a.jpg")).tv_sec,
             MtimeOf(temp_.Native("src/Photos/a.jpg")).tv_sec);
+}
+
+// Planned failures in each step of writing the scripts and putting them in
+// place: none of them leaves a new script beside the old ones, the old
+// files stay byte for byte, and no temporary file is left.
+TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFiles) {
+  SetUpExample();
+  const std::map<std::string, std::string> old = {{"Photos_1_Source-Copy.bat", "old 1"},
+                                                  {"Photos_2_Dest-Del.bat", "old 2"},
+                                                  {"Photos_3_Dest-Copy.bat", "old 3"},
+                                                  {"kalidor", "old program"}};
+  for (const auto& [name, content] : old) temp_.WriteFile("usb/" + name, content);
+  const std::string usb = temp_.Native("usb/");
+  const std::string cannotCopy = "Can't create the BAT files: the program cannot be copied to \"" + usb + "kalidor\"\r";
+  struct Case {
+    const char* what;
+    SysCall call;
+    int error;
+    std::string pathPart;
+    int skip;
+    bool partFirst;
+    std::string message;
+  };
+  // Everything is written under temporary names (".kalidor-..."), the
+  // scripts in the order 2, 1, 3, then the program copy; the publish then
+  // syncs and places them in that order.
+  const Case cases[] = {
+      {"open of the deletion script", SysCall::kOpen, EMFILE, "usb/.kalidor-", 0, false,
+       "Too many open files\r" + usb + "Photos_2_Dest-Del.bat"},
+      {"write of the deletion script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 0, true,
+       "Disk full\r" + usb + "Photos_2_Dest-Del.bat"},
+      {"write of the source copy script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 1, true,
+       "Disk full\r" + usb + "Photos_1_Source-Copy.bat"},
+      {"write of the destination copy script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 2, true,
+       "Disk full\r" + usb + "Photos_3_Dest-Copy.bat"},
+      {"fsync of the destination copy script", SysCall::kFsync, EIO, "usb/.kalidor-", 2, false,
+       "I/O error 5\r" + usb + "Photos_3_Dest-Copy.bat"},
+      {"rename of the destination copy script", SysCall::kRename, EACCES, "usb/.kalidor-", 2, false,
+       "File access denied\r" + usb + "Photos_3_Dest-Copy.bat"},
+      {"write of the program copy", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 3, false,
+       cannotCopy + "No space left on device"},
+      {"fsync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 3, false,
+       cannotCopy + "Input/output error"},
+      {"rename of the program copy", SysCall::kRename, ENOSPC, "usb/.kalidor-", 3, false,
+       cannotCopy + "No space left on device"},
+      {"sync of the first file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 4, false,
+       "I/O error 5\r" + usb + "Photos_2_Dest-Del.bat"},
+      {"sync of the last file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 7, false,
+       "I/O error 5\r" + usb + "kalidor"},
+      {"placing the deletion script", SysCall::kRename, EACCES, "\n" + usb + "Photos_2_Dest-Del.bat", 0, false,
+       "File access denied\r" + usb + "Photos_2_Dest-Del.bat"},
+      {"placing the source copy script", SysCall::kRename, EACCES, "\n" + usb + "Photos_1_Source-Copy.bat", 0,
+       false, "File access denied\r" + usb + "Photos_1_Source-Copy.bat"},
+      {"placing the destination copy script", SysCall::kRename, EIO, "\n" + usb + "Photos_3_Dest-Copy.bat", 0,
+       false, "I/O error 5\r" + usb + "Photos_3_Dest-Copy.bat"},
+      {"placing the program copy", SysCall::kRename, EACCES, "\n" + usb + "kalidor", 0, false,
+       "File access denied\r" + usb + "kalidor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultPlan plan;
+    plan.call = c.call;
+    plan.error = c.error;
+    plan.pathPart = c.pathPart;
+    plan.skip = c.skip;
+    plan.partFirst = c.partFirst;
+    {
+      ScopedFault fault(plan);
+      try {
+        Generate();
+        ADD_FAILURE() << "no error";
+      } catch (const KalidorError& error) {
+        EXPECT_EQ(std::string(error.what()), c.message);
+      }
+      EXPECT_GE(fault.strikes(), 1);
+    }
+    std::set<std::string> names;
+    for (const auto& [name, content] : old) {
+      names.insert(name);
+      EXPECT_EQ(ReadFile(usb + name), content) << name;
+    }
+    EXPECT_EQ(UsbNames(), names);
+  }
+  // Once the faults are spent, the same call writes them all.
+  Generate();
+  EXPECT_EQ(ReadFile(usb + "kalidor"), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands.size(), 8u);
+}
+
+TEST_F(ScriptGeneratorTest, AStopDuringTheProgramCopyIsTheStopAndLeavesTheOldFiles) {
+  SetUpExample();
+  temp_.WriteFile("usb/Photos_2_Dest-Del.bat", "old 2");
+  FaultPlan stop;
+  stop.call = SysCall::kRead;
+  stop.error = 0;  // the read runs; the stop is asked for meanwhile
+  stop.pathPart = "prog/kalidor";
+  stop.onStrike = [] { RequestStop(); };
+  {
+    ScopedFault fault(stop);
+    EXPECT_THROW(Generate(), Interrupted);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  ClearStopRequest();
+  EXPECT_EQ(ReadFile(temp_.Native("usb/Photos_2_Dest-Del.bat")), "old 2");
+  EXPECT_EQ(UsbNames(), std::set<std::string>{"Photos_2_Dest-Del.bat"});
 }
 
 }  // namespace

@@ -89,5 +89,32 @@ TEST(SysCallsTest, FailedCloseStillReleasesTheDescriptor) {
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // no longer open
 }
 
+TEST(SysCallsTest, PlansTogetherWithFlagsAndAHookThatLetsTheCallRun) {
+  TempFolder folder;
+  int hooked = 0;
+  FaultPlan unnamed;  // only opens of unnamed files
+  unnamed.call = SysCall::kOpen;
+  unnamed.error = EOPNOTSUPP;
+  unnamed.flags = O_TMPFILE;
+  unnamed.count = -1;
+  FaultPlan watch;  // every rename runs, after the hook
+  watch.call = SysCall::kRename;
+  watch.error = 0;
+  watch.count = -1;
+  watch.onStrike = [&] { ++hooked; };
+  ScopedFault fault({unnamed, watch});
+  int named = OpenForWrite(folder.Native("named"));
+  EXPECT_GE(named, 0);
+  sys::Close(named);
+  errno = 0;
+  EXPECT_EQ(sys::Open(folder.native().c_str(), O_TMPFILE | O_WRONLY, 0600), -1);
+  EXPECT_EQ(errno, EOPNOTSUPP);
+  EXPECT_EQ(sys::Rename(folder.Native("named").c_str(), folder.Native("moved").c_str()), 0);
+  EXPECT_EQ(testing::ReadFile(folder.Native("moved")), "");
+  EXPECT_EQ(hooked, 1);
+  EXPECT_EQ(fault.strikes(0), 1);
+  EXPECT_EQ(fault.strikes(1), 1);
+}
+
 }  // namespace
 }  // namespace kalidor

@@ -9,6 +9,7 @@
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
@@ -22,15 +23,15 @@ bool IsFolderPath(const std::string& path) { return !path.empty() && path.back()
 
 // True when the file is not empty and its last byte ends no line.
 bool LacksFinalLineEnd(const std::string& path) {
-  int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = sys::Open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   bool lacks = false;
   struct stat info {};
   char last = 0;
-  if (fstat(fd, &info) == 0 && info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) == 1) {
+  if (fstat(fd, &info) == 0 && info.st_size > 0 && sys::Pread(fd, &last, 1, info.st_size - 1) == 1) {
     lacks = last != '\n' && last != '\r';
   }
-  close(fd);
+  sys::Close(fd);
   return lacks;
 }
 

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "platform/native_path.h"
 #include "platform/no_follow_open.h"
+#include "platform/interrupt.h"
 #include "platform/posix_file.h"
+#include "platform/sys_calls.h"
 
 namespace kalidor {
 namespace {
@@ -39,7 +39,7 @@ FileOpResult InParentFolder(const std::string& path, Operation operation) {
 // a regular file is followed. Gives 0 or an errno value; `file` stays closed
 // on failure.
 int OpenRegularFileAt(int folder, const char* name, UniqueFd& file, struct stat& info) {
-  UniqueFd opened(openat(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd opened(sys::OpenAt(folder, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   if (!opened.IsOpen()) return errno;
   if (fstat(opened.get(), &info) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
@@ -60,6 +60,15 @@ int OpenCopySource(const std::string& nativeSource, UniqueFd& file, struct stat&
 
 constexpr off_t kToTheEnd = std::numeric_limits<off_t>::max();
 
+// The most one step of a copy moves: between steps a stop asked for (an
+// interrupt, a window's Cancel) gives the copy up, so that a big file does
+// not hold the stop for minutes.
+constexpr off_t kCopyStep = off_t{16} << 20;
+
+// ECANCELED when a stop was asked for, else 0: the copy then leaves nothing,
+// and the executor's check after the command turns it into the stop.
+int StopError() { return StopRequested() ? ECANCELED : 0; }
+
 // The next range of data at or after `offset`; false when only a hole (or
 // nothing) follows. A file system that cannot tell its holes gives one range
 // to the end.
@@ -78,7 +87,7 @@ bool NextDataRange(int fd, off_t offset, off_t& start, off_t& end) {
 
 int PwriteAll(int fd, const char* data, std::size_t size, off_t offset) {
   while (size > 0) {
-    ssize_t written = pwrite(fd, data, size, offset);
+    ssize_t written = sys::Pwrite(fd, data, size, offset);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -94,9 +103,14 @@ int PwriteAll(int fd, const char* data, std::size_t size, off_t offset) {
 // file; moves `offset` past what it copied.
 int CopyRangeByReadWrite(int from, int to, off_t& offset, off_t end) {
   std::vector<char> buffer(1 << 18);
+  off_t stepEnd = offset + kCopyStep;
   while (offset < end) {
+    if (offset >= stepEnd) {
+      if (int error = StopError()) return error;
+      stepEnd = offset + kCopyStep;
+    }
     auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
-    ssize_t got = pread(from, buffer.data(), wanted, offset);
+    ssize_t got = sys::Pread(from, buffer.data(), wanted, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -121,9 +135,10 @@ bool KernelCopyUnsupported(int error) {
 // `offset` past what it copied.
 int CopyRange(int from, int to, off_t& offset, off_t end, bool& kernelCopy) {
   while (kernelCopy && offset < end) {
+    if (int error = StopError()) return error;
     off_t out = offset;
-    auto length = static_cast<std::size_t>(std::min<off_t>(end - offset, off_t{1} << 30));
-    ssize_t copied = copy_file_range(from, &offset, to, &out, length, 0);
+    auto length = static_cast<std::size_t>(std::min<off_t>(end - offset, kCopyStep));
+    ssize_t copied = sys::CopyFileRange(from, &offset, to, &out, length);
     if (copied > 0) continue;
     if (copied == 0) return 0;
     if (errno == EINTR) continue;
@@ -143,6 +158,7 @@ int CopyContent(int from, int to) {
   off_t start = 0;
   off_t end = 0;
   while (NextDataRange(from, offset, start, end)) {
+    if (int error = StopError()) return error;
     offset = start;
     if (int error = CopyRange(from, to, offset, end, kernelCopy)) return error;
     reached = std::max(reached, offset);
@@ -156,22 +172,26 @@ int CopyContent(int from, int to) {
 
 // Writes the content, permission bits (where the file system holds them)
 // and, with `keepTime`, the access and last-write time of `info` into the
-// new empty file `to`.
+// new empty file `to`, and syncs it: the copy gets its final name only once
+// its data is on the disk, so that a power cut never leaves an empty or
+// partial file under that name.
 int WriteCopy(int from, int to, const struct stat& info, bool keepTime) {
   if (int error = CopyContent(from, to)) return error;
   // Permission bits are kept where the file system can hold them; a FAT disk
   // refuses them, and the copy is still good there.
   (void)fchmod(to, info.st_mode & 0777);
-  if (!keepTime) return 0;
-  struct timespec times[2] = {info.st_atim, info.st_mtim};
-  return ErrnoOf(futimens(to, times));
+  if (keepTime) {
+    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    if (futimens(to, times) != 0) return errno;
+  }
+  return ErrnoOf(sys::Fsync(to));
 }
 
 // ---- Copy through an unnamed temporary file -----------------------------
 
 // Opens an unnamed file in `folder`; it gets its name only by LinkIntoPlace.
 int OpenUnnamedTemp(int folder, UniqueFd& out) {
-  out = UniqueFd(openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  out = UniqueFd(sys::OpenAt(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
   return out.IsOpen() ? 0 : errno;
 }
 
@@ -187,10 +207,10 @@ bool UnnamedTempUnsupported(int error) {
 // /proc the descriptor is tried.
 int LinkIntoPlace(int file, int folder, const char* name) {
   std::string procPath = "/proc/self/fd/" + std::to_string(file);
-  if (linkat(AT_FDCWD, procPath.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (sys::LinkAt(AT_FDCWD, procPath.c_str(), folder, name, AT_SYMLINK_FOLLOW) == 0) return 0;
   int error = errno;
   if (error != ENOENT) return error;
-  return linkat(file, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : error;
+  return sys::LinkAt(file, "", folder, name, AT_EMPTY_PATH) == 0 ? 0 : error;
 }
 
 int CopyThroughUnnamedTemp(int from, const struct stat& info, UniqueFd& out, int folder,
@@ -198,7 +218,7 @@ int CopyThroughUnnamedTemp(int from, const struct stat& info, UniqueFd& out, int
   if (int error = WriteCopy(from, out.get(), info, true)) return error;
   if (int error = LinkIntoPlace(out.get(), folder, name)) return error;
   if (int error = out.CloseChecked()) {
-    unlinkat(folder, name, 0);  // what was written may not be all there
+    sys::UnlinkAt(folder, name, 0);  // what was written may not be all there
     return error;
   }
   return 0;
@@ -206,63 +226,48 @@ int CopyThroughUnnamedTemp(int from, const struct stat& info, UniqueFd& out, int
 
 // ---- Copy through a named temporary file --------------------------------
 
-// Cleans the temporary files that killed runs left in `folder`, the first
-// time this process copies into that folder through a named temporary file.
-// Guarded by a mutex, so that copies on several threads stay safe.
-void RemoveStaleTempFilesOnce(int folder) {
-  static std::mutex mutex;
-  static std::set<std::pair<dev_t, ino_t>> cleaned;  // guarded by mutex
-  struct stat info {};
-  if (fstat(folder, &info) != 0) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (!cleaned.insert({info.st_dev, info.st_ino}).second) return;
-  }
-  RemoveStaleTempFiles(folder);
-}
-
 // Moves the finished temporary file `temp` to `name` in `folder` unless
 // something of that name exists; the check and the move are one step.
 // Removes the temporary file in every case.
 int MoveIntoPlaceNoReplace(int folder, const std::string& temp, const char* name) {
-  if (renameat2(folder, temp.c_str(), folder, name, RENAME_NOREPLACE) == 0) return 0;
+  if (sys::RenameAt2(folder, temp.c_str(), folder, name, RENAME_NOREPLACE) == 0) return 0;
   int error = errno;
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
     // The file system cannot rename without replacing: a hard link fails
     // just as well when the target exists.
-    if (linkat(folder, temp.c_str(), folder, name, 0) == 0) {
-      unlinkat(folder, temp.c_str(), 0);
+    if (sys::LinkAt(folder, temp.c_str(), folder, name, 0) == 0) {
+      sys::UnlinkAt(folder, temp.c_str(), 0);
       return 0;
     }
     error = errno;
     if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
       // Nor hard links (FAT over some drivers): claim the name with an
       // exclusive create, then move the copy over that empty claim.
-      int claim = openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      int claim = sys::OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (claim < 0) {
         error = errno;
       } else {
-        close(claim);
-        if (renameat(folder, temp.c_str(), folder, name) == 0) return 0;
+        sys::Close(claim);
+        if (sys::RenameAt2(folder, temp.c_str(), folder, name, 0) == 0) return 0;
         error = errno;
-        unlinkat(folder, name, 0);
+        sys::UnlinkAt(folder, name, 0);
       }
     }
   }
-  unlinkat(folder, temp.c_str(), 0);
+  sys::UnlinkAt(folder, temp.c_str(), 0);
   return error;
 }
 
 int CopyThroughNamedTemp(int from, const struct stat& info, int folder, const char* name) {
   RemoveStaleTempFilesOnce(folder);
   std::string temp = TempPathBeside(name);
-  UniqueFd out(openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(sys::OpenAt(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.IsOpen()) return errno;
   int error = WriteCopy(from, out.get(), info, true);
   int closeError = out.CloseChecked();
   if (error == 0) error = closeError;
   if (error != 0) {
-    unlinkat(folder, temp.c_str(), 0);
+    sys::UnlinkAt(folder, temp.c_str(), 0);
     return error;
   }
   return MoveIntoPlaceNoReplace(folder, temp, name);
@@ -276,12 +281,12 @@ int CopyThroughNamedTemp(int from, const struct stat& info, int folder, const ch
 int WriteTempCopy(int from, const struct stat& info, const std::string& nativeTarget,
                   std::string& tempPath) {
   tempPath = TempPathBeside(nativeTarget);
-  UniqueFd out(open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  UniqueFd out(sys::Open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
   if (!out.IsOpen()) return errno;
   int error = WriteCopy(from, out.get(), info, false);
   int closeError = out.CloseChecked();
   if (error == 0) error = closeError;
-  if (error != 0) unlink(tempPath.c_str());
+  if (error != 0) sys::UnlinkAt(AT_FDCWD, tempPath.c_str(), 0);
   return error;
 }
 
@@ -300,16 +305,16 @@ FileOpResult ClearReadOnly(const std::string& path) {
 }
 
 FileOpResult DeleteFile(const std::string& path) {
-  return InParentFolder(path, [](int folder, const char* name) { return ErrnoOf(unlinkat(folder, name, 0)); });
+  return InParentFolder(path, [](int folder, const char* name) { return ErrnoOf(sys::UnlinkAt(folder, name, 0)); });
 }
 
 FileOpResult RemoveFolder(const std::string& path) {
   return InParentFolder(
-      path, [](int folder, const char* name) { return ErrnoOf(unlinkat(folder, name, AT_REMOVEDIR)); });
+      path, [](int folder, const char* name) { return ErrnoOf(sys::UnlinkAt(folder, name, AT_REMOVEDIR)); });
 }
 
 FileOpResult MakeFolder(const std::string& path) {
-  return InParentFolder(path, [](int folder, const char* name) { return ErrnoOf(mkdirat(folder, name, 0777)); });
+  return InParentFolder(path, [](int folder, const char* name) { return ErrnoOf(sys::MkdirAt(folder, name, 0777)); });
 }
 
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target) {
@@ -342,9 +347,9 @@ FileOpResult CopyExecutable(const std::string& source, const std::string& target
   }
   std::string tempPath;
   if (int error = WriteTempCopy(in.get(), info, nativeTarget, tempPath)) return Failure(error);
-  if (rename(tempPath.c_str(), nativeTarget.c_str()) == 0) return Success();
+  if (sys::Rename(tempPath.c_str(), nativeTarget.c_str()) == 0) return Success();
   int error = errno;
-  unlink(tempPath.c_str());
+  sys::UnlinkAt(AT_FDCWD, tempPath.c_str(), 0);
   return Failure(error);
 }
 

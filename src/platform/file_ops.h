@@ -4,7 +4,8 @@
 // current folder, and copying the program's own executable.
 //
 // Every operation takes paths in internal form (backslashes) and converts them
-// with ToNativePath at the system call. Whether it succeeded is a value, not
+// with ToNativePath at the system call; the calls whose failure matters go
+// through platform/sys_calls.h, so that tests can make them fail. Whether it succeeded is a value, not
 // an exception: a failing operation is an expected outcome that the caller
 // reports in its own way; the errno value is kept for the message.
 //
@@ -63,7 +64,10 @@ FileOpResult MakeFolder(const std::string& path);
 // a run into such a folder removes the temporary files that killed runs left
 // there. A failed copy leaves no target and no temporary file behind. Holes
 // stay holes (a sparse file stays sparse), and the kernel copies the data
-// where it can. The permission bits are kept where the target's file system
+// where it can. The copy is synced to the disk before it gets its name, so
+// that a power cut never leaves an empty or partial file there. The data
+// goes in steps of 16 MiB; when a stop is asked for (platform/interrupt.h)
+// the copy gives up between steps with ECANCELED, leaving nothing. The permission bits are kept where the target's file system
 // can hold them (a FAT disk cannot); the content and the time always are, or
 // the copy fails.
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target);

@@ -20,6 +20,7 @@
 #include <utility>
 
 #include "platform/native_path.h"
+#include "platform/sys_calls.h"
 
 namespace kalidor {
 namespace {
@@ -166,10 +167,10 @@ class FolderReader {
   bool ReadNames(Take take) {
     thread_local std::vector<char> buffer(64 * 1024);
     for (;;) {
-      long got = syscall(SYS_getdents64, dirFd_, buffer.data(), buffer.size());
+      ssize_t got = sys::Getdents64(dirFd_, buffer.data(), buffer.size());
       if (got == 0) return true;
       if (got < 0) return false;
-      for (long at = 0; at < got;) {
+      for (ssize_t at = 0; at < got;) {
         unsigned short length = 0;
         std::memcpy(&length, buffer.data() + at + kRecordLengthAt, sizeof(length));
         if (length == 0) {  // not a record: stop rather than loop
@@ -263,14 +264,14 @@ int OpenBelowStepByStep(int topFd, const std::string& path, int flags) {
     std::string component = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     bool last = end == std::string::npos || path.find_first_not_of('/', end) == std::string::npos;
     if (component == "..") {
-      close(at);
+      sys::Close(at);
       errno = EXDEV;
       return -1;
     }
     if (component.empty()) component = ".";
-    int next = openat(at, component.c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+    int next = sys::OpenAt(at, component.c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
     int error = errno;
-    close(at);
+    sys::Close(at);
     errno = error;
     if (last) return next;
     at = next;
@@ -285,7 +286,7 @@ bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries, const FolderNa
     int fd;
     ~CloseAtEnd() {
       int error = errno;
-      close(fd);
+      sys::Close(fd);
       errno = error;
     }
   } closeAtEnd{dirFd};
@@ -316,8 +317,8 @@ int OpenBelow(int topFd, const std::string& relativePath, int flags) {
     open_how how{};
     how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
-    long fd = syscall(SYS_openat2, topFd, path.c_str(), &how, sizeof(how));
-    if (fd >= 0 || errno != ENOSYS) return static_cast<int>(fd);
+    int fd = sys::OpenAt2(topFd, path.c_str(), how);
+    if (fd >= 0 || errno != ENOSYS) return fd;
     noOpenat2.store(true, std::memory_order_relaxed);
   }
   return OpenBelowStepByStep(topFd, path, flags);
@@ -332,23 +333,23 @@ bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries
 bool ListFolderTelling(const std::string& folderPath, std::vector<FolderEntry>& entries,
                        const FolderNamesSink& onFolderNames) {
   entries.clear();
-  int dirFd = open(ToNativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dirFd = sys::Open(ToNativePath(folderPath).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return false;
   return ListOpenFolder(dirFd, entries, &onFolderNames);
 }
 
 FolderHandle::FolderHandle(const std::string& folderPath)
-    : fd_(open(ToNativePath(folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+    : fd_(sys::Open(ToNativePath(folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
 FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
 }
 
 FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) sys::Close(fd_);
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
@@ -360,7 +361,7 @@ bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vect
     errno = EBADF;
     return false;
   }
-  int dirFd = openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int dirFd = sys::OpenAt(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return false;
   return ListOpenFolder(dirFd, entries, nullptr);
 }

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/sys_calls.h"
+
 namespace kalidor {
 namespace {
 
@@ -28,8 +30,8 @@ int OpenByOpenat2(const std::string& nativeFolder, UniqueFd& folder) {
   how.resolve = RESOLVE_NO_SYMLINKS;
   const char* path = nativeFolder.empty() ? "." : nativeFolder.c_str();
   for (;;) {
-    long fd = syscall(SYS_openat2, AT_FDCWD, path, &how, sizeof how);
-    if (fd >= 0 || errno != EAGAIN) return Take(static_cast<int>(fd), folder);
+    int fd = sys::OpenAt2(AT_FDCWD, path, how);
+    if (fd >= 0 || errno != EAGAIN) return Take(fd, folder);
     // EAGAIN: a rename elsewhere raced with the lookup; it is safe to retry.
   }
 }
@@ -38,7 +40,7 @@ int OpenByOpenat2(const std::string& nativeFolder, UniqueFd& folder) {
 // says it (O_NOFOLLOW with O_PATH would open the link itself, and
 // O_DIRECTORY then refuses it as ENOTDIR).
 int OpenComponent(int parent, const std::string& name, UniqueFd& folder) {
-  if (Take(openat(parent, name.c_str(), kFolderFlags | O_NOFOLLOW), folder) == 0) return 0;
+  if (Take(sys::OpenAt(parent, name.c_str(), kFolderFlags | O_NOFOLLOW), folder) == 0) return 0;
   int error = errno;
   struct stat info {};
   if (error == ENOTDIR && fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -53,7 +55,7 @@ int OpenComponent(int parent, const std::string& name, UniqueFd& folder) {
 int OpenFolderByWalk(const std::string& nativeFolder, UniqueFd& folder) {
   bool absolute = !nativeFolder.empty() && nativeFolder.front() == '/';
   UniqueFd current;
-  if (int error = Take(open(absolute ? "/" : ".", kFolderFlags), current)) return error;
+  if (int error = Take(sys::Open(absolute ? "/" : ".", kFolderFlags), current)) return error;
   std::string_view rest = nativeFolder;
   while (!rest.empty()) {
     auto slash = rest.find('/');

@@ -9,8 +9,12 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <vector>
+
+#include "platform/sys_calls.h"
 
 namespace kalidor {
 namespace {
@@ -44,11 +48,11 @@ bool ProcessIsGone(pid_t pid) { return kill(pid, 0) != 0 && errno == ESRCH; }
 // The names directly in the folder `folder`; empty when it cannot be listed.
 std::vector<std::string> NamesInFolder(int folder) {
   std::vector<std::string> names;
-  int listing = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int listing = sys::OpenAt(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return names;
   DIR* dir = fdopendir(listing);
   if (dir == nullptr) {
-    close(listing);
+    sys::Close(listing);
     return names;
   }
   while (const dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
@@ -59,12 +63,12 @@ std::vector<std::string> NamesInFolder(int folder) {
 }  // namespace
 
 UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) sys::Close(fd_);
     fd_ = other.fd_;
     other.fd_ = -1;
   }
@@ -74,12 +78,12 @@ UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
 int UniqueFd::CloseChecked() {
   int fd = fd_;
   fd_ = -1;
-  return close(fd) == 0 ? 0 : errno;
+  return sys::Close(fd) == 0 ? 0 : errno;
 }
 
 int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t written = write(fd, data, size);
+    ssize_t written = sys::Write(fd, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -105,14 +109,60 @@ int RemoveStaleTempFiles(int folder) {
     if (owner == 0 || !ProcessIsGone(owner)) continue;
     struct stat info {};
     if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (unlinkat(folder, name.c_str(), 0) == 0) ++removed;
+    if (sys::UnlinkAt(folder, name.c_str(), 0) == 0) ++removed;
   }
   return removed;
 }
 
 int RemoveStaleTempFiles(const std::string& nativeFolder) {
-  UniqueFd folder(open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd folder(sys::Open(nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   return folder.IsOpen() ? RemoveStaleTempFiles(folder.get()) : 0;
+}
+
+namespace {
+
+// The folders swept so far in this run, by device and inode.
+struct SweptFolders {
+  std::mutex mutex;
+  std::set<std::pair<dev_t, ino_t>> folders;  // GUARDED_BY(mutex)
+};
+
+SweptFolders& Swept() {
+  static SweptFolders swept;
+  return swept;
+}
+
+}  // namespace
+
+void RemoveStaleTempFilesOnce(int folder) {
+  struct stat info {};
+  if (fstat(folder, &info) != 0) return;
+  {
+    SweptFolders& swept = Swept();
+    std::lock_guard<std::mutex> lock(swept.mutex);
+    if (!swept.folders.insert({info.st_dev, info.st_ino}).second) return;
+  }
+  RemoveStaleTempFiles(folder);
+}
+
+void ForgetSweptFoldersForTests() {
+  SweptFolders& swept = Swept();
+  std::lock_guard<std::mutex> lock(swept.mutex);
+  swept.folders.clear();
+}
+
+void SyncFolder(int folder) {
+  // fsync needs a descriptor opened for reading; an O_PATH one refuses it.
+  UniqueFd readable(sys::OpenAt(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable.IsOpen()) (void)sys::Fsync(readable.get());
+}
+
+UniqueFd OpenFolderOf(const std::string& nativePath) {
+  auto slash = nativePath.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : nativePath.substr(0, slash);
+  return UniqueFd(sys::Open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace kalidor

@@ -1,7 +1,8 @@
 // Small pieces shared by the units that call the file system directly: a
 // descriptor that closes itself, a write of a whole buffer, the name of a
-// temporary file beside a target, and the removal of such files that a
-// killed run left behind.
+// temporary file beside a target, the removal of such files that a killed
+// run left behind, and the sync of a folder's names. Their system calls go
+// through platform/sys_calls.h.
 #pragma once
 
 #include <cstddef>
@@ -47,5 +48,23 @@ std::string TempPathBeside(const std::string& nativeTarget);
 int RemoveStaleTempFiles(int folder);
 // The same for a native folder path.
 int RemoveStaleTempFiles(const std::string& nativeFolder);
+// RemoveStaleTempFiles of `folder` the first time this process calls it for
+// that folder (by device and inode), so that the sweep costs one listing per
+// folder and run however many files are written there; later calls do
+// nothing. Safe from several threads.
+void RemoveStaleTempFilesOnce(int folder);
+// For tests: forgets the folders swept so far, so that a new temporary
+// folder that got the inode of an old one is swept again.
+void ForgetSweptFoldersForTests();
+
+// Makes the names in `folder` (a descriptor; O_PATH is enough) durable: a
+// file just moved or linked there keeps its name after a power cut. Best
+// effort: the file is in place already whatever the disk says, so a failure
+// is not reported.
+void SyncFolder(int folder);
+
+// The folder holding the native path `nativePath` (its last component
+// taken away; "." for a bare name), opened O_PATH; not open on failure.
+UniqueFd OpenFolderOf(const std::string& nativePath);
 
 }  // namespace kalidor

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
+#include "platform/sys_calls.h"
 
 namespace kalidor {
 namespace {
@@ -17,7 +20,15 @@ namespace {
 bool Unsupported(int error) { return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP; }
 
 int RenameWith(const std::string& from, const std::string& to, unsigned flags) {
-  return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+  return sys::RenameAt2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0 ? 0 : errno;
+}
+
+// Syncs the complete file `nativePath` to the disk; 0 or an errno value.
+int SyncFile(const std::string& nativePath) {
+  UniqueFd file(sys::Open(nativePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!file.IsOpen()) return errno;
+  if (sys::Fsync(file.get()) != 0) return errno;
+  return file.CloseChecked();
 }
 
 }  // namespace
@@ -29,6 +40,16 @@ void StagedFiles::Add(const std::string& nativeTemp, const std::string& target) 
 }
 
 void StagedFiles::Publish() {
+  // Every new file is on the disk before the first takes its name, so that
+  // a power cut leaves the old files or complete new ones, never an empty
+  // script.
+  for (const Staged& file : files_) {
+    if (int error = SyncFile(file.temp)) {
+      const std::string failed = file.target;
+      RemoveTemporaries();
+      ThrowIoError(error, failed);
+    }
+  }
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (int error = Place(files_[i])) {
       for (std::size_t j = i; j-- > 0;) Undo(files_[j]);
@@ -37,7 +58,20 @@ void StagedFiles::Publish() {
       ThrowIoError(error, failed);
     }
   }
+  SyncFolders();
   RemoveTemporaries();
+}
+
+// Makes the new names durable: each folder that got a file, once.
+void StagedFiles::SyncFolders() const {
+  std::vector<std::string> synced;
+  for (const Staged& file : files_) {
+    std::string target = ToNativePath(file.target);
+    std::string folder = target.substr(0, target.rfind('/') + 1);
+    if (std::find(synced.begin(), synced.end(), folder) != synced.end()) continue;
+    synced.push_back(folder);
+    if (UniqueFd opened = OpenFolderOf(target); opened.IsOpen()) SyncFolder(opened.get());
+  }
 }
 
 // 0 or the errno value of the failure.
@@ -56,7 +90,7 @@ int StagedFiles::Place(Staged& file) {
     if (error == 0) file.placed = Placed::kCreated;
     if (!Unsupported(error)) return error;
   }
-  if (rename(file.temp.c_str(), target.c_str()) != 0) return errno;
+  if (sys::Rename(file.temp.c_str(), target.c_str()) != 0) return errno;
   file.placed = Placed::kReplaced;
   return 0;
 }
@@ -67,7 +101,7 @@ void StagedFiles::Undo(Staged& file) {
   const std::string target = ToNativePath(file.target);
   if (file.placed == Placed::kExchanged && RenameWith(file.temp, target, RENAME_EXCHANGE) == 0) {
     file.placed = Placed::kNot;
-  } else if (file.placed == Placed::kCreated && rename(target.c_str(), file.temp.c_str()) == 0) {
+  } else if (file.placed == Placed::kCreated && sys::Rename(target.c_str(), file.temp.c_str()) == 0) {
     file.placed = Placed::kNot;
   }
 }
@@ -76,7 +110,7 @@ void StagedFiles::Undo(Staged& file) {
 // file that an exchange moved there.
 void StagedFiles::RemoveTemporaries() {
   for (const Staged& file : files_) {
-    if (file.placed == Placed::kNot || file.placed == Placed::kExchanged) unlink(file.temp.c_str());
+    if (file.placed == Placed::kNot || file.placed == Placed::kExchanged) sys::UnlinkAt(AT_FDCWD, file.temp.c_str(), 0);
   }
   files_.clear();
 }

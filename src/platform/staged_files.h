@@ -7,7 +7,10 @@
 // them back, and without replacing anything where none exists
 // (RENAME_NOREPLACE). A file system that knows neither gets a plain rename,
 // which cannot be undone for a replaced file. A folder standing at a target
-// is never moved away: that target fails.
+// is never moved away: that target fails. Every new file is synced to the
+// disk before the first is placed (a sync error fails the publish as a write
+// error would, placing nothing), and the targets' folders after, so that a
+// power cut never leaves an empty file under a target's name.
 //
 // The object owns the temporary files handed to it and removes every one of
 // them however it ends: published (the temporary names then hold the old
@@ -47,6 +50,7 @@ class StagedFiles {
 
   static int Place(Staged& file);
   static void Undo(Staged& file);
+  void SyncFolders() const;
   void RemoveTemporaries();
 
   std::vector<Staged> files_;

@@ -7,19 +7,27 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <map>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 namespace kalidor {
 
-// The armed plan and what it has seen; guarded by `mutex`.
-struct ArmedFault {
+// One armed plan and what it has seen.
+struct PlanState {
   FaultPlan plan;
+  int matched = 0;        // matching calls so far
+  int strikes = 0;
+  bool partDone = false;
+};
+
+// The armed plans; everything guarded by `mutex`.
+struct ArmedFault {
   std::mutex mutex;
-  int matched = 0;               // matching calls so far; GUARDED_BY(mutex)
-  int strikes = 0;               // GUARDED_BY(mutex)
-  bool partDone = false;         // GUARDED_BY(mutex)
+  std::vector<PlanState> plans;        // GUARDED_BY(mutex)
   std::map<int, std::string> fdPaths;  // descriptors opened while armed; GUARDED_BY(mutex)
 };
 
@@ -29,25 +37,57 @@ std::atomic<ArmedFault*> armed{nullptr};
 
 enum class Verdict { kRun, kFail, kPart };
 
-bool Matches(const ArmedFault& fault, SysCall call, const std::string& path) {
-  if (fault.plan.call != call) return false;
-  return fault.plan.pathPart.empty() || path.find(fault.plan.pathPart) != std::string::npos;
+// What happens to one call: its verdict, the errno of a failure and the
+// hook of the plan that struck.
+struct Outcome {
+  Verdict verdict = Verdict::kRun;
+  int error = 0;
+  std::function<void()> onStrike;
+};
+
+bool Matches(const FaultPlan& plan, SysCall call, const std::string& path, unsigned flags) {
+  if (plan.call != call || (flags & plan.flags) != plan.flags) return false;
+  return plan.pathPart.empty() || path.find(plan.pathPart) != std::string::npos;
 }
 
-// Decides the fate of one call on `path`; counts it when it matches.
-Verdict Decide(ArmedFault& fault, SysCall call, const std::string& path) {
-  std::lock_guard<std::mutex> lock(fault.mutex);
-  if (!Matches(fault, call, path)) return Verdict::kRun;
-  int index = fault.matched++;
-  if (index < fault.plan.skip) return Verdict::kRun;
-  bool counted = fault.plan.count < 0 || fault.strikes < fault.plan.count + (fault.partDone ? 1 : 0);
+// Counts the call for `state` when it matches; the verdict of that plan.
+Verdict Strike(PlanState& state, SysCall call, const std::string& path, unsigned flags) {
+  const FaultPlan& plan = state.plan;
+  if (!Matches(plan, call, path, flags)) return Verdict::kRun;
+  int index = state.matched++;
+  if (index < plan.skip) return Verdict::kRun;
+  bool counted = plan.count < 0 || state.strikes < plan.count + (state.partDone ? 1 : 0);
   if (!counted) return Verdict::kRun;
-  ++fault.strikes;
-  if (fault.plan.partFirst && !fault.partDone) {
-    fault.partDone = true;
+  ++state.strikes;
+  if (plan.error == 0) return Verdict::kRun;  // a strike that only runs the hook
+  if (plan.partFirst && !state.partDone) {
+    state.partDone = true;
     return Verdict::kPart;
   }
   return Verdict::kFail;
+}
+
+// Decides the fate of one call on `path` with `flags`: every plan sees it,
+// the first plan that strikes decides; runs that plan's hook.
+Outcome Decide(ArmedFault& fault, SysCall call, const std::string& path, unsigned flags = 0) {
+  Outcome outcome;
+  {
+    std::lock_guard<std::mutex> lock(fault.mutex);
+    bool decided = false;
+    for (PlanState& state : fault.plans) {
+      if (decided) {  // seen, but not struck by a later plan
+        if (Matches(state.plan, call, path, flags)) ++state.matched;
+        continue;
+      }
+      int strikesBefore = state.strikes;
+      Verdict verdict = Strike(state, call, path, flags);
+      if (state.strikes == strikesBefore) continue;
+      decided = true;
+      outcome = Outcome{verdict, state.plan.error, state.plan.onStrike};
+    }
+  }
+  if (outcome.onStrike) outcome.onStrike();
+  return outcome;
 }
 
 std::string PathOfFd(ArmedFault& fault, int fd) {
@@ -67,12 +107,16 @@ void ForgetFd(ArmedFault& fault, int fd) {
   fault.fdPaths.erase(fd);
 }
 
-// Runs `run` unless the armed plan says this call on `path` fails.
-template <typename Run>
-auto Guarded(SysCall call, const std::string& path, Run run) -> decltype(run()) {
+// Runs `run` unless the armed plan says this call fails; `path()` names the
+// call's file and is asked only while a plan is armed, so that the fast path
+// copies no text.
+template <typename Path, typename Run>
+auto Guarded(SysCall call, Path path, Run run, unsigned flags = 0) -> decltype(run()) {
   ArmedFault* fault = armed.load(std::memory_order_acquire);
-  if (fault == nullptr || Decide(*fault, call, path) == Verdict::kRun) return run();
-  errno = fault->plan.error;
+  if (fault == nullptr) return run();
+  Outcome outcome = Decide(*fault, call, path(), flags);
+  if (outcome.verdict == Verdict::kRun) return run();
+  errno = outcome.error;
   return -1;
 }
 
@@ -81,7 +125,8 @@ template <typename Run>
 ssize_t GuardedTransfer(SysCall call, int fd, std::size_t size, Run run) {
   ArmedFault* fault = armed.load(std::memory_order_acquire);
   if (fault == nullptr) return run(size);
-  switch (Decide(*fault, call, PathOfFd(*fault, fd))) {
+  Outcome outcome = Decide(*fault, call, PathOfFd(*fault, fd));
+  switch (outcome.verdict) {
     case Verdict::kRun:
       return run(size);
     case Verdict::kPart:
@@ -89,11 +134,28 @@ ssize_t GuardedTransfer(SysCall call, int fd, std::size_t size, Run run) {
     case Verdict::kFail:
       break;
   }
-  errno = fault->plan.error;
+  errno = outcome.error;
   return -1;
 }
 
 std::string Text(const char* path) { return path == nullptr ? std::string() : std::string(path); }
+
+// The path of a call from `from` to `to`, as a plan's pathPart sees it.
+std::string TwoPaths(const char* from, const char* to) { return Text(from) + '\n' + Text(to); }
+
+// Opens by `run`, remembering the descriptor's path while a plan is armed.
+template <typename Run>
+int GuardedOpen(const char* path, unsigned flags, Run run) {
+  int fd = Guarded(SysCall::kOpen, [&] { return Text(path); }, run, flags);
+  if (ArmedFault* fault = armed.load(std::memory_order_acquire)) RememberFd(*fault, fd, path);
+  return fd;
+}
+
+// The path a descriptor was opened with while armed; nothing when unarmed.
+std::string PathOf(int fd) {
+  ArmedFault* fault = armed.load(std::memory_order_acquire);
+  return fault == nullptr ? std::string() : PathOfFd(*fault, fd);
+}
 
 }  // namespace
 
@@ -102,9 +164,12 @@ namespace sys {
 int Open(const char* path, int flags, mode_t mode) { return OpenAt(AT_FDCWD, path, flags, mode); }
 
 int OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
-  int fd = Guarded(SysCall::kOpen, Text(path), [&] { return openat(dirFd, path, flags, mode); });
-  if (ArmedFault* fault = armed.load(std::memory_order_acquire)) RememberFd(*fault, fd, path);
-  return fd;
+  return GuardedOpen(path, static_cast<unsigned>(flags), [&] { return openat(dirFd, path, flags, mode); });
+}
+
+int OpenAt2(int dirFd, const char* path, const struct open_how& how) {
+  return GuardedOpen(path, static_cast<unsigned>(how.flags),
+                     [&] { return static_cast<int>(syscall(SYS_openat2, dirFd, path, &how, sizeof how)); });
 }
 
 ssize_t Read(int fd, void* buffer, std::size_t size) {
@@ -116,14 +181,31 @@ ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) {
                          [&](std::size_t n) { return pread(fd, buffer, n, offset); });
 }
 
+ssize_t Getdents64(int fd, void* buffer, std::size_t size) {
+  return GuardedTransfer(SysCall::kRead, fd, size, [&](std::size_t n) {
+    return static_cast<ssize_t>(syscall(SYS_getdents64, fd, buffer, n));
+  });
+}
+
 ssize_t Write(int fd, const void* data, std::size_t size) {
   return GuardedTransfer(SysCall::kWrite, fd, size, [&](std::size_t n) { return write(fd, data, n); });
 }
 
+ssize_t Pwrite(int fd, const void* data, std::size_t size, off_t offset) {
+  return GuardedTransfer(SysCall::kWrite, fd, size,
+                         [&](std::size_t n) { return pwrite(fd, data, n, offset); });
+}
+
+ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size) {
+  return GuardedTransfer(SysCall::kRead, from, size, [&](std::size_t n) {
+    return GuardedTransfer(SysCall::kWrite, to, n, [&](std::size_t m) {
+      return copy_file_range(from, fromOffset, to, toOffset, m, 0);
+    });
+  });
+}
+
 int Fsync(int fd) {
-  ArmedFault* fault = armed.load(std::memory_order_acquire);
-  std::string path = fault == nullptr ? std::string() : PathOfFd(*fault, fd);
-  return Guarded(SysCall::kFsync, path, [&] { return fsync(fd); });
+  return Guarded(SysCall::kFsync, [&] { return PathOf(fd); }, [&] { return fsync(fd); });
 }
 
 int Close(int fd) {
@@ -131,48 +213,51 @@ int Close(int fd) {
   if (fault == nullptr) return close(fd);
   std::string path = PathOfFd(*fault, fd);
   ForgetFd(*fault, fd);
-  if (Decide(*fault, SysCall::kClose, path) == Verdict::kRun) return close(fd);
+  Outcome outcome = Decide(*fault, SysCall::kClose, path);
+  if (outcome.verdict == Verdict::kRun) return close(fd);
   // A close that reports an error has still released the descriptor.
   close(fd);
-  errno = fault->plan.error;
+  errno = outcome.error;
   return -1;
 }
 
 int Rename(const char* from, const char* to) { return RenameAt2(AT_FDCWD, from, AT_FDCWD, to, 0); }
 
 int RenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
-  return Guarded(SysCall::kRename, Text(from) + '\n' + Text(to), [&] {
-    return flags == 0 ? renameat(fromDir, from, toDir, to) : renameat2(fromDir, from, toDir, to, flags);
-  });
+  return Guarded(
+      SysCall::kRename, [&] { return TwoPaths(from, to); },
+      [&] { return flags == 0 ? renameat(fromDir, from, toDir, to) : renameat2(fromDir, from, toDir, to, flags); },
+      flags);
 }
 
 int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags) {
-  return Guarded(SysCall::kLink, Text(from) + '\n' + Text(to),
-                 [&] { return linkat(fromDir, from, toDir, to, flags); });
+  return Guarded(
+      SysCall::kLink, [&] { return TwoPaths(from, to); }, [&] { return linkat(fromDir, from, toDir, to, flags); },
+      static_cast<unsigned>(flags));
 }
 
 int MkdirAt(int dirFd, const char* path, mode_t mode) {
-  return Guarded(SysCall::kMkdir, Text(path), [&] { return mkdirat(dirFd, path, mode); });
+  return Guarded(SysCall::kMkdir, [&] { return Text(path); }, [&] { return mkdirat(dirFd, path, mode); });
 }
 
 int UnlinkAt(int dirFd, const char* path, int flags) {
-  return Guarded(SysCall::kUnlink, Text(path), [&] { return unlinkat(dirFd, path, flags); });
+  return Guarded(SysCall::kUnlink, [&] { return Text(path); }, [&] { return unlinkat(dirFd, path, flags); });
 }
 
 int Statvfs(const char* path, struct statvfs* info) {
-  return Guarded(SysCall::kStatvfs, Text(path), [&] { return statvfs(path, info); });
+  return Guarded(SysCall::kStatvfs, [&] { return Text(path); }, [&] { return statvfs(path, info); });
 }
 
 int Fstatvfs(int fd, struct statvfs* info) {
-  ArmedFault* fault = armed.load(std::memory_order_acquire);
-  std::string path = fault == nullptr ? std::string() : PathOfFd(*fault, fd);
-  return Guarded(SysCall::kStatvfs, path, [&] { return fstatvfs(fd, info); });
+  return Guarded(SysCall::kStatvfs, [&] { return PathOf(fd); }, [&] { return fstatvfs(fd, info); });
 }
 
 }  // namespace sys
 
-ScopedFault::ScopedFault(FaultPlan plan) : fault_(std::make_unique<ArmedFault>()) {
-  fault_->plan = std::move(plan);
+ScopedFault::ScopedFault(FaultPlan plan) : ScopedFault(std::vector<FaultPlan>{std::move(plan)}) {}
+
+ScopedFault::ScopedFault(std::vector<FaultPlan> plans) : fault_(std::make_unique<ArmedFault>()) {
+  for (FaultPlan& plan : plans) fault_->plans.push_back(PlanState{std::move(plan)});
   ArmedFault* expected = nullptr;
   if (!armed.compare_exchange_strong(expected, fault_.get(), std::memory_order_acq_rel)) {
     std::fputs("ScopedFault: a plan is armed already\n", stderr);
@@ -180,13 +265,20 @@ ScopedFault::ScopedFault(FaultPlan plan) : fault_(std::make_unique<ArmedFault>()
   }
 }
 
-// Calls still under way on other threads would read the plan: a test ends
-// the work it injects faults into before the plan goes.
+// Calls still under way on other threads would read the plans: a test ends
+// the work it injects faults into before the plans go.
 ScopedFault::~ScopedFault() { armed.store(nullptr, std::memory_order_release); }
 
 int ScopedFault::strikes() const {
   std::lock_guard<std::mutex> lock(fault_->mutex);
-  return fault_->strikes;
+  int total = 0;
+  for (const PlanState& state : fault_->plans) total += state.strikes;
+  return total;
+}
+
+int ScopedFault::strikes(std::size_t plan) const {
+  std::lock_guard<std::mutex> lock(fault_->mutex);
+  return fault_->plans.at(plan).strikes;
 }
 
 }  // namespace kalidor

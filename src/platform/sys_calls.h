@@ -11,31 +11,35 @@
 // temporary file is complete, a read error in the middle of a script) cannot
 // be provoked on a healthy machine. Tests arm a FaultPlan (ScopedFault) that
 // makes chosen calls fail with a chosen errno, optionally after a number of
-// calls that succeed, optionally only for paths holding a given text, and
-// for read and write optionally after transferring part of the data.
+// calls that succeed, optionally only for paths holding a given text (and
+// calls with given flags), and for read and write optionally after
+// transferring part of the data; several plans may be armed together.
 //
 // Threads: the calls may be made from any thread. Arming and disarming a
 // plan is for tests only and must not overlap with another ScopedFault; with
-// no plan armed each call costs one relaxed atomic load above the system
-// call.
+// no plan armed each call costs one atomic load above the system call (no
+// path is copied, no lock taken).
 #pragma once
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kalidor {
 
 // The kinds of calls a plan can make fail.
 enum class SysCall {
-  kOpen,     // Open and OpenAt
-  kRead,
-  kWrite,
+  kOpen,     // Open, OpenAt and OpenAt2
+  kRead,     // Read, Pread, Getdents64, and CopyFileRange for its source
+  kWrite,    // Write, Pwrite, and CopyFileRange for its target
   kFsync,
   kClose,
   kRename,   // Rename and RenameAt2
@@ -49,9 +53,18 @@ namespace sys {
 
 int Open(const char* path, int flags, mode_t mode = 0);
 int OpenAt(int dirFd, const char* path, int flags, mode_t mode = 0);
+// The openat2 system call (the C library has no wrapper): a descriptor, or
+// -1 and errno (ENOSYS on a kernel without it).
+int OpenAt2(int dirFd, const char* path, const struct open_how& how);
 ssize_t Read(int fd, void* buffer, std::size_t size);
 ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset);
+// The getdents64 system call: the records of a folder's next names.
+ssize_t Getdents64(int fd, void* buffer, std::size_t size);
 ssize_t Write(int fd, const void* data, std::size_t size);
+ssize_t Pwrite(int fd, const void* data, std::size_t size, off_t offset);
+// copy_file_range: a plan for kRead strikes on the source's path, then one
+// for kWrite on the target's.
+ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size);
 int Fsync(int fd);
 int Close(int fd);
 int Rename(const char* from, const char* to);
@@ -67,7 +80,7 @@ int Fstatvfs(int fd, struct statvfs* info);
 // One planned failure.
 struct FaultPlan {
   SysCall call = SysCall::kOpen;
-  int error = 5;  // the errno value of the failure (EIO)
+  int error = 5;  // the errno value of the failure (EIO); 0: the call runs (for onStrike)
   // Only calls whose path holds this text; for calls on a descriptor, the
   // path it was opened with while the plan was armed. Empty: every call.
   std::string pathPart;
@@ -77,20 +90,34 @@ struct FaultPlan {
   // was asked (at least one byte) and reports that; the failure comes with
   // the next matching call. Shows the handling of short transfers.
   bool partFirst = false;
+  // Only calls whose flags hold all of these: the open flags of kOpen
+  // (O_TMPFILE: only the opens of unnamed files), the flags of kRename
+  // (RENAME_NOREPLACE) and kLink. 0: any flags.
+  unsigned flags = 0;
+  // Run on the calling thread each time the plan strikes, before the call
+  // fails (or runs): lets a test change the file system at that moment
+  // (a target that appears while a copy runs). Must make no call that the
+  // plan matches.
+  std::function<void()> onStrike;
 };
 
 struct ArmedFault;
 
-// Arms `plan` while it lives; tells how often it struck.
+// Arms `plan` (or several plans at once) while it lives; tells how often
+// they struck. Every plan counts every call it matches; the first plan in
+// the list that strikes decides the call.
 class ScopedFault {
  public:
   explicit ScopedFault(FaultPlan plan);
+  explicit ScopedFault(std::vector<FaultPlan> plans);
   ~ScopedFault();
   ScopedFault(const ScopedFault&) = delete;
   ScopedFault& operator=(const ScopedFault&) = delete;
 
-  // How many calls the plan made fail (a part transfer counts too).
+  // How many calls the plans made fail (a part transfer counts too), all
+  // together and of the plan at index `plan`.
   int strikes() const;
+  int strikes(std::size_t plan) const;
 
  private:
   std::unique_ptr<ArmedFault> fault_;

@@ -16,6 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
+#include "platform/sys_calls.h"
 
 namespace kalidor {
 namespace {
@@ -75,11 +76,18 @@ ReplaceTarget ResolveReplaceTarget(const std::string& path) {
   }
 }
 
+// Removes what killed runs left beside `nativeTarget`, once per folder and
+// run, as a copy does in its target's folder.
+void RemoveStaleTempFilesBeside(const std::string& nativeTarget) {
+  UniqueFd folder = OpenFolderOf(nativeTarget);
+  if (folder.IsOpen()) RemoveStaleTempFilesOnce(folder.get());
+}
+
 }  // namespace
 
 TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(kBufferSize) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
-  fd_ = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  fd_ = sys::Open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd_ < 0) ThrowIoError(errno, path);
   struct stat info {};
   int error = fstat(fd_, &info) != 0 ? errno : 0;
@@ -87,14 +95,14 @@ TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(k
   int flags = error == 0 ? fcntl(fd_, F_GETFL) : 0;
   if (error == 0 && (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
   if (error == 0) return;
-  close(fd_);
+  sys::Close(fd_);
   fd_ = -1;
   if (error == ENODEV) throw IoError("Not a regular file\r" + ToNativePath(path), error);
   ThrowIoError(error, path);
 }
 
 TextFileReader::~TextFileReader() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) sys::Close(fd_);
 }
 
 bool TextFileReader::Fill() {
@@ -107,7 +115,7 @@ bool TextFileReader::Fill() {
   ssize_t got;
   do {
     CheckInterrupt();  // a refill is one step of reading; a signal ends a blocking read
-    got = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    got = sys::Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
   } while (got < 0 && errno == EINTR);
   if (got < 0) ThrowIoError(errno, path_);
   if (got == 0) {
@@ -192,31 +200,42 @@ bool TextFileReader::ReadLineView(std::string_view& line) {
   }
 }
 
-TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path) {
+TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::string& shownPath)
+    : path_(path), shownPath_(shownPath.empty() ? path : shownPath) {
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
-    fd_ = open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) ThrowIoError(errno, path);
+    fd_ = sys::Open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd_ < 0) ThrowIoError(errno, shownPath_);
+    struct stat info {};
+    if (fstat(fd_, &info) != 0) {
+      int error = errno;
+      sys::Close(fd_);
+      fd_ = -1;
+      ThrowIoError(error, shownPath_);
+    }
+    appendFrom_ = info.st_size;
     return;
   }
   ReplaceTarget target = ResolveReplaceTarget(path);
   targetPath_ = target.nativePath;
+  RemoveStaleTempFilesBeside(targetPath_);
   tempPath_ = TempPathBeside(targetPath_);
   // A replaced file keeps its permission bits: the new one starts private
   // and gets them before anything is written.
-  fd_ = open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
+  fd_ = sys::Open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
   if (fd_ < 0) {
     int error = errno;
     tempPath_.clear();
-    ThrowIoError(error, path);
+    ThrowIoError(error, shownPath_);
   }
   // A file system without permission bits (FAT) refuses; the file is still good.
   if (target.exists) (void)fchmod(fd_, target.mode);
 }
 
 TextFileWriter::~TextFileWriter() {
-  if (fd_ >= 0) close(fd_);
-  if (!tempPath_.empty()) unlink(tempPath_.c_str());
+  TakeAppendBack();
+  if (fd_ >= 0) sys::Close(fd_);
+  if (!tempPath_.empty()) sys::UnlinkAt(AT_FDCWD, tempPath_.c_str(), 0);
 }
 
 void TextFileWriter::WriteLine(std::string_view text) {
@@ -231,19 +250,41 @@ void TextFileWriter::Write(std::string_view text) {
 
 void TextFileWriter::Flush() {
   CheckInterrupt();  // a flush is one step of writing
-  if (int error = WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowIoError(error, path_);
+  if (int error = WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowIoError(error, shownPath_);
   buffer_.clear();
 }
 
 void TextFileWriter::Commit() {
   Flush();
+  // The data reaches the disk before the file gets its final name, so that
+  // a power cut leaves the earlier file, never an empty one.
+  if (sys::Fsync(fd_) != 0) ThrowIoError(errno, shownPath_);
   int fd = fd_;
   fd_ = -1;
-  if (close(fd) != 0) ThrowIoError(errno, path_);
+  if (sys::Close(fd) != 0) {
+    int error = errno;
+    TakeAppendBack();
+    ThrowIoError(error, shownPath_);
+  }
+  appendFrom_ = -1;
   if (tempPath_.empty()) return;
   CheckInterrupt();  // an interrupted write never lands under its final name
-  if (rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowIoError(errno, path_);
+  if (sys::Rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowIoError(errno, shownPath_);
   tempPath_.clear();
+  if (UniqueFd folder = OpenFolderOf(targetPath_); folder.IsOpen()) SyncFolder(folder.get());
+}
+
+// An append that did not complete: what it added goes, by the open file
+// while it is open, else by its name. Best effort: the error that brought
+// the writer here is the one reported.
+void TextFileWriter::TakeAppendBack() {
+  if (appendFrom_ < 0) return;
+  if (fd_ >= 0) {
+    (void)ftruncate(fd_, static_cast<off_t>(appendFrom_));
+  } else {
+    (void)truncate(ToNativePath(path_).c_str(), static_cast<off_t>(appendFrom_));
+  }
+  appendFrom_ = -1;
 }
 
 bool FileExists(const std::string& path) {

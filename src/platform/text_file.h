@@ -7,7 +7,11 @@
 // with Mode::kReplace writes into a temporary file beside its target and moves
 // it into place only on Commit(), so that an error part-way never replaces a
 // good file with a broken one; a writer destroyed without Commit() removes its
-// temporary file. A replaced file keeps its permission bits, and a target
+// temporary file. Commit() syncs the file to the disk before it takes its
+// final name (and the folder after), so that a power cut never leaves an
+// empty file there; a replacing writer first removes the temporary files
+// that killed runs left in the target's folder (once per folder and run).
+// A replaced file keeps its permission bits, and a target
 // name that is a symbolic link is written through it: the file the link
 // finally names is replaced and the link stays. Errors are IoError with the
 // file's name. Reading and writing are steps that an interrupt stops: a refill
@@ -71,7 +75,9 @@ class TextFileWriter {
  public:
   enum class Mode {
     kReplace,  // write a temporary file, move it over the target on Commit()
-    kAppend,   // append to an existing file (it must exist)
+    kAppend,   // append to an existing file (it must exist); a failure or a
+               // writer destroyed without Commit() cuts the file back to the
+               // length it had, so that no half line stays behind
   };
 
   // Throws IoError when the file cannot be created or opened. kReplace
@@ -80,7 +86,10 @@ class TextFileWriter {
   // classic way to make a program write where it should not), a target that
   // is a folder, a device or a FIFO (a rename would replace the node itself),
   // and a loop of links.
-  explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace);
+  // `shownPath`, when given, is the name the errors say instead of `path`:
+  // a file written under a temporary name is known by its final one.
+  explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace,
+                          const std::string& shownPath = std::string());
   ~TextFileWriter();
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
@@ -95,10 +104,13 @@ class TextFileWriter {
 
  private:
   void Flush();
+  void TakeAppendBack();
 
   std::string path_;
+  std::string shownPath_;   // the name in errors
   std::string targetPath_;  // native: the file replaced on Commit(); empty for kAppend
   std::string tempPath_;    // native; empty for kAppend and once moved into place
+  std::int64_t appendFrom_ = -1;  // kAppend: the length before, until committed
   int fd_ = -1;
   std::string buffer_;
 };

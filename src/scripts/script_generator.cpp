@@ -31,7 +31,7 @@ class ScriptWriter {
   ScriptWriter(const std::string& fileName, ScriptKind kind, const ScriptSources& sources,
                StagedFiles& staged)
       : fileName_(fileName), stagingName_(StagingName(fileName)), staged_(staged),
-        out_(stagingName_, TextFileWriter::Mode::kReplace) {
+        out_(stagingName_, TextFileWriter::Mode::kReplace, fileName) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
   }
 
@@ -150,6 +150,7 @@ void StageProgramCopy(const std::string& programPath, const std::string& target,
   const std::string stagingName = StagingName(target);
   staged.Add(ToNativePath(stagingName), target);
   FileOpResult copied = CopyExecutable(programPath, stagingName);
+  CheckInterrupt();  // a copy given up for a stop is the stop, not an error
   if (!copied) {
     throw KalidorError("Can't create the BAT files: the program cannot be copied to \"" + ToNativePath(target) +
                        "\"\r" + copied.Reason());
