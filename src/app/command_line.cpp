@@ -8,6 +8,7 @@
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/text_file.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/path_order.h"
 
@@ -40,6 +41,13 @@ constexpr std::string_view kKeywords[] = {"/SRC",  "/DST",  "/EXC", "/BAT", "/NO
 bool IsKeyword(const std::string& argument) {
   const std::string upper = UpperAscii(argument);
   return std::find(std::begin(kKeywords), std::end(kKeywords), upper) != std::end(kKeywords);
+}
+
+// A snapshot value naming an existing folder without its closing separator:
+// a folder cannot be loaded as a snapshot, so it is taken as that folder.
+bool IsFolderWithoutBackslash(const std::string& value) {
+  if (value.empty() || value.back() == '\\' || value == "?") return false;
+  return FolderExists(MakeAbsolute(value));
 }
 
 class CommandLine {
@@ -176,6 +184,12 @@ class CommandLine {
   std::size_t Snapshot(bool isSource, std::size_t i, std::size_t& at) {
     std::string value = ToInternalPath(Value(i, i + 1));
     at = i + 1;
+    if (IsFolderWithoutBackslash(value)) {
+      main_.gui().MessageBox("Information",
+                             args_[at] + " is a folder: it is scanned as " + ToNativePath(value) + "/",
+                             MsgIcon::kInformation, MsgButtons::kOk);
+      value += '\\';
+    }
     if (value.empty() || value.back() != '\\') {
       std::string name = DealQuest(main_.gui(), NstOpenDialog(OpenTitle(isSource)), false,
                                    FileValue(args_[at]));

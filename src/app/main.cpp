@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -26,13 +27,29 @@ std::string ExecutablePath(const char* argv0) {
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
+// The spellings of a help request that other programs use: pointed to --help.
+bool IsHelpGuess(const std::string& argument) {
+  return argument == "-h" || argument == "-?" || argument == "help";
+}
+
+bool HasDisplay() {
+  const char* x11 = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string exe = ExecutablePath(argv[0]);
   std::string name = exe.substr(exe.rfind('/') + 1);
+  bool headless = false;
   // Options of our own come before the keywords.
+  if (!args.empty() && IsHelpGuess(args.front())) {
+    std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), args.front().c_str());
+    return 2;
+  }
   while (!args.empty() && args.front().rfind("--", 0) == 0) {
     const std::string option = args.front();
     if (option == "--help") {
@@ -47,7 +64,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), option.c_str());
       return 2;
     }
+    headless = true;
     args.erase(args.begin());
+  }
+  // Nothing to do and no window to open: the user needs the usage.
+  if (args.empty() && (headless || !HasDisplay())) {
+    std::fputs(kalidor::UsageText(name).c_str(), stderr);
+    return 2;
   }
   kalidor::InterruptHandlers interruptHandlers;
   try {

@@ -48,11 +48,11 @@ class SnapshotSide {
     return item;
   }
 
-  // Each folder line must sort after the folder line before it, each file
-  // line not before the file line before it in the same folder.
+  // Each folder line must not sort before the folder line before it, each
+  // file line not before the file line before it in the same folder.
   void CheckOrder(const TItemInfo& item) {
     if (item.IsDir) {
-      if (hasPreviousFolder_ && DirCompare(item.Name, previousFolder_) <= 0) OrderError();
+      if (hasPreviousFolder_ && DirCompare(item.Name, previousFolder_) < 0) OrderError();
       previousFolder_.assign(item.Name);
       hasPreviousFolder_ = true;
       hasPreviousFile_ = false;

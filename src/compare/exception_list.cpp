@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
@@ -112,10 +113,13 @@ void ExceptionList::ReadEntries(const std::string& fileName) {
   std::vector<ExcEntry> read;
   std::string_view line;
   while (reader.ReadLineView(line)) {
-    std::string_view text = TrimControls(line);
-    if (text.empty() || IsComment(text)) continue;
+    std::string_view trimmed = TrimControls(line);
+    if (trimmed.empty() || IsComment(trimmed)) continue;
+    // A Linux name cannot hold "/": a hand-written "/" can only mean "\".
+    std::string text(trimmed);
+    std::replace(text.begin(), text.end(), '/', '\\');
     CheckEntry(text, reader);
-    read.push_back(ExcEntry{std::string(text), nullptr});
+    read.push_back(ExcEntry{std::move(text), nullptr});
   }
   entries_ = std::move(read);
   ExcFileAge = stamp;

@@ -75,6 +75,16 @@ ReplaceTarget ResolveReplaceTarget(const std::string& path) {
   }
 }
 
+// A file that cannot be made: when its folder is missing, that is the
+// fault to name ("File not found" would send the user looking for the file).
+[[noreturn]] void ThrowCreateError(int error, const std::string& path) {
+  const std::string folder = FolderPart(path);
+  if (error == ENOENT && !folder.empty() && !FolderExists(folder)) {
+    throw IoError("Folder not found\r" + ToNativePath(folder), error);
+  }
+  ThrowIoError(error, path);
+}
+
 }  // namespace
 
 TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(kBufferSize) {
@@ -196,7 +206,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
     fd_ = open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) ThrowIoError(errno, path);
+    if (fd_ < 0) ThrowCreateError(errno, path);
     return;
   }
   ReplaceTarget target = ResolveReplaceTarget(path);
@@ -208,7 +218,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode) : path_(path)
   if (fd_ < 0) {
     int error = errno;
     tempPath_.clear();
-    ThrowIoError(error, path);
+    ThrowCreateError(error, path);
   }
   // A file system without permission bits (FAT) refuses; the file is still good.
   if (target.exists) (void)fchmod(fd_, target.mode);
