@@ -186,7 +186,7 @@ class CommandLine {
     at = i + 1;
     if (IsFolderWithoutBackslash(value)) {
       main_.gui().MessageBox("Information",
-                             args_[at] + " is a folder: it is scanned as " + ToNativePath(value) + "/",
+                             args_[at] + " is a folder: it is scanned as " + ToNativePath(MakeAbsolute(value)) + "/",
                              MsgIcon::kInformation, MsgButtons::kOk);
       value += '\\';
     }
