@@ -15,6 +15,10 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure --no-tests=error -j "$jobs")
 }
 
-run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release
+# The tests build into folders of their own: build/ stays the plain release
+# build of run.sh.
+run_suite "$here/build-test" -DCMAKE_BUILD_TYPE=Release
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALIDOR_SANITIZE=ON
+# The install rules and the Debian package, from the release build above.
+"$here/tools/package-test.sh" "$here/build-test"

@@ -376,6 +376,12 @@ TEST(ProgramFolderTest, ExecutableFolderWhenWritableElseTheUsersDataFolder) {
     EXPECT_EQ(ChooseProgramFolder("\\opt\\k\\", c.writable, c.xdg, c.home), c.folder)
         << c.writable << " " << (c.xdg ? c.xdg : "null");
   }
+  for (const char* folder : {"\\usr\\bin\\", "\\usr\\local\\bin\\", "\\bin\\", "\\sbin\\"}) {
+    EXPECT_TRUE(IsSystemProgramFolder(folder)) << folder;
+  }
+  for (const char* folder : {"\\media\\usb\\", "\\home\\ann\\kalidor\\build\\", "\\usrdata\\"}) {
+    EXPECT_FALSE(IsSystemProgramFolder(folder)) << folder;
+  }
   TempFolder temp;
   const std::string data = temp.Internal("data/deep/kalidor/");
   EnsureFolder(data);

@@ -25,8 +25,13 @@ std::string ChooseProgramFolder(const std::string& executableFolder, bool writab
   return MakeAbsolute(WithTrailingBackslash(ToInternalPath(data)) + "kalidor\\");
 }
 
+bool IsSystemProgramFolder(const std::string& folder) {
+  return folder.starts_with("\\usr\\") || folder == "\\bin\\" || folder == "\\sbin\\";
+}
+
 std::string ProgramFolderFor(const std::string& executableFolder) {
-  const bool writable = access(ToNativePath(executableFolder).c_str(), W_OK) == 0;
+  const bool writable = !IsSystemProgramFolder(executableFolder) &&
+                        access(ToNativePath(executableFolder).c_str(), W_OK) == 0;
   return ChooseProgramFolder(executableFolder, writable, std::getenv("XDG_DATA_HOME"),
                              std::getenv("HOME"));
 }

@@ -21,8 +21,14 @@ namespace kalidor {
 std::string ChooseProgramFolder(const std::string& executableFolder, bool writable,
                                 const char* xdgDataHome, const char* home);
 
-// The choice for this process: the writability of `executableFolder` as the
-// system sees it, and the process's environment.
+// True for the folders where installed programs live (/usr/..., /bin,
+// /sbin; internal form): never a program folder, even for root, who may
+// write there.
+bool IsSystemProgramFolder(const std::string& folder);
+
+// The choice for this process: `executableFolder` counts as writable when it
+// is no system folder and the system lets this process write there; the
+// environment is the process's own.
 std::string ProgramFolderFor(const std::string& executableFolder);
 
 // Creates the folder `folder` (internal form) and its missing parents;
