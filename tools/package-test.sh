@@ -38,12 +38,14 @@ if dpkg-query -W -f='${Status}' kalidor 2>/dev/null | grep -q "install ok instal
   echo "package test: skipped the Debian package (a kalidor package is installed already; not touched)"
   exit 0
 fi
-(cd "$stage" && cpack --config "$build/CPackConfig.cmake" -G DEB >/dev/null)
+log="$stage/package.log"
+quietly() { "$@" >>"$log" 2>&1 || { cat "$log" >&2; return 1; }; }
+quietly bash -c "cd '$stage' && cpack --config '$build/CPackConfig.cmake' -G DEB"
 deb="$(ls "$stage"/kalidor_*.deb)"
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null
+quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb"
 status=0
 version="$(/usr/bin/kalidor --version)" || status=$?
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq kalidor >/dev/null
+quietly "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq kalidor
 if [ "$status" -ne 0 ] || [[ "$version" != "kalidor "* ]]; then
   echo "package test: the installed kalidor --version failed: $version" >&2
   exit 1

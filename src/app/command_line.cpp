@@ -265,10 +265,26 @@ std::string UsageText(const std::string& programName) {
          "  --help                 show this text and exit\n"
          "  --version              show the version and exit\n"
          "\n"
+         "Rules:\n"
+         "  - Without /SIZE and /DATE a comparison sees names only: a file present on\n"
+         "    both sides is never Unequal. Times are compared at two-second resolution.\n"
+         "  - Names beginning with a dot and links to folders are not recorded; a link\n"
+         "    to a file is recorded as its target.\n"
+         "  - The Source and Destination folders must have the same last name.\n"
+         "  - NAME1_Source-Copy.bat (on the Source computer) copies the new and changed\n"
+         "    files into the transfer folder; NAME2_Dest-Del.bat (on the Destination\n"
+         "    computer) deletes what is to go; NAME3_Dest-Copy.bat then copies the\n"
+         "    carried files into place. A Destination file that changed after its\n"
+         "    snapshot is never deleted or replaced.\n"
+         "  - SrcDiff.nst, DstDiff.nst, dummy.nst and Temp.exc go into the program's\n"
+         "    folder when it is writable, else into $XDG_DATA_HOME/kalidor\n"
+         "    (~/.local/share/kalidor).\n"
+         "\n"
          "Without a window, messages go to standard error, the status text that each\n"
          "argument ends with goes to standard output, and the exit status is 1 when an\n"
          "error was shown (or a script run was given up), 0 otherwise. The first such\n"
-         "error ends the run: the arguments after it are not carried out.\n";
+         "error ends the run: the arguments after it are not carried out. An unknown\n"
+         "option, or no arguments without a display, exits with 2.\n";
 }
 
 }  // namespace kalidor
