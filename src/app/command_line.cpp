@@ -11,6 +11,7 @@
 #include "platform/text_file.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/path_order.h"
+#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -64,9 +64,8 @@ class SnapshotSide {
   }
 
   [[noreturn]] void OrderError() {
-    throw KalidorError("Snapshot is not in the expected order\rFile " +
-                       ToNativePath(reader_.file().path()) + ", line " +
-                       std::to_string(reader_.file().LineNumber()) +
+    throw KalidorError("Snapshot is not in the expected order\r" +
+                       FileLinePlace(reader_.file().path(), reader_.file().LineNumber()) +
                        "\rNormalize it with \"Normalize Total Commander NST-file...\" (or /NORM) "
                        "and compare again");
   }

@@ -10,9 +10,11 @@
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
 #include "platform/text_file.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
+#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {
@@ -23,16 +25,14 @@ bool IsFolderPath(const std::string& path) { return !path.empty() && path.back()
 
 // True when the file is not empty and its last byte ends no line.
 bool LacksFinalLineEnd(const std::string& path) {
-  int fd = open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool lacks = false;
+  UniqueFd fd(open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) return false;
   struct stat info {};
   char last = 0;
-  if (fstat(fd, &info) == 0 && info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) == 1) {
-    lacks = last != '\n' && last != '\r';
+  if (fstat(fd.get(), &info) == 0 && info.st_size > 0 && pread(fd.get(), &last, 1, info.st_size - 1) == 1) {
+    return last != '\n' && last != '\r';
   }
-  close(fd);
-  return lacks;
+  return false;
 }
 
 // An entry that names a place outside the root protects nothing the user
@@ -40,8 +40,8 @@ bool LacksFinalLineEnd(const std::string& path) {
 void CheckEntry(std::string_view entry, const TextFileReader& reader) {
   std::string_view reason = PathRefusal(entry, PathForm::kRelative);
   if (reason.empty()) return;
-  throw KalidorError(std::string(reason) + "\rFile " + ToNativePath(reader.path()) + ", line " +
-                     std::to_string(reader.LineNumber()) + "\r" + LineExcerpt(entry));
+  throw KalidorError(std::string(reason) + "\r" + FileLinePlace(reader.path(), reader.LineNumber()) + "\r" +
+                     LineExcerpt(entry));
 }
 
 void CreateEmptyFile(const std::string& path) {

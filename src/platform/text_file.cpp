@@ -151,8 +151,8 @@ const char* TextFileReader::FindLineEnd(std::size_t from) const {
 
 void TextFileReader::CheckLineLength(std::size_t bytes) const {
   if (bytes <= kMaxLineBytes) return;
-  throw KalidorError("Line too long: more than " + std::to_string(kMaxLineBytes) + " bytes\rFile " +
-                     ToNativePath(path_) + ", line " + std::to_string(lineNumber_ + 1));
+  throw KalidorError("Line too long: more than " + std::to_string(kMaxLineBytes) + " bytes\r" +
+                     FileLinePlace(path_, lineNumber_ + 1));
 }
 
 bool TextFileReader::AtEnd() { return begin_ == end_ && !Fill(); }

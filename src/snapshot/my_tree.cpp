@@ -1089,8 +1089,7 @@ void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
       AddFolder(entry);
     } catch (const AssertionError& error) {
       // Like the reader's own errors, a refused path names its file and line.
-      throw AssertionError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
-                           ", line " + std::to_string(file.LineNumber()));
+      throw AssertionError(std::string(error.what()) + "\r" + FileLinePlace(file.path(), file.LineNumber()));
     }
   }
 }

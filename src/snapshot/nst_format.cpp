@@ -154,7 +154,7 @@ static void CheckName(const TItemInfo& item) {
 
 // The line that names the place of a bad line in its file.
 static std::string FileAndLine(const TextFileReader& file) {
-  return "\rFile " + ToNativePath(file.path()) + ", line " + std::to_string(file.LineNumber());
+  return "\r" + FileLinePlace(file.path(), file.LineNumber());
 }
 
 bool ReadEntry(TextFileReader& file, TItemInfo& item) {
