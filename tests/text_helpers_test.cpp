@@ -9,7 +9,9 @@ TEST(TextHelpersTest, TrimControlsDropsBlanksAndControlsAtBothEndsOnly) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""},
       {" \t\r\n", ""},
-      {"\x01" "Data\\Temp\\ \x1f", "Data\\Temp\\"},
+      {"\x01"
+       "Data\\Temp\\ \x1f",
+       "Data\\Temp\\"},
       {" a b ", "a b"},
       {"\xc3\xa4 ", "\xc3\xa4"},  // bytes above 127 stay
   };

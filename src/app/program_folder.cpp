@@ -41,7 +41,8 @@ void EnsureFolder(const std::string& folder) {
   struct stat info {};
   if (native.empty() || stat(native.c_str(), &info) == 0) return;
   const auto slash = native.rfind('/');
-  if (slash != std::string::npos && slash > 0) EnsureFolder(ToInternalPath(native.substr(0, slash)));
+  if (slash != std::string::npos && slash > 0)
+    EnsureFolder(ToInternalPath(native.substr(0, slash)));
   if (mkdir(native.c_str(), 0700) != 0 && errno != EEXIST) ThrowIoError(errno, folder);
 }
 
