@@ -61,9 +61,13 @@ run_fuzzers() {
 }
 
 # KALIDOR_WINDOW=ON: both builds also build the window and run its tests.
-run_suite "$here/build" -DCMAKE_BUILD_TYPE=Release -DKALIDOR_WINDOW=ON
+# The tests build into folders of their own: build/ stays the plain release
+# build of run.sh.
+run_suite "$here/build-test" -DCMAKE_BUILD_TYPE=Release -DKALIDOR_WINDOW=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALIDOR_SANITIZE=ON -DKALIDOR_WINDOW=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   run_suite "$here/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALIDOR_TSAN=ON -- -L threaded
 run_fuzzers "$here/build-fuzz"
+# The install rules and the Debian package, from the release build above.
+"$here/tools/package-test.sh" "$here/build-test"

@@ -12,6 +12,7 @@
 
 #include "snapshot/path_order.h"
 #include "test_util.h"
+#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

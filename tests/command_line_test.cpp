@@ -258,5 +258,31 @@ TEST_F(CommandLineTest, ExitClosesAlsoAfterAFailedScript) {
   EXPECT_TRUE(gui.closed);
 }
 
+// A scanned folder is recorded by its clean absolute path: the header line
+// names the folder's parent without "." or ".." segments or doubled
+// separators, and a folder given without its closing "/" is that folder.
+TEST_F(CommandLineTest, ScannedFolderPathsAreCleanAndNeedNoClosingSeparator) {
+  temp.WriteFile("A/x.txt", "x");
+  struct Case {
+    std::string folder;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"./A/../A/", {}},
+      {"A//", {}},
+      {temp.Native("A/./"), {}},
+      {"A", {"A is a folder: it is scanned as " + temp.Native("A/")}},
+  };
+  for (const Case& c : cases) {
+    FakeGui fake;
+    TMain state(fake, temp.Internal("kalidor"));
+    FormActivate(state, {"/SRC", c.folder, "out.nst"});
+    EXPECT_TRUE(fake.errorBoxes.empty()) << c.folder;
+    EXPECT_EQ(fake.MessageTexts(), c.notes) << c.folder;
+    EXPECT_EQ(state.fields.edPath1, temp.Internal("A/")) << c.folder;
+    EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("out.nst"))).at(0), temp.internal()) << c.folder;
+  }
+}
+
 }  // namespace
 }  // namespace kalidor

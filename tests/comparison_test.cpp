@@ -326,6 +326,14 @@ TEST_F(ComparisonTest, EqualNeighbourFileLinesAreAccepted) {
   EXPECT_EQ(equal, 1);
 }
 
+// A folder line equal to the folder line before it is in order, as an
+// equal file line is (A\, f, A\ was refused at line 4).
+TEST_F(ComparisonTest, EqualFolderLinesAreAccepted) {
+  Merge({E("A\\"), E("f.txt"), E("A\\")}, {E("A\\"), E("f.txt")});
+  EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight A\\"}));
+  EXPECT_EQ(equal, 1);
+}
+
 TEST_F(ComparisonTest, InputOutOfOrderStopsWithTheFileAndLine) {
   struct Case {
     std::vector<std::string> source;
@@ -333,7 +341,6 @@ TEST_F(ComparisonTest, InputOutOfOrderStopsWithTheFileAndLine) {
   };
   const Case cases[] = {
       {{E("B\\"), E("A\\")}, 3},                       // siblings reversed
-      {{E("A\\"), E("A\\")}, 3},                       // a folder twice
       {{E("A\\B\\"), E("A\\")}, 3},                    // a folder after its content
       {{E("A\\"), E("A\\x\\"), E("A\\b\\")}, 4},       // b sorts before x
       {{E("A\\"), E("a.txt"), E("b.jpg")}, 4},         // .jpg sorts before .txt

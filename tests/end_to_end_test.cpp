@@ -487,6 +487,61 @@ TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {
   EXPECT_NE(help.out.find("/MKBAT"), std::string::npos);
 }
 
+// The exit status says what --help says: 2 for a command line that is not
+// understood (an unknown option, a guess at a help option, nothing to do
+// without a display), 1 for an error of a keyword, with a pointer to --help
+// or the usage on standard error.
+TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
+  struct Case {
+    std::vector<std::string> args;
+    int exitCode;
+    std::string errStart;
+  };
+  const Case cases[] = {
+      {{"-h"}, 2, "kalidor: unknown option -h (see --help)\n"},
+      {{"help"}, 2, "kalidor: unknown option help (see --help)\n"},
+      {{"-?"}, 2, "kalidor: unknown option -? (see --help)\n"},
+      {{"--frobnicate"}, 2, "kalidor: unknown option --frobnicate (see --help)\n"},
+      {{"--headless"}, 2, "Usage: kalidor [--headless] [ARGUMENT...]\n"},
+      {{"--headless", "/FOO"}, 1, "kalidor: Illegal command line parameter\n/FOO."},
+  };
+  for (const Case& c : cases) {
+    ProgramRun run = RunProgram(KALIDOR_EXE, c.args, temp.native());
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back();
+    EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart) << c.args.back();
+  }
+  ProgramRun bare = RunProgram("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", KALIDOR_EXE}, temp.native());
+  EXPECT_EQ(bare.exitCode, 2);
+  EXPECT_EQ(bare.err.rfind("Usage: kalidor ", 0), 0u) << bare.err;
+  EXPECT_EQ(bare.out, "");
+}
+
+// A snapshot whose folder does not exist names the folder; an exception file
+// written by hand with "/" works, and its entry that hides nothing is named.
+TEST_F(EndToEndTest, HandWrittenInputGetsMessagesThatNameTheFault) {
+  MakeTrees();
+  ProgramRun lost = Kalidor({"/SRC", temp.Native("src/Photos/"), temp.Native("gone/src.nst")}, temp.native());
+  EXPECT_EQ(lost.exitCode, 1);
+  EXPECT_NE(lost.err.find("Folder not found\n" + temp.Native("gone/") + "."), std::string::npos) << lost.err;
+
+  temp.WriteFile("list.exc", "Photos/new.jpg\r\nPhotos/nwe.jpg\r\n");
+  ProgramRun run = Kalidor({"/SRC", temp.Native("src/Photos/"), temp.Native("src.nst"), "/DST",
+                            temp.Native("dst/Photos"), temp.Native("dst.nst"), "/EXC", temp.Native("list.exc"), "/CMP",
+                            "/EXIT"},
+                           temp.native());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.err.find("Information: " + temp.Native("dst/Photos") + " is a folder: it is scanned as " +
+                         temp.Native("dst/Photos/")),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("Information: Without /SIZE and /DATE the comparison sees names only"), std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("hide nothing in this comparison (mistyped, or equal on both sides):\nPhotos\\nwe.jpg"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("Photos\\new.jpg"), std::string::npos) << run.err;
+}
+
 // SIGTERM while the program rewrites a big snapshot: it stops at the next
 // step, removes the temporary file it was writing and ends by the signal;
 // the snapshot stays as it was.

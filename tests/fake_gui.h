@@ -46,6 +46,8 @@ class FakeGui : public Gui {
   bool panelsEnabled = true;
   std::vector<bool> panelChanges;
   bool closed = false;
+  // False plays a front end without a window.
+  bool hasWindow = true;
 
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
                        MsgButtons buttons) override {
@@ -86,6 +88,7 @@ class FakeGui : public Gui {
   }
   void OpenWithDefaultApp(const std::string& path) override { opened.push_back(path); }
   void CloseMainWindow() override { closed = true; }
+  bool HasWindow() const override { return hasWindow; }
 
   // Texts of all message boxes, for compact assertions.
   std::vector<std::string> MessageTexts() const {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "app/program_folder.h"
 #include "compare/comparison.h"
 #include "fake_gui.h"
 #include "platform/errors.h"
@@ -356,6 +357,76 @@ TEST_F(MainStateTest, AComparisonThatFailsPartWayShowsEmptyListsAndZeroCounters)
   EXPECT_EQ(main.Counters, (std::array<int, 5>{}));
   EXPECT_EQ(main.fields.gridRowCount, 2);
   EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+}
+
+// Without a window nobody sees the rows or the check boxes: a comparison
+// by names only says so once a run, an exception entry that hides nothing
+// is named, and every file written beside the program is named. An entry
+// written with "/" is read as written with "\". With a window none of these
+// messages comes.
+TEST_F(MainStateTest, WithoutAWindowTheComparisonSaysWhatTheWindowWouldShow) {
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1", "g.txt\t1", "B\\", "h.txt\t1"}), Nst("\\d\\", {}));
+  temp.WriteFile("list.exc", JoinCrLf({"A/f.txt", "A/typo.txt", "B/", "Nowhere/"}));
+  main.LoadExc(temp.Internal("list.exc"));
+  main.bCompareClick();
+  EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "g.txt"}));
+  EXPECT_TRUE(gui.messages.empty());
+
+  FakeGui console;
+  console.hasWindow = false;
+  TMain headless(console, temp.Internal("kalidor"));
+  headless.fields = main.fields;
+  headless.bCompareClick();
+  headless.bCompareClick();
+  headless.mCreateNSTfilesfordifferencesClick();
+  const std::string namesOnly =
+      "Without /SIZE and /DATE the comparison sees names only: a file present on both sides is never Unequal";
+  const std::string unused =
+      "These exception entries hide nothing in this comparison (mistyped, or equal on both sides):\r"
+      "A\\typo.txt\rNowhere\\";
+  EXPECT_EQ(console.MessageTexts(),
+            (std::vector<std::string>{namesOnly, unused, unused, "Written: " + temp.Native("SrcDiff.nst"),
+                                      "Written: " + temp.Native("DstDiff.nst")}));
+  headless.fields.chkUseSize = true;
+  console.messages.clear();
+  headless.fields.edNst2 = temp.Internal("missing.nst");
+  headless.bCompareClick();
+  EXPECT_EQ(console.MessageTexts(), (std::vector<std::string>{"Written: " + temp.Native("dummy.nst"), unused}));
+}
+
+// The working files go beside the executable when its folder is writable,
+// else into the user's data folder, which is made when first written.
+TEST(ProgramFolderTest, ExecutableFolderWhenWritableElseTheUsersDataFolder) {
+  struct Case {
+    bool writable;
+    const char* xdg;
+    const char* home;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {true, "/x", "/home/ann", "\\opt\\k\\"},
+      {false, "/x/data", "/home/ann", "\\x\\data\\kalidor\\"},
+      {false, "/x/data/", "/home/ann", "\\x\\data\\kalidor\\"},
+      {false, nullptr, "/home/ann", "\\home\\ann\\.local\\share\\kalidor\\"},
+      {false, "", "/home/ann", "\\home\\ann\\.local\\share\\kalidor\\"},
+      {false, "relative", "/home/ann", "\\home\\ann\\.local\\share\\kalidor\\"},
+      {false, nullptr, nullptr, "\\opt\\k\\"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ChooseProgramFolder("\\opt\\k\\", c.writable, c.xdg, c.home), c.folder)
+        << c.writable << " " << (c.xdg ? c.xdg : "null");
+  }
+  for (const char* folder : {"\\usr\\bin\\", "\\usr\\local\\bin\\", "\\bin\\", "\\sbin\\"}) {
+    EXPECT_TRUE(IsSystemProgramFolder(folder)) << folder;
+  }
+  for (const char* folder : {"\\media\\usb\\", "\\home\\ann\\kalidor\\build\\", "\\usrdata\\"}) {
+    EXPECT_FALSE(IsSystemProgramFolder(folder)) << folder;
+  }
+  TempFolder temp;
+  const std::string data = temp.Internal("data/deep/kalidor/");
+  EnsureFolder(data);
+  EnsureFolder(data);
+  EXPECT_TRUE(std::filesystem::is_directory(temp.Native("data/deep/kalidor")));
 }
 
 }  // namespace

@@ -566,7 +566,8 @@ TEST(MyTreeTest, SaveToNstFailsWhenTheFileCannotBeCreated) {
     tree.SaveToNst(temp.Internal("no/such/folder/out.nst"), "\\h\\");
     FAIL();
   } catch (const IoError& error) {
-    EXPECT_EQ(std::string(error.what()), "File not found\r" + temp.Native("no/such/folder/out.nst"));
+    // The missing folder is the fault to name, not the file.
+    EXPECT_EQ(std::string(error.what()), "Folder not found\r" + temp.Native("no/such/folder/"));
   }
 }
 

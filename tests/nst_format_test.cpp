@@ -79,6 +79,11 @@ TEST(NstFormatTest, MalformedLinesFailWithTheReadersMessages) {
       {"a\t99999999999999999999\t2019.1.1\t0:0.0", "'99999999999999999999' is not a valid integer value"},
       {"a\t1\t2019.1.1\t0:0.0\tfifth", "'0\tfifth' is not a valid integer value"},
       {"a\t1\t2019.1.1\t0:0.", "'' is not a valid integer value"},
+      // A date or time field beyond the signed 32-bit range is no integer.
+      {"a\t1\t2147483648.1.1\t0:0.0", "'2147483648' is not a valid integer value"},
+      {"a\t1\t2019.1.1\t0:-2147483649.0", "'-2147483649' is not a valid integer value"},
+      {"a\t1\t2019.1.1\t0:0.99999999999", "'99999999999' is not a valid integer value"},
+      {"a\t1\t2147483647.1.1\t0:0.0", "''2147483647.1.1 0:0.0'' is not a valid date and time"},
       {"a\t1\t2019.13.1\t0:0.0", "''2019.13.1 0:0.0'' is not a valid date and time"},
       {"a\t1\t2019.4.31\t0:0.0", "''2019.4.31 0:0.0'' is not a valid date and time"},
       {"a\t1\t2019.2.29\t0:0.0", "''2019.2.29 0:0.0'' is not a valid date and time"},

@@ -9,6 +9,7 @@
 #include "platform/errors.h"
 #include "snapshot/item_info.h"
 #include "test_util.h"
+#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -41,6 +41,24 @@ TEST(NativePathTest, MakesRelativePathsAbsolute) {
   EXPECT_EQ(MakeAbsolute("\\abs\\x\\"), "\\abs\\x\\");
 }
 
+TEST(NativePathTest, AbsolutePathsAreCleanedOfDotsAndDoubledSeparators) {
+  TempFolder temp;
+  ScopedCurrentFolder inTemp(temp.internal());
+  const std::string here = CurrentFolder();
+  const std::pair<std::string, std::string> cases[] = {
+      {".\\A\\..\\A\\", here + "A\\"},
+      {"A\\\\B\\.\\C", here + "A\\B\\C"},
+      {"A\\..", here},
+      {".", here},
+      {"\\x\\..\\..\\y\\", "\\y\\"},
+      {"\\\\x\\\\", "\\x\\"},
+      {"\\..", "\\"},
+      {"\\a\\b\\..\\c.nst", "\\a\\c.nst"},
+      {"\\a\\...\\", "\\a\\...\\"},
+  };
+  for (const auto& [given, cleaned] : cases) EXPECT_EQ(MakeAbsolute(given), cleaned) << given;
+}
+
 TEST(NativePathTest, SplitsPathsIntoFolderAndName) {
   EXPECT_EQ(BareFileName("\\media\\usb\\Photos_2_Dest-Del.bat"), "Photos_2_Dest-Del.bat");
   EXPECT_EQ(BareFileName("x.bat"), "x.bat");

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +65,16 @@ TEST(PosixFileTest, RemoveStaleTempFilesRemovesOnlyFilesOfGoneProcesses) {
   EXPECT_EQ(NamesIn(temp.native()), expected);
   EXPECT_EQ(RemoveStaleTempFiles(temp.native()), 0);
   EXPECT_EQ(RemoveStaleTempFiles(temp.Native("missing")), 0);
+}
+
+// The guard that goes while an error is reported leaves errno as it was,
+// even when its own close fails (here: a number that names no descriptor).
+TEST(UniqueFdTest, ClosingKeepsErrno) {
+  {
+    UniqueFd guard(1000000);
+    errno = EXDEV;
+  }
+  EXPECT_EQ(errno, EXDEV);
 }
 
 }  // namespace

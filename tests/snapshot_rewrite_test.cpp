@@ -174,12 +174,14 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
                                       "Photos\\\t0\t2019.5.15\t12:0.0",
                                       "a.jpg\t1000\t2019.5.15\t12:0.0",
                                       "b.jpg\t500\t2019.5.15\t12:0.0"}));
+  // The Destination's file describes the Destination: its Unequal lines
+  // carry the Destination entry's size and time (RSize, RTime: 2009.7.6).
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))),
             (std::vector<std::string>{"\\home\\dst\\",
-                                      "Docs\\\t0\t2019.5.15\t12:0.0",
+                                      "Docs\\\t0\t2009.7.6\t0:0.0",
                                       "only-dst\t1\t2019.5.15\t12:0.0",
-                                      "Photos\\\t0\t2019.5.15\t12:0.0",
-                                      "a.jpg\t1000\t2019.5.15\t12:0.0",
+                                      "Photos\\\t0\t2009.7.6\t0:0.0",
+                                      "a.jpg\t900\t2009.7.6\t0:0.0",
                                       "c.jpg\t300\t2019.5.15\t12:0.0",
                                       "Photos\\Old\\\t0\t2019.5.15\t12:0.0",
                                       "x.jpg\t200\t2019.5.15\t12:0.0"}));

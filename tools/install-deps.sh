@@ -24,6 +24,30 @@ case "${1:-}" in
   *) echo "usage: tools/install-deps.sh [--test | --screenshot]" >&2; exit 2 ;;
 esac
 
+# Without dpkg the packages cannot be asked for by name: each is looked for
+# by what it provides, and the missing ones are named all together.
+provides() {
+  case "$1" in
+    cmake) command -v cmake ;;
+    ninja-build) command -v ninja ;;
+    g++) command -v g++ ;;
+    pkg-config) command -v pkg-config ;;
+    libicu-dev) pkg-config --exists icu-uc icu-i18n ;;
+    libgtest-dev) [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] ;;
+    rsync) command -v rsync ;;
+    *) false ;;
+  esac >/dev/null 2>&1
+}
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+  missing=()
+  for package in "${packages[@]}"; do provides "$package" || missing+=("$package"); done
+  [ ${#missing[@]} -eq 0 ] && exit 0
+  echo "This system has no dpkg: install these (Debian names; your system's may differ) with its" \
+       "package manager, then run again: ${missing[*]}" >&2
+  exit 1
+fi
+
 missing=()
 for package in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

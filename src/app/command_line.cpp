@@ -8,8 +8,10 @@
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/text_file.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/path_order.h"
+#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {
@@ -40,6 +42,13 @@ constexpr std::string_view kKeywords[] = {"/SRC",  "/DST",  "/EXC", "/BAT", "/NO
 bool IsKeyword(const std::string& argument) {
   const std::string upper = UpperAscii(argument);
   return std::find(std::begin(kKeywords), std::end(kKeywords), upper) != std::end(kKeywords);
+}
+
+// A snapshot value naming an existing folder without its closing separator:
+// a folder cannot be loaded as a snapshot, so it is taken as that folder.
+bool IsFolderWithoutBackslash(const std::string& value) {
+  if (value.empty() || value.back() == '\\' || value == "?") return false;
+  return FolderExists(MakeAbsolute(value));
 }
 
 class CommandLine {
@@ -176,6 +185,12 @@ class CommandLine {
   std::size_t Snapshot(bool isSource, std::size_t i, std::size_t& at) {
     std::string value = ToInternalPath(Value(i, i + 1));
     at = i + 1;
+    if (IsFolderWithoutBackslash(value)) {
+      main_.gui().MessageBox("Information",
+                             args_[at] + " is a folder: it is scanned as " + ToNativePath(MakeAbsolute(value)) + "/",
+                             MsgIcon::kInformation, MsgButtons::kOk);
+      value += '\\';
+    }
     if (value.empty() || value.back() != '\\') {
       std::string name = DealQuest(main_.gui(), NstOpenDialog(OpenTitle(isSource)), false,
                                    FileValue(args_[at]));
@@ -253,10 +268,26 @@ std::string UsageText(const std::string& programName) {
          "  --help                 show this text and exit\n"
          "  --version              show the version and exit\n"
          "\n"
+         "Rules:\n"
+         "  - Without /SIZE and /DATE a comparison sees names only: a file present on\n"
+         "    both sides is never Unequal. Times are compared at two-second resolution.\n"
+         "  - Names beginning with a dot and links to folders are not recorded; a link\n"
+         "    to a file is recorded as its target.\n"
+         "  - The Source and Destination folders must have the same last name.\n"
+         "  - NAME1_Source-Copy.bat (on the Source computer) copies the new and changed\n"
+         "    files into the transfer folder; NAME2_Dest-Del.bat (on the Destination\n"
+         "    computer) deletes what is to go; NAME3_Dest-Copy.bat then copies the\n"
+         "    carried files into place. A Destination file that changed after its\n"
+         "    snapshot is never deleted or replaced.\n"
+         "  - SrcDiff.nst, DstDiff.nst, dummy.nst and Temp.exc go into the program's\n"
+         "    folder when it is writable, else into $XDG_DATA_HOME/kalidor\n"
+         "    (~/.local/share/kalidor).\n"
+         "\n"
          "Without a window, messages go to standard error, the status text that each\n"
          "argument ends with goes to standard output, and the exit status is 1 when an\n"
          "error was shown (or a script run was given up), 0 otherwise. The first such\n"
-         "error ends the run: the arguments after it are not carried out.\n";
+         "error ends the run: the arguments after it are not carried out. An unknown\n"
+         "option, or no arguments without a display, exits with 2.\n";
 }
 
 }  // namespace kalidor

@@ -33,6 +33,7 @@ class ConsoleGui : public Gui {
   void EnablePanels(bool) override {}
   void ArgumentDone() override;
   bool StopsAtError() const override { return errorShown_; }
+  bool HasWindow() const override { return false; }
   void SetClipboardText(const std::string&) override {}
   void Beep() override {}
   std::optional<std::string> SelectFolder(const std::string& title,

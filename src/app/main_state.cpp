@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/program_folder.h"
 #include "compare/comparison.h"
 #include "compare/result_filter.h"
 #include "platform/errors.h"
@@ -20,6 +21,17 @@ namespace {
 constexpr std::size_t kListReserve = 10000;
 const char* const kNstFilter = "NST Files (*.nst)|*.nst|All Files (*.*)|*.*";
 const char* const kBatFilter = "BAT Files (*.bat)|*.bat|All Files (*.*)|*.*";
+
+// At most this many unused exception entries are named; the rest are counted.
+constexpr std::size_t kUnusedNamed = 10;
+
+std::string UnusedExceptionsWarning(const std::vector<std::string>& unused) {
+  std::string text = "These exception entries hide nothing in this comparison (mistyped, or equal "
+                     "on both sides):";
+  for (std::size_t i = 0; i < unused.size() && i < kUnusedNamed; ++i) text += "\r" + unused[i];
+  if (unused.size() > kUnusedNamed) text += "\r... and " + std::to_string(unused.size() - kUnusedNamed) + " more";
+  return text;
+}
 
 std::string BuildSeparatorLine() {
   std::string hyphens(33, '-');
@@ -84,7 +96,7 @@ FileDialogSpec BatSaveDialog(const std::string& defaultName) {
 TMain::TMain(Gui& gui, const std::string& programPath)
     : gui_(gui),
       programPath_(programPath),
-      programFolder_(FolderPart(programPath)),
+      programFolder_(ProgramFolderFor(FolderPart(programPath))),
       excPlaceholder_(fields.edExcFile),
       separatorLine_(BuildSeparatorLine()) {
   ResultList.reserve(kListReserve);
@@ -149,10 +161,11 @@ void TMain::bCompareClick() {
   Counters[Equal] = 0;
   ClearResults();
   if (srcMissing || dstMissing) {
-    std::string dummy = programFolder_ + "dummy.nst";
+    std::string dummy = ProgramFile("dummy.nst");
     TextFileWriter writer(dummy);
     writer.WriteLine("D:\\");
     writer.Commit();
+    NoteWritten(dummy);
     (srcMissing ? srcFile : dstFile) = dummy;
   }
   CompareOptions options;
@@ -173,6 +186,33 @@ void TMain::bCompareClick() {
   Filter();
   if (!UnlistedFolders.empty()) {
     gui_.MessageBox("Warning", UnlistedFoldersWarning(UnlistedFolders), MsgIcon::kWarning, MsgButtons::kOk);
+  }
+  if (!gui_.HasWindow()) ExplainWithoutWindow(options);
+}
+
+// Without a window nobody sees the check boxes or the rows: what they would
+// show goes into messages. The note on names only comes once a run.
+void TMain::ExplainWithoutWindow(const CompareOptions& options) {
+  if (!options.useSize && !options.useDate && !namesOnlyNoted_) {
+    namesOnlyNoted_ = true;
+    gui_.MessageBox("Information",
+                    "Without /SIZE and /DATE the comparison sees names only: a file present on "
+                    "both sides is never Unequal",
+                    MsgIcon::kInformation, MsgButtons::kOk);
+  }
+  if (Exceptions.Unreadable()) return;
+  std::vector<std::string> unused = UnusedExceptions(ResultList, Exceptions);
+  if (!unused.empty()) gui_.MessageBox("Warning", UnusedExceptionsWarning(unused), MsgIcon::kWarning, MsgButtons::kOk);
+}
+
+std::string TMain::ProgramFile(const std::string& name) const {
+  EnsureFolder(programFolder_);
+  return programFolder_ + name;
+}
+
+void TMain::NoteWritten(const std::string& path) {
+  if (!gui_.HasWindow()) {
+    gui_.MessageBox("Information", "Written: " + ToNativePath(path), MsgIcon::kInformation, MsgButtons::kOk);
   }
 }
 
@@ -255,9 +295,10 @@ void TMain::mAddtoExceptionsClick() {
   std::vector<std::string> paths = GetCurSelection ? GetCurSelection() : std::vector<std::string>();
   if (paths.empty()) return;
   if (!HasExceptionFile()) {
-    LoadExc(programFolder_ + "Temp.exc");
+    LoadExc(ProgramFile("Temp.exc"));
     TextFileWriter empty(fields.edExcFile);
     empty.Commit();
+    NoteWritten(fields.edExcFile);
   }
   Exceptions.ExcChanged = true;
   if (!FileExists(fields.edExcFile)) {
@@ -355,8 +396,12 @@ void TMain::mNormalizeTotalCommanderNSTfileClick() {
 void TMain::mCreateNSTfilesfordifferencesClick() {
   if (!ConfirmRecompare()) return;
   SetStatus("");
-  SaveSrcNst(programFolder_ + "SrcDiff.nst");
-  SaveDstNst(programFolder_ + "DstDiff.nst");
+  const std::string source = ProgramFile("SrcDiff.nst");
+  SaveSrcNst(source);
+  NoteWritten(source);
+  const std::string destination = ProgramFile("DstDiff.nst");
+  SaveDstNst(destination);
+  NoteWritten(destination);
   SetStatus("Done!");
   gui_.Beep();
 }
@@ -399,7 +444,7 @@ void TMain::mExecuteBATfileClick() {
 }
 
 void TMain::ExecuteBat(const std::string& FileName) {
-  kalidor::ExecuteBat(FileName, programFolder_, gui_);
+  kalidor::ExecuteBat(FileName, FolderPart(programPath_), gui_);
 }
 
 }  // namespace kalidor

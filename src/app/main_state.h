@@ -67,7 +67,8 @@ struct TGridRect {
 class TMain {
  public:
   // `gui` must outlive this object. `programPath` is the running executable
-  // (internal form); the program folder is its folder.
+  // (internal form); the program folder is its folder when that is writable,
+  // else the user's data folder (see app/program_folder.h).
   TMain(Gui& gui, const std::string& programPath);
   ~TMain();
   TMain(const TMain&) = delete;
@@ -166,6 +167,11 @@ class TMain {
   std::string& NstField(bool IsSource) { return IsSource ? fields.edNst1 : fields.edNst2; }
   void ShowFilterResult();
   void ShowNothing();
+  // The program folder's file `name`; the folder is made when missing.
+  std::string ProgramFile(const std::string& name) const;
+  // Without a window, says where a file the user did not name was written.
+  void NoteWritten(const std::string& path);
+  void ExplainWithoutWindow(const CompareOptions& options);
   // Throws `refusal` with the reason while the exception file cannot be read
   // whole (after one more try to read it).
   void RequireReadableExceptions(const std::string& refusal);
@@ -176,6 +182,7 @@ class TMain {
   std::string programFolder_;
   std::string excPlaceholder_;
   std::string separatorLine_;
+  bool namesOnlyNoted_ = false;
 };
 
 // The text of the NST open dialog for the side, and the other constant titles.

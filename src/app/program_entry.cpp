@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/console_gui.h"
 #include "app/main_state.h"
+#include "platform/display.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 
@@ -28,14 +29,23 @@ std::string ExecutablePath(const char* argv0) {
   return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
+// The spellings of a help request that other programs use: pointed to --help.
+bool IsHelpGuess(const std::string& argument) {
+  return argument == "-h" || argument == "-?" || argument == "help";
+}
+
 }  // namespace
 
 int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
-  bool headless = false;
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string exe = ExecutablePath(argv[0]);
   std::string name = exe.substr(exe.rfind('/') + 1);
+  bool headless = false;
   // Options of our own come before the keywords.
+  if (!args.empty() && IsHelpGuess(args.front())) {
+    std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), args.front().c_str());
+    return 2;
+  }
   while (!args.empty() && args.front().rfind("--", 0) == 0) {
     const std::string option = args.front();
     if (option == "--help") {
@@ -52,6 +62,11 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
     }
     headless = true;
     args.erase(args.begin());
+  }
+  // Nothing to do and no window to open: the user needs the usage.
+  if (args.empty() && (headless || !runWindow || !kalidor::DisplayReachable(kalidor::CurrentDisplayEnvironment()))) {
+    std::fputs(kalidor::UsageText(name).c_str(), stderr);
+    return 2;
   }
   kalidor::InterruptHandlers interruptHandlers;
   if (!headless && runWindow) {

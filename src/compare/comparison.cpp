@@ -48,11 +48,11 @@ class SnapshotSide {
     return item;
   }
 
-  // Each folder line must sort after the folder line before it, each file
-  // line not before the file line before it in the same folder.
+  // Each folder line must not sort before the folder line before it, each
+  // file line not before the file line before it in the same folder.
   void CheckOrder(const TItemInfo& item) {
     if (item.IsDir) {
-      if (hasPreviousFolder_ && DirCompare(item.Name, previousFolder_) <= 0) OrderError();
+      if (hasPreviousFolder_ && DirCompare(item.Name, previousFolder_) < 0) OrderError();
       previousFolder_.assign(item.Name);
       hasPreviousFolder_ = true;
       hasPreviousFile_ = false;
@@ -64,9 +64,8 @@ class SnapshotSide {
   }
 
   [[noreturn]] void OrderError() {
-    throw KalidorError("Snapshot is not in the expected order\rFile " +
-                       ToNativePath(reader_.file().path()) + ", line " +
-                       std::to_string(reader_.file().LineNumber()) +
+    throw KalidorError("Snapshot is not in the expected order\r" +
+                       FileLinePlace(reader_.file().path(), reader_.file().LineNumber()) +
                        "\rNormalize it with \"Normalize Total Commander NST-file...\" (or /NORM) "
                        "and compare again");
   }

@@ -4,15 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
 #include <utility>
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
+#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {
@@ -23,16 +26,14 @@ bool IsFolderPath(const std::string& path) { return !path.empty() && path.back()
 
 // True when the file is not empty and its last byte ends no line.
 bool LacksFinalLineEnd(const std::string& path) {
-  int fd = sys::Open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool lacks = false;
+  UniqueFd fd(sys::Open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) return false;
   struct stat info {};
   char last = 0;
-  if (fstat(fd, &info) == 0 && info.st_size > 0 && sys::Pread(fd, &last, 1, info.st_size - 1) == 1) {
-    lacks = last != '\n' && last != '\r';
+  if (fstat(fd.get(), &info) == 0 && info.st_size > 0 && sys::Pread(fd.get(), &last, 1, info.st_size - 1) == 1) {
+    return last != '\n' && last != '\r';
   }
-  sys::Close(fd);
-  return lacks;
+  return false;
 }
 
 // An entry that names a place outside the root protects nothing the user
@@ -40,8 +41,8 @@ bool LacksFinalLineEnd(const std::string& path) {
 void CheckEntry(std::string_view entry, const TextFileReader& reader) {
   std::string_view reason = PathRefusal(entry, PathForm::kRelative);
   if (reason.empty()) return;
-  throw KalidorError(std::string(reason) + "\rFile " + ToNativePath(reader.path()) + ", line " +
-                     std::to_string(reader.LineNumber()) + "\r" + LineExcerpt(entry));
+  throw KalidorError(std::string(reason) + "\r" + FileLinePlace(reader.path(), reader.LineNumber()) + "\r" +
+                     LineExcerpt(entry));
 }
 
 void CreateEmptyFile(const std::string& path) {
@@ -113,10 +114,13 @@ void ExceptionList::ReadEntries(const std::string& fileName) {
   std::vector<ExcEntry> read;
   std::string_view line;
   while (reader.ReadLineView(line)) {
-    std::string_view text = TrimControls(line);
-    if (text.empty() || IsComment(text)) continue;
+    std::string_view trimmed = TrimControls(line);
+    if (trimmed.empty() || IsComment(trimmed)) continue;
+    // A Linux name cannot hold "/": a hand-written "/" can only mean "\".
+    std::string text(trimmed);
+    std::replace(text.begin(), text.end(), '/', '\\');
     CheckEntry(text, reader);
-    read.push_back(ExcEntry{std::string(text), nullptr});
+    read.push_back(ExcEntry{std::move(text), nullptr});
   }
   entries_ = std::move(read);
   ExcFileAge = stamp;

@@ -5,7 +5,8 @@
 // An EXC file holds one relative path a line: a folder ending with a
 // backslash (hides the folder and everything below it) or a folder path
 // followed by a file name (hides that one file of that folder); blank lines
-// and lines beginning with "::" are ignored. In memory every entry is a
+// and lines beginning with "::" are ignored. A "/" in an entry is read as
+// "\", so that a hand-written Linux path works too. In memory every entry is a
 // folder path in DirCompare order, carrying either no file list (the whole
 // folder) or the names of the files hidden in it, in FileNameCompare order.
 // No entry lies below an entry without file list, no folder occurs twice, no

@@ -17,6 +17,16 @@ class FilterWalk {
              std::vector<TItemInfo*>& visible, std::array<int, 5>& counters)
       : exceptions_(exceptions), buttons_(buttons), visible_(visible), counters_(counters) {}
 
+  // From now on the walk marks in `used` every exception entry, and every
+  // name of an entry's file list, that hides a row: used[i][0] for entry i
+  // itself, used[i][1 + k] for name k of its file list. Borrowed.
+  void TrackUse(std::vector<std::vector<bool>>* used) {
+    used_ = used;
+    if (used_ == nullptr) return;
+    used_->clear();
+    for (const ExcEntry& entry : exceptions_) used_->emplace_back(1 + (entry.files ? entry.files->size() : 0));
+  }
+
   void Folder(TItemInfo& row) {
     if (HiddenByButton(row.State)) {
       skip_ = true;
@@ -61,9 +71,13 @@ class FilterWalk {
     while (exceptionIndex_ < exceptions_.size()) {
       const ExcEntry& entry = exceptions_[exceptionIndex_];
       int order = DirCompare(name, entry.path);
-      if ((order == 0 || order == 100) && !entry.files) return true;
+      if ((order == 0 || order == 100) && !entry.files) {
+        MarkUsed(exceptionIndex_, 0);
+        return true;
+      }
       if (order == 0) {
         fileList_ = entry.files.get();
+        fileListEntry_ = exceptionIndex_;
         ++exceptionIndex_;
         return false;
       }
@@ -80,10 +94,17 @@ class FilterWalk {
     while (fileIndex_ < fileList_->size()) {
       int order = FileNameCompare(name, (*fileList_)[fileIndex_]);
       if (order < 0) return false;
-      if (order == 0) return true;
+      if (order == 0) {
+        MarkUsed(fileListEntry_, 1 + fileIndex_);
+        return true;
+      }
       ++fileIndex_;
     }
     return false;
+  }
+
+  void MarkUsed(std::size_t entry, std::size_t slot) {
+    if (used_ != nullptr) (*used_)[entry][slot] = true;
   }
 
   const std::vector<ExcEntry>& exceptions_;
@@ -94,8 +115,20 @@ class FilterWalk {
   TItemInfo* pending_ = nullptr;
   std::size_t exceptionIndex_ = 0;
   const std::vector<std::string>* fileList_ = nullptr;
+  std::size_t fileListEntry_ = 0;  // the entry whose file list fileList_ is
   std::size_t fileIndex_ = 0;
+  std::vector<std::vector<bool>>* used_ = nullptr;
 };
+
+void Walk(const std::vector<ItemPtr>& results, FilterWalk& walk) {
+  for (const auto& row : results) {
+    if (row->IsDir) {
+      walk.Folder(*row);
+    } else {
+      walk.File(*row);
+    }
+  }
+}
 
 }  // namespace
 
@@ -106,13 +139,29 @@ void FilterResults(const std::vector<ItemPtr>& results, const ExceptionList& exc
   visible.clear();
   visible.reserve(10000);
   FilterWalk walk(exceptions.entries(), buttons, visible, counters);
-  for (const auto& row : results) {
-    if (row->IsDir) {
-      walk.Folder(*row);
-    } else {
-      walk.File(*row);
+  Walk(results, walk);
+}
+
+std::vector<std::string> UnusedExceptions(const std::vector<ItemPtr>& results,
+                                          const ExceptionList& exceptions) {
+  std::vector<TItemInfo*> visible;
+  std::array<int, 5> counters{};
+  std::vector<std::vector<bool>> used;
+  FilterWalk walk(exceptions.entries(), FilterButtons{}, visible, counters);
+  walk.TrackUse(&used);
+  Walk(results, walk);
+  std::vector<std::string> unused;
+  for (std::size_t i = 0; i < used.size(); ++i) {
+    const ExcEntry& entry = exceptions.entries()[i];
+    if (!entry.files) {
+      if (!used[i][0]) unused.push_back(entry.path);
+      continue;
+    }
+    for (std::size_t k = 0; k < entry.files->size(); ++k) {
+      if (!used[i][1 + k]) unused.push_back(entry.path + (*entry.files)[k]);
     }
   }
+  return unused;
 }
 
 }  // namespace kalidor

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "compare/exception_list.h"
@@ -37,5 +38,12 @@ struct FilterButtons {
 void FilterResults(const std::vector<ItemPtr>& results, const ExceptionList& exceptions,
                    FilterButtons buttons, std::vector<TItemInfo*>& visible,
                    std::array<int, 5>& counters);
+
+// The exception entries that hide no row of `results` (a typo in a
+// hand-written file, or a file equal on both sides): folder entries as their
+// folder path, file entries as folder path and file name, in list order.
+// Throws as FilterResults does.
+std::vector<std::string> UnusedExceptions(const std::vector<ItemPtr>& results,
+                                          const ExceptionList& exceptions);
 
 }  // namespace kalidor

@@ -51,6 +51,10 @@ std::string LineExcerpt(std::string_view line) {
   return excerpt + "...";
 }
 
+std::string FileLinePlace(const std::string& path, std::int64_t line) {
+  return "File " + ToNativePath(path) + ", line " + std::to_string(line);
+}
+
 void ThrowIoError(int errnoValue, const std::string& path) {
   std::string message = IoErrorText(errnoValue);
   if (!path.empty()) message += "\r" + ToNativePath(path);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,6 +54,10 @@ std::string IoErrorText(int errnoValue);
 // Throws IoError for errnoValue concerning `path` (an internal path); the
 // message is IoErrorText followed by "\r" and the path in native form.
 [[noreturn]] void ThrowIoError(int errnoValue, const std::string& path);
+
+// Where in a file a message points: "File <path, native form>, line <line>".
+// Every message about a line of a file names its place this way.
+std::string FileLinePlace(const std::string& path, std::int64_t line);
 
 // The most of a line read from a file that a message quotes.
 constexpr std::size_t kMaxQuotedLine = 200;

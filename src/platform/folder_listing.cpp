@@ -282,14 +282,7 @@ int OpenBelowStepByStep(int topFd, const std::string& path, int flags) {
 
 // Lists the folder open as `dirFd`, which it closes.
 bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries, const FolderNamesSink* onFolderNames) {
-  struct CloseAtEnd {
-    int fd;
-    ~CloseAtEnd() {
-      int error = errno;
-      sys::Close(fd);
-      errno = error;
-    }
-  } closeAtEnd{dirFd};
+  UniqueFd closeAtEnd(dirFd);
   bool complete = false;
   int error = 0;
   {
@@ -341,27 +334,13 @@ bool ListFolderTelling(const std::string& folderPath, std::vector<FolderEntry>& 
 FolderHandle::FolderHandle(const std::string& folderPath)
     : fd_(sys::Open(ToNativePath(folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-FolderHandle::~FolderHandle() {
-  if (fd_ >= 0) sys::Close(fd_);
-}
-
-FolderHandle::FolderHandle(FolderHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FolderHandle& FolderHandle::operator=(FolderHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) sys::Close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries) {
   entries.clear();
   if (!parent.IsOpen()) {
     errno = EBADF;
     return false;
   }
-  int dirFd = sys::OpenAt(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int dirFd = sys::OpenAt(parent.fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return false;
   return ListOpenFolder(dirFd, entries, nullptr);
 }
@@ -372,7 +351,7 @@ FolderHandle FolderHandle::Below(const FolderHandle& top, const std::string& rel
     errno = EBADF;
     return handle;
   }
-  handle.fd_ = OpenBelow(top.fd_, ToNativePath(relativePath), O_PATH | O_DIRECTORY);
+  handle.fd_ = UniqueFd(OpenBelow(top.fd_.get(), ToNativePath(relativePath), O_PATH | O_DIRECTORY));
   return handle;
 }
 
@@ -383,7 +362,7 @@ bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath, s
     errno = EBADF;
     return false;
   }
-  int dirFd = OpenBelow(top.fd_, ToNativePath(relativePath), O_RDONLY | O_DIRECTORY);
+  int dirFd = OpenBelow(top.fd_.get(), ToNativePath(relativePath), O_RDONLY | O_DIRECTORY);
   if (dirFd < 0) return false;
   return ListOpenFolder(dirFd, entries, &onFolderNames);
 }

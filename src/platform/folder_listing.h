@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/posix_file.h"
 
 namespace kalidor {
 
@@ -64,19 +65,13 @@ class FolderHandle {
   // folder `top`, empty for `top` itself) without following a link in any of
   // its components; IsOpen() is false when that fails (errno tells why).
   static FolderHandle Below(const FolderHandle& top, const std::string& relativePath);
-  ~FolderHandle();
-  FolderHandle(FolderHandle&& other) noexcept;
-  FolderHandle& operator=(FolderHandle&& other) noexcept;
-  FolderHandle(const FolderHandle&) = delete;
-  FolderHandle& operator=(const FolderHandle&) = delete;
-
-  bool IsOpen() const { return fd_ >= 0; }
+  bool IsOpen() const { return fd_.IsOpen(); }
 
  private:
   friend bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries);
   friend bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
                               std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames);
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 // ListFolder of the folder `name` (a bare name) in the open folder `parent`;

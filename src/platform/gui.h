@@ -71,6 +71,10 @@ class Gui {
   // True when the command line must end here: a front end without a window
   // stops at its first error, as nobody is there to judge what follows.
   virtual bool StopsAtError() const { return false; }
+  // False for a front end without a window: nobody sees the window's fields
+  // and views, so what they would show (a file written beside the program,
+  // an exception entry that hides nothing) is said in a message instead.
+  virtual bool HasWindow() const { return true; }
 
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual void Beep() = 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
 #include <vector>
 
 #include "platform/errors.h"
@@ -33,13 +34,38 @@ std::string CurrentFolder() {
   return folder;
 }
 
+namespace {
+
+// Drops "." segments and empty ones (doubled backslashes), and lets ".."
+// take back the segment before it; ".." at the root stays at the root.
+std::string CleanAbsolute(const std::string& absolute) {
+  std::vector<std::string_view> kept;
+  std::string_view rest(absolute);
+  while (!rest.empty()) {
+    std::size_t end = std::min(rest.find('\\'), rest.size());
+    std::string_view segment = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (segment.empty() || segment == ".") continue;
+    if (segment == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(segment);
+  }
+  std::string clean;
+  for (std::string_view segment : kept) clean.append("\\").append(segment);
+  // A folder keeps its closing backslash; so does a path ending in "." or "..".
+  const bool folder = absolute.back() == '\\' || absolute.ends_with("\\.") || absolute.ends_with("\\..");
+  if (clean.empty() || folder) clean += '\\';
+  return clean;
+}
+
+}  // namespace
+
 std::string MakeAbsolute(const std::string& internalPath) {
-  if (!internalPath.empty() && internalPath.front() == '\\') return internalPath;
-  std::string folder = CurrentFolder();
-  std::string rest = internalPath;
-  while (rest.rfind(".\\", 0) == 0) rest.erase(0, 2);
-  if (rest == ".") rest.clear();
-  return folder + rest;
+  if (internalPath.empty()) return CurrentFolder();
+  if (internalPath.front() == '\\') return CleanAbsolute(internalPath);
+  return CleanAbsolute(CurrentFolder() + internalPath);
 }
 
 std::string WithTrailingBackslash(const std::string& path) {

@@ -21,7 +21,10 @@ std::string ToNativePath(const std::string& internalPath);
 std::string CurrentFolder();
 
 // An internal path made absolute against the current folder when it is
-// relative (does not begin with a backslash). A trailing backslash is kept.
+// relative (does not begin with a backslash), and cleaned: "." segments and
+// doubled backslashes are dropped, ".." takes back the segment before it
+// (by the text, as a shell's "cd" does). A trailing backslash is kept; an
+// empty path is the current folder.
 std::string MakeAbsolute(const std::string& internalPath);
 
 // `path` ending with a backslash; an empty path stays empty.

@@ -63,7 +63,11 @@ std::vector<std::string> NamesInFolder(int folder) {
 }  // namespace
 
 UniqueFd::~UniqueFd() {
-  if (fd_ >= 0) sys::Close(fd_);
+  if (fd_ < 0) return;
+  // A guard that goes while an error is being reported keeps its errno.
+  const int error = errno;
+  sys::Close(fd_);
+  errno = error;
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {

@@ -10,7 +10,8 @@
 
 namespace kalidor {
 
-// Owns one file descriptor (or none, -1) and closes it when destroyed.
+// Owns one file descriptor (or none, -1) and closes it when destroyed,
+// leaving errno as it was. The one guard of descriptors in the program.
 class UniqueFd {
  public:
   explicit UniqueFd(int fd = -1) : fd_(fd) {}

@@ -83,6 +83,16 @@ void RemoveStaleTempFilesBeside(const std::string& nativeTarget) {
   if (folder.IsOpen()) RemoveStaleTempFilesOnce(folder.get());
 }
 
+// A file that cannot be made: when its folder is missing, that is the
+// fault to name ("File not found" would send the user looking for the file).
+[[noreturn]] void ThrowCreateError(int error, const std::string& path) {
+  const std::string folder = FolderPart(path);
+  if (error == ENOENT && !folder.empty() && !FolderExists(folder)) {
+    throw IoError("Folder not found\r" + ToNativePath(folder), error);
+  }
+  ThrowIoError(error, path);
+}
+
 }  // namespace
 
 TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(kBufferSize) {
@@ -149,8 +159,8 @@ const char* TextFileReader::FindLineEnd(std::size_t from) const {
 
 void TextFileReader::CheckLineLength(std::size_t bytes) const {
   if (bytes <= kMaxLineBytes) return;
-  throw KalidorError("Line too long: more than " + std::to_string(kMaxLineBytes) + " bytes\rFile " +
-                     ToNativePath(path_) + ", line " + std::to_string(lineNumber_ + 1));
+  throw KalidorError("Line too long: more than " + std::to_string(kMaxLineBytes) + " bytes\r" +
+                     FileLinePlace(path_, lineNumber_ + 1));
 }
 
 bool TextFileReader::AtEnd() { return begin_ == end_ && !Fill(); }
@@ -205,7 +215,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::st
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
     fd_ = sys::Open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) ThrowIoError(errno, shownPath_);
+    if (fd_ < 0) ThrowCreateError(errno, shownPath_);
     struct stat info {};
     if (fstat(fd_, &info) != 0) {
       int error = errno;
@@ -226,7 +236,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::st
   if (fd_ < 0) {
     int error = errno;
     tempPath_.clear();
-    ThrowIoError(error, shownPath_);
+    ThrowCreateError(error, shownPath_);
   }
   // A file system without permission bits (FAT) refuses; the file is still good.
   if (target.exists) (void)fchmod(fd_, target.mode);

@@ -16,6 +16,7 @@
 #include "scripts/script_text.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
+#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -1089,8 +1089,7 @@ void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
       AddFolder(entry);
     } catch (const AssertionError& error) {
       // Like the reader's own errors, a refused path names its file and line.
-      throw AssertionError(std::string(error.what()) + "\rFile " + ToNativePath(file.path()) +
-                           ", line " + std::to_string(file.LineNumber()));
+      throw AssertionError(std::string(error.what()) + "\r" + FileLinePlace(file.path(), file.LineNumber()));
     }
   }
 }
@@ -1164,21 +1163,34 @@ TMyTree::Totals TMyTree::WalkTotals() {
 std::unique_ptr<TMyTree> BuildDiffTree(const std::vector<TItemInfo*>& visibleList, bool IsSource) {
   const std::uint8_t side = IsSource ? ToRight : ToLeft;
   auto tree = std::make_unique<TMyTree>();
+  // An Unequal row is the Source entry's record; the Destination's tree
+  // carries the Destination entry's size and time (RSize and RTime stay).
+  TItemInfo destinationCopy;
+  auto add = [&](const TItemInfo& row) {
+    if (IsSource || row.State != Unequal) {
+      tree->AddItem(row);
+      return;
+    }
+    destinationCopy = row;
+    destinationCopy.Size = row.IsDir ? row.Size : row.RSize;
+    destinationCopy.Time = row.RTime;
+    tree->AddItem(destinationCopy);
+  };
   const TItemInfo* pendingFolder = nullptr;
   for (const TItemInfo* row : visibleList) {
     if (row->IsDir) {
       pendingFolder = nullptr;
       if (row->State == side) {
-        tree->AddItem(*row);
+        add(*row);
       } else if (row->State == Unequal) {
         pendingFolder = row;
       }
     } else if (row->State == side || row->State == Unequal) {
       if (pendingFolder != nullptr) {
-        tree->AddItem(*pendingFolder);
+        add(*pendingFolder);
         pendingFolder = nullptr;
       }
-      tree->AddItem(*row);
+      add(*row);
     }
   }
   return tree;

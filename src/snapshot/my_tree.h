@@ -333,7 +333,10 @@ class TMyTree {
 // ToRight; else the Destination side, state ToLeft), built from the visible
 // list in its order: folder rows of the side's state; Unequal folder rows just
 // before the first of their file rows that is taken; file rows of the side's
-// state or Unequal. The rows are copied; the list is not changed.
+// state or Unequal. The rows are copied; the list is not changed. The
+// Destination side's copies of Unequal rows carry the Destination entry's
+// size and time (RSize, RTime) as their Size and Time, so that the tree
+// describes that side.
 std::unique_ptr<TMyTree> BuildDiffTree(const std::vector<TItemInfo*>& visibleList, bool IsSource);
 
 }  // namespace kalidor

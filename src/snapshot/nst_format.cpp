@@ -11,6 +11,10 @@
 namespace kalidor {
 namespace {
 
+[[noreturn]] void NotAnInteger(std::string_view field) {
+  throw KalidorError("'" + std::string(field) + "' is not a valid integer value");
+}
+
 // A decimal integer with optional sign and leading zeros, the whole field.
 std::int64_t ToInteger(std::string_view field) {
   std::string_view digits = field;
@@ -24,15 +28,15 @@ std::int64_t ToInteger(std::string_view field) {
   constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   bool valid = !digits.empty() && error == std::errc() && end == digits.data() + digits.size() &&
                magnitude <= kMax + (negative ? 1 : 0);
-  if (!valid) throw KalidorError("'" + std::string(field) + "' is not a valid integer value");
+  if (!valid) NotAnInteger(field);
   return negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
 }
 
-// A date or time part; a value too large for the part cannot be valid.
+// A date or time part: a decimal integer in the signed 32-bit range.
 int ToPart(std::string_view field) {
   std::int64_t value = ToInteger(field);
-  if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max()) {
-    return -1;
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    NotAnInteger(field);
   }
   return static_cast<int>(value);
 }
@@ -150,7 +154,7 @@ static void CheckName(const TItemInfo& item) {
 
 // The line that names the place of a bad line in its file.
 static std::string FileAndLine(const TextFileReader& file) {
-  return "\rFile " + ToNativePath(file.path()) + ", line " + std::to_string(file.LineNumber());
+  return "\r" + FileLinePlace(file.path(), file.LineNumber());
 }
 
 bool ReadEntry(TextFileReader& file, TItemInfo& item) {

@@ -29,13 +29,6 @@ int PosEx(std::string_view sub, std::string_view s, int start);
 // that ends at or before end (an end beyond s counts as its length), or 0.
 int RPosEx(std::string_view sub, std::string_view s, int end);
 
-// `text` without its leading and trailing characters with a code of 32 or
-// less (blanks, tabs and other control characters; bytes above 127 stay).
-std::string_view TrimControls(std::string_view text);
-
-// `text` with the letters a to z in upper case; every other byte unchanged.
-std::string UpperAscii(std::string_view text);
-
 // Number of (possibly overlapping) occurrences; 0 for an empty sub, -1 for
 // an empty s.
 int SubStrCount(std::string_view sub, std::string_view s);
