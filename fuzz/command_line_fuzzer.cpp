@@ -31,6 +31,7 @@
 #include "fuzz_support.h"
 #include "platform/native_path.h"
 #include "snapshot/path_order.h"
+#include "snapshot/text_helpers.h"
 #include "write_confinement.h"
 
 namespace {
