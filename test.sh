@@ -43,7 +43,7 @@ run_fuzzer() {
 run_fuzzers() {
   local build="$1" running=0 failed=0 source
   CXX=clang++ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DKALIDOR_FUZZ=ON -DKALIDOR_TESTS=OFF -DKALIDOR_WERROR=ON >/dev/null
+    -DKALIDOR_FUZZ=ON -DKALIDOR_TESTS=OFF -DKALIDOR_WINDOW=OFF -DKALIDOR_WERROR=ON >/dev/null
   ninja -C "$build"
   for source in "$here"/fuzz/*_fuzzer.cpp; do
     if [ "$running" -ge "$jobs" ]; then
@@ -67,7 +67,7 @@ run_suite "$here/build-test" -DCMAKE_BUILD_TYPE=Release -DKALIDOR_WINDOW=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALIDOR_SANITIZE=ON -DKALIDOR_WINDOW=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-  run_suite "$here/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALIDOR_TSAN=ON -- -L threaded
+  run_suite "$here/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKALIDOR_TSAN=ON -DKALIDOR_WINDOW=OFF -- -L threaded
 run_fuzzers "$here/build-fuzz"
 # The install rules and the Debian package, from the release build above.
 "$here/tools/package-test.sh" "$here/build-test"
