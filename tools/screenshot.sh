@@ -35,7 +35,7 @@ cp "$here/build/kalidor" "$work/kalidor"
 (cd "$work" && exec ./kalidor \
   /SRC "$here/examples/source/Photos/" "$work/src.nst" \
   /DST "$here/examples/destination/Photos/" "$work/dst.nst" \
-  /SIZE /DATE /CMP) >"$work/kalidor.log" 2>&1 &
+  /SIZE /DATE /CMP /TREE) >"$work/kalidor.log" 2>&1 &
 app=$!
 
 window="$(xdotool search --sync --onlyvisible --name '^Kalidor$' | head -n 1)"
