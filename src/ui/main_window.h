@@ -222,8 +222,9 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   bool closeRequested_ = false;
   std::function<void(const QMimeData&)> dragHook_;
   bool dragRunning_ = false;
-  // Whether the tree had the focus when the popup opened: its items work on
-  // that selection.
+  // Whether the tree had the focus when the command was given (the popup
+  // opened, a shortcut was pressed; false for the grid's double click): the
+  // command works on that control's selection.
   bool popupTreeFocused_ = false;
   // The snapshot open dialog keeps the file name of its last use.
   std::string lastNstOpened_;
