@@ -252,6 +252,22 @@ TEST_F(CommandLineTest, WithoutAWindowTheFirstErrorEndsTheCommandLine) {
   std::fclose(err);
 }
 
+TEST_F(CommandLineTest, TreePutsTheButtonDownOrIsSkippedWithoutAWindow) {
+  Run({"/TREE"});
+  EXPECT_TRUE(main.fields.bViewTree);
+  EXPECT_TRUE(gui.messages.empty());
+  FakeGui console;
+  console.hasWindow = false;
+  TMain state(console, temp.Internal("kalidor"));
+  FormActivate(state, {"/TREE"});
+  EXPECT_FALSE(state.fields.bViewTree);
+  ASSERT_EQ(console.messages.size(), std::size_t{1});
+  EXPECT_EQ(console.messages[0].title, "Warning");
+  EXPECT_EQ(console.messages[0].text,
+            "\"/TREE\" needs the window, which a run without a window cannot show; it is skipped");
+  EXPECT_TRUE(console.errorBoxes.empty());
+}
+
 TEST_F(CommandLineTest, ExitClosesAlsoAfterAFailedScript) {
   Run({"/BAT", "missing.bat", "/EXIT"});
   EXPECT_EQ(gui.errorBoxes.size(), 1u);

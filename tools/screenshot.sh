@@ -35,7 +35,7 @@ cp "$here/build/kalidor" "$work/kalidor"
 (cd "$work" && exec ./kalidor \
   /SRC "$here/examples/source/Photos/" "$work/src.nst" \
   /DST "$here/examples/destination/Photos/" "$work/dst.nst" \
-  /SIZE /DATE /CMP) >"$work/kalidor.log" 2>&1 &
+  /SIZE /DATE /CMP /TREE) >"$work/kalidor.log" 2>&1 &
 app=$!
 
 window="$(xdotool search --sync --onlyvisible --name '^Kalidor$' | head -n 1)"
@@ -43,5 +43,8 @@ window="$(xdotool search --sync --onlyvisible --name '^Kalidor$' | head -n 1)"
 # the comparison's statistics. Give it a moment to paint.
 for _ in $(seq 50); do [ -s "$work/dst.nst" ] && break; sleep 0.1; done
 sleep 1
+# Open the tree's branches: select its first node and press "*" (expand all below).
+xdotool mousemove --window "$window" 60 107 click 1 key asterisk
+sleep 0.5
 import -window "$window" "$out"
 echo "$out"

@@ -143,6 +143,14 @@ class CommandLine {
       return at + 1;
     }
     if (keyword == "/TREE") {
+      if (!main_.gui().HasWindow()) {
+        // Nobody would see the tree: said and skipped, like a "?" that needs a dialog.
+        main_.gui().MessageBox("Warning",
+                               "\"/TREE\" needs the window, which a run without a window cannot "
+                               "show; it is skipped",
+                               MsgIcon::kWarning, MsgButtons::kOk);
+        return i + 1;
+      }
       main_.fields.bViewTree = true;
       main_.FieldsChanged();
       return i + 1;

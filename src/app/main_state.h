@@ -90,6 +90,8 @@ class TMain {
   bool SnapshotsChanged = true;
   int SuppressAutoCompare = 0;
   bool FirstActivation = true;
+  // Find's text of the last search, kept for the whole run (empty at start).
+  std::string FindText;
 
   const std::string& ProgramFolder() const { return programFolder_; }
   const std::string& ProgramPath() const { return programPath_; }

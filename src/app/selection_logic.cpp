@@ -1,5 +1,7 @@
 #include "app/selection_logic.h"
 
+#include <algorithm>
+
 #include "platform/native_path.h"
 
 namespace kalidor {
@@ -49,6 +51,20 @@ std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, i
     if (WithToLeft || row.State != ToLeft) paths.push_back(PathOf(row, folder, roots, RelativePaths));
   }
   return paths;
+}
+
+std::vector<std::string> GetCurSelection(const std::vector<TItemInfo*>& visible,
+                                         const SelectionSource& source,
+                                         const SelectionRoots& roots, bool WithToLeft,
+                                         bool RelativePaths) {
+  if (!source.treeFocused) {
+    return GridSelection(visible, source.gridTop, source.gridBottom, roots, WithToLeft, RelativePaths);
+  }
+  const TItemInfo* row = source.treeNodeRow;
+  if (row == nullptr || (!WithToLeft && row->State == ToLeft)) return {};
+  auto found = std::find(visible.begin(), visible.end(), row);
+  if (found == visible.end()) return {};
+  return {RowPath(visible, static_cast<std::size_t>(found - visible.begin()), roots, RelativePaths)};
 }
 
 PopupStates pm1Popup(const PopupConditions& c) {

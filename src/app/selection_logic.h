@@ -1,6 +1,6 @@
-// The selection as paths and the states of the grid's popup items, decided
-// without a GUI toolkit: the window (grid and, later, tree) only hands in
-// what is selected and which control has the focus.
+// The selection as paths and the states of the popup items of the grid and
+// the tree, decided without a GUI toolkit: the window only hands in what is
+// selected and which control has the focus.
 //
 // A row path stands for one row of the visible list: the side root (the
 // Destination root for a ToLeft row, the Source root otherwise; left out for
@@ -31,6 +31,23 @@ std::string RowPath(const std::vector<TItemInfo*>& visible, std::size_t index,
 std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, int top, int bottom,
                                        const SelectionRoots& roots, bool WithToLeft,
                                        bool RelativePaths);
+
+// What GetCurSelection looks at: the tree's part when it has the focus, the
+// grid's selected range otherwise (whether or not the grid has the focus).
+struct SelectionSource {
+  bool treeFocused = false;
+  const TItemInfo* treeNodeRow = nullptr;  // the selected node's row; null: no node selected
+  int gridTop = 0;                         // the grid's selected range, data rows from 1
+  int gridBottom = -1;
+};
+
+// GetCurSelection: the row paths of the selection (internal form). A tree
+// node's row that is no longer visible gives nothing; ToLeft rows only
+// `WithToLeft`.
+std::vector<std::string> GetCurSelection(const std::vector<TItemInfo*>& visible,
+                                         const SelectionSource& source,
+                                         const SelectionRoots& roots, bool WithToLeft,
+                                         bool RelativePaths);
 
 // What pm1Popup looks at.
 struct PopupConditions {

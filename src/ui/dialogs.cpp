@@ -1,6 +1,8 @@
 #include "ui/dialogs.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 
 #include "ui/qt_text.h"
@@ -109,6 +111,15 @@ std::optional<std::string> ShowFolderDialog(QWidget* parent, const std::string& 
       QFileDialog::getExistingDirectory(parent, Text(title), NativePath(startFolder));
   if (chosen.isEmpty()) return std::nullopt;
   return InternalPath(chosen);
+}
+
+std::optional<std::string> ShowInputBox(QWidget* parent, const std::string& caption,
+                                        const std::string& prompt, const std::string& value) {
+  bool confirmed = false;
+  QString text = QInputDialog::getText(parent, Text(caption), Text(prompt), QLineEdit::Normal,
+                                       Text(value), &confirmed);
+  if (!confirmed) return std::nullopt;
+  return text.toStdString();
 }
 
 }  // namespace kalidor::ui

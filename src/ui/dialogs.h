@@ -33,6 +33,9 @@ class DialogAnswerer {
   // `save` tells a save dialog from an open dialog.
   virtual std::optional<std::string> File(bool save, const FileDialogSpec& spec) = 0;
   virtual void Open(const std::string& path) = 0;
+  // The input box: the confirmed text, or nothing on cancel.
+  virtual std::optional<std::string> Input(const std::string& caption, const std::string& prompt,
+                                           const std::string& value) = 0;
 };
 
 // "NST Files (*.nst)|*.nst|All Files (*.*)|*.*" as Qt's name filters:
@@ -50,6 +53,10 @@ MsgAnswer ShowMessageBox(QWidget* parent, const std::string& title, const std::s
 void ShowErrorMessage(QWidget* parent, const std::string& caption, const std::string& text);
 // The chosen file (internal form), or nothing on cancel.
 std::optional<std::string> ShowFileDialog(QWidget* parent, bool save, const FileDialogSpec& spec);
+// The input box with `caption`, `prompt` and `value` to edit (texts in
+// internal form are not paths here: shown as they are).
+std::optional<std::string> ShowInputBox(QWidget* parent, const std::string& caption,
+                                        const std::string& prompt, const std::string& value);
 std::optional<std::string> ShowFolderDialog(QWidget* parent, const std::string& title,
                                             const std::string& startFolder);
 

@@ -4,7 +4,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QDesktopServices>
+#include <QDrag>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QShortcut>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -14,19 +17,22 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
-#include <QTreeView>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
 
 #include "app/command_line.h"
+#include "app/file_list_forms.h"
+#include "app/find_logic.h"
 #include "app/grid_logic.h"
 #include "app/pickers.h"
 #include "app/selection_logic.h"
+#include "platform/desktop.h"
 #include "platform/interrupt.h"
+#include "platform/native_path.h"
 #include "ui/drop_edit.h"
+#include "ui/folder_tree_view.h"
 #include "ui/pictures.h"
 #include "ui/placed_panel.h"
 #include "ui/qt_text.h"
@@ -61,8 +67,6 @@ constexpr int kSignalPollMs = 200;  // how soon an interrupt signal closes an id
 // the tooltip colour.
 const QColor kInactiveCaptionGradient(215, 228, 242);
 
-const char* const kNotAvailable = "not available yet";
-
 void SetBackground(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
   palette.setColor(QPalette::Base, colour);
@@ -82,7 +86,8 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
     : QMainWindow(parent),
       args_(std::move(args)),
       main_(*this, programPath),
-      model_(main_.VisibleList) {
+      model_(main_.VisibleList),
+      treeModel_(tree_) {
   setWindowTitle(QStringLiteral("Kalidor"));
   setWindowIcon(AppIcon());
   double byScreen = logicalDpiY() / static_cast<double>(kDesignDpi);
@@ -255,9 +260,9 @@ void MainWindow::BuildLowerArea() {
   c.Panel2->setChildrenCollapsible(false);
   c.Panel2->setOpaqueResize(true);
   centralWidget()->layout()->addWidget(c.Panel2);
-  c.tv1 = new QTreeView(c.Panel2);
-  c.tv1->setHeaderHidden(true);
-  c.tv1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  c.tv1 = new FolderTreeView(c.Panel2);
+  c.tv1->setModel(&treeModel_);
+  c.tv1->setIconSize(QSize(Scaled(16), Scaled(16)));
   c.tv1->setIndentation(Scaled(19));
   c.tv1->setMinimumWidth(Scaled(kSplitterKeep));
   c.tv1->resize(Scaled(kTreeWidth), c.tv1->height());
@@ -301,26 +306,69 @@ void MainWindow::BuildGridMenu() {
                         {"Collapse", {}},
                         {"-", {}},
                         {"Find...", QKeySequence(Qt::CTRL | Qt::Key_F)}};
+  std::vector<QAction*> actions;
   for (const Item& item : items) {
     if (QLatin1String(item.caption) == QLatin1String("-")) {
       c.pm1->addSeparator();
       continue;
     }
     QAction* action = c.pm1->addAction(QLatin1String(item.caption));
+    // The keys work through the shortcuts of the grid and the tree (below);
+    // in the menu they are only shown.
     action->setShortcut(item.shortcut);
-    if (QLatin1String(item.caption) == QLatin1String("Add to Exceptions")) {
-      c.mAddtoExceptions = action;
-      continue;
-    }
-    // The selection commands, the tree and find come with the folder tree
-    // view; until then their items are shown disabled and say so.
-    action->setEnabled(false);
-    action->setToolTip(QLatin1String(kNotAvailable));
+    action->setShortcutContext(Qt::WidgetShortcut);
+    actions.push_back(action);
+  }
+  c.mOpen = actions[0];
+  c.mCopy = actions[1];
+  c.mCopyName = actions[2];
+  c.mAddtoExceptions = actions[3];
+  c.mExpand = actions[4];
+  c.mCollapse = actions[5];
+  c.mFind = actions[6];
+  struct Command {
+    QAction* action;
+    void (MainWindow::*handler)();
+  };
+  const Command commands[] = {{c.mOpen, &MainWindow::mOpenClick},     {c.mCopy, &MainWindow::mCopyClick},
+                              {c.mCopyName, &MainWindow::mCopyNameClick}, {c.mExpand, &MainWindow::mExpandClick},
+                              {c.mCollapse, &MainWindow::mCollapseClick}};
+  for (const Command& command : commands) {
+    connect(command.action, &QAction::triggered, this, [this, handler = command.handler] {
+      Run([this, handler] { (this->*handler)(); });
+    });
   }
   connect(c.mAddtoExceptions, &QAction::triggered, this,
           [this] { Run([this] { main_.mAddtoExceptionsClick(); }); });
+  connect(c.mFind, &QAction::triggered, this, [this] { Run([this] { FindItem(true, true); }); });
   connect(c.pm1, &QMenu::aboutToShow, this, [this] { pm1Popup(); });
-  main_.GetCurSelection = [this] { return GridSelectionPaths(); };
+  AddShortcut(QKeySequence(Qt::Key_F4), &PopupStates::open, &MainWindow::mOpenClick);
+  AddShortcut(QKeySequence(Qt::CTRL | Qt::Key_C), &PopupStates::copy, &MainWindow::mCopyClick);
+  AddShortcut(QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_C), &PopupStates::copyName,
+              &MainWindow::mCopyNameClick);
+  AddShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), &PopupStates::find, nullptr);
+  // "Add to Exceptions" takes the selection of the control that had the
+  // focus when the popup opened.
+  main_.GetCurSelection = [this] { return Selection(popupTreeFocused_, true, true); };
+}
+
+void MainWindow::AddShortcut(const QKeySequence& keys, bool PopupStates::*enabled,
+                             void (MainWindow::*command)()) {
+  for (QWidget* view : {static_cast<QWidget*>(controls_.dg1), static_cast<QWidget*>(controls_.tv1)}) {
+    auto* shortcut = new QShortcut(keys, view);
+    shortcut->setContext(Qt::WidgetShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this, enabled, command] {
+      // A shortcut looks at the selection as it is now, not as the popup last saw it.
+      popupTreeFocused_ = controls_.tv1->hasFocus();
+      if (command == nullptr) {
+        // Find asks for the text whatever the views hold.
+        Run([this] { FindItem(true, true); });
+        return;
+      }
+      if (!(CurrentPopupStates(popupTreeFocused_).*enabled)) return;
+      Run([this, command] { (this->*command)(); });
+    });
+  }
 }
 
 void MainWindow::BuildActionsMenu() {
@@ -378,9 +426,11 @@ void MainWindow::Connect() {
     });
   }
   connect(c.bCompare, &QToolButton::clicked, this, [this] { Run([this] { main_.bCompareClick(); }); });
-  connect(c.bViewTree, &QToolButton::clicked, this, [this] {
-    controls_.bViewTree->setChecked(false);
-    NotAvailableYet("The folder tree");
+  connect(c.bViewTree, &QToolButton::clicked, this, [this](bool checked) {
+    Run([this, checked] {
+      main_.fields.bViewTree = checked;
+      bViewTreeClick();
+    });
   });
   connect(c.bActions, &QToolButton::clicked, this, [this] {
     QToolButton* button = controls_.bActions;
@@ -390,17 +440,27 @@ void MainWindow::Connect() {
   connect(c.dg1, &ResultGrid::rowSelected, this, [this](int gridRow) {
     if (const TItemInfo* row = model_.RowAt(gridRow - 1)) main_.SetStatus(RowStatusText(*row));
   });
-  connect(c.dg1, &ResultGrid::openRequested, this, [this] { NotAvailableYet("Open"); });
-  connect(c.dg1, &ResultGrid::dragOutRequested, this,
-          [this] { NotAvailableYet("Dragging files out of the grid"); });
+  connect(c.dg1, &ResultGrid::openRequested, this,
+          [this](int gridRow) { Run([this, gridRow] { GridDoubleClick(gridRow); }); });
+  connect(c.dg1, &ResultGrid::dragOutRequested, this, [this] {
+    Run([this] { DragOut(Selection(false, false, false), controls_.dg1); });
+  });
   connect(c.dg1, &ResultGrid::customContextMenuRequested, this, [this](const QPoint& at) {
     controls_.pm1->popup(controls_.dg1->viewport()->mapToGlobal(at));
   });
+  connect(c.tv1, &FolderTreeView::customContextMenuRequested, this, [this](const QPoint& at) {
+    controls_.pm1->popup(controls_.tv1->viewport()->mapToGlobal(at));
+  });
+  connect(c.tv1, &QTreeView::doubleClicked, this, [this] { Run([this] { tv1DblClick(); }); });
+  connect(c.tv1, &FolderTreeView::jumpRequested, this, [this] { Run([this] { tv1DblClick(); }); });
+  connect(c.tv1, &FolderTreeView::dragOutRequested, this, [this] {
+    Run([this] { DragOut(Selection(true, false, false), controls_.tv1); });
+  });
+  c.tv1->installEventFilter(this);
+  c.dg1->installEventFilter(this);
 }
 
-// The grid's selected range (the current row when nothing is selected) as
-// relative paths with the ToLeft rows, as "Add to Exceptions" takes them.
-std::vector<std::string> MainWindow::GridSelectionPaths() {
+std::pair<int, int> MainWindow::GridRange() const {
   ResultGrid* grid = controls_.dg1;
   QModelIndexList selected = grid->selectionModel()->selectedRows();
   int top = grid->currentIndex().row() + 1;
@@ -412,21 +472,204 @@ std::vector<std::string> MainWindow::GridSelectionPaths() {
       bottom = std::max(bottom, row.row() + 1);
     }
   }
-  return GridSelection(main_.VisibleList, top, bottom, {main_.SrcRoot, main_.DstRoot}, true, true);
+  return {top, bottom};
+}
+
+const TTreeNode* MainWindow::SelectedNode() const {
+  QModelIndex current = controls_.tv1->currentIndex();
+  if (!controls_.tv1->selectionModel()->isSelected(current)) return nullptr;
+  return FolderTreeModel::NodeAt(current);
+}
+
+std::vector<std::string> MainWindow::Selection(bool treeFocused, bool WithToLeft,
+                                               bool RelativePaths) const {
+  SelectionSource source;
+  source.treeFocused = treeFocused;
+  const TTreeNode* node = SelectedNode();
+  source.treeNodeRow = node == nullptr ? nullptr : node->row;
+  std::tie(source.gridTop, source.gridBottom) = GridRange();
+  return GetCurSelection(main_.VisibleList, source, {main_.SrcRoot, main_.DstRoot}, WithToLeft,
+                         RelativePaths);
+}
+
+PopupStates MainWindow::CurrentPopupStates(bool treeFocused) const {
+  ResultGrid* grid = controls_.dg1;
+  const TTreeNode* node = SelectedNode();
+  PopupConditions conditions;
+  conditions.visible = &main_.VisibleList;
+  conditions.treeFocused = treeFocused;
+  conditions.treeNodeRow = node == nullptr ? nullptr : node->row;
+  conditions.treeNodeHasChildren = node != nullptr && !node->children.empty();
+  conditions.treeHasNodes = !tree_.Empty();
+  conditions.gridFocused = !treeFocused && grid->hasFocus();
+  conditions.gridRow = grid->currentIndex().row() + 1;
+  auto [top, bottom] = GridRange();
+  conditions.singleRowSelected = top == bottom;
+  return kalidor::pm1Popup(conditions);
 }
 
 void MainWindow::pm1Popup() {
-  ResultGrid* grid = controls_.dg1;
-  PopupConditions conditions;
-  conditions.visible = &main_.VisibleList;
-  conditions.gridFocused = grid->hasFocus();
-  conditions.gridRow = grid->currentIndex().row() + 1;
-  conditions.singleRowSelected = grid->selectionModel()->selectedRows().size() <= 1;
-  controls_.mAddtoExceptions->setEnabled(kalidor::pm1Popup(conditions).addToExceptions);
+  MainControls& c = controls_;
+  popupTreeFocused_ = c.tv1->hasFocus();
+  PopupStates states = CurrentPopupStates(popupTreeFocused_);
+  c.mOpen->setEnabled(states.open);
+  c.mCopy->setEnabled(states.copy);
+  c.mCopyName->setEnabled(states.copyName);
+  c.mAddtoExceptions->setEnabled(states.addToExceptions);
+  c.mExpand->setVisible(states.expandVisible);
+  c.mCollapse->setVisible(states.collapseVisible);
+  c.mFind->setEnabled(states.find);
 }
 
-void MainWindow::NotAvailableYet(const char* what) {
-  SetStatus(std::string(what) + ": " + kNotAvailable);
+// --- The folder tree view -----------------------------------------------------
+
+void MainWindow::bViewTreeClick() {
+  MainControls& c = controls_;
+  c.bViewTree->setChecked(main_.fields.bViewTree);
+  c.tv1->setVisible(main_.fields.bViewTree);
+  c.Panel2->refresh();
+  c.dg1->Splitter1Moved();
+  if (main_.fields.bViewTree) FillTree();
+}
+
+void MainWindow::FillTree() {
+  TTreeNode* noted = nullptr;
+  {
+    FolderTreeModel::BulkUpdate update(treeModel_);
+    noted = tree_.FillTree(main_.VisibleList, SelectedNode());
+  }
+  if (noted != nullptr) controls_.tv1->setCurrentIndex(treeModel_.IndexOf(noted));
+}
+
+void MainWindow::ShowGridRowAtTop(std::size_t index) {
+  ResultGrid* grid = controls_.dg1;
+  grid->selectRow(static_cast<int>(index));
+  grid->scrollTo(grid->model()->index(static_cast<int>(index), kStateColumn),
+                 QAbstractItemView::PositionAtTop);
+}
+
+void MainWindow::tv1DblClick() {
+  const TTreeNode* node = SelectedNode();
+  if (node == nullptr) return;
+  const auto& visible = main_.VisibleList;
+  auto found = std::find(visible.begin(), visible.end(), node->row);
+  if (found != visible.end()) ShowGridRowAtTop(static_cast<std::size_t>(found - visible.begin()));
+}
+
+// A double click (or middle click) on a data row of the grid: a folder row
+// is selected in the shown tree, anything else is opened.
+void MainWindow::GridDoubleClick(int gridRow) {
+  const TItemInfo* row = main_.VisibleList[static_cast<std::size_t>(gridRow - 1)];
+  if (!controls_.tv1->isVisible() || !row->IsDir) {
+    popupTreeFocused_ = false;
+    mOpenClick();
+    return;
+  }
+  for (const TTreeNode* node = tree_.First(); node != nullptr; node = tree_.Next(node)) {
+    if (node->row == row) {
+      controls_.tv1->setCurrentIndex(treeModel_.IndexOf(node));
+      return;
+    }
+  }
+}
+
+void MainWindow::mExpandClick() {
+  QModelIndex current = controls_.tv1->currentIndex();
+  if (current.isValid()) controls_.tv1->expandRecursively(current);
+}
+
+void MainWindow::mCollapseClick() {
+  QModelIndex current = controls_.tv1->currentIndex();
+  if (!current.isValid()) return;
+  std::vector<QModelIndex> pending{current};
+  while (!pending.empty()) {
+    QModelIndex index = pending.back();
+    pending.pop_back();
+    controls_.tv1->collapse(index);
+    for (int row = 0; row < treeModel_.rowCount(index); ++row) pending.push_back(treeModel_.index(row, 0, index));
+  }
+}
+
+// --- The selection commands -----------------------------------------------------
+
+void MainWindow::mOpenClick() {
+  std::vector<std::string> paths = Selection(popupTreeFocused_, false, false);
+  if (!paths.empty()) OpenWithDefaultApp(paths.front());
+}
+
+std::unique_ptr<QMimeData> MainWindow::FileListMime(const std::vector<std::string>& paths) const {
+  FileListForms forms = MakeFileListForms(paths);
+  auto mime = std::make_unique<QMimeData>();
+  mime->setData(QLatin1String(kUriListMime), QByteArray::fromStdString(forms.uriList));
+  mime->setData(QLatin1String(kGnomeCopiedFilesMime), QByteArray::fromStdString(forms.gnomeCopied));
+  mime->setData(QLatin1String(kKdeCutSelectionMime), QByteArray::fromStdString(forms.kdeCut));
+  mime->setText(Text(forms.plainText));
+  return mime;
+}
+
+void MainWindow::mCopyClick() {
+  std::vector<std::string> paths = Selection(popupTreeFocused_, false, false);
+  if (!paths.empty()) QGuiApplication::clipboard()->setMimeData(FileListMime(paths).release());
+}
+
+void MainWindow::mCopyNameClick() {
+  std::vector<std::string> paths = Selection(popupTreeFocused_, true, false);
+  if (!paths.empty()) SetClipboardText(ToNativePath(paths.front()));
+}
+
+// The drag owns its data, made before it starts: nothing given meanwhile
+// (a Copy, another selection) changes what it carries. Only a copy is
+// offered. A second drag is not started while one runs.
+void MainWindow::DragOut(const std::vector<std::string>& paths, QWidget* source) {
+  if (paths.empty() || dragRunning_) return;
+  std::unique_ptr<QMimeData> mime = FileListMime(paths);
+  if (dragHook_) {
+    dragHook_(*mime);
+    return;
+  }
+  dragRunning_ = true;
+  auto* drag = new QDrag(source);
+  drag->setMimeData(mime.release());
+  drag->exec(Qt::CopyAction, Qt::CopyAction);
+  dragRunning_ = false;
+}
+
+// --- Find ----------------------------------------------------------------------------
+
+std::optional<std::string> MainWindow::InputQuery(const std::string& caption,
+                                                  const std::string& prompt,
+                                                  const std::string& value) {
+  if (answerer_ != nullptr) return answerer_->Input(caption, prompt, value);
+  return ShowInputBox(this, caption, prompt, value);
+}
+
+void MainWindow::FindItem(bool Ask, bool Forward) {
+  // The focus as it was before the input box took it.
+  bool treeFocused = controls_.tv1->hasFocus();
+  if (Ask || main_.FindText.empty()) {
+    std::optional<std::string> text = InputQuery("Find", "Enter text to find", main_.FindText);
+    if (!text) return;
+    main_.FindText = *text;
+  }
+  if (main_.FindText.empty()) return;
+  std::string capitals = FindCapitals(main_.FindText);
+  if (treeFocused && !tree_.Empty()) {
+    const TTreeNode* found = FindInTree(tree_, SelectedNode(), capitals, Forward);
+    if (found != nullptr) {
+      controls_.tv1->setCurrentIndex(treeModel_.IndexOf(found));
+      return;
+    }
+  } else if (!main_.VisibleList.empty()) {
+    int found = FindInGrid(main_.VisibleList, controls_.dg1->currentIndex().row() + 1, capitals, Forward);
+    if (found >= 0) {
+      controls_.dg1->selectRow(found);
+      return;
+    }
+  } else {
+    return;
+  }
+  MessageBox("Information", "Text not found\r\"" + main_.FindText + "\"", MsgIcon::kInformation,
+             MsgButtons::kOk);
 }
 
 template <typename Handler>
@@ -471,19 +714,21 @@ void MainWindow::ShowFields() {
   c.bToLeft->setChecked(f.bToLeft);
 }
 
-void MainWindow::ResultsClearing() { model_.Detach(); }
+void MainWindow::ResultsClearing() {
+  model_.Detach();
+  FolderTreeModel::BulkUpdate update(treeModel_);
+  tree_.Clear();
+}
 
 void MainWindow::VisibleListChanged() {
   model_.Attach();
   controls_.dg1->ShowCurrentRow();
+  if (main_.fields.bViewTree) FillTree();
 }
 
 void MainWindow::FieldsChanged() {
-  if (main_.fields.bViewTree) {
-    // "/TREE": the folder tree view comes later; the window says so.
-    main_.fields.bViewTree = false;
-    NotAvailableYet("The folder tree");
-  }
+  // "/TREE" puts the button down: the tree is shown and filled.
+  if (main_.fields.bViewTree != controls_.bViewTree->isChecked()) bViewTreeClick();
   ShowFields();
 }
 
@@ -504,6 +749,17 @@ void MainWindow::FormResize() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == controls_.Panel1 && event->type() == QEvent::Resize) PlaceHalves();
+  bool inView = watched == controls_.tv1 || watched == controls_.dg1;
+  if (inView && event->type() == QEvent::KeyPress) {
+    // tv1KeyDown: F3 finds the next match, Shift+F3 the one before; Ctrl
+    // and Alt are not looked at.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_F3) {
+      bool forward = !(key->modifiers() & Qt::ShiftModifier);
+      Run([this, forward] { FindItem(false, forward); });
+      return true;
+    }
+  }
   return QMainWindow::eventFilter(watched, event);
 }
 
@@ -632,7 +888,7 @@ void MainWindow::OpenWithDefaultApp(const std::string& path) {
     answerer_->Open(path);
     return;
   }
-  if (!QDesktopServices::openUrl(QUrl::fromLocalFile(NativePath(path)))) {
+  if (!OpenWithDesktop(path)) {
     MessageBox("Warning", "Cannot open " + ToNativePath(path), MsgIcon::kWarning, MsgButtons::kOk);
   }
 }

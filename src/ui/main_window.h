@@ -3,9 +3,10 @@
 // its handler in the logic, and implements Gui (boxes, dialogs, status line,
 // progress, the panels' enabling) with Qt.
 //
-// Ownership: the window owns its TMain and the grid's model; the model and
-// the grid only borrow TMain's visible list and forget it whenever TMain
-// clears its results (TMainObserver). The command line is processed once,
+// Ownership: the window owns its TMain, the grid's model, the folder tree's
+// nodes and their model; the models and the views only borrow TMain's rows
+// and forget them whenever TMain clears its results (TMainObserver). A drag
+// out owns its own copy of the paths, so nothing changes them while it runs. The command line is processed once,
 // after the window is shown, at its first activation.
 //
 // Threads: everything on the GUI thread. The long operations (scan, script
@@ -18,13 +19,19 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "app/folder_tree.h"
 #include "app/main_state.h"
+#include "app/selection_logic.h"
 #include "platform/gui.h"
 #include "ui/dialogs.h"
+#include "ui/folder_tree_model.h"
 #include "ui/result_model.h"
 
 class QCheckBox;
@@ -32,13 +39,14 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QSplitter;
+class QMimeData;
 class QToolButton;
-class QTreeView;
 
 namespace kalidor::ui {
 
 enum class ButtonPicture;
 class DropEdit;
+class FolderTreeView;
 class PlacedPanel;
 class ResultGrid;
 
@@ -75,12 +83,18 @@ struct MainControls {
   QToolButton* bViewTree = nullptr;
   QToolButton* bActions = nullptr;
   QSplitter* Panel2 = nullptr;
-  QTreeView* tv1 = nullptr;
+  FolderTreeView* tv1 = nullptr;
   ResultGrid* dg1 = nullptr;
   QLabel* sb1 = nullptr;
   QProgressBar* progress = nullptr;
   QMenu* pm1 = nullptr;
+  QAction* mOpen = nullptr;
+  QAction* mCopy = nullptr;
+  QAction* mCopyName = nullptr;
   QAction* mAddtoExceptions = nullptr;
+  QAction* mExpand = nullptr;
+  QAction* mCollapse = nullptr;
+  QAction* mFind = nullptr;
   QMenu* pmActions = nullptr;
 };
 
@@ -108,6 +122,24 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   // Test hook: boxes and dialogs are answered by `answerer` while it is set
   // (borrowed; null shows them again).
   void SetDialogAnswerer(DialogAnswerer* answerer) { answerer_ = answerer; }
+  // Test hook: a drag out hands its data to `hook` instead of running (an
+  // empty function runs real drags again).
+  void SetDragHook(std::function<void(const QMimeData&)> hook) { dragHook_ = std::move(hook); }
+
+  // The folder tree view's nodes and model.
+  const FolderTree& tree() const { return tree_; }
+  FolderTreeModel& treeModel() { return treeModel_; }
+
+  // --- The folder tree view, the selection commands and find ----------------
+  void bViewTreeClick();
+  void FillTree();
+  void tv1DblClick();
+  void mExpandClick();
+  void mCollapseClick();
+  void mOpenClick();
+  void mCopyClick();
+  void mCopyNameClick();
+  void FindItem(bool Ask, bool Forward);
 
   // --- Gui -----------------------------------------------------------------
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
@@ -156,21 +188,44 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   // state it left.
   template <typename Handler>
   void Run(Handler handler);
-  void NotAvailableYet(const char* what);
-  std::vector<std::string> GridSelectionPaths();
+  // The grid's selected range (the current row when nothing is selected),
+  // as grid rows from 1.
+  std::pair<int, int> GridRange() const;
+  const TTreeNode* SelectedNode() const;
+  // GetCurSelection, with the tree's focus as it was when the command was given.
+  std::vector<std::string> Selection(bool treeFocused, bool WithToLeft, bool RelativePaths) const;
+  PopupStates CurrentPopupStates(bool treeFocused) const;
   void pm1Popup();
+  // Adds the shortcut `keys` to the grid and the tree: it runs `command`
+  // when the popup's rules enable the item now.
+  void AddShortcut(const QKeySequence& keys, bool PopupStates::*enabled, void (MainWindow::*command)());
+  // The grid row of visible row `index` becomes the current row, shown as the top row.
+  void ShowGridRowAtTop(std::size_t index);
+  void GridDoubleClick(int gridRow);
+  void DragOut(const std::vector<std::string>& paths, QWidget* source);
+  std::unique_ptr<QMimeData> FileListMime(const std::vector<std::string>& paths) const;
+  std::optional<std::string> InputQuery(const std::string& caption, const std::string& prompt,
+                                        const std::string& value);
   void Stopped(int signal);
   void CloseWhenIdle();
 
   std::vector<std::string> args_;
   TMain main_;
   ResultModel model_;
+  FolderTree tree_;
+  FolderTreeModel treeModel_;
   MainControls controls_;
   DialogAnswerer* answerer_ = nullptr;
   double scale_ = 1.0;
   int busyDepth_ = 0;
   bool activationQueued_ = false;
   bool closeRequested_ = false;
+  std::function<void(const QMimeData&)> dragHook_;
+  bool dragRunning_ = false;
+  // Whether the tree had the focus when the command was given (the popup
+  // opened, a shortcut was pressed; false for the grid's double click): the
+  // command works on that control's selection.
+  bool popupTreeFocused_ = false;
   // The snapshot open dialog keeps the file name of its last use.
   std::string lastNstOpened_;
 };

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QTreeView>
 
+#include "ui/folder_tree_view.h"
+
 #include "test_classes.h"
 #include "test_util.h"
 #include "ui/drop_edit.h"
@@ -95,11 +97,8 @@ class MainWindowTest : public QObject {
     for (QAction* action : c.pm1->actions()) {
       pm1 << (action->isSeparator() ? QStringLiteral("-") : action->text());
       shortcuts << action->shortcut().toString(QKeySequence::PortableText);
-      if (!action->isSeparator() && action->text() != QStringLiteral("Add to Exceptions")) {
-        // Not built yet: shown disabled with a tooltip that says so.
-        QVERIFY(!action->isEnabled());
-        QCOMPARE(action->toolTip(), QStringLiteral("not available yet"));
-      }
+      // Before the first opening every item is enabled.
+      QVERIFY(action->isEnabled());
     }
     QCOMPARE(pm1, (Strings({"Open", "-", "Copy", "Copy Name", "-", "Add to Exceptions", "-",
                                "Expand", "Collapse", "-", "Find..."})));
@@ -190,25 +189,26 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.errorBoxes.size(), std::size_t{1});  // "/BAR" was still handled
   }
 
-  void treeOnTheCommandLineSaysItIsNotAvailableYet() {
+  void treeOnTheCommandLinePutsTheButtonDownAndShowsTheTree() {
     TempFolder temp;
     MainWindow window(temp.Internal("kalidor"), {"/TREE"});
     ShowAndWait(window);
     QTRY_VERIFY(!window.state().FirstActivation);
-    QVERIFY(!window.state().fields.bViewTree);
-    QVERIFY(window.controls().tv1->isHidden());
-    QCOMPARE(window.controls().sb1->text(), QStringLiteral("The folder tree: not available yet"));
+    QVERIFY(window.state().fields.bViewTree);
+    QVERIFY(window.controls().bViewTree->isChecked());
+    QVERIFY(window.controls().tv1->isVisible());
   }
 
-  void notYetBuiltControlsSaySoInTheStatusLine() {
+  void treeButtonShowsAndHidesTheTree() {
     TempFolder temp;
     MainWindow window(temp.Internal("kalidor"), {});
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    ShowAndWait(window);
+    QTest::mouseClick(window.controls().bViewTree, Qt::LeftButton);
+    QVERIFY(window.controls().bViewTree->isChecked());
+    QVERIFY(window.controls().tv1->isVisible());
     QTest::mouseClick(window.controls().bViewTree, Qt::LeftButton);
     QVERIFY(!window.controls().bViewTree->isChecked());
     QVERIFY(window.controls().tv1->isHidden());
-    QCOMPARE(window.controls().sb1->text(), QStringLiteral("The folder tree: not available yet"));
   }
 };
 

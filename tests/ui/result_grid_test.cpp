@@ -139,7 +139,7 @@ class ResultGridTest : public QObject {
     QRect cell = c.grid().visualRect(c.grid().model()->index(2, 0));
     QTest::mouseClick(c.grid().viewport(), Qt::MiddleButton, {}, cell.center());
     QCOMPARE(c.window.state().fields.gridRow, 3);
-    QCOMPARE(c.status(), QStringLiteral("Open: not available yet"));
+    QCOMPARE(c.answerer.opened, std::vector<std::string>{"\\s\\A\\g.txt"});
   }
 
   void ctrlPressKeepsTheSavedSelection() {
@@ -152,10 +152,14 @@ class ResultGridTest : public QObject {
     QCOMPARE(c.window.state().SavedSelection.top, 2);
     QCOMPARE(c.window.state().SavedSelection.bottom, 4);
     QRect middle = grid.visualRect(grid.model()->index(2, 0));
+    QList<QUrl> dragged;
+    c.window.SetDragHook([&dragged](const QMimeData& mime) { dragged = mime.urls(); });
     QTest::mousePress(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, middle.center());
     QCOMPARE(grid.selectionModel()->selectedRows().size(), 3);
     QTest::mouseMove(grid.viewport(), middle.center() + QPoint(40, 0));
-    QCOMPARE(c.status(), QStringLiteral("Dragging files out of the grid: not available yet"));
+    // f.txt, g.txt and h.txt, but h.txt is only in Destination: left out.
+    QCOMPARE(dragged, (QList<QUrl>{QUrl(QStringLiteral("file:///s/A/f.txt")),
+                                   QUrl(QStringLiteral("file:///s/A/g.txt"))}));
     QTest::mouseRelease(grid.viewport(), Qt::LeftButton, Qt::ControlModifier, middle.center());
     QCOMPARE(grid.selectionModel()->selectedRows().size(), 3);
   }

@@ -14,6 +14,7 @@ std::unique_ptr<QObject> MakeMainWindowTest();
 std::unique_ptr<QObject> MakeResultGridTest();
 std::unique_ptr<QObject> MakePickersWindowTest();
 std::unique_ptr<QObject> MakeLongWorkTest();
+std::unique_ptr<QObject> MakeFolderTreeWindowTest();
 
 struct TestClassEntry {
   const char* name;
@@ -24,6 +25,7 @@ inline std::vector<TestClassEntry> TestClasses() {
   return {{"ResultModelTest", &MakeResultModelTest},
           {"MainWindowTest", &MakeMainWindowTest},
           {"ResultGridTest", &MakeResultGridTest},
+          {"FolderTreeWindowTest", &MakeFolderTreeWindowTest},
           {"PickersWindowTest", &MakePickersWindowTest},
           {"LongWorkTest", &MakeLongWorkTest}};
 }

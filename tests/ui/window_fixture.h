@@ -70,6 +70,21 @@ class RecordingAnswerer : public DialogAnswerer {
     return Next(save ? "save" : "open", spec);
   }
   void Open(const std::string& path) override { opened.push_back(path); }
+  // The input box: each is recorded as "caption|prompt|value" and answered
+  // from `inputAnswers` (nothing: cancel).
+  std::deque<std::optional<std::string>> inputAnswers;
+  std::vector<std::string> inputs;
+  std::optional<std::string> Input(const std::string& caption, const std::string& prompt,
+                                   const std::string& value) override {
+    inputs.push_back(caption + "|" + prompt + "|" + value);
+    if (inputAnswers.empty()) {
+      QTest::qFail(("unexpected input box: " + caption).c_str(), __FILE__, __LINE__);
+      return std::nullopt;
+    }
+    auto answer = inputAnswers.front();
+    inputAnswers.pop_front();
+    return answer;
+  }
 
  private:
   std::optional<std::string> Next(const std::string& kind, const FileDialogSpec& spec) {

@@ -1,0 +1,78 @@
+// The folder tree view's nodes, built without a GUI toolkit: every folder row
+// of the visible list becomes a node under the nodes of its parent folders,
+// and the node's picture tells the row's state. The window's tree model only
+// shows these nodes; the rules of building, selecting again after a refill
+// and walking them depth first live here and are tested without a display.
+//
+// Names are one node only when their bytes are equal (CompareNoCase returns
+// 0): "Photos" and "photos" are two real folders on Linux, so two nodes.
+//
+// Ownership: the tree owns its nodes; a node only refers to its row, a row
+// of the result list. Clear() must run whenever the result list is cleared
+// (it also forgets SelectedTreeRow), so that no node outlives its row.
+// GUI thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "snapshot/item_info.h"
+
+namespace kalidor {
+
+// The pictures of the tree: 0 yellow, 1 grey, 2 green closed folder; the
+// selected picture is the same colour open (image + 3).
+inline constexpr int kTreeImageUnequal = 0;
+
+struct TTreeNode {
+  std::string text;     // one path component, without backslash
+  TItemInfo* row;       // the row it stands for (borrowed)
+  int image;            // 0, 1 or 2
+  TTreeNode* parent;    // null for a root node
+  int index;            // position among its parent's children (or the roots)
+  std::vector<std::unique_ptr<TTreeNode>> children;
+
+  int SelectedImage() const { return image + 3; }
+};
+
+class FolderTree {
+ public:
+  const std::vector<std::unique_ptr<TTreeNode>>& Roots() const { return roots_; }
+  bool Empty() const { return roots_.empty(); }
+  // The children of `node`, or the roots for null.
+  const std::vector<std::unique_ptr<TTreeNode>>& ChildrenOf(const TTreeNode* node) const {
+    return node == nullptr ? roots_ : node->children;
+  }
+
+  // Removes every node and forgets SelectedTreeRow (the result list is cleared).
+  void Clear();
+
+  // Rebuilds the tree from the folder rows of `visible`, in list order.
+  // `selected` is the node selected before (null: none); its row becomes
+  // SelectedTreeRow. Gives the node of SelectedTreeRow in the new tree, or
+  // null. A row with an illegal Name throws "Illegal path\r" + Name; the
+  // nodes added before it remain.
+  TTreeNode* FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected);
+
+  // The node made or found for the row's last path component.
+  TTreeNode* AddDirToTv(TItemInfo* row);
+
+  TItemInfo* SelectedTreeRow() const { return selectedTreeRow_; }
+  // The node of the last folder row of the latest fill (null when none).
+  TTreeNode* LastTreeNode() const { return lastTreeNode_; }
+
+  // Depth-first order: the node after / before `node`, or null at the end.
+  TTreeNode* Next(const TTreeNode* node) const;
+  TTreeNode* Previous(const TTreeNode* node) const;
+  TTreeNode* First() const { return roots_.empty() ? nullptr : roots_.front().get(); }
+
+ private:
+  TTreeNode* AddNode(TTreeNode* parent, const std::string& text, TItemInfo* row);
+
+  std::vector<std::unique_ptr<TTreeNode>> roots_;
+  TItemInfo* selectedTreeRow_ = nullptr;
+  TTreeNode* lastTreeNode_ = nullptr;
+};
+
+}  // namespace kalidor

@@ -1,0 +1,154 @@
+// The folder tree view's nodes: shape, texts, pictures, the row each node
+// carries, selection kept across refills and the depth-first walk.
+#include "app/folder_tree.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/errors.h"
+
+namespace kalidor {
+namespace {
+
+class FolderTreeTest : public ::testing::Test {
+ protected:
+  TItemInfo* Add(const std::string& name, bool isDir, TItemState state) {
+    auto row = std::make_unique<TItemInfo>();
+    row->Name = name;
+    row->IsDir = isDir;
+    row->State = state;
+    visible.push_back(row.get());
+    rows.push_back(std::move(row));
+    return visible.back();
+  }
+  // The tree as text: one line per node in depth-first order, indented by
+  // depth, "text image row-name".
+  std::string Shape() const {
+    std::string shape;
+    for (const TTreeNode* node = tree.First(); node != nullptr; node = tree.Next(node)) {
+      int depth = 0;
+      for (const TTreeNode* up = node->parent; up != nullptr; up = up->parent) ++depth;
+      shape += std::string(2 * depth, ' ') + node->text + " " + std::to_string(node->image) + " " +
+               node->row->Name + "\n";
+    }
+    return shape;
+  }
+  std::vector<ItemPtr> rows;
+  std::vector<TItemInfo*> visible;
+  FolderTree tree;
+};
+
+TEST_F(FolderTreeTest, ShapesAndPicturesOfTheCases) {
+  struct Row {
+    const char* name;
+    bool isDir;
+    TItemState state;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Row> rows;
+    const char* shape;
+  };
+  const Case cases[] = {
+      {"folder and subfolder only in Source",
+       {{"Photos\\", true, ToRight}, {"Photos\\2010\\", true, ToRight}},
+       "Photos 2 Photos\\\n  2010 2 Photos\\2010\\\n"},
+      {"parent without a row of its own: made on the way, yellow",
+       {{"Data\\Old\\", true, ToLeft}},
+       "Data 0 Data\\Old\\\n  Old 1 Data\\Old\\\n"},
+      {"case variants are separate folders, so separate nodes",
+       {{"Data\\", true, Unequal}, {"DATA\\x\\", true, ToRight}},
+       "Data 0 Data\\\nDATA 0 DATA\\x\\\n  x 2 DATA\\x\\\n"},
+      {"the same bytes go under the same node",
+       {{"Data\\", true, Unequal}, {"Data\\x\\", true, ToLeft}, {"Data\\y\\", true, ToRight}},
+       "Data 0 Data\\\n  x 1 Data\\x\\\n  y 2 Data\\y\\\n"},
+      {"file rows only: no node", {{"a.txt", false, ToRight}, {"b.txt", false, ToLeft}}, ""},
+      {"files between folders are passed over",
+       {{"A\\", true, Unequal}, {"f.txt", false, ToRight}, {"A\\Ü\\", true, ToRight}},
+       "A 0 A\\\n  Ü 2 A\\Ü\\\n"},
+      {"a drive-root snapshot", {{"C:\\", true, Unequal}, {"C:\\Data\\", true, ToLeft}},
+       "C: 0 C:\\\n  Data 1 C:\\Data\\\n"},
+  };
+  for (const Case& c : cases) {
+    rows.clear();
+    visible.clear();
+    TItemInfo* last = nullptr;
+    for (const Row& row : c.rows) {
+      TItemInfo* added = Add(row.name, row.isDir, row.state);
+      if (row.isDir) last = added;
+    }
+    EXPECT_EQ(tree.FillTree(visible, nullptr), nullptr) << c.what;
+    EXPECT_EQ(Shape(), c.shape) << c.what;
+    if (last != nullptr) {
+      ASSERT_NE(tree.LastTreeNode(), nullptr) << c.what;
+      EXPECT_EQ(tree.LastTreeNode()->row, last) << c.what;
+      EXPECT_EQ(tree.LastTreeNode()->SelectedImage(), tree.LastTreeNode()->image + 3) << c.what;
+    } else {
+      EXPECT_EQ(tree.LastTreeNode(), nullptr) << c.what;
+    }
+  }
+}
+
+TEST_F(FolderTreeTest, SelectionIsKeptAcrossRefillsThroughItsRow) {
+  TItemInfo* a = Add("A\\", true, ToRight);
+  TItemInfo* b = Add("B\\", true, ToLeft);
+  ASSERT_EQ(tree.FillTree(visible, nullptr), nullptr);
+  const TTreeNode* selected = tree.Roots()[1].get();
+  TTreeNode* again = tree.FillTree(visible, selected);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->row, b);
+  EXPECT_EQ(tree.SelectedTreeRow(), b);
+  // The row is filtered out, then shown again: with no node selected
+  // meanwhile, the remembered row stays.
+  visible = {a};
+  EXPECT_EQ(tree.FillTree(visible, nullptr), nullptr);
+  visible = {a, b};
+  again = tree.FillTree(visible, nullptr);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->row, b);
+  tree.Clear();
+  EXPECT_TRUE(tree.Empty());
+  EXPECT_EQ(tree.SelectedTreeRow(), nullptr);
+  EXPECT_EQ(tree.FillTree(visible, nullptr), nullptr);
+}
+
+TEST_F(FolderTreeTest, IllegalPathStopsTheFillAndKeepsTheNodesBefore) {
+  struct Case {
+    const char* name;
+    const char* roots;  // the root nodes left
+  };
+  const Case cases[] = {{"A", "Z"}, {"\\A\\", "Z"}, {"A\\\\B\\", "ZA"}, {"", "Z"}};
+  for (const Case& c : cases) {
+    rows.clear();
+    visible.clear();
+    Add("Z\\", true, ToRight);
+    Add(c.name, true, ToRight);
+    Add("Y\\", true, ToRight);
+    try {
+      tree.FillTree(visible, nullptr);
+      ADD_FAILURE() << c.name;
+    } catch (const AssertionError& error) {
+      EXPECT_EQ(std::string(error.what()), std::string("Illegal path\r") + c.name);
+    }
+    std::string roots;
+    for (const auto& root : tree.Roots()) roots += root->text;
+    EXPECT_EQ(roots, c.roots) << c.name;
+  }
+}
+
+TEST_F(FolderTreeTest, DepthFirstWalkBothWays) {
+  Add("A\\", true, Unequal);
+  Add("A\\B\\", true, Unequal);
+  Add("A\\B\\C\\", true, Unequal);
+  Add("A\\D\\", true, Unequal);
+  Add("E\\", true, Unequal);
+  tree.FillTree(visible, nullptr);
+  std::string forward;
+  for (const TTreeNode* n = tree.First(); n != nullptr; n = tree.Next(n)) forward += n->text;
+  EXPECT_EQ(forward, "ABCDE");
+  std::string backward;
+  for (const TTreeNode* n = tree.LastTreeNode(); n != nullptr; n = tree.Previous(n)) backward += n->text;
+  EXPECT_EQ(backward, "EDCBA");
+}
+
+}  // namespace
+}  // namespace kalidor
