@@ -6,7 +6,10 @@
 //   - page scrolls through the grid (Page Down, each painted at once): the
 //     slowest must repaint within 16 ms; and a jump from the first row to
 //     the last;
-//   - the memory the view takes once the rows are there, per row.
+//   - the memory the view takes once the rows are there, per row;
+//   - the folder tree of every folder row (N/10 of them): its nodes filled
+//     in at most 10 % of the comparison's time, and filled in the window and
+//     painted in at most 15 %.
 // It prints a table and exits 0 when every target is met, 1 otherwise.
 // Usage: kalidor_bench_window [N]
 #include <QApplication>
@@ -25,7 +28,9 @@
 #include <unistd.h>
 
 #include "app/main_state.h"
+#include "app/folder_tree.h"
 #include "platform/native_path.h"
+#include "ui/folder_tree_view.h"
 #include "ui/main_window.h"
 #include "ui/result_grid.h"
 
@@ -133,6 +138,9 @@ int main(int argc, char** argv) {
   double scrollMedian = 0;
   double toLast = 0;
   double bytesPerRow = 0;
+  double treeFill = 0;
+  double treeNodes = 0;
+  long folderRows = 0;
   for (int run = 0; run < 3; ++run) {
     kalidor::ui::MainWindow window(program, {});
     window.show();
@@ -168,6 +176,18 @@ int main(int argc, char** argv) {
     QTest::keyClick(&grid, Qt::Key_End);
     grid.viewport()->repaint();
     toLast = Seconds(at, Clock::now()) * 1000;
+    // The folder tree of every folder row: its nodes alone, then shown and
+    // painted in the window.
+    for (const kalidor::TItemInfo* row : window.state().VisibleList) folderRows += row->IsDir ? 1 : 0;
+    kalidor::FolderTree nodes;
+    auto nodesStart = Clock::now();
+    nodes.FillTree(window.state().VisibleList, nullptr);
+    treeNodes = Seconds(nodesStart, Clock::now());
+    auto treeStart = Clock::now();
+    window.state().fields.bViewTree = true;
+    window.bViewTreeClick();
+    window.controls().tv1->viewport()->repaint();
+    treeFill = Seconds(treeStart, Clock::now());
   }
   std::filesystem::remove_all(folder);
 
@@ -178,10 +198,15 @@ int main(int argc, char** argv) {
       {"page scroll, median", scrollMedian, "ms", 16},
       {"first row to last", toLast, "ms", 16},
       {"view memory per row", bytesPerRow, "bytes", 8},
+      {"folder tree filled", treeNodes / Median(plain) * 100, "%", 10},
+      {"folder tree filled and painted", treeFill / Median(plain) * 100, "%", 15},
   };
   std::printf("rows %ld; comparison without the window %.3f s, in the window up to the painted "
               "grid %.3f s; from the comparison's end to the painted grid %.4f s (as %% of the first)\n",
               rows, Median(plain), Median(shown), Median(gridTimes));
+  std::printf("folder tree of %ld folder rows: nodes filled in %.3f s, filled in the window and "
+              "painted in %.3f s (as %% of the comparison)\n",
+              folderRows, treeNodes, treeFill);
   std::printf("%-34s %12s %8s  %s\n", "measure", "value", "target", "result");
   bool ok = true;
   for (const Row& row : table) {

@@ -1,6 +1,5 @@
 #include "app/folder_tree.h"
 
-#include "platform/collation.h"
 #include "platform/errors.h"
 
 namespace kalidor {
@@ -8,7 +7,9 @@ namespace {
 
 // The last of `nodes` when its text is `text` byte for byte, else null.
 TTreeNode* LastIfNamed(const std::vector<std::unique_ptr<TTreeNode>>& nodes, const std::string& text) {
-  if (nodes.empty() || CompareNoCase(nodes.back()->text, text) != 0) return nullptr;
+  // CompareNoCase gives 0 exactly for the same bytes, so comparing the bytes
+  // is the same match without a collation per path segment.
+  if (nodes.empty() || nodes.back()->text != text) return nullptr;
   return nodes.back().get();
 }
 
