@@ -404,6 +404,48 @@ TEST_F(ScriptExecutorTest, CopyNeverOverwritesItsTarget) {
   EXPECT_EQ(ReadFile(temp_.Native("dst.txt")), "old");
 }
 
+// A record line before a file's attrib.exe and del lines holds the size and
+// time its snapshot recorded: a file that differs is kept, its lines fail
+// (Ignore goes on), and a file that is as recorded goes.
+TEST_F(ScriptExecutorTest, RecordLinesKeepAFileThatChangedSinceItsSnapshot) {
+  const std::string recorded = ":: Recorded size 3 time 2024-03-05 10:00:00 \"f.txt\"";
+  const std::string changed = "Error during operation\rchanged since its snapshot (recorded size 3, time "
+                              "2024-03-05 10:00:00; now ";
+  struct Case {
+    std::string name, content, time, record;
+    std::string reason;  // of both failing lines; empty: the file goes without a box
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", "old", "2024-03-05 10:00:01", recorded, ""},  // within the two seconds of a record
+      {"longer", "newer", "2024-03-05 10:00:00", recorded, changed + "size 5, time 2024-03-05 10:00:00)"},
+      {"later", "old", "2024-03-05 11:00:00", recorded, changed + "size 3, time 2024-03-05 11:00:00)"},
+      {"another file's record", "newer", "2024-03-06 10:00:00",
+       ":: Recorded size 3 time 2024-03-05 10:00:00 \"g.txt\"", ""},
+      {"damaged record", "old", "2024-03-05 10:00:00", ":: Recorded size 3 time yesterday \"f.txt\"",
+       "Error during operation\rits snapshot record line cannot be read"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    temp_.WriteFile("f.txt", test.content);
+    temp_.SetTime("f.txt", test.time);
+    FakeGui fake;
+    fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore};
+    EXPECT_EQ(Run(JoinCrLf({test.record, "attrib.exe -H -S -D \"f.txt\"", "del \"f.txt\"", "md \"After\""}), fake),
+              BatOutcome::kCompleted);
+    EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
+    std::filesystem::remove(temp_.Native("After"));
+    if (test.reason.empty()) {
+      EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+      EXPECT_FALSE(std::filesystem::exists(temp_.Native("f.txt")));
+      continue;
+    }
+    EXPECT_EQ(fake.MessageTexts(),
+              (std::vector<std::string>{test.reason + "\rLine: 2\rattrib.exe -H -S -D \"f.txt\"",
+                                        test.reason + "\rLine: 3\rdel \"f.txt\""}));
+    EXPECT_EQ(ReadFile(temp_.Native("f.txt")), test.content);
+  }
+}
+
 TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
   temp_.WriteFile("Data/Photos/a.jpg", "aaa");
   temp_.WriteFile("Data/Photos/2020/b.jpg", "bb");

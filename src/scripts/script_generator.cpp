@@ -10,6 +10,7 @@
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
 #include "platform/text_file.h"
+#include "scripts/change_guard.h"
 #include "scripts/script_text.h"
 
 namespace kalidor {
@@ -44,6 +45,8 @@ class ScriptWriter {
     line_.assign(command).append("\"").append(first).append("\" \"").append(second).append("\"");
     out_.WriteLine(line_);
   }
+  // A line written as it is (a record line).
+  void Raw(const std::string& line) { out_.WriteLine(line); }
   void Totals(TotalsKind kind, const ScriptTotals& totals) { totalsLines_.push_back(TotalsLine(kind, totals)); }
 
   void Finish() {
@@ -172,6 +175,10 @@ void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dst
         ++totals.files;
         totals.totalSize += static_cast<double>(file.State == Unequal ? file.RSize : file.Size);
         std::string path = ToOemChecked(dstRoot + curPath + file.Name, kDestinationSide, gui);
+        // The Destination's own size and time, which the executor checks
+        // before it touches the file.
+        const bool changed = file.State == Unequal;
+        script.Raw(RecordLine(path, changed ? file.RSize : file.Size, changed ? file.RTime : file.Time));
         script.Line(kAttribLine, path);
         script.Line("del ", path);
       });
