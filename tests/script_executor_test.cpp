@@ -351,7 +351,7 @@ TEST_F(ScriptExecutorTest, AbortStopsTheRunButStillEndsIt) {
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("First")));
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("Never")));
   EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
-  EXPECT_EQ(fake.status, "Done!");
+  EXPECT_EQ(fake.status, "Aborted at line 2");  // not "Done!": the run did not finish
   EXPECT_EQ(fake.beeps, 1);
 }
 

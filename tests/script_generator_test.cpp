@@ -320,6 +320,7 @@ TEST_F(ScriptGeneratorTest, AFolderMarkedAsNotListedAndItsParentsAreNotRemoved) 
   Row("Old\\", ToLeft);
   Row("o.txt", ToLeft, 3);
   Row("Old\\Unknown\\", ToLeft, kUnlistedFolderSize);
+  gui_.answers = {MsgAnswer::kYes};  // every known Destination file goes
   Row("Gone\\", ToLeft);
   Generate();
   Lines removals;
@@ -545,7 +546,7 @@ class ScriptGeneratorWesternTest : public ScriptGeneratorTest {
 };
 
 TEST_F(ScriptGeneratorWesternTest, IllegalDosCharsWarnPerLineAndTheLineHoldsTheOemText) {
-  WriteDstNst({{"Caf\xe9\\"}, {"old\x80.txt", 4}});
+  WriteDstNst({{"Caf\xe9\\"}, {"old\x80.txt", 4}, {"same.txt", 1}});
   Row("Caf\xe9\\", Unequal);       // "Café": exists in CP850
   Row("new\x80.txt", ToRight, 3);  // the euro sign does not
   Row("old\x80.txt", ToLeft, 4);
@@ -604,6 +605,55 @@ TEST_F(ScriptGeneratorTest, AFileEditedAfterTheDestinationSnapshotSurvivesDelAnd
   EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/c.jpg")), "c");
   EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/b.jpg")), "b");
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("dst/Photos/Old")));
+}
+
+// Scripts that would wipe the Destination are written only after a Yes:
+// when every file of the Destination snapshot would go, and when a top
+// folder of the Destination would be removed while a Source top folder of
+// another name is copied. No writes nothing.
+TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
+  struct Case {
+    std::string name;
+    std::vector<NstLine> destination;
+    std::vector<std::pair<std::string, std::uint8_t>> rows;  // name, state; files of size 2
+    std::string question;  // empty: no question
+  };
+  const std::string end = "\r\rCreate the BAT files anyway?";
+  const std::vector<Case> cases = {
+      {"every file goes", {{"Photos\\"}, {"a.jpg", 2}, {"b.jpg", 2}},
+       {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"b.jpg", ToLeft}},
+       "The BAT files would delete every file on the Destination (2 files, 4 bytes) in \"E:/Backup/\": no "
+       "file there is equal to the Source." + end},
+      {"another folder's name",
+       {{"Photos\\"}, {"a.jpg", 2}, {"Keep\\"}, {"k.txt", 2}},
+       {{"Photos\\", ToLeft}, {"a.jpg", ToLeft}, {"Photos-backup\\", ToRight}, {"a.jpg", ToRight}},
+       "The Destination folder \"E:/Backup/Photos\" would be removed (1 files, 2 bytes) while the Source "
+       "folder \"D:/Data/Photos-backup\" is copied: their names differ." + end},
+      {"an ordinary difference", {{"Photos\\"}, {"a.jpg", 2}, {"same.jpg", 2}, {"Old\\"}, {"o.jpg", 2}},
+       {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"Old\\", ToLeft}, {"o.jpg", ToLeft}}, ""},
+  };
+  for (const Case& test : cases) {
+    for (MsgAnswer answer : {MsgAnswer::kNo, MsgAnswer::kYes}) {
+      SCOPED_TRACE(test.name + (answer == MsgAnswer::kYes ? ", Yes" : ", No"));
+      std::filesystem::remove_all(temp_.Native("usb"));
+      temp_.MakeDir("usb");
+      WriteDstNst(test.destination);
+      visible_.clear();
+      for (const auto& [name, state] : test.rows) Row(name, state, 2, 2);
+      gui_ = FakeGui();
+      if (!test.question.empty()) gui_.answers = {answer};
+      bool written = CreateBatFiles(temp_.Internal("usb\\"), "P_", sources_, gui_);
+      bool asked = !test.question.empty();
+      EXPECT_EQ(written, !asked || answer == MsgAnswer::kYes);
+      ASSERT_EQ(gui_.messages.size(), asked ? 1u : 0u);
+      if (asked) {
+        EXPECT_EQ(gui_.messages[0].title, "Warning");
+        EXPECT_EQ(gui_.messages[0].buttons, MsgButtons::kYesNo);
+        EXPECT_EQ(gui_.messages[0].text, test.question);
+      }
+      EXPECT_EQ(UsbNames().size(), written ? 4u : 0u);
+    }
+  }
 }
 
 TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFiles) {

@@ -154,8 +154,9 @@ std::uint64_t ScriptSize(const std::string& scriptPath) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-// Reads and runs every line; false when the user chose Abort.
-bool RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
+// Reads and runs every line; the number of the line the user chose Abort
+// on, 0 when the run went to the end.
+std::int64_t RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
   std::string line;
   RunRecord record;
   while (script.ReadLine(line)) {
@@ -163,9 +164,9 @@ bool RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
     std::string_view trimmed = TrimControls(line);
     if (IsRecordLine(trimmed)) record.Take(trimmed);
     if (IsSkipped(trimmed)) continue;
-    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, record, gui)) return false;
+    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, record, gui)) return script.LineNumber();
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -199,7 +200,7 @@ FileOpResult RunScriptLine(const ScriptLine& line) {
 
 BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programFolder, Gui& gui) {
   std::string workFolder = WorkFolderOf(scriptPath, programFolder);
-  bool completed = false;
+  std::int64_t abortedAt = 0;
   {
     TextFileReader script(scriptPath);
     RunProgress progress;
@@ -207,11 +208,12 @@ BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programF
     if (!ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
     if (progress.fileSize == 0) progress.fileSize = 1;
     PanelsDisabled disabled(gui);
-    completed = RunLines(script, progress, gui);
+    abortedAt = RunLines(script, progress, gui);
   }
-  gui.SetStatus("Done!");
+  // A run given up part-way must not look finished.
+  gui.SetStatus(abortedAt == 0 ? std::string("Done!") : "Aborted at line " + std::to_string(abortedAt));
   gui.Beep();
-  return completed ? BatOutcome::kCompleted : BatOutcome::kAborted;
+  return abortedAt == 0 ? BatOutcome::kCompleted : BatOutcome::kAborted;
 }
 
 }  // namespace kalidor

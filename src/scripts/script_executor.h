@@ -47,8 +47,8 @@ FileOpResult RunScriptLine(const ScriptLine& line);
 // form, trailing backslash); it is the work folder when the script path holds
 // no backslash, otherwise the script's own folder is.
 //
-// The panels are disabled while the lines run; the run ends with "Done!" and
-// a beep, after Abort too. Errors that end the run early are thrown: the
+// The panels are disabled while the lines run; the run ends with a beep and
+// the status "Done!", or "Aborted at line N" after Abort on line N. Errors that end the run early are thrown: the
 // script cannot be opened (IoError), the work folder cannot be made current
 // ("Can't set current directory"), and a read error part-way (after the
 // panels are enabled again). An interrupt stops the run after the line it
