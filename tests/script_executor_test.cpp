@@ -74,12 +74,11 @@ std::string OperationError(int error) {
 class ScriptExecutorTest : public ::testing::Test {
  protected:
   // Writes `content` as the script "run.bat" in the temp folder and runs it
-  // by its full path; the program folder is another folder.
+  // by its full path.
   BatOutcome Run(const std::string& content, FakeGui& fake) {
     temp_.WriteFile("run.bat", content);
-    return ExecuteBat(temp_.Internal("run.bat"), programFolder(), fake);
+    return ExecuteBat(temp_.Internal("run.bat"), fake);
   }
-  std::string programFolder() const { return temp_.Internal("program/"); }
 
   // The box texts without the line of the failed check in the source, which
   // the assertion texts carry; the tests check everything else exactly.
@@ -138,7 +137,7 @@ TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
   temp_.WriteFile("work/run.bat", JoinCrLf({"attrib.exe -H -S -D \"ro.txt\"", "DEL \"old.txt\"",
                                             "Rd \"gone\"", "md \"New\"",
                                             "copy \"" + src + "\" \"New\\a.txt\""}));
-  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), programFolder(), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake), BatOutcome::kCompleted);
   EXPECT_TRUE(fake.messages.empty());
   struct stat info {};
   ASSERT_EQ(stat(temp_.Native("work/ro.txt").c_str(), &info), 0);
@@ -248,7 +247,7 @@ TEST_F(ScriptExecutorTest, RefusesParametersOutsideTheRootsBeforeTouchingAnythin
   }
   lines.push_back("md \"last\"");
   temp_.WriteFile("work/run.bat", JoinCrLf(lines));
-  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), programFolder(), fake),
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake),
             BatOutcome::kCompleted);
   EXPECT_EQ(BoxTexts(fake), expected);
   EXPECT_EQ(NamesIn(temp_.Native("outside")), std::set<std::string>{"keep"});
@@ -355,39 +354,33 @@ TEST_F(ScriptExecutorTest, AbortStopsTheRunButStillEndsIt) {
   EXPECT_EQ(fake.beeps, 1);
 }
 
-TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheProgramFolder) {
+// A bare name is opened in the current folder and works there, where the
+// transfer files lie, never in the program's folder.
+TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheCurrentFolder) {
   temp_.WriteFile("scripts/bare.bat", JoinCrLf({"md \"Made\""}));
   temp_.MakeDir("program");
   ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
   FakeGui fake;
-  EXPECT_EQ(ExecuteBat("bare.bat", programFolder(), fake), BatOutcome::kCompleted);
-  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("program/Made")));
-  EXPECT_FALSE(std::filesystem::exists(temp_.Native("scripts/Made")));
+  EXPECT_EQ(ExecuteBat("bare.bat", fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/Made")));
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("program/Made")));
 }
 
 TEST_F(ScriptExecutorTest, RelativeScriptPathWithAFolderWorksInThatFolder) {
   temp_.WriteFile("scripts/sub/rel.bat", JoinCrLf({"md \"Made\""}));
   ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
   FakeGui fake;
-  EXPECT_EQ(ExecuteBat("sub\\rel.bat", programFolder(), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat("sub\\rel.bat", fake), BatOutcome::kCompleted);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/sub/Made")));
 }
 
 TEST_F(ScriptExecutorTest, ErrorsBeforeTheFirstLineAreThrownWithoutTouchingThePanels) {
   FakeGui fake;
   try {
-    ExecuteBat(temp_.Internal("missing.bat"), programFolder(), fake);
+    ExecuteBat(temp_.Internal("missing.bat"), fake);
     ADD_FAILURE() << "no error";
   } catch (const IoError& error) {
     EXPECT_EQ(std::string(error.what()), "File not found\r" + temp_.Native("missing.bat"));
-  }
-  temp_.WriteFile("bare.bat", JoinCrLf({"md \"Made\""}));
-  ASSERT_TRUE(ChangeCurrentFolder(temp_.internal()));
-  try {
-    ExecuteBat("bare.bat", temp_.Internal("no-such-program-folder/"), fake);
-    ADD_FAILURE() << "no error";
-  } catch (const KalidorError& error) {
-    EXPECT_EQ(std::string(error.what()), "Can't set current directory");
   }
   EXPECT_TRUE(fake.panelChanges.empty());
   EXPECT_TRUE(fake.statusHistory.empty());
@@ -464,13 +457,13 @@ TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
     out.Commit();
   }
   FakeGui first;
-  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), programFolder(), first), BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), first), BatOutcome::kCompleted);
   EXPECT_TRUE(first.messages.empty());
   EXPECT_EQ(ReadFile(temp_.Native("usb/Photos/2020/b.jpg")), "bb");
 
   FakeGui second;
   second.answers.assign(4, MsgAnswer::kIgnore);
-  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), programFolder(), second), BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), second), BatOutcome::kCompleted);
   std::vector<std::string> expected;
   int lineNumber = 9;  // 3 comments, empty line, 3 hand-over lines, empty line, ":MANUAL"
   for (const char* line : {"md \"Photos\"", "copy \"", "md \"Photos\\2020\"", "copy \""}) {

@@ -159,7 +159,7 @@ class ScriptGeneratorTest : public ::testing::Test {
     ScopedCurrentFolder restores;  // each script runs in its own folder
     for (const char* name : {"1_Source-Copy.bat", "2_Dest-Del.bat", "3_Dest-Copy.bat"}) {
       SCOPED_TRACE(name);
-      EXPECT_EQ(ExecuteBat(temp_.Internal("usb/") + name, temp_.Internal("prog/"), gui_), BatOutcome::kCompleted);
+      EXPECT_EQ(ExecuteBat(temp_.Internal("usb/") + name, gui_), BatOutcome::kCompleted);
     }
   }
 

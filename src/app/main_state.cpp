@@ -447,7 +447,7 @@ void TMain::mExecuteBATfileClick() {
 }
 
 void TMain::ExecuteBat(const std::string& FileName) {
-  kalidor::ExecuteBat(FileName, FolderPart(programPath_), gui_);
+  kalidor::ExecuteBat(FileName, gui_);
 }
 
 }  // namespace kalidor

@@ -141,13 +141,6 @@ bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunP
   }
 }
 
-// The folder the run works in: the script's own folder, or the program
-// folder when the script path names no folder.
-std::string WorkFolderOf(const std::string& scriptPath, const std::string& programFolder) {
-  std::string folder = FolderPart(scriptPath);
-  return folder.empty() ? programFolder : folder;
-}
-
 std::uint64_t ScriptSize(const std::string& scriptPath) {
   struct stat info {};
   if (stat(ToNativePath(scriptPath).c_str(), &info) != 0 || info.st_size <= 0) return 0;
@@ -198,14 +191,16 @@ FileOpResult RunScriptLine(const ScriptLine& line) {
   throw KalidorError("Unknown operation");
 }
 
-BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programFolder, Gui& gui) {
-  std::string workFolder = WorkFolderOf(scriptPath, programFolder);
+BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
+  // The script's own folder; a bare name lies in the current folder, which
+  // is the work folder then (an installed program's folder never is).
+  std::string workFolder = FolderPart(scriptPath);
   std::int64_t abortedAt = 0;
   {
     TextFileReader script(scriptPath);
     RunProgress progress;
     progress.fileSize = ScriptSize(scriptPath);
-    if (!ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
+    if (!workFolder.empty() && !ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
     if (progress.fileSize == 0) progress.fileSize = 1;
     PanelsDisabled disabled(gui);
     abortedAt = RunLines(script, progress, gui);
