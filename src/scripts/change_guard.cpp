@@ -17,8 +17,8 @@ constexpr std::size_t kTimeLength = 19;  // "yyyy-mm-dd hh:mm:ss"
 std::string TimeText(TDateTime time) {
   DateTimeParts parts = DecodeDateTime(time);
   char text[32];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month, parts.day,
-                parts.hour, parts.minute, parts.second);
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
+                parts.day, parts.hour, parts.minute, parts.second);
   return text;
 }
 
@@ -47,8 +47,8 @@ std::string Described(std::int64_t size, const std::string& time) {
 }  // namespace
 
 std::string RecordLine(const std::string& oemPath, std::int64_t size, TDateTime time) {
-  return std::string(kPrefix) + std::to_string(size) + std::string(kTimeWord) + TimeText(time) + " \"" +
-         oemPath + "\"";
+  return std::string(kPrefix) + std::to_string(size) + std::string(kTimeWord) + TimeText(time) +
+         " \"" + oemPath + "\"";
 }
 
 bool IsRecordLine(std::string_view trimmed) {
@@ -58,7 +58,8 @@ bool IsRecordLine(std::string_view trimmed) {
 std::optional<RecordedFile> ParseRecordLine(std::string_view trimmed) {
   RecordedFile recorded;
   std::string_view rest = trimmed.substr(std::min(trimmed.size(), kPrefix.size()));
-  if (!IsRecordLine(trimmed) || !TakeSize(rest, recorded.size) || !TakeWord(rest, kTimeWord)) return std::nullopt;
+  if (!IsRecordLine(trimmed) || !TakeSize(rest, recorded.size) || !TakeWord(rest, kTimeWord))
+    return std::nullopt;
   if (rest.size() < kTimeLength + 3) return std::nullopt;
   recorded.time = std::string(rest.substr(0, kTimeLength));
   rest.remove_prefix(kTimeLength);
@@ -74,8 +75,8 @@ std::string ChangeSinceRecord(const RecordedFile& recorded) {
   if (FileOpResult read = ReadFileStamp(recorded.path, stamp); !read) return read.Reason();
   const std::string time = TimeText(FileTimeToDosDateTime(stamp.mtime));
   if (stamp.size == recorded.size && time == recorded.time) return {};
-  return "changed since its snapshot (recorded " + Described(recorded.size, recorded.time) + "; now " +
-         Described(stamp.size, time) + ")";
+  return "changed since its snapshot (recorded " + Described(recorded.size, recorded.time) +
+         "; now " + Described(stamp.size, time) + ")";
 }
 
 }  // namespace kalidor
