@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace kalidor {
 namespace {
@@ -98,6 +105,111 @@ TEST(ConsoleGuiTest, ErrorsAndDialogs) {
   EXPECT_EQ(err.Text(),
             "Warning: \"Save BAT file\" needs a dialog, which a run without a window cannot show; "
             "the value \"?\" is skipped\n");
+}
+
+}  // namespace
+}  // namespace kalidor
+
+namespace kalidor {
+namespace {
+
+// The question before scripts that would wipe the Destination: No without a
+// window, which stops the command line, unless --allow-wipe says Yes.
+TEST(ConsoleGuiTest, TheQuestionBeforeAWipeIsNoUnlessAllowed) {
+  for (bool allowed : {false, true}) {
+    SCOPED_TRACE(allowed ? "--allow-wipe" : "by default");
+    Capture out, err;
+    ConsoleAnswers answers;
+    answers.allowWipe = allowed;
+    ConsoleGui gui(out.file(), err.file(), answers);
+    EXPECT_EQ(gui.MessageBox("Warning", "wipe?", MsgIcon::kWarning, MsgButtons::kYesNo),
+              allowed ? MsgAnswer::kYes : MsgAnswer::kNo);
+    EXPECT_EQ(gui.ErrorShown(), !allowed);
+    EXPECT_EQ(err.Text(), allowed ? "Warning: wipe?\n(answered Yes: --allow-wipe)\n"
+                                  : "Warning: wipe?\n(answered No; --allow-wipe answers Yes)\n");
+  }
+}
+
+// --on-error answers every failing line alike; retry-once retries a line
+// once and gives it up when it fails again. Every failing line counts as an
+// error for the exit status.
+TEST(ConsoleGuiTest, OnErrorAnswersFailingLines) {
+  struct Case {
+    std::string value;
+    std::vector<MsgAnswer> expected;  // for line 1, line 1 again, line 2
+  };
+  const std::vector<Case> cases = {
+      {"abort", {MsgAnswer::kAbort, MsgAnswer::kAbort, MsgAnswer::kAbort}},
+      {"ignore", {MsgAnswer::kIgnore, MsgAnswer::kIgnore, MsgAnswer::kIgnore}},
+      {"retry-once", {MsgAnswer::kRetry, MsgAnswer::kAbort, MsgAnswer::kRetry}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.value);
+    ConsoleAnswers answers;
+    ASSERT_TRUE(ParseOnError(test.value, answers.onError));
+    Capture out, err;
+    ConsoleGui gui(out.file(), err.file(), answers);
+    std::vector<MsgAnswer> got;
+    for (const char* text : {"Error during operation\rno such file\rLine: 1\rdel \"a\"",
+                             "Error during operation\rstill\rLine: 1\rdel \"a\"",
+                             "Error during operation\rno such file\rLine: 2\rdel \"b\""}) {
+      got.push_back(gui.MessageBox("Error", text, MsgIcon::kError, MsgButtons::kAbortRetryIgnore));
+    }
+    EXPECT_EQ(got, test.expected);
+    EXPECT_TRUE(gui.ErrorShown());
+  }
+  OnError unchanged = OnError::kAsk;
+  for (const char* bad : {"", "Abort", "retry", "ignore "}) {
+    EXPECT_FALSE(ParseOnError(bad, unchanged)) << bad;
+  }
+  EXPECT_EQ(unchanged, OnError::kAsk);
+}
+
+// Without --on-error a failing line asks on the terminal and takes one key,
+// without Enter; another key asks again, and a terminal that ends is Abort.
+TEST(ConsoleGuiTest, AFailingLineAsksOnTheTerminalForOneKey) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  struct termios mode {};
+  ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+  mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // keys sent before the question are not shown
+  ASSERT_EQ(tcsetattr(terminal, TCSANOW, &mode), 0);
+  ConsoleAnswers answers;
+  answers.terminal = terminal;
+  Capture out, err;
+  ConsoleGui gui(out.file(), err.file(), answers);
+  const struct {
+    const char* keys;
+    MsgAnswer expected;
+  } cases[] = {{"i", MsgAnswer::kIgnore}, {"xR", MsgAnswer::kRetry}, {"a", MsgAnswer::kAbort}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.keys);
+    ASSERT_EQ(write(master, test.keys, std::strlen(test.keys)), static_cast<ssize_t>(std::strlen(test.keys)));
+    EXPECT_EQ(gui.MessageBox("Error", "failed\rLine: 3\rdel \"a\"", MsgIcon::kError, MsgButtons::kAbortRetryIgnore),
+              test.expected);
+  }
+  const std::string prompt = "Abort, Retry or Ignore? [a/r/i] ";
+  const std::string expected = prompt + "Ignore\r\n" + prompt + "\r\n" + prompt + "Retry\r\n" + prompt + "Abort\r\n";
+  std::string shown;
+  char buffer[512];
+  while (shown.size() < expected.size()) {
+    ssize_t length = read(master, buffer, sizeof(buffer));
+    ASSERT_GT(length, 0);
+    shown.append(buffer, static_cast<std::size_t>(length));
+  }
+  EXPECT_EQ(shown, expected);
+  // The terminal is back in line mode afterwards.
+  ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+  EXPECT_NE(mode.c_lflag & ICANON, 0u);
+  close(master);  // the terminal ends: Abort
+  EXPECT_EQ(gui.MessageBox("Error", "failed\rLine: 4\rdel \"b\"", MsgIcon::kError, MsgButtons::kAbortRetryIgnore),
+            MsgAnswer::kAbort);
+  close(terminal);
+  EXPECT_NE(err.Text().find("Error: failed\nLine: 3\ndel \"a\"\n"), std::string::npos);
 }
 
 }  // namespace

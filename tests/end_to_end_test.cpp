@@ -241,7 +241,7 @@ TEST_F(EndToEndTest, AFolderThatCouldNotBeListedKeepsItsDestinationContent) {
     }
     MarkAsNotListed(run.Native(onSource ? "src.nst" : "dst.nst"), "Photos\\Locked\\");
     fs::create_directories(run.Native("transfer"));
-    ProgramRun compared = kalidor({"/SRC", run.Native("src.nst"), "/DST", run.Native("dst.nst"), "/SIZE", "/DATE",
+    ProgramRun compared = kalidor({"--allow-wipe", "/SRC", run.Native("src.nst"), "/DST", run.Native("dst.nst"), "/SIZE", "/DATE",
                                    "/CMP", "/MKBAT", run.Native("transfer/P_")},
                                   run.native());
     ASSERT_EQ(compared.exitCode, 0) << compared.err;
@@ -502,7 +502,7 @@ TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
       {{"help"}, 2, "kalidor: unknown option help (see --help)\n"},
       {{"-?"}, 2, "kalidor: unknown option -? (see --help)\n"},
       {{"--frobnicate"}, 2, "kalidor: unknown option --frobnicate (see --help)\n"},
-      {{"--headless"}, 2, "Usage: kalidor [--headless] [ARGUMENT...]\n"},
+      {{"--headless"}, 2, "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [ARGUMENT...]\n"},
       {{"--headless", "/FOO"}, 1, "kalidor: Illegal command line parameter\n/FOO."},
   };
   for (const Case& c : cases) {

@@ -288,6 +288,7 @@ TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
   }
   EXPECT_EQ(gui.status, "Done!");
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))).size(), 3u) << "Old\\o.txt only";
+  gui.answers = {MsgAnswer::kYes};  // every Destination file goes: the question before a wipe
   main.CreateBatFilesAs(temp.Internal("usb/x_"));
   EXPECT_EQ(testing::NamesIn(temp.Native("usb")),
             (std::set<std::string>{"kalidor", "x_1_Source-Copy.bat", "x_2_Dest-Del.bat", "x_3_Dest-Copy.bat"}));

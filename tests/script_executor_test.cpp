@@ -74,12 +74,11 @@ std::string OperationError(int error) {
 class ScriptExecutorTest : public ::testing::Test {
  protected:
   // Writes `content` as the script "run.bat" in the temp folder and runs it
-  // by its full path; the program folder is another folder.
+  // by its full path.
   BatOutcome Run(const std::string& content, FakeGui& fake) {
     temp_.WriteFile("run.bat", content);
-    return ExecuteBat(temp_.Internal("run.bat"), programFolder(), fake);
+    return ExecuteBat(temp_.Internal("run.bat"), fake);
   }
-  std::string programFolder() const { return temp_.Internal("program/"); }
 
   // The box texts without the line of the failed check in the source, which
   // the assertion texts carry; the tests check everything else exactly.
@@ -138,7 +137,7 @@ TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
   temp_.WriteFile("work/run.bat", JoinCrLf({"attrib.exe -H -S -D \"ro.txt\"", "DEL \"old.txt\"",
                                             "Rd \"gone\"", "md \"New\"",
                                             "copy \"" + src + "\" \"New\\a.txt\""}));
-  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), programFolder(), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake), BatOutcome::kCompleted);
   EXPECT_TRUE(fake.messages.empty());
   struct stat info {};
   ASSERT_EQ(stat(temp_.Native("work/ro.txt").c_str(), &info), 0);
@@ -248,7 +247,7 @@ TEST_F(ScriptExecutorTest, RefusesParametersOutsideTheRootsBeforeTouchingAnythin
   }
   lines.push_back("md \"last\"");
   temp_.WriteFile("work/run.bat", JoinCrLf(lines));
-  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), programFolder(), fake),
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake),
             BatOutcome::kCompleted);
   EXPECT_EQ(BoxTexts(fake), expected);
   EXPECT_EQ(NamesIn(temp_.Native("outside")), std::set<std::string>{"keep"});
@@ -351,43 +350,37 @@ TEST_F(ScriptExecutorTest, AbortStopsTheRunButStillEndsIt) {
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("First")));
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("Never")));
   EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
-  EXPECT_EQ(fake.status, "Done!");
+  EXPECT_EQ(fake.status, "Aborted at line 2");  // not "Done!": the run did not finish
   EXPECT_EQ(fake.beeps, 1);
 }
 
-TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheProgramFolder) {
+// A bare name is opened in the current folder and works there, where the
+// transfer files lie, never in the program's folder.
+TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheCurrentFolder) {
   temp_.WriteFile("scripts/bare.bat", JoinCrLf({"md \"Made\""}));
   temp_.MakeDir("program");
   ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
   FakeGui fake;
-  EXPECT_EQ(ExecuteBat("bare.bat", programFolder(), fake), BatOutcome::kCompleted);
-  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("program/Made")));
-  EXPECT_FALSE(std::filesystem::exists(temp_.Native("scripts/Made")));
+  EXPECT_EQ(ExecuteBat("bare.bat", fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/Made")));
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("program/Made")));
 }
 
 TEST_F(ScriptExecutorTest, RelativeScriptPathWithAFolderWorksInThatFolder) {
   temp_.WriteFile("scripts/sub/rel.bat", JoinCrLf({"md \"Made\""}));
   ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
   FakeGui fake;
-  EXPECT_EQ(ExecuteBat("sub\\rel.bat", programFolder(), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat("sub\\rel.bat", fake), BatOutcome::kCompleted);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/sub/Made")));
 }
 
 TEST_F(ScriptExecutorTest, ErrorsBeforeTheFirstLineAreThrownWithoutTouchingThePanels) {
   FakeGui fake;
   try {
-    ExecuteBat(temp_.Internal("missing.bat"), programFolder(), fake);
+    ExecuteBat(temp_.Internal("missing.bat"), fake);
     ADD_FAILURE() << "no error";
   } catch (const IoError& error) {
     EXPECT_EQ(std::string(error.what()), "File not found\r" + temp_.Native("missing.bat"));
-  }
-  temp_.WriteFile("bare.bat", JoinCrLf({"md \"Made\""}));
-  ASSERT_TRUE(ChangeCurrentFolder(temp_.internal()));
-  try {
-    ExecuteBat("bare.bat", temp_.Internal("no-such-program-folder/"), fake);
-    ADD_FAILURE() << "no error";
-  } catch (const KalidorError& error) {
-    EXPECT_EQ(std::string(error.what()), "Can't set current directory");
   }
   EXPECT_TRUE(fake.panelChanges.empty());
   EXPECT_TRUE(fake.statusHistory.empty());
@@ -402,6 +395,48 @@ TEST_F(ScriptExecutorTest, CopyNeverOverwritesItsTarget) {
   Run(JoinCrLf({"copy \"src.txt\" \"dst.txt\""}), fake);
   ASSERT_EQ(fake.messages.size(), 1u);
   EXPECT_EQ(ReadFile(temp_.Native("dst.txt")), "old");
+}
+
+// A record line before a file's attrib.exe and del lines holds the size and
+// time its snapshot recorded: a file that differs is kept, its lines fail
+// (Ignore goes on), and a file that is as recorded goes.
+TEST_F(ScriptExecutorTest, RecordLinesKeepAFileThatChangedSinceItsSnapshot) {
+  const std::string recorded = ":: Recorded size 3 time 2024-03-05 10:00:00 \"f.txt\"";
+  const std::string changed = "Error during operation\rchanged since its snapshot (recorded size 3, time "
+                              "2024-03-05 10:00:00; now ";
+  struct Case {
+    std::string name, content, time, record;
+    std::string reason;  // of both failing lines; empty: the file goes without a box
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", "old", "2024-03-05 10:00:01", recorded, ""},  // within the two seconds of a record
+      {"longer", "newer", "2024-03-05 10:00:00", recorded, changed + "size 5, time 2024-03-05 10:00:00)"},
+      {"later", "old", "2024-03-05 11:00:00", recorded, changed + "size 3, time 2024-03-05 11:00:00)"},
+      {"another file's record", "newer", "2024-03-06 10:00:00",
+       ":: Recorded size 3 time 2024-03-05 10:00:00 \"g.txt\"", ""},
+      {"damaged record", "old", "2024-03-05 10:00:00", ":: Recorded size 3 time yesterday \"f.txt\"",
+       "Error during operation\rits snapshot record line cannot be read"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    temp_.WriteFile("f.txt", test.content);
+    temp_.SetTime("f.txt", test.time);
+    FakeGui fake;
+    fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore};
+    EXPECT_EQ(Run(JoinCrLf({test.record, "attrib.exe -H -S -D \"f.txt\"", "del \"f.txt\"", "md \"After\""}), fake),
+              BatOutcome::kCompleted);
+    EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
+    std::filesystem::remove(temp_.Native("After"));
+    if (test.reason.empty()) {
+      EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+      EXPECT_FALSE(std::filesystem::exists(temp_.Native("f.txt")));
+      continue;
+    }
+    EXPECT_EQ(fake.MessageTexts(),
+              (std::vector<std::string>{test.reason + "\rLine: 2\rattrib.exe -H -S -D \"f.txt\"",
+                                        test.reason + "\rLine: 3\rdel \"f.txt\""}));
+    EXPECT_EQ(ReadFile(temp_.Native("f.txt")), test.content);
+  }
 }
 
 TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
@@ -422,13 +457,13 @@ TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
     out.Commit();
   }
   FakeGui first;
-  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), programFolder(), first), BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), first), BatOutcome::kCompleted);
   EXPECT_TRUE(first.messages.empty());
   EXPECT_EQ(ReadFile(temp_.Native("usb/Photos/2020/b.jpg")), "bb");
 
   FakeGui second;
   second.answers.assign(4, MsgAnswer::kIgnore);
-  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), programFolder(), second), BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), second), BatOutcome::kCompleted);
   std::vector<std::string> expected;
   int lineNumber = 9;  // 3 comments, empty line, 3 hand-over lines, empty line, ":MANUAL"
   for (const char* line : {"md \"Photos\"", "copy \"", "md \"Photos\\2020\"", "copy \""}) {

@@ -45,6 +45,7 @@ struct NstLine {
 struct Script {
   Lines head;      // up to and including ":MANUAL"
   Lines commands;  // the command lines
+  Lines records;   // the record lines among them (a Destination file's snapshot state)
   Lines totals;    // between the empty line after the commands and "@Pause 0"
   Lines tail;      // "@Pause 0", ":EXIT"
 };
@@ -59,7 +60,9 @@ Script ReadScript(const std::string& nativePath) {
   if (manual == lines.end()) return script;
   script.head.assign(lines.begin(), manual + 1);
   auto blank = std::find(manual + 1, lines.end(), "");
-  script.commands.assign(manual + 1, blank);
+  for (auto line = manual + 1; line != blank; ++line) {
+    (line->rfind(":: Recorded ", 0) == 0 ? script.records : script.commands).push_back(*line);
+  }
   auto pause = std::find(blank, lines.end(), "@Pause 0");
   if (blank != lines.end()) script.totals.assign(blank + 1, pause);
   script.tail.assign(pause, lines.end());
@@ -89,7 +92,8 @@ class ScriptGeneratorTest : public ::testing::Test {
     row->State = state;
     row->Size = size;
     row->RSize = rsize;
-    row->Time = 43000.5;
+    row->Time = 43000.5;  // 2017-09-22 12:00:00
+    row->RTime = 43000.5;
     visible_.push_back(row.get());
     rows_.push_back(std::move(row));
   }
@@ -117,6 +121,46 @@ class ScriptGeneratorTest : public ::testing::Test {
     Row("c.jpg", ToLeft, 300);
     Row("Photos\\Old\\", ToLeft);
     Row("x.jpg", ToLeft, 200);
+  }
+
+  // Real Source and Destination folders below the temp folder, the
+  // Destination snapshot and the visible list of their difference.
+  void SetUpRunnableTrees() {
+    temp_.WriteFile("src/Photos/a.jpg", "new a");
+    temp_.WriteFile("src/Photos/b.jpg", "b");
+    temp_.WriteFile("src/Photos/2020/New/n.jpg", "n");
+    temp_.WriteFile("src/Photos/2020/q.jpg", "q");
+    temp_.SetTime("src/Photos/a.jpg", "2021-06-01 08:00:00");
+    temp_.WriteFile("dst/Photos/a.jpg", "old");
+    temp_.WriteFile("dst/Photos/c.jpg", "c");
+    temp_.WriteFile("dst/Photos/2020/q.jpg", "q");
+    temp_.WriteFile("dst/Photos/Old/x.jpg", "x");
+    ASSERT_EQ(chmod(temp_.Native("dst/Photos/c.jpg").c_str(), 0444), 0);
+    for (const char* file : {"a.jpg", "c.jpg", "Old/x.jpg"}) {
+      temp_.SetTime(std::string("dst/Photos/") + file, "2017-09-22 12:00:00");  // as the rows record
+    }
+    sources_.srcRoot = temp_.Internal("src/");
+    sources_.dstRoot = temp_.Internal("dst/");
+    WriteDstNst({{"Photos\\"}, {"a.jpg", 3}, {"c.jpg", 1}, {"Photos\\2020\\"}, {"q.jpg", 1}, {"Photos\\Old\\"},
+                 {"x.jpg", 1}},
+                sources_.dstRoot);
+    Row("Photos\\", Unequal);
+    Row("a.jpg", Unequal, 5, 3);
+    Row("b.jpg", ToRight, 1);
+    Row("c.jpg", ToLeft, 1);
+    Row("Photos\\2020\\New\\", ToRight);
+    Row("n.jpg", ToRight, 1);
+    Row("Photos\\Old\\", ToLeft);
+    Row("x.jpg", ToLeft, 1);
+  }
+
+  // Runs the three scripts in their order with the executor.
+  void RunScripts() {
+    ScopedCurrentFolder restores;  // each script runs in its own folder
+    for (const char* name : {"1_Source-Copy.bat", "2_Dest-Del.bat", "3_Dest-Copy.bat"}) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(ExecuteBat(temp_.Internal("usb/") + name, gui_), BatOutcome::kCompleted);
+    }
   }
 
   void Generate(const std::string& prefix = "Photos_") {
@@ -148,6 +192,11 @@ TEST_F(ScriptGeneratorTest, WorkedExampleComesOutLineForLine) {
                    "del \"E:\\Backup\\Photos\\Old\\x.jpg\"", "attrib.exe -H -S -D \"E:\\Backup\\Photos\\Old\"",
                    "rd \"E:\\Backup\\Photos\\Old\""}));
   EXPECT_EQ(destDel.totals, Lines{"@ECHO Removed Folders: 1  Files: 3  Total size: 1400"});
+  // Each deleted file's Destination size and time, for the executor's check.
+  EXPECT_EQ(destDel.records,
+            (Lines{":: Recorded size 900 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\a.jpg\"",
+                   ":: Recorded size 300 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\c.jpg\"",
+                   ":: Recorded size 200 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\Old\\x.jpg\""}));
 
   Script destCopy = Read("Photos_3_Dest-Copy.bat");
   EXPECT_EQ(destCopy.commands, (Lines{"copy \"Photos\\a.jpg\" \"E:\\Backup\\Photos\\a.jpg\"",
@@ -271,6 +320,7 @@ TEST_F(ScriptGeneratorTest, AFolderMarkedAsNotListedAndItsParentsAreNotRemoved) 
   Row("Old\\", ToLeft);
   Row("o.txt", ToLeft, 3);
   Row("Old\\Unknown\\", ToLeft, kUnlistedFolderSize);
+  gui_.answers = {MsgAnswer::kYes};  // every known Destination file goes
   Row("Gone\\", ToLeft);
   Generate();
   Lines removals;
@@ -496,7 +546,7 @@ class ScriptGeneratorWesternTest : public ScriptGeneratorTest {
 };
 
 TEST_F(ScriptGeneratorWesternTest, IllegalDosCharsWarnPerLineAndTheLineHoldsTheOemText) {
-  WriteDstNst({{"Caf\xe9\\"}, {"old\x80.txt", 4}});
+  WriteDstNst({{"Caf\xe9\\"}, {"old\x80.txt", 4}, {"same.txt", 1}});
   Row("Caf\xe9\\", Unequal);       // "Café": exists in CP850
   Row("new\x80.txt", ToRight, 3);  // the euro sign does not
   Row("old\x80.txt", ToLeft, 4);
@@ -517,38 +567,9 @@ TEST_F(ScriptGeneratorWesternTest, IllegalDosCharsWarnPerLineAndTheLineHoldsTheO
 // The three scripts run by the executor carry the Source into the
 // Destination through the transfer folder.
 TEST_F(ScriptGeneratorTest, RunningTheScriptsSynchronizesTheDestination) {
-  temp_.WriteFile("src/Photos/a.jpg", "new a");
-  temp_.WriteFile("src/Photos/b.jpg", "b");
-  temp_.WriteFile("src/Photos/2020/New/n.jpg", "n");
-  temp_.WriteFile("src/Photos/2020/q.jpg", "q");
-  temp_.SetTime("src/Photos/a.jpg", "2021-06-01 08:00:00");
-  temp_.WriteFile("dst/Photos/a.jpg", "old");
-  temp_.WriteFile("dst/Photos/c.jpg", "c");
-  temp_.WriteFile("dst/Photos/2020/q.jpg", "q");
-  temp_.WriteFile("dst/Photos/Old/x.jpg", "x");
-  ASSERT_EQ(chmod(temp_.Native("dst/Photos/c.jpg").c_str(), 0444), 0);
-  sources_.srcRoot = temp_.Internal("src/");
-  sources_.dstRoot = temp_.Internal("dst/");
-  WriteDstNst({{"Photos\\"}, {"a.jpg", 3}, {"c.jpg", 1}, {"Photos\\2020\\"}, {"q.jpg", 1}, {"Photos\\Old\\"},
-               {"x.jpg", 1}},
-              sources_.dstRoot);
-  Row("Photos\\", Unequal);
-  Row("a.jpg", Unequal, 5, 3);
-  Row("b.jpg", ToRight, 1);
-  Row("c.jpg", ToLeft, 1);
-  Row("Photos\\2020\\New\\", ToRight);
-  Row("n.jpg", ToRight, 1);
-  Row("Photos\\Old\\", ToLeft);
-  Row("x.jpg", ToLeft, 1);
+  SetUpRunnableTrees();
   Generate("");
-  {
-    ScopedCurrentFolder restores;  // each script runs in its own folder
-    for (const char* name : {"1_Source-Copy.bat", "2_Dest-Del.bat", "3_Dest-Copy.bat"}) {
-      SCOPED_TRACE(name);
-      EXPECT_EQ(ExecuteBat(temp_.Internal("usb/") + name, temp_.Internal("prog/"), gui_),
-                BatOutcome::kCompleted);
-    }
-  }
+  RunScripts();
   EXPECT_TRUE(gui_.messages.empty()) << gui_.MessageTexts()[0];
   std::set<std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(temp_.Native("dst"))) {
@@ -564,6 +585,77 @@ TEST_F(ScriptGeneratorTest, RunningTheScriptsSynchronizesTheDestination) {
 // Planned failures in each step of writing the scripts and putting them in
 // place: none of them leaves a new script beside the old ones, the old
 // files stay byte for byte, and no temporary file is left.
+// A Destination file edited after the Destination's snapshot survives both
+// Destination scripts: Dest-Del keeps it (the user answers Ignore) and
+// Dest-Copy never replaces it; the rest goes through.
+TEST_F(ScriptGeneratorTest, AFileEditedAfterTheDestinationSnapshotSurvivesDelAndCopy) {
+  SetUpRunnableTrees();
+  Generate("");
+  temp_.WriteFile("dst/Photos/a.jpg", "edited by hand");  // changed, to be replaced
+  temp_.SetTime("dst/Photos/c.jpg", "2024-01-01 09:00:00");  // only here, to be deleted
+  gui_.answers.assign(5, MsgAnswer::kIgnore);  // attrib and del of each, the copy onto a.jpg
+  RunScripts();
+  EXPECT_EQ(gui_.messages.size(), 5u);
+  for (const std::string& text : gui_.MessageTexts()) {
+    EXPECT_TRUE(text.find("changed since its snapshot") != std::string::npos ||
+                text.find("File exists") != std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/a.jpg")), "edited by hand");
+  EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/c.jpg")), "c");
+  EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/b.jpg")), "b");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("dst/Photos/Old")));
+}
+
+// Scripts that would wipe the Destination are written only after a Yes:
+// when every file of the Destination snapshot would go, and when a top
+// folder of the Destination would be removed while a Source top folder of
+// another name is copied. No writes nothing.
+TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
+  struct Case {
+    std::string name;
+    std::vector<NstLine> destination;
+    std::vector<std::pair<std::string, std::uint8_t>> rows;  // name, state; files of size 2
+    std::string question;  // empty: no question
+  };
+  const std::string end = "\r\rCreate the BAT files anyway?";
+  const std::vector<Case> cases = {
+      {"every file goes", {{"Photos\\"}, {"a.jpg", 2}, {"b.jpg", 2}},
+       {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"b.jpg", ToLeft}},
+       "The BAT files would delete every file on the Destination (2 files, 4 bytes) in \"E:/Backup/\": no "
+       "file there is equal to the Source." + end},
+      {"another folder's name",
+       {{"Photos\\"}, {"a.jpg", 2}, {"Keep\\"}, {"k.txt", 2}},
+       {{"Photos\\", ToLeft}, {"a.jpg", ToLeft}, {"Photos-backup\\", ToRight}, {"a.jpg", ToRight}},
+       "The Destination folder \"E:/Backup/Photos\" would be removed (1 files, 2 bytes) while the Source "
+       "folder \"D:/Data/Photos-backup\" is copied: their names differ." + end},
+      {"an ordinary difference", {{"Photos\\"}, {"a.jpg", 2}, {"same.jpg", 2}, {"Old\\"}, {"o.jpg", 2}},
+       {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"Old\\", ToLeft}, {"o.jpg", ToLeft}}, ""},
+  };
+  for (const Case& test : cases) {
+    for (MsgAnswer answer : {MsgAnswer::kNo, MsgAnswer::kYes}) {
+      SCOPED_TRACE(test.name + (answer == MsgAnswer::kYes ? ", Yes" : ", No"));
+      std::filesystem::remove_all(temp_.Native("usb"));
+      temp_.MakeDir("usb");
+      WriteDstNst(test.destination);
+      visible_.clear();
+      for (const auto& [name, state] : test.rows) Row(name, state, 2, 2);
+      gui_ = FakeGui();
+      if (!test.question.empty()) gui_.answers = {answer};
+      bool written = CreateBatFiles(temp_.Internal("usb\\"), "P_", sources_, gui_);
+      bool asked = !test.question.empty();
+      EXPECT_EQ(written, !asked || answer == MsgAnswer::kYes);
+      ASSERT_EQ(gui_.messages.size(), asked ? 1u : 0u);
+      if (asked) {
+        EXPECT_EQ(gui_.messages[0].title, "Warning");
+        EXPECT_EQ(gui_.messages[0].buttons, MsgButtons::kYesNo);
+        EXPECT_EQ(gui_.messages[0].text, test.question);
+      }
+      EXPECT_EQ(UsbNames().size(), written ? 4u : 0u);
+    }
+  }
+}
+
 TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFiles) {
   SetUpExample();
   const std::map<std::string, std::string> old = {{"Photos_1_Source-Copy.bat", "old 1"},

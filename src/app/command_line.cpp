@@ -246,7 +246,7 @@ void FormActivate(TMain& main, const std::vector<std::string>& args) {
 }
 
 std::string UsageText(const std::string& programName) {
-  return "Usage: " + programName + " [--headless] [ARGUMENT...]\n"
+  return "Usage: " + programName + " [--headless] [--allow-wipe] [--on-error=WHAT] [ARGUMENT...]\n"
          "Keeps two folder sets in step through snapshots, a comparison and\n"
          "synchronization scripts. Arguments are acted on from left to right:\n"
          "\n"
@@ -273,6 +273,14 @@ std::string UsageText(const std::string& programName) {
          "folder (window only; without a window such a value is reported and skipped).\n"
          "\n"
          "  --headless             run without a window even when a display is there\n"
+         "  --allow-wipe           without a window, answer Yes when /MKBAT asks before\n"
+         "                         scripts that would delete every Destination file or\n"
+         "                         remove a Destination folder while a Source folder of\n"
+         "                         another name is copied (the answer is otherwise No)\n"
+         "  --on-error=WHAT        without a window, answer a failing script line with\n"
+         "                         abort, ignore or retry-once (Retry, then Abort); by\n"
+         "                         default the line asks on the terminal (one key: a, r\n"
+         "                         or i), and is aborted when there is no terminal\n"
          "  --help                 show this text and exit\n"
          "  --version              show the version and exit\n"
          "\n"

@@ -1,8 +1,11 @@
 #include "app/console_gui.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "platform/date_time.h"
 #include "platform/desktop.h"
@@ -20,10 +23,53 @@ std::string Lines(const std::string& text) {
 
 constexpr std::uint32_t kProgressIntervalMs = 100;
 
+// Puts a terminal into one-key input without echo while it lives.
+class OneKeyMode {
+ public:
+  explicit OneKeyMode(int fd) : fd_(fd), saved_(tcgetattr(fd, &old_) == 0) {
+    if (!saved_) return;
+    struct termios raw = old_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &raw);
+  }
+  ~OneKeyMode() {
+    if (saved_) tcsetattr(fd_, TCSANOW, &old_);
+  }
+  OneKeyMode(const OneKeyMode&) = delete;
+  OneKeyMode& operator=(const OneKeyMode&) = delete;
+
+ private:
+  int fd_;
+  struct termios old_ {};
+  bool saved_;
+};
+
+// The part of a failing line's text that names the line: the same line
+// failing again has the same one, whatever its reason.
+std::string LinePart(const std::string& text) {
+  auto line = text.find("\rLine: ");
+  return line == std::string::npos ? text : text.substr(line);
+}
+
 }  // namespace
 
-ConsoleGui::ConsoleGui(std::FILE* out, std::FILE* err)
-    : out_(out), err_(err), progressOnTerminal_(isatty(fileno(err)) != 0) {}
+bool ParseOnError(const std::string& value, OnError& onError) {
+  if (value == "abort") {
+    onError = OnError::kAbort;
+  } else if (value == "ignore") {
+    onError = OnError::kIgnore;
+  } else if (value == "retry-once") {
+    onError = OnError::kRetryOnce;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+ConsoleGui::ConsoleGui(std::FILE* out, std::FILE* err, ConsoleAnswers answers)
+    : answers_(answers), out_(out), err_(err), progressOnTerminal_(isatty(fileno(err)) != 0) {}
 
 ConsoleGui::~ConsoleGui() {
   ClearProgress();
@@ -40,18 +86,65 @@ MsgAnswer ConsoleGui::MessageBox(const std::string& title, const std::string& te
                                  MsgButtons buttons) {
   PrintMessage(title, text);
   switch (buttons) {
+    case MsgButtons::kYesNo:
+      // Only the question before a wipe has Yes and No: what is not allowed
+      // is not done, and the command line stops there.
+      std::fprintf(err_, answers_.allowWipe ? "(answered Yes: --allow-wipe)\n" : "(answered No; --allow-wipe answers Yes)\n");
+      errorShown_ = errorShown_ || !answers_.allowWipe;
+      return answers_.allowWipe ? MsgAnswer::kYes : MsgAnswer::kNo;
     case MsgButtons::kYesNoCancel:
       std::fprintf(err_, "(answered Yes)\n");
       return MsgAnswer::kYes;
     case MsgButtons::kAbortRetryIgnore:
-      std::fprintf(err_, "(answered Abort)\n");
-      errorShown_ = true;
-      return MsgAnswer::kAbort;
+      errorShown_ = true;  // a line failed, whatever the answer
+      return AnswerFailedLine(text);
     case MsgButtons::kOk:
       break;
   }
   if (icon == MsgIcon::kError) errorShown_ = true;
   return MsgAnswer::kOk;
+}
+
+MsgAnswer ConsoleGui::AnswerFailedLine(const std::string& text) {
+  MsgAnswer answer = MsgAnswer::kAbort;
+  switch (answers_.onError) {
+    case OnError::kAsk:
+      if (answers_.terminal >= 0) {
+        std::fflush(err_);
+        return AskTerminal();
+      }
+      break;
+    case OnError::kAbort: break;
+    case OnError::kIgnore: answer = MsgAnswer::kIgnore; break;
+    case OnError::kRetryOnce:
+      if (LinePart(text) != retriedLine_) {
+        retriedLine_ = LinePart(text);
+        answer = MsgAnswer::kRetry;
+      }
+      break;
+  }
+  const char* word = answer == MsgAnswer::kRetry ? "Retry" : answer == MsgAnswer::kIgnore ? "Ignore" : "Abort";
+  std::fprintf(err_, "(answered %s)\n", word);
+  return answer;
+}
+
+MsgAnswer ConsoleGui::AskTerminal() {
+  OneKeyMode oneKey(answers_.terminal);
+  for (;;) {
+    const char prompt[] = "Abort, Retry or Ignore? [a/r/i] ";
+    if (write(answers_.terminal, prompt, sizeof(prompt) - 1) < 0) return MsgAnswer::kAbort;
+    char key = 0;
+    if (read(answers_.terminal, &key, 1) != 1) return MsgAnswer::kAbort;  // the terminal went away
+    const std::pair<char, MsgAnswer> keys[] = {{'a', MsgAnswer::kAbort}, {'r', MsgAnswer::kRetry},
+                                               {'i', MsgAnswer::kIgnore}};
+    for (const auto& [letter, answer] : keys) {
+      if ((key | 0x20) != letter) continue;
+      const char* word = answer == MsgAnswer::kRetry ? "Retry\n" : answer == MsgAnswer::kIgnore ? "Ignore\n" : "Abort\n";
+      if (write(answers_.terminal, word, std::strlen(word)) < 0) return answer;
+      return answer;
+    }
+    if (write(answers_.terminal, "\n", 1) < 0) return MsgAnswer::kAbort;
+  }
 }
 
 void ConsoleGui::ShowErrorBox(const std::string& caption, const std::string& text) {

@@ -2,9 +2,11 @@
 //
 // Messages go to standard error as "Title: text"; the status text that an
 // argument ends with goes to standard output; progress is shown on a terminal
-// only, as one line that updates. Questions get fixed answers: the recompare
-// question Yes, a failing script line Abort. A "?" value that needs a dialog
-// is reported and skipped. ErrorShown() tells whether the exit status is 1;
+// only, as one line that updates. Questions get the answers of
+// ConsoleAnswers: the recompare question Yes; the question before scripts
+// that would wipe the Destination No (Yes with --allow-wipe); a failing
+// script line what --on-error says, else one key asked on the terminal, else
+// Abort. A "?" value that needs a dialog is reported and skipped. ErrorShown() tells whether the exit status is 1;
 // the first such error ends the command line (StopsAtError).
 #pragma once
 
@@ -16,10 +18,28 @@
 
 namespace kalidor {
 
+// What a failing script line is answered without a window.
+enum class OnError {
+  kAsk,        // ask on the terminal, one key; Abort without a terminal
+  kAbort,      // --on-error=abort
+  kIgnore,     // --on-error=ignore
+  kRetryOnce,  // --on-error=retry-once: Retry, then Abort when the line fails again
+};
+
+struct ConsoleAnswers {
+  bool allowWipe = false;  // --allow-wipe: Yes to the question before a wipe
+  OnError onError = OnError::kAsk;
+  int terminal = -1;  // the terminal's descriptor to ask on (borrowed); -1: none
+};
+
+// The value of --on-error ("abort", "ignore", "retry-once"); false for
+// another.
+bool ParseOnError(const std::string& value, OnError& onError);
+
 class ConsoleGui : public Gui {
  public:
   // `out` receives status texts, `err` messages and progress; borrowed.
-  ConsoleGui(std::FILE* out, std::FILE* err);
+  ConsoleGui(std::FILE* out, std::FILE* err, ConsoleAnswers answers = {});
   // Clears a progress line still shown (work that an interrupt stopped).
   ~ConsoleGui() override;
   ConsoleGui(const ConsoleGui&) = delete;
@@ -50,6 +70,11 @@ class ConsoleGui : public Gui {
   void PrintMessage(const std::string& title, const std::string& text);
   void ClearProgress();
   std::optional<std::string> NoDialog(const std::string& title);
+  MsgAnswer AnswerFailedLine(const std::string& text);
+  MsgAnswer AskTerminal();
+
+  ConsoleAnswers answers_;
+  std::string retriedLine_;  // "Line: N ..." of the line answered Retry last (retry-once)
 
   std::FILE* out_;
   std::FILE* err_;

@@ -434,7 +434,10 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
   sources.srcNstFile = ChosenSnapshot(true);
   sources.dstNstFile = ChosenSnapshot(false);
   sources.programPath = programPath_;
-  CreateBatFiles(folder, prefix, sources, gui_);
+  if (!CreateBatFiles(folder, prefix, sources, gui_)) {
+    SetStatus("No BAT files written");
+    return;
+  }
   SetStatus("Done!");
   gui_.Beep();
 }
@@ -444,7 +447,7 @@ void TMain::mExecuteBATfileClick() {
 }
 
 void TMain::ExecuteBat(const std::string& FileName) {
-  kalidor::ExecuteBat(FileName, FolderPart(programPath_), gui_);
+  kalidor::ExecuteBat(FileName, gui_);
 }
 
 }  // namespace kalidor

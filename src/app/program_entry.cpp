@@ -34,6 +34,21 @@ bool IsHelpGuess(const std::string& argument) {
   return argument == "-h" || argument == "-?" || argument == "help";
 }
 
+// The options that change how the program runs; false for an unknown one.
+bool TakeOption(const std::string& option, bool& headless, kalidor::ConsoleAnswers& answers) {
+  const std::string onError = "--on-error=";
+  if (option == "--headless") {
+    headless = true;
+  } else if (option == "--allow-wipe") {
+    answers.allowWipe = true;
+  } else if (option.rfind(onError, 0) == 0) {
+    return kalidor::ParseOnError(option.substr(onError.size()), answers.onError);
+  } else {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
@@ -41,6 +56,8 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
   std::string exe = ExecutablePath(argv[0]);
   std::string name = exe.substr(exe.rfind('/') + 1);
   bool headless = false;
+  kalidor::ConsoleAnswers answers;
+  if (isatty(STDIN_FILENO) != 0) answers.terminal = STDIN_FILENO;
   // Options of our own come before the keywords.
   if (!args.empty() && IsHelpGuess(args.front())) {
     std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), args.front().c_str());
@@ -56,11 +73,10 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
       std::printf("%s %s\n", name.c_str(), KALIDOR_VERSION);
       return 0;
     }
-    if (option != "--headless") {
+    if (!TakeOption(option, headless, answers)) {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), option.c_str());
       return 2;
     }
-    headless = true;
     args.erase(args.begin());
   }
   // Nothing to do and no window to open: the user needs the usage.
@@ -74,7 +90,7 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
     std::fprintf(stderr, "%s: no display can be opened; running without a window\n", name.c_str());
   }
   try {
-    kalidor::ConsoleGui gui(stdout, stderr);
+    kalidor::ConsoleGui gui(stdout, stderr, answers);
     kalidor::TMain mainState(gui, kalidor::ToInternalPath(exe));
     kalidor::FormActivate(mainState, args);
     // A signal after the last step still ends the program by that signal.

@@ -294,6 +294,18 @@ int WriteTempCopy(int from, const struct stat& info, const std::string& nativeTa
 
 std::string FileOpResult::Reason() const { return error == 0 ? std::string() : std::strerror(error); }
 
+FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp) {
+  return InParentFolder(path, [&](int folder, const char* name) {
+    struct stat info {};
+    if (fstatat(folder, name, &info, 0) != 0) return errno;
+    if (S_ISDIR(info.st_mode)) return EISDIR;
+    if (!S_ISREG(info.st_mode)) return EINVAL;
+    stamp.size = static_cast<std::int64_t>(info.st_size);
+    stamp.mtime = info.st_mtim.tv_sec;
+    return 0;
+  });
+}
+
 FileOpResult ClearReadOnly(const std::string& path) {
   return InParentFolder(path, [](int folder, const char* name) {
     struct stat info {};

@@ -23,6 +23,8 @@
 // its content.
 #pragma once
 
+#include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace kalidor {
@@ -36,6 +38,18 @@ struct FileOpResult {
   // The system's reason for the failure (strerror); empty on success.
   std::string Reason() const;
 };
+
+// What a snapshot records of a file: its size and last-write time.
+struct FileSizeAndTime {
+  std::int64_t size = 0;
+  std::time_t mtime = 0;  // seconds since the epoch
+};
+
+// The stamp of the regular file at `path`, seen as the scanner sees it: the
+// folders of the path are opened without following links, a link as the
+// last component gives its target's stamp. Fails for a folder (EISDIR) and
+// for anything else that is no regular file (EINVAL).
+FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp);
 
 // Clears the read-only state of a file or folder: gives its owner write
 // permission. Hidden and system flags have no meaning on Linux. A link has

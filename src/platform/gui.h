@@ -20,7 +20,7 @@
 namespace kalidor {
 
 enum class MsgIcon { kInformation, kWarning, kError };
-enum class MsgButtons { kOk, kYesNoCancel, kAbortRetryIgnore };
+enum class MsgButtons { kOk, kYesNo, kYesNoCancel, kAbortRetryIgnore };
 enum class MsgAnswer { kOk, kYes, kNo, kCancel, kAbort, kRetry, kIgnore };
 
 // What an open or save dialog shows. `filter` uses the form

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "scripts/change_guard.h"
 #include "scripts/script_text.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
@@ -78,19 +80,43 @@ struct RunProgress {
   }
 };
 
+// The last record line of the run (change_guard.h). A record line that
+// cannot be read guards every attrib.exe and del line up to the next record
+// line: a file must not lose its guard to a damaged record.
+struct RunRecord {
+  bool present = false;
+  std::optional<RecordedFile> file;  // empty for a damaged record line
+
+  void Take(std::string_view trimmed) {
+    present = true;
+    file = ParseRecordLine(trimmed);
+  }
+
+  // Throws the failing line's error when `line` would change a file that
+  // differs from its record.
+  void Check(const ScriptLine& line) const {
+    if (!present || (line.command != ScriptCommand::kAttrib && line.command != ScriptCommand::kDel)) return;
+    if (!file) throw KalidorError("Error during operation\rits snapshot record line cannot be read");
+    if (file->path != line.first) return;
+    std::string change = ChangeSinceRecord(*file);
+    if (!change.empty()) throw KalidorError("Error during operation\r" + change);
+  }
+};
+
 // One attempt at a line: parameters, progress, command. Throws the line's
 // error; a command that does not succeed is "Error during operation" with
 // the system's reason on a further line. A stop asked for before the line
 // (also while the window showed progress) or during its command throws
 // Interrupted instead: a command cut short by the stop is no error to ask
 // about.
-void CarryOutLine(std::string_view line, const RunProgress& progress, Gui& gui) {
+void CarryOutLine(std::string_view line, const RunProgress& progress, const RunRecord& record, Gui& gui) {
   ScriptLine parsed = ParseScriptLine(line);
   gui.SetStatus(std::to_string(progress.Percent()) + " %  " + FromOem(std::string(line)));
   gui.ShowProgress({WorkProgress::Kind::kScript, static_cast<std::int64_t>(progress.bytesDone),
                     static_cast<std::int64_t>(progress.fileSize)});
   gui.ProcessMessages();
   CheckInterrupt();
+  record.Check(parsed);
   FileOpResult result = RunScriptLine(parsed);
   CheckInterrupt();
   if (!result) throw KalidorError("Error during operation\r" + result.Reason());
@@ -99,10 +125,10 @@ void CarryOutLine(std::string_view line, const RunProgress& progress, Gui& gui) 
 // Carries out a line until it succeeds or the user chooses Ignore or Abort;
 // false for Abort.
 bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunProgress& progress,
-                      Gui& gui) {
+                      const RunRecord& record, Gui& gui) {
   for (;;) {
     try {
-      CarryOutLine(line, progress, gui);
+      CarryOutLine(line, progress, record, gui);
       return true;
     } catch (const std::exception& error) {
       std::string text = std::string(error.what()) + "\rLine: " + std::to_string(lineNumber) +
@@ -115,29 +141,25 @@ bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunP
   }
 }
 
-// The folder the run works in: the script's own folder, or the program
-// folder when the script path names no folder.
-std::string WorkFolderOf(const std::string& scriptPath, const std::string& programFolder) {
-  std::string folder = FolderPart(scriptPath);
-  return folder.empty() ? programFolder : folder;
-}
-
 std::uint64_t ScriptSize(const std::string& scriptPath) {
   struct stat info {};
   if (stat(ToNativePath(scriptPath).c_str(), &info) != 0 || info.st_size <= 0) return 0;
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-// Reads and runs every line; false when the user chose Abort.
-bool RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
+// Reads and runs every line; the number of the line the user chose Abort
+// on, 0 when the run went to the end.
+std::int64_t RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
   std::string line;
+  RunRecord record;
   while (script.ReadLine(line)) {
     progress.bytesDone += line.size() + 2;  // every line counts as ended by CR LF
     std::string_view trimmed = TrimControls(line);
+    if (IsRecordLine(trimmed)) record.Take(trimmed);
     if (IsSkipped(trimmed)) continue;
-    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, gui)) return false;
+    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, record, gui)) return script.LineNumber();
   }
-  return true;
+  return 0;
 }
 
 }  // namespace
@@ -169,21 +191,24 @@ FileOpResult RunScriptLine(const ScriptLine& line) {
   throw KalidorError("Unknown operation");
 }
 
-BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programFolder, Gui& gui) {
-  std::string workFolder = WorkFolderOf(scriptPath, programFolder);
-  bool completed = false;
+BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
+  // The script's own folder; a bare name lies in the current folder, which
+  // is the work folder then (an installed program's folder never is).
+  std::string workFolder = FolderPart(scriptPath);
+  std::int64_t abortedAt = 0;
   {
     TextFileReader script(scriptPath);
     RunProgress progress;
     progress.fileSize = ScriptSize(scriptPath);
-    if (!ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
+    if (!workFolder.empty() && !ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
     if (progress.fileSize == 0) progress.fileSize = 1;
     PanelsDisabled disabled(gui);
-    completed = RunLines(script, progress, gui);
+    abortedAt = RunLines(script, progress, gui);
   }
-  gui.SetStatus("Done!");
+  // A run given up part-way must not look finished.
+  gui.SetStatus(abortedAt == 0 ? std::string("Done!") : "Aborted at line " + std::to_string(abortedAt));
   gui.Beep();
-  return completed ? BatOutcome::kCompleted : BatOutcome::kAborted;
+  return abortedAt == 0 ? BatOutcome::kCompleted : BatOutcome::kAborted;
 }
 
 }  // namespace kalidor

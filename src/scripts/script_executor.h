@@ -43,16 +43,17 @@ ScriptLine ParseScriptLine(std::string_view line);
 FileOpResult RunScriptLine(const ScriptLine& line);
 
 // Runs the script at `scriptPath` (internal form, absolute or relative to the
-// current folder). `programFolder` is the folder of the executable (internal
-// form, trailing backslash); it is the work folder when the script path holds
-// no backslash, otherwise the script's own folder is.
+// current folder). The work folder is the script's own folder: the current
+// folder for a bare script name (where the script was opened, the transfer
+// folder when a script calls the program for itself), never the program's
+// folder.
 //
-// The panels are disabled while the lines run; the run ends with "Done!" and
-// a beep, after Abort too. Errors that end the run early are thrown: the
+// The panels are disabled while the lines run; the run ends with a beep and
+// the status "Done!", or "Aborted at line N" after Abort on line N. Errors that end the run early are thrown: the
 // script cannot be opened (IoError), the work folder cannot be made current
 // ("Can't set current directory"), and a read error part-way (after the
 // panels are enabled again). An interrupt stops the run after the line it
 // came in (Interrupted, see platform/interrupt.h; no "Done!").
-BatOutcome ExecuteBat(const std::string& scriptPath, const std::string& programFolder, Gui& gui);
+BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui);
 
 }  // namespace kalidor

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
@@ -10,6 +12,7 @@
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
 #include "platform/text_file.h"
+#include "scripts/change_guard.h"
 #include "scripts/script_text.h"
 
 namespace kalidor {
@@ -44,6 +47,8 @@ class ScriptWriter {
     line_.assign(command).append("\"").append(first).append("\" \"").append(second).append("\"");
     out_.WriteLine(line_);
   }
+  // A line written as it is (a record line).
+  void Raw(const std::string& line) { out_.WriteLine(line); }
   void Totals(TotalsKind kind, const ScriptTotals& totals) { totalsLines_.push_back(TotalsLine(kind, totals)); }
 
   void Finish() {
@@ -172,6 +177,10 @@ void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dst
         ++totals.files;
         totals.totalSize += static_cast<double>(file.State == Unequal ? file.RSize : file.Size);
         std::string path = ToOemChecked(dstRoot + curPath + file.Name, kDestinationSide, gui);
+        // The Destination's own size and time, which the executor checks
+        // before it touches the file.
+        const bool changed = file.State == Unequal;
+        script.Raw(RecordLine(path, changed ? file.RSize : file.Size, changed ? file.RTime : file.Time));
         script.Line(kAttribLine, path);
         script.Line("del ", path);
       });
@@ -251,6 +260,84 @@ ScriptTotals CountTree(TMyTree& tree) {
   return totals;
 }
 
+// What the Destination script deletes, as the visible list says: a file row
+// of state ToLeft or Unequal goes (its Destination size counted).
+struct Deletion {
+  std::int64_t files = 0;
+  double bytes = 0;
+  void Add(const TItemInfo& file) {
+    ++files;
+    bytes += static_cast<double>(file.State == Unequal ? file.RSize : file.Size);
+  }
+};
+
+bool IsTopFolder(const TItemInfo& row) {
+  return row.IsDir && !row.Name.empty() && row.Name.find('\\') == row.Name.size() - 1;
+}
+
+std::string FilesAndBytes(const Deletion& deletion) {
+  char bytes[32];
+  std::snprintf(bytes, sizeof(bytes), "%.0f", deletion.bytes);
+  return std::to_string(deletion.files) + " files, " + bytes + " bytes";
+}
+
+// What the scripts would remove, for the questions before a wipe: every
+// deleted file, the ToLeft top folders with the files deleted below them,
+// and the ToRight top folders.
+struct WipeCheck {
+  Deletion all;
+  std::vector<std::pair<std::string, Deletion>> removedTops;
+  std::vector<std::string> copiedTops;
+};
+
+WipeCheck CheckWipe(const std::vector<TItemInfo*>& visible) {
+  WipeCheck check;
+  std::string top;  // the top folder of the rows that follow
+  for (const TItemInfo* row : visible) {
+    if (row->IsDir) {
+      top = row->Name.substr(0, row->Name.find('\\') + 1);
+      if (IsTopFolder(*row) && row->State == ToLeft) check.removedTops.push_back({row->Name, {}});
+      if (IsTopFolder(*row) && row->State == ToRight) check.copiedTops.push_back(row->Name);
+      continue;
+    }
+    if (row->State != ToLeft && row->State != Unequal) continue;
+    check.all.Add(*row);
+    if (!check.removedTops.empty() && check.removedTops.back().first == top) check.removedTops.back().second.Add(*row);
+  }
+  return check;
+}
+
+std::string NativeFolder(const std::string& root, const std::string& relative) {
+  return ToNativePath(root + WithoutTrailingBackslash(relative));
+}
+
+// The reasons to ask before the scripts are made; empty when there is none.
+// `emptied`: no file of the Destination snapshot would be left.
+std::string WipeReasons(const WipeCheck& check, bool emptied, const ScriptSources& sources) {
+  std::string reasons;
+  if (emptied && check.all.files > 0) {
+    reasons += "The BAT files would delete every file on the Destination (" + FilesAndBytes(check.all) +
+               ") in \"" + ToNativePath(sources.dstRoot) + "\": no file there is equal to the Source.\r";
+  }
+  if (check.copiedTops.empty()) return reasons;
+  for (const auto& [folder, deletion] : check.removedTops) {
+    reasons += "The Destination folder \"" + NativeFolder(sources.dstRoot, folder) + "\" would be removed (" +
+               FilesAndBytes(deletion) + ") while the Source folder \"" +
+               NativeFolder(sources.srcRoot, check.copiedTops.front()) +
+               "\" is copied: their names differ.\r";
+  }
+  return reasons;
+}
+
+// Asks before scripts that would wipe the Destination; false for No.
+bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
+  const std::string reasons =
+      WipeReasons(CheckWipe(*sources.visibleList), dstAfterDel.CountAll().files == 0, sources);
+  if (reasons.empty()) return true;
+  return gui.MessageBox("Warning", reasons + "\rCreate the BAT files anyway?", MsgIcon::kWarning,
+                        MsgButtons::kYesNo) == MsgAnswer::kYes;
+}
+
 }  // namespace
 
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
@@ -296,7 +383,7 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
   script.Finish();
 }
 
-void CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
+bool CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
                     Gui& gui) {
   // Everything that would stop a later script is checked before the first.
   RequireSnapshot(sources.srcNstFile, kSourceSide);
@@ -306,11 +393,13 @@ void CreateBatFiles(const std::string& folder, const std::string& prefix, const 
   const std::string base = WithTrailingBackslash(folder);
   StagedFiles staged;
   std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged);
+  if (!ConfirmWipe(sources, *dstTree, gui)) return false;  // `staged` removes the script begun
   CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged);
   CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged);
   // The copy lets each script hand itself to the program's executor.
   StageProgramCopy(sources.programPath, base + BareFileName(sources.programPath), staged);
   staged.Publish();
+  return true;
 }
 
 }  // namespace kalidor

@@ -67,7 +67,14 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
 // program beside them, all four or none: on any error (the checks above, an
 // I/O error, a program copy that fails) it throws and the folder keeps its
 // old files unchanged, with no temporary file left.
-void CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
+//
+// Before anything is put in place it asks (a "Warning" box with Yes and No)
+// when the scripts would wipe the Destination: delete every file of the
+// Destination snapshot, or remove a top folder of the Destination while a
+// top folder of another name is copied from the Source (Photos\ against
+// Photos-backup\: the wrong folders were compared). No writes nothing and
+// gives false.
+bool CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
                     Gui& gui);
 
 }  // namespace kalidor

@@ -21,6 +21,7 @@ QMessageBox::Icon BoxIcon(MsgIcon icon) {
 
 QMessageBox::StandardButtons BoxButtons(MsgButtons buttons) {
   switch (buttons) {
+    case MsgButtons::kYesNo: return QMessageBox::Yes | QMessageBox::No;
     case MsgButtons::kYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MsgButtons::kAbortRetryIgnore:
       return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
@@ -41,6 +42,7 @@ MsgAnswer Answer(int button, MsgButtons buttons) {
     default: break;
   }
   // A box closed by its frame: the answer that changes nothing.
+  if (buttons == MsgButtons::kYesNo) return MsgAnswer::kNo;
   if (buttons == MsgButtons::kYesNoCancel) return MsgAnswer::kCancel;
   if (buttons == MsgButtons::kAbortRetryIgnore) return MsgAnswer::kAbort;
   return MsgAnswer::kOk;

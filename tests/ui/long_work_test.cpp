@@ -186,8 +186,10 @@ class LongWorkTest : public QObject {
     QVERIFY(std::filesystem::exists(temp.Native("SrcDiff.nst")));
     QVERIFY(std::filesystem::exists(temp.Native("DstDiff.nst")));
     answerer.dialogAnswers = {temp.Internal("out/x_")};
+    answerer.answers = {MsgAnswer::kYes};  // every Destination file goes: the window asks first
     ActionNamed(window.controls().pmActions, "Create BAT-files for synchronization...")->trigger();
     QCOMPARE(answerer.dialogs.back().spec.title, std::string("Save BAT file"));
+    QCOMPARE(answerer.boxes.back().buttons, MsgButtons::kYesNo);
     QVERIFY2(answerer.errorBoxes.empty(), answerer.errorBoxes.empty() ? "" : answerer.errorBoxes[0].c_str());
     QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!"));
     QVERIFY(std::filesystem::exists(temp.Native("out/x_1_Source-Copy.bat")));
