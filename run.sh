@@ -13,9 +13,9 @@ if [ ! -f "$build/build.ninja" ] ||
   cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKALIDOR_TESTS=OFF -DKALIDOR_WERROR=OFF -DKALIDOR_SANITIZE=OFF >&2
 fi
-ninja -C "$build" kalidor >&2
+# The window program and, beside it, the travelling copy that the scripts take along.
+ninja -C "$build" >&2
 if [ "${1:-}" = "--install" ]; then
-  ninja -C "$build" >&2
   sudo=()
   [ "$(id -u)" -eq 0 ] || sudo=(sudo)
   exec "${sudo[@]}" cmake --install "$build"

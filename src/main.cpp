@@ -1,5 +1,7 @@
 // The program's entry: the window when one is built and a display can be
-// opened, the console front end otherwise (app/program_entry.h).
+// opened, the console front end otherwise (app/program_entry.h). The
+// travelling copy (KALIDOR_TRAVELLING_COPY) is this file built without the
+// window and with the libraries linked in (scripts/program_copy.h).
 #include "app/program_entry.h"
 
 #ifdef KALIDOR_WITH_WINDOW
@@ -7,7 +9,9 @@
 #endif
 
 int main(int argc, char** argv) {
-#ifdef KALIDOR_WITH_WINDOW
+#if defined(KALIDOR_TRAVELLING_COPY)
+  return kalidor::RunProgram(argc, argv, nullptr, kalidor::ProgramBuild::kTravelling);
+#elif defined(KALIDOR_WITH_WINDOW)
   return kalidor::RunProgram(argc, argv, &kalidor::ui::RunWindow);
 #else
   return kalidor::RunProgram(argc, argv, nullptr);

@@ -82,6 +82,7 @@ class ScriptGeneratorTest : public ::testing::Test {
     sources_.srcNstFile = temp_.Internal("src.nst");
     sources_.dstNstFile = temp_.Internal("dst.nst");
     sources_.programPath = temp_.Internal("prog/kalidor");
+    sources_.programCopy = {sources_.programPath, false};
   }
 
   // Appends a row to the visible list (the rows are owned by the fixture).

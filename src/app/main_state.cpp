@@ -93,9 +93,10 @@ FileDialogSpec BatSaveDialog(const std::string& defaultName) {
   return spec;
 }
 
-TMain::TMain(Gui& gui, const std::string& programPath)
+TMain::TMain(Gui& gui, const std::string& programPath, ProgramBuild build)
     : gui_(gui),
       programPath_(programPath),
+      build_(build),
       programFolder_(ProgramFolderFor(FolderPart(programPath))),
       excPlaceholder_(fields.edExcFile),
       separatorLine_(BuildSeparatorLine()) {
@@ -434,6 +435,7 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
   sources.srcNstFile = ChosenSnapshot(true);
   sources.dstNstFile = ChosenSnapshot(false);
   sources.programPath = programPath_;
+  sources.programCopy = ChooseProgramCopy(programPath_, build_);
   if (!CreateBatFiles(folder, prefix, sources, gui_)) {
     SetStatus("No BAT files written");
     return;

@@ -19,6 +19,7 @@
 #include "compare/comparison.h"
 #include "compare/exception_list.h"
 #include "platform/gui.h"
+#include "scripts/program_copy.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -68,8 +69,9 @@ class TMain {
  public:
   // `gui` must outlive this object. `programPath` is the running executable
   // (internal form); the program folder is its folder when that is writable,
-  // else the user's data folder (see app/program_folder.h).
-  TMain(Gui& gui, const std::string& programPath);
+  // else the user's data folder (see app/program_folder.h). `build` says
+  // whether it is the travelling copy (scripts/program_copy.h).
+  TMain(Gui& gui, const std::string& programPath, ProgramBuild build = ProgramBuild::kWithLibraries);
   ~TMain();
   TMain(const TMain&) = delete;
   TMain& operator=(const TMain&) = delete;
@@ -181,6 +183,7 @@ class TMain {
   Gui& gui_;
   TMainObserver* observer_ = nullptr;
   std::string programPath_;
+  ProgramBuild build_;
   std::string programFolder_;
   std::string excPlaceholder_;
   std::string separatorLine_;

@@ -51,7 +51,7 @@ bool TakeOption(const std::string& option, bool& headless, kalidor::ConsoleAnswe
 
 }  // namespace
 
-int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
+int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, ProgramBuild build) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string exe = ExecutablePath(argv[0]);
   std::string name = exe.substr(exe.rfind('/') + 1);
@@ -91,7 +91,7 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow) {
   }
   try {
     kalidor::ConsoleGui gui(stdout, stderr, answers);
-    kalidor::TMain mainState(gui, kalidor::ToInternalPath(exe));
+    kalidor::TMain mainState(gui, kalidor::ToInternalPath(exe), build);
     kalidor::FormActivate(mainState, args);
     // A signal after the last step still ends the program by that signal.
     kalidor::CheckInterrupt();

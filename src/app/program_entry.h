@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scripts/program_copy.h"
+
 namespace kalidor {
 
 // Runs the window with `args` (the arguments after the options) for the
@@ -19,7 +21,8 @@ using WindowRunner = std::function<std::optional<int>(
     int& argc, char** argv, const std::vector<std::string>& args, const std::string& exe)>;
 
 // The whole program: gives the exit status. `runWindow` may be empty (a build
-// without the window).
-int RunProgram(int argc, char** argv, const WindowRunner& runWindow);
+// without the window). `build` tells the travelling copy from the others.
+int RunProgram(int argc, char** argv, const WindowRunner& runWindow,
+               ProgramBuild build = ProgramBuild::kWithLibraries);
 
 }  // namespace kalidor

@@ -147,14 +147,18 @@ bool SameFile(const std::string& first, const std::string& second) {
          a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Copies the program beside the scripts under a staging name, so that it is
-// put in place together with them; nothing to do when the scripts go into
-// the program's own folder.
-void StageProgramCopy(const std::string& programPath, const std::string& target, StagedFiles& staged) {
-  if (SameFile(programPath, target)) return;
+// Copies the program copy beside the scripts under the running program's
+// file name and a staging name, so that it is put in place together with
+// them; nothing to do when the scripts go into the program's own folder.
+void StageProgramCopy(const ScriptSources& sources, const std::string& folder, StagedFiles& staged, Gui& gui) {
+  if (sources.programCopy.needsLibraries) {
+    gui.MessageBox("Warning", ProgramCopyWarning(sources.programPath), MsgIcon::kWarning, MsgButtons::kOk);
+  }
+  const std::string target = folder + BareFileName(sources.programPath);
+  if (SameFile(sources.programPath, target)) return;
   const std::string stagingName = StagingName(target);
   staged.Add(ToNativePath(stagingName), target);
-  FileOpResult copied = CopyExecutable(programPath, stagingName);
+  FileOpResult copied = CopyExecutable(sources.programCopy.path, stagingName);
   CheckInterrupt();  // a copy given up for a stop is the stop, not an error
   if (!copied) {
     throw KalidorError("Can't create the BAT files: the program cannot be copied to \"" + ToNativePath(target) +
@@ -397,7 +401,7 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix, const 
   CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged);
   CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged);
   // The copy lets each script hand itself to the program's executor.
-  StageProgramCopy(sources.programPath, base + BareFileName(sources.programPath), staged);
+  StageProgramCopy(sources, base, staged, gui);
   staged.Publish();
   return true;
 }

@@ -28,6 +28,7 @@
 
 #include "platform/gui.h"
 #include "platform/staged_files.h"
+#include "scripts/program_copy.h"
 #include "snapshot/item_info.h"
 #include "snapshot/my_tree.h"
 
@@ -40,6 +41,7 @@ struct ScriptSources {
   std::string srcNstFile;        // the Source snapshot file; empty when none is chosen
   std::string dstNstFile;        // the Destination snapshot file; empty when none is chosen
   std::string programPath;       // the running executable (internal form)
+  ProgramCopy programCopy;       // what is copied beside the scripts as programPath's file name
 };
 
 // The three writers below write their script for `fileName` (internal path;
@@ -63,10 +65,12 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
                        Gui& gui, StagedFiles& staged);
 
 // Writes prefix + "2_Dest-Del.bat", prefix + "1_Source-Copy.bat" and
-// prefix + "3_Dest-Copy.bat" into `folder` (internal form) with a copy of the
-// program beside them, all four or none: on any error (the checks above, an
-// I/O error, a program copy that fails) it throws and the folder keeps its
-// old files unchanged, with no temporary file left.
+// prefix + "3_Dest-Copy.bat" into `folder` (internal form) with the program
+// copy (sources.programCopy, under the running program's file name) beside
+// them, all four or none: on any error (the checks above, an I/O error, a
+// program copy that fails) it throws and the folder keeps its old files
+// unchanged, with no temporary file left. A copy that needs the shared
+// libraries gets a "Warning" box saying so.
 //
 // Before anything is put in place it asks (a "Warning" box with Yes and No)
 // when the scripts would wipe the Destination: delete every file of the

@@ -189,7 +189,12 @@ class LongWorkTest : public QObject {
     answerer.answers = {MsgAnswer::kYes};  // every Destination file goes: the window asks first
     ActionNamed(window.controls().pmActions, "Create BAT-files for synchronization...")->trigger();
     QCOMPARE(answerer.dialogs.back().spec.title, std::string("Save BAT file"));
-    QCOMPARE(answerer.boxes.back().buttons, MsgButtons::kYesNo);
+    QVERIFY(answerer.boxes.size() >= 2);
+    QCOMPARE(answerer.boxes[answerer.boxes.size() - 2].buttons, MsgButtons::kYesNo);
+    // No travelling copy lies beside this program: the box says what the
+    // copy of the program itself needs.
+    QCOMPARE(answerer.boxes.back().buttons, MsgButtons::kOk);
+    QVERIFY(answerer.boxes.back().text.find("kalidor_travel") != std::string::npos);
     QVERIFY2(answerer.errorBoxes.empty(), answerer.errorBoxes.empty() ? "" : answerer.errorBoxes[0].c_str());
     QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!"));
     QVERIFY(std::filesystem::exists(temp.Native("out/x_1_Source-Copy.bat")));
