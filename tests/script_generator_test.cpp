@@ -540,6 +540,29 @@ TEST_F(ScriptGeneratorTest, ExistingScriptsAreReplaced) {
   EXPECT_EQ(ReadFile(temp_.Native("usb/kalidor")), "#!/bin/sh\nexit 0\n");
 }
 
+// The program copy is the travelling copy under the running program's name,
+// or the program itself with a warning that it needs the same libraries.
+TEST_F(ScriptGeneratorTest, TheProgramCopyIsTheTravellingCopyUnderTheProgramsName) {
+  SetUpExample();
+  temp_.WriteFile("prog/kalidor_travel", "travelling copy");
+  chmod(temp_.Native("prog/kalidor_travel").c_str(), 0755);
+  sources_.programCopy = {temp_.Internal("prog/kalidor_travel"), false};
+  Generate();
+  EXPECT_EQ(ReadFile(temp_.Native("usb/kalidor")), "travelling copy");
+  EXPECT_TRUE(access(temp_.Native("usb/kalidor").c_str(), X_OK) == 0);
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("usb/kalidor_travel")));
+  EXPECT_TRUE(gui_.messages.empty()) << gui_.MessageTexts()[0];
+
+  sources_.programCopy = {sources_.programPath, true};
+  Generate();
+  EXPECT_EQ(ReadFile(temp_.Native("usb/kalidor")), "#!/bin/sh\nexit 0\n");
+  ASSERT_EQ(gui_.messages.size(), 1u);
+  EXPECT_EQ(gui_.messages[0].title, "Warning");
+  EXPECT_EQ(gui_.messages[0].buttons, MsgButtons::kOk);
+  EXPECT_EQ(gui_.messages[0].text, ProgramCopyWarning(sources_.programPath));
+  EXPECT_NE(gui_.messages[0].text.find("the same shared libraries"), std::string::npos);
+}
+
 // The DOS-name check with a single-byte pair: each line warns for its side.
 class ScriptGeneratorWesternTest : public ScriptGeneratorTest {
  private:

@@ -11,16 +11,19 @@ build="$(cd "${1:-$here/build-test}" && pwd)"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-ninja -C "$build" kalidor >/dev/null
+ninja -C "$build" >/dev/null
 DESTDIR="$stage/root" cmake --install "$build" --prefix /usr/local >/dev/null
-for file in bin/kalidor share/man/man1/kalidor.1 share/bash-completion/completions/kalidor; do
+files=(bin/kalidor share/man/man1/kalidor.1 share/bash-completion/completions/kalidor)
+# The travelling copy, when the build has it, goes where the program looks.
+grep -q '^KALIDOR_TRAVEL:BOOL=ON' "$build/CMakeCache.txt" && files+=(libexec/kalidor/kalidor_travel)
+for file in "${files[@]}"; do
   if [ ! -e "$stage/root/usr/local/$file" ]; then
     echo "package test: cmake --install did not install $file" >&2
     exit 1
   fi
 done
 "$stage/root/usr/local/bin/kalidor" --version | grep -q '^kalidor [0-9]'
-echo "package test: cmake --install gives the program, its man page and its completion"
+echo "package test: cmake --install gives the program, its man page and its completion${files[3]:+, and the travelling copy}"
 
 if [ "$(id -u)" -eq 0 ]; then
   sudo=()
