@@ -3,7 +3,6 @@
 #include "scripts/program_copy.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include "test_util.h"
@@ -27,9 +26,11 @@ TEST(ProgramCopyTest, TheTravellingCopyIsFoundBesideTheProgramOrInTheInstallsLib
   };
   const Case cases[] = {
       {"beside the program (a build folder)", {"usr/bin/kalidor_travel"}, "usr/bin/kalidor_travel"},
-      {"in the install's libexec folder", {"usr/libexec/kalidor/kalidor_travel"},
+      {"in the install's libexec folder",
+       {"usr/libexec/kalidor/kalidor_travel"},
        "usr/libexec/kalidor/kalidor_travel"},
-      {"beside the program before libexec", {"usr/bin/kalidor_travel", "usr/libexec/kalidor/kalidor_travel"},
+      {"beside the program before libexec",
+       {"usr/bin/kalidor_travel", "usr/libexec/kalidor/kalidor_travel"},
        "usr/bin/kalidor_travel"},
       {"nowhere", {}, ""},
       {"under another name only", {"usr/bin/kalidor-travel", "usr/libexec/kalidor_travel"}, ""},
@@ -39,7 +40,8 @@ TEST(ProgramCopyTest, TheTravellingCopyIsFoundBesideTheProgramOrInTheInstallsLib
     TempFolder temp;
     Executable(temp, "usr/bin/kalidor");
     for (const std::string& copy : c.travellingCopies) Executable(temp, copy);
-    ProgramCopy chosen = ChooseProgramCopy(temp.Internal("usr/bin/kalidor"), ProgramBuild::kWithLibraries);
+    ProgramCopy chosen =
+        ChooseProgramCopy(temp.Internal("usr/bin/kalidor"), ProgramBuild::kWithLibraries);
     if (c.expected.empty()) {
       EXPECT_EQ(chosen.path, temp.Internal("usr/bin/kalidor"));
       EXPECT_TRUE(chosen.needsLibraries);
@@ -53,9 +55,10 @@ TEST(ProgramCopyTest, TheTravellingCopyIsFoundBesideTheProgramOrInTheInstallsLib
 TEST(ProgramCopyTest, OnlyARegularFileThatMayBeRunCounts) {
   TempFolder temp;
   Executable(temp, "usr/bin/kalidor");
-  Executable(temp, "usr/bin/kalidor_travel", 0644);  // not to be run
+  Executable(temp, "usr/bin/kalidor_travel", 0644);    // not to be run
   temp.MakeDir("usr/libexec/kalidor/kalidor_travel");  // a folder
-  ProgramCopy chosen = ChooseProgramCopy(temp.Internal("usr/bin/kalidor"), ProgramBuild::kWithLibraries);
+  ProgramCopy chosen =
+      ChooseProgramCopy(temp.Internal("usr/bin/kalidor"), ProgramBuild::kWithLibraries);
   EXPECT_EQ(chosen.path, temp.Internal("usr/bin/kalidor"));
   EXPECT_TRUE(chosen.needsLibraries);
 }

@@ -3,9 +3,8 @@
 // that holds only the C library's files (chroot). The tests skip in a build
 // without the travelling copy (the sanitizer builds), and the chroot needs
 // root.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +57,8 @@ TEST(TravellingCopyTest, NeedsOnlyTheCLibrary) {
                                           "ld-linux-x86-64.so.2"};
   auto objects = SharedObjects(kTravelExe);
   EXPECT_TRUE(objects.count("libc.so.6"));
-  for (const auto& [name, path] : objects) EXPECT_TRUE(cLibrary.count(name)) << name << " => " << path;
+  for (const auto& [name, path] : objects)
+    EXPECT_TRUE(cLibrary.count(name)) << name << " => " << path;
   // The window program is the one that needs the libraries.
   EXPECT_TRUE(SharedObjects(KALIDOR_EXE).count("libstdc++.so.6"));
 }
@@ -82,8 +82,8 @@ std::map<std::string, std::pair<std::string, std::time_t>> TreeState(const std::
 // The exit status of `program` (a path inside `root`) run with `args` after
 // a chroot to `root`, in the folder `folder` inside it, with only TZ and
 // LC_ALL set and its output in `log`; -1 when the system refuses the chroot.
-int RunInRoot(const std::string& root, const std::string& folder, const std::vector<std::string>& args,
-              const std::string& log) {
+int RunInRoot(const std::string& root, const std::string& folder,
+              const std::vector<std::string>& args, const std::string& log) {
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -96,7 +96,9 @@ int RunInRoot(const std::string& root, const std::string& folder, const std::vec
   if (child == 0) {
     // Only calls that are safe after a fork until the exec.
     if (chroot(root.c_str()) != 0) _exit(126);
-    if (chdir(folder.c_str()) != 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(output, 2) < 0) _exit(125);
+    if (chdir(folder.c_str()) != 0 || dup2(input, 0) < 0 || dup2(output, 1) < 0 ||
+        dup2(output, 2) < 0)
+      _exit(125);
     execve(argv[0], argv.data(), env);
     _exit(124);
   }
@@ -142,15 +144,17 @@ class TravellingCopyChrootTest : public ::testing::Test {
   // Scans `side` outside the root; the snapshot's root is then the path the
   // side has inside it (/data/src/), as on the computer it was made on.
   void Scan(const std::string& side) {
-    ProgramRun run = RunProgram(KALIDOR_EXE,
-                                {"--headless", "/SRC", temp.Native("root/data/" + side + "/Photos/"),
-                                 temp.Native(side + ".nst"), "/EXIT"},
-                                temp.native());
+    ProgramRun run =
+        RunProgram(KALIDOR_EXE,
+                   {"--headless", "/SRC", temp.Native("root/data/" + side + "/Photos/"),
+                    temp.Native(side + ".nst"), "/EXIT"},
+                   temp.native());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     std::string nst = ReadFile(temp.Native(side + ".nst"));
     const std::string scannedRoot = temp.Internal("root/data/" + side + "/");
     ASSERT_EQ(nst.rfind(scannedRoot + "\r\n", 0), 0u) << nst.substr(0, nst.find('\r'));
-    testing::WriteNativeFile(temp.Native(side + ".nst"), "\\data\\" + side + "\\" + nst.substr(scannedRoot.size()));
+    testing::WriteNativeFile(temp.Native(side + ".nst"),
+                             "\\data\\" + side + "\\" + nst.substr(scannedRoot.size()));
   }
 
   TempFolder temp;
@@ -163,10 +167,11 @@ TEST_F(TravellingCopyChrootTest, ScriptsRunWithTheCopyWhereOnlyTheCLibraryIs) {
   Scan("src");
   Scan("dst");
   temp.MakeDir("transfer");
-  ProgramRun made = RunProgram(KALIDOR_EXE,
-                               {"--headless", "/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"),
-                                "/SIZE", "/DATE", "/CMP", "/MKBAT", temp.Native("transfer/P_"), "/EXIT"},
-                               temp.native());
+  ProgramRun made =
+      RunProgram(KALIDOR_EXE,
+                 {"--headless", "/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"),
+                  "/SIZE", "/DATE", "/CMP", "/MKBAT", temp.Native("transfer/P_"), "/EXIT"},
+                 temp.native());
   ASSERT_EQ(made.exitCode, 0) << made.err;
   EXPECT_EQ(made.err.find("kalidor_travel"), std::string::npos) << "no warning: " << made.err;
   // The copy beside the scripts is the travelling copy under the name they call.
@@ -178,12 +183,14 @@ TEST_F(TravellingCopyChrootTest, ScriptsRunWithTheCopyWhereOnlyTheCLibraryIs) {
   for (const char* script : {"P_1_Source-Copy.bat", "P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
     SCOPED_TRACE(script);
     const std::string log = temp.Native(std::string(script) + ".log");
-    const int status = RunInRoot(temp.Native("root"), "/transfer", {"/transfer/kalidor", "/BAT", script, "/EXIT"}, log);
+    const int status = RunInRoot(temp.Native("root"), "/transfer",
+                                 {"/transfer/kalidor", "/BAT", script, "/EXIT"}, log);
     if (status == -1) GTEST_SKIP() << "the system refuses the chroot";
     ASSERT_EQ(status, 0) << ReadFile(log);
     EXPECT_NE(ReadFile(log).find("Done!"), std::string::npos) << ReadFile(log);
   }
-  EXPECT_EQ(TreeState(temp.Native("root/data/dst/Photos")), TreeState(temp.Native("root/data/src/Photos")));
+  EXPECT_EQ(TreeState(temp.Native("root/data/dst/Photos")),
+            TreeState(temp.Native("root/data/src/Photos")));
 }
 
 }  // namespace

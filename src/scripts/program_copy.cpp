@@ -22,7 +22,8 @@ std::string RunnableFile(const std::string& nativePath) {
   struct stat info {};
   if (stat(nativePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return {};
   if (access(nativePath.c_str(), X_OK) != 0) return {};
-  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(nativePath.c_str(), nullptr), &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(realpath(nativePath.c_str(), nullptr),
+                                                       &std::free);
   return resolved ? std::string(resolved.get()) : std::string();
 }
 
@@ -41,8 +42,10 @@ ProgramCopy ChooseProgramCopy(const std::string& programPath, ProgramBuild build
 
 std::string ProgramCopyWarning(const std::string& programPath) {
   return std::string("The travelling copy \"") + kTravellingCopyName +
-         "\" was not found beside the program, so the program itself, \"" + ToNativePath(programPath) +
-         "\", is copied beside the scripts.\rThat copy runs only on a computer that has the same shared "
+         "\" was not found beside the program, so the program itself, \"" +
+         ToNativePath(programPath) +
+         "\", is copied beside the scripts.\rThat copy runs only on a computer that has the same "
+         "shared "
          "libraries (ICU, the C++ library) installed; elsewhere use the scripts' manual path.";
 }
 
