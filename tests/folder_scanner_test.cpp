@@ -71,17 +71,17 @@ struct SequentialScan {
 // Scans `plan` without workers, then `rounds` times with each number of
 // `threads`: every scan with workers gives the same records in the same
 // order, the same messages and the same status text.
-SequentialScan ExpectWorkersChangeNothing(const FolderLister& lister, const ScanPlan& plan,
+SequentialScan ExpectWorkersChangeNothing(const std::shared_ptr<const FolderSource>& source, const ScanPlan& plan,
                                           std::initializer_list<unsigned> threads, int rounds = 1) {
   FakeGui alone;
-  FolderScanner sequential(alone, lister, 0);
+  FolderScanner sequential(alone, source, 0);
   SequentialScan scan{ScanLines(sequential, plan), 0};
   sequential.ReportLeftOut();
   scan.messages = alone.messages.size();
   for (unsigned count : threads) {
     for (int round = 0; round < rounds; ++round) {
       FakeGui gui;
-      FolderScanner parallel(gui, lister, count);
+      FolderScanner parallel(gui, source, count);
       EXPECT_EQ(ScanLines(parallel, plan), scan.lines) << count << " threads";
       parallel.ReportLeftOut();
       EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << count << " threads";
@@ -288,7 +288,7 @@ TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntryMarked) {
     return ListFolder(path, entries);
   };
   FakeGui gui;
-  FolderScanner scanner(gui, lister);
+  FolderScanner scanner(gui, FoldersFrom(lister));
   auto lines = ScanLines(scanner, FolderScanner::Plan(temp.Internal("A/")));
   std::vector<std::string> names;
   for (const auto& line : lines) names.push_back(line.substr(0, line.find('\t')));
@@ -301,7 +301,7 @@ TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntryMarked) {
   EXPECT_EQ(gui.messages[0].title, "Error");
   EXPECT_EQ(gui.messages[0].icon, MsgIcon::kError);
   EXPECT_EQ(gui.status, "Folders: 2  Files: 2  - Done.");
-  ExpectWorkersChangeNothing(lister, FolderScanner::Plan(temp.Internal("A/")), {1, 4});
+  ExpectWorkersChangeNothing(FoldersFrom(lister), FolderScanner::Plan(temp.Internal("A/")), {1, 4});
 }
 
 // A subfolder swapped for a link to a folder elsewhere after its parent was
@@ -319,7 +319,7 @@ TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
     for (const char* sibling : {"C", "D", "E", "F", "G"}) temp.WriteFile(std::string("A/") + sibling + "/c.txt", "c");
     temp.SetTime("A/B", "2016-01-01 00:00:00");
     FakeGui gui;
-    FolderScanner scanner(gui, ListFolder, threads);
+    FolderScanner scanner(gui, threads);
     scanner.SetListedHook([&](const std::string& folderPath) {
       if (folderPath != temp.Internal("A/")) return;
       ASSERT_EQ(rename(temp.Native("A/B").c_str(), temp.Native("B-moved").c_str()), 0);
@@ -462,7 +462,7 @@ TEST(FolderScannerTest, ReadingAheadOnWorkersGivesTheSameScan) {
   };
   ScanPlan plan = FolderScanner::Plan(temp.Internal("T/"));
 
-  SequentialScan scan = ExpectWorkersChangeNothing(lister, plan, {1u, 4u, 8u}, 3);
+  SequentialScan scan = ExpectWorkersChangeNothing(FoldersFrom(lister), plan, {1u, 4u, 8u}, 3);
   EXPECT_GT(scan.lines.size(), 300u);
   EXPECT_EQ(scan.messages, 2u);  // the locked folder and the left-out names
 }
@@ -499,7 +499,7 @@ TEST(FolderScannerTest, AWideFolderReadEarlyGivesTheSameScan) {
   };
   ScanPlan plan = FolderScanner::Plan(root);
 
-  SequentialScan scan = ExpectWorkersChangeNothing(lister, plan, {1u, 4u, 8u});
+  SequentialScan scan = ExpectWorkersChangeNothing(FoldersFrom(lister), plan, {1u, 4u, 8u});
   EXPECT_GT(scan.lines.size(), 50000u);
   EXPECT_EQ(scan.messages, 2u);  // the folder that cannot be listed, the left-out name
 }
@@ -518,7 +518,7 @@ TEST(FolderScannerTest, ManySiblingFoldersOnDiskGiveTheSameScan) {
     if (i % 25 == 0) temp.WriteFile(folder + "deeper/leaf.txt", "y");
   }
   ScanPlan plan = FolderScanner::Plan(temp.Internal("S/"));
-  EXPECT_GT(ExpectWorkersChangeNothing(ListFolder, plan, {4u, 8u}).lines.size(), 400u);
+  EXPECT_GT(ExpectWorkersChangeNothing(PlatformFolders(), plan, {4u, 8u}).lines.size(), 400u);
 }
 
 // On disk, the listing of a wide folder tells the names of its subfolders as
@@ -536,7 +536,7 @@ TEST(FolderScannerTest, AWideFolderOnDiskGivesTheSameScan) {
   temp.WriteFile("W/top.txt", "t");
   temp.WriteFile("W/d7/bad\tname", "b");
   ScanPlan plan = FolderScanner::Plan(temp.Internal("W/"));
-  SequentialScan scan = ExpectWorkersChangeNothing(ListFolder, plan, {2u, 8u});
+  SequentialScan scan = ExpectWorkersChangeNothing(PlatformFolders(), plan, {2u, 8u});
   EXPECT_GT(scan.lines.size(), 5000u);
   EXPECT_EQ(scan.messages, 1u);  // the left-out name
 }
@@ -566,7 +566,7 @@ TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
   for (int i = 0; i < 50; ++i) temp.WriteFile("T/f" + std::to_string(i) + "/x.txt", "x");
   FakeGui gui;
   std::atomic<bool> failed{false};
-  FolderScanner scanner(gui, ListFolder, kWorkers);
+  FolderScanner scanner(gui, kWorkers);
   ScanUntilTheSinkFails(scanner, temp.Internal("T/"), failed);
 
   failed = false;
@@ -574,12 +574,12 @@ TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
   std::atomic<int> listingsAfterTheError{0};
   FolderScanner counted(
       gui,
-      [&](const std::string& path, std::vector<FolderEntry>& entries) {
+      FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
         ++listings;
         if (failed) ++listingsAfterTheError;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return ListFolder(path, entries);
-      },
+      }),
       kWorkers);
   ScanUntilTheSinkFails(counted, temp.Internal("T/"), failed);
   const int listedBeforeTheEnd = listings.load();
@@ -691,10 +691,10 @@ TEST(FolderScannerTest, InterruptEndsTheScanAtTheNextFolder) {
     FakeGui gui;
     FolderScanner scanner(
         gui,
-        [&](const std::string& path, std::vector<FolderEntry>& entries) {
+        FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
           if (path == signalled) raise(SIGTERM);
           return ListFolder(path, entries);
-        },
+        }),
         threads);
     std::vector<std::string> names;
     EXPECT_THROW(scanner.Scan(FolderScanner::Plan(temp.Internal("A/")),
