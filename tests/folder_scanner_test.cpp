@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -539,6 +542,96 @@ TEST(FolderScannerTest, AWideFolderOnDiskGivesTheSameScan) {
   SequentialScan scan = ExpectWorkersChangeNothing(PlatformFolders(), plan, {2u, 8u});
   EXPECT_GT(scan.lines.size(), 5000u);
   EXPECT_EQ(scan.messages, 1u);  // the left-out name
+}
+
+// A deep tree with mixed names, as many real trees are: most folders 5 to 10
+// levels below the top, uneven fan-out (chains, and folders of many
+// subfolders), names in several scripts and case variants, 0 to 6 files a
+// folder. Made on disk below `top` (relative); returns its folders.
+std::vector<std::string> MakeDeepMixedTree(const TempFolder& temp, const std::string& top) {
+  static const char* const kStems[] = {"Photos", "photos", "M\xc3\xbasica", "\xd0\x94\xd0\xbe\xd0\xba",
+                                       "\xe9\xa0\x85\xe7\x9b\xae", "\xce\x91\xce\xb8", "a b", "\xd7\xa9\xd7\x9c"};
+  std::uint64_t state = 7;
+  auto next = [&](std::uint64_t below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % below;
+  };
+  std::vector<std::string> folders{top + "/"};
+  std::vector<int> depth{0};
+  for (int i = 1; i < 360; ++i) {
+    // Mostly a chain below the last folder, down to 10 levels; else a
+    // sibling somewhere between levels 1 and 6.
+    std::size_t parent = folders.size() - 1;
+    if (depth[parent] >= 10 || next(4) == 0) {
+      do {
+        parent = next(folders.size());
+      } while (depth[parent] > 6);
+    }
+    std::string name = std::string(kStems[next(8)]) + " " + std::to_string(i % 13);
+    folders.push_back(folders[parent] + name + "/");
+    depth.push_back(depth[parent] + 1);
+  }
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    temp.MakeDir(folders[k]);
+    for (std::uint64_t f = next(7); f > 0; --f) {
+      temp.WriteFile(folders[k] + kStems[next(8)] + std::to_string(f) + ".txt", std::string(f, 'x'));
+    }
+  }
+  return folders;
+}
+
+// The deep mixed tree gives the same scan with and without workers, read
+// through the platform's listing and through a stand-in that fails on one
+// folder half-way down; one name cannot be recorded.
+TEST(FolderScannerTest, ADeepMixedTreeGivesTheSameScan) {
+  TempFolder temp;
+  std::vector<std::string> folders = MakeDeepMixedTree(temp, "D");
+  temp.WriteFile(folders[40] + "bad\tname", "b");
+  const std::string locked = temp.Internal(folders[90]);
+  auto lister = [&](const std::string& path, std::vector<FolderEntry>& entries) {
+    return path != locked && ListFolder(path, entries);
+  };
+  ScanPlan plan = FolderScanner::Plan(temp.Internal("D/"));
+  SequentialScan onDisk = ExpectWorkersChangeNothing(PlatformFolders(), plan, {2u, 8u}, 2);
+  EXPECT_GT(onDisk.lines.size(), 1000u);
+  EXPECT_EQ(onDisk.messages, 1u);  // the left-out name
+  SequentialScan standIn = ExpectWorkersChangeNothing(FoldersFrom(lister), plan, {1u, 4u, 8u}, 2);
+  EXPECT_EQ(standIn.messages, 2u);  // the folder that cannot be listed, the left-out name
+}
+
+// Reading runs ahead below folders that were themselves read ahead: while
+// the scan waits on its first record, the workers read a chain of folders
+// twelve deep to its bottom, although the scan has entered none of them.
+TEST(FolderScannerTest, WorkersReadBelowFoldersTheyReadAhead) {
+  TempFolder temp;
+  std::string chain = "C/";
+  for (int i = 0; i < 12; ++i) chain += "level" + std::to_string(i) + "/";
+  temp.WriteFile(chain + "bottom.txt", "b");
+  const std::string bottom = temp.Internal(chain);
+  std::mutex mutex;
+  std::condition_variable listed;
+  bool bottomListed = false;
+  auto lister = [&](const std::string& path, std::vector<FolderEntry>& entries) {
+    bool ok = ListFolder(path, entries);
+    if (path == bottom) {
+      std::lock_guard<std::mutex> lock(mutex);
+      bottomListed = true;
+      listed.notify_all();
+    }
+    return ok;
+  };
+  FakeGui gui;
+  FolderScanner scanner(gui, FoldersFrom(lister), 2);
+  bool readAhead = false;
+  int records = 0;
+  scanner.Scan(FolderScanner::Plan(temp.Internal("C/")), [&](const TItemInfo&) {
+    if (++records != 2) return;  // the listed folder's own record
+    std::unique_lock<std::mutex> lock(mutex);
+    // A guard against a scan that never reads ahead there, not a measurement.
+    readAhead = listed.wait_for(lock, std::chrono::seconds(20), [&] { return bottomListed; });
+  });
+  EXPECT_TRUE(readAhead);
+  EXPECT_EQ(records, 2 + 12 + 1);
 }
 
 // Scans `folder` (internal form) until the sink fails at its tenth record;
