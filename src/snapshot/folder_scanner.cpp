@@ -614,7 +614,8 @@ ScanSummary ScanFolders(const std::string& listText, Gui& gui, const FolderScann
   return summary;
 }
 
-ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui) {
+ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui,
+                          const std::function<void()>& beforeCommit) {
   PanelsDisabled disabled(gui);
   FolderScanner scanner(gui);
   ScanPlan plan = FolderScanner::Plan(listText);
@@ -628,6 +629,7 @@ ScanSummary CreateNstFile(const std::string& listText, const std::string& fileNa
       WriteEntry(file, item);
     }
   });
+  if (beforeCommit) beforeCommit();
   file.Commit();
   scanner.ReportLeftOut();
   return summary;

@@ -175,8 +175,11 @@ ScanSummary ScanFolders(const std::string& listText, Gui& gui, const FolderScann
 // the snapshot to `fileName` atomically (a temporary file beside it, moved
 // into place when complete). Calls gui.EnablePanels(false) at the start and
 // gui.EnablePanels(true) at the end, also on error. Status texts and messages
-// go through `gui`.
-ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui);
+// go through `gui`. `beforeCommit`, when set, is called once the scan is
+// complete and before the file is moved into place; an exception from it
+// leaves no file.
+ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui,
+                          const std::function<void()>& beforeCommit = {});
 
 // The file name proposed for a snapshot of `folderPath`: its last name, "_",
 // today's date "yyyy-mm-dd" and ".nst" ("Photos_2019-05-14.nst").
