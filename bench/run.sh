@@ -215,6 +215,7 @@ declare -A T R S
 # the command.
 pin=()
 [ -n "$cores" ] && pin=(taskset -c "$cores")
+processors=$("${pin[@]}" nproc)   # those the measured commands may use
 measure() {
   local name="$1"; shift
   local args=()
@@ -263,7 +264,7 @@ print_table() {
   header="$(printf '%-38s %15s %9s %8s %9s %8s %8s %8s %-6s %s' benchmark entries "K s" "K MiB" \
     "ref s" "ref MiB" ratio target result same)"
   {
-    echo "Kalidor benchmarks: size $size, seed $seed, $runs runs (median), $(nproc) of $(nproc --all) cores${cores:+ (taskset -c $cores)}, $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "Kalidor benchmarks: size $size, seed $seed, $runs runs (median), $processors of $(nproc --all) cores${cores:+ (taskset -c $cores)}, $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "$header"
     if [ ${#rows[@]} -gt 0 ]; then printf '%s\n' "${rows[@]}"; fi
     if [ ${#notes[@]} -gt 0 ]; then printf 'note: %s\n' "${notes[@]}"; fi
@@ -391,7 +392,7 @@ bench_fd() {  # NAME [cold]: fd-NAME
   [ "$mode" = cold ] && suffix="-cold" setup=(--setup "$drop_caches")
   [ "$mode" = cold ] || warm "$out/tree-$n/data"
   measure "fd-$n$suffix" "${setup[@]}" --stdout "$work/fd-$n.txt" -- \
-    fdfind -j "$(nproc)" -u --changed-before 2100-01-01 . "$out/tree-$n/data"
+    fdfind -j "$processors" -u --changed-before 2100-01-01 . "$out/tree-$n/data"
 }
 
 check_fd() {  # NAME: fd found as many entries as the snapshot holds
@@ -413,7 +414,7 @@ scan_rows() {
   [ -n "$fd_target" ] || return 0
   bench_fd "$n" "$mode"
   check_fd "$n"
-  row "scan $label $mode (vs fdfind -j $(nproc))" "$(entries_of "$out/tree-$n.expected.nst")" "scan-$n$suffix" \
+  row "scan $label $mode (vs fdfind -j $processors)" "$(entries_of "$out/tree-$n.expected.nst")" "scan-$n$suffix" \
     "fd-$n$suffix" "$(div "${T[scan-$n$suffix]}" "${T[fd-$n$suffix]}")" "$fd_target" "$same"
 }
 

@@ -211,11 +211,19 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
     Start(start);
   }
 
-  // The content of `node`, read ahead or now. For the scanning thread.
+  // The content of `node`, read ahead or now. For the scanning thread:
+  // while a worker still reads `node`, it reads the next folders nobody has
+  // started rather than only wait (with two processors there is one worker,
+  // and it would read every folder alone).
   void Take(ScanNode& node) {
     if (node.state.load(std::memory_order_acquire) == ScanNode::kQueued && node.Claim()) {
       Read(node, false);
     } else {
+      while (node.state.load(std::memory_order_acquire) != ScanNode::kDone) {
+        std::shared_ptr<ScanNode> other = Claimed(false);
+        if (!other) break;
+        Read(*other, true);
+      }
       WaitUntilRead(node);
     }
     if (node.readAhead) {
@@ -286,9 +294,10 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
     }
   }
 
-  // The next folder for a worker to read, claimed; null when there is none
-  // (or enough is read ahead, or the scan is over): the task then ends.
-  std::shared_ptr<ScanNode> Next() {
+  // The next folder to read ahead, claimed; null when there is none (or
+  // enough is read ahead, or the scan is over). For a task (`forTask`), which
+  // then ends, or for the scanning thread.
+  std::shared_ptr<ScanNode> Claimed(bool forTask) {
     std::lock_guard<std::mutex> lock(mutex_);
     while (!stop_ && !queue_.empty()) {
       // Folders the scanning thread has claimed go from the queue first, so
@@ -304,18 +313,18 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
       queue_.pop_back();
       queued_.store(queue_.size(), std::memory_order_relaxed);
       if (!node->Claim()) continue;
-      ++reading_;
+      if (forTask) ++reading_;
       return node;
     }
     queued_.store(queue_.size(), std::memory_order_relaxed);
-    tasks_.fetch_sub(1, std::memory_order_relaxed);
+    if (forTask) tasks_.fetch_sub(1, std::memory_order_relaxed);
     return nullptr;
   }
 
   void Work() {
     for (;;) {
       for (int turn = 0; turn < kFoldersPerTurn; ++turn) {
-        std::shared_ptr<ScanNode> node = Next();
+        std::shared_ptr<ScanNode> node = Claimed(true);
         if (!node) return;
         Read(*node, true);
         std::lock_guard<std::mutex> lock(mutex_);
