@@ -4,7 +4,8 @@
 // bytes on every run (times depend on the time zone, as the scanner's do; the
 // benchmark script runs everything with TZ=UTC).
 //
-//   tree    a real folder tree on disk (balanced, skewed-dirs, skewed-files),
+//   tree    a real folder tree on disk (balanced, skewed-dirs, skewed-files,
+//           deep-mixed),
 //           optionally with real file content, the snapshot the scanner must
 //           write for it, and a shell script that copies it with one cp per
 //           folder
@@ -104,7 +105,7 @@ struct Tree {
   std::vector<GenFolder> Folders;
 };
 
-enum class ShapeKind { kBalanced, kSkewedDirs, kSkewedFiles };
+enum class ShapeKind { kBalanced, kSkewedDirs, kSkewedFiles, kDeepMixed };
 
 struct Shape {
   ShapeKind kind = ShapeKind::kBalanced;
@@ -136,6 +137,10 @@ const char* const kExtensions[] = {".jpg", ".JPG", ".txt", ".pdf", ".tar.gz", ""
 const char* const kFolderStems[] = {"Photos", "photos", "Música", "Документы", "dir",
                                     "Backup", "2010", "ÜBER", "a b", "Zeta", "ärzte",
                                     "src", "Ἀθῆναι", "項目"};
+// The deep mixed shape's names come from more scripts.
+const char* const kMixedStems[] = {"Photos", "Música", "Документы", "項目", "Ἀθῆναι", "مشروع",
+                                   "פרויקט", "โครงการ", "프로젝트", "परियोजना", "ファイル", "Ärger",
+                                   "src", "naïve café", "İstanbul", "Zoë"};
 
 template <std::size_t N>
 const char* Pick(Random& random, const char* const (&table)[N]) {
@@ -160,15 +165,18 @@ std::string CaseVariant(const std::string& name) {
 
 class NameMaker {
  public:
+  // `mixedScripts`: stems from kMixedStems for files and folders alike.
+  explicit NameMaker(bool mixedScripts = false) : mixed_(mixedScripts) {}
   std::string FileName(Random& random, std::unordered_set<std::string>& taken) {
     return Unique(random, taken, [&] {
-      return std::string(Pick(random, kFileStems)) + "_" + std::to_string(random.Below(100000)) +
-             Pick(random, kExtensions);
+      return std::string(mixed_ ? Pick(random, kMixedStems) : Pick(random, kFileStems)) + "_" +
+             std::to_string(random.Below(100000)) + Pick(random, kExtensions);
     });
   }
   std::string FolderName(Random& random, std::unordered_set<std::string>& taken) {
     return Unique(random, taken, [&] {
-      return std::string(Pick(random, kFolderStems)) + " " + std::to_string(random.Below(100000));
+      return std::string(mixed_ ? Pick(random, kMixedStems) : Pick(random, kFolderStems)) + " " +
+             std::to_string(random.Below(100000));
     });
   }
 
@@ -190,6 +198,7 @@ class NameMaker {
     return name;
   }
 
+  bool mixed_;
   std::string last_;
 };
 
@@ -243,6 +252,27 @@ void PlaceBalancedFolders(Tree& tree, std::int64_t count, Random& random, NameMa
   }
 }
 
+// A deep tree with uneven fan-out: folders mostly grow chains below the
+// folder made last, down to a depth chosen for each chain (5 to 10); else a
+// new chain starts below a folder 1 to 6 levels deep, the shallower ones and
+// a few favourites more often, so that some folders get many subfolders.
+void PlaceDeepFolders(Tree& tree, std::int64_t count, Random& random, NameMaker& names, TakenNames& taken) {
+  std::vector<int> depth{0};
+  std::vector<int> starts;  // folders 1 to 6 levels deep, one entry per chance
+  std::int64_t chainDepth = random.Between(5, 10);
+  while (static_cast<std::int64_t>(tree.Folders.size()) < count) {
+    int parent = static_cast<int>(tree.Folders.size()) - 1;
+    if (depth[static_cast<std::size_t>(parent)] >= chainDepth || random.OneIn(5)) {
+      parent = starts.empty() || random.OneIn(8) ? 0 : starts[random.Below(starts.size())];
+      chainDepth = random.Between(5, 10);
+    }
+    int folder = AddFolder(tree, parent, names.FolderName(random, taken.Of(parent)), RandomFileTime(random));
+    int level = depth[static_cast<std::size_t>(parent)] + 1;
+    depth.push_back(level);
+    if (level <= 6) starts.insert(starts.end(), random.OneIn(50) ? 40 : 7 - level, folder);
+  }
+}
+
 void SortFolder(Tree& tree, GenFolder& folder) {
   std::sort(folder.Files.begin(), folder.Files.end(), [](const GenFile& a, const GenFile& b) {
     return FileNameCompare(a.Name, b.Name) < 0;
@@ -264,13 +294,15 @@ GenFile MakeFile(Random& random, NameMaker& names, std::unordered_set<std::strin
 
 Tree BuildTree(const Shape& shape, const std::string& topName, std::uint64_t seed) {
   Random random(seed);
-  NameMaker names;
+  NameMaker names(shape.kind == ShapeKind::kDeepMixed);
   Tree tree;
   tree.Folders.reserve(static_cast<std::size_t>(shape.folders));
   AddFolder(tree, -1, topName, RandomFileTime(random));
   TakenNames taken(tree);
   if (shape.kind == ShapeKind::kBalanced) {
     PlaceBalancedFolders(tree, shape.folders, random, names, taken);
+  } else if (shape.kind == ShapeKind::kDeepMixed) {
+    PlaceDeepFolders(tree, shape.folders, random, names, taken);
   } else {
     while (static_cast<std::int64_t>(tree.Folders.size()) < shape.folders) {
       AddFolder(tree, 0, names.FolderName(random, taken.Of(0)), RandomFileTime(random));
@@ -281,6 +313,10 @@ Tree BuildTree(const Shape& shape, const std::string& topName, std::uint64_t see
     int folder = 0;
     if (shape.kind == ShapeKind::kBalanced) {
       folder = static_cast<int>(random.Below(folderCount));
+    } else if (shape.kind == ShapeKind::kDeepMixed) {
+      // Uneven: one folder in four draws its files from a narrower range.
+      auto pick = random.Below(folderCount);
+      folder = static_cast<int>(random.OneIn(4) ? pick / 16 : pick);
     } else if (shape.kind == ShapeKind::kSkewedDirs && folderCount > 1) {
       folder = 1 + static_cast<int>(random.Below(folderCount - 1));
     }
@@ -699,7 +735,9 @@ const char kUsage[] =
     "  kalidor_bench_gen shuffle --in FILE --out FILE [--seed X]\n"
     "  kalidor_bench_gen list FILE\n"
     "shapes: balanced (N files in M nested folders), skewed-dirs (M-1 subfolders in the\n"
-    "top folder, files among them), skewed-files (N files in the top folder)\n";
+    "top folder, files among them), skewed-files (N files in the top folder),\n"
+    "deep-mixed (N files in M folders, most 5 to 10 levels deep, uneven fan-out, names in\n"
+    "several scripts)\n";
 
 // The options of one mode: `known` names those that take a value, `flags`
 // those that do not. Anything else is a usage error.
@@ -759,6 +797,8 @@ Shape ParseShape(const Options& options) {
     shape.kind = ShapeKind::kSkewedDirs;
   } else if (kind == "skewed-files") {
     shape.kind = ShapeKind::kSkewedFiles;
+  } else if (kind == "deep-mixed") {
+    shape.kind = ShapeKind::kDeepMixed;
   } else {
     throw std::runtime_error("unknown shape " + kind);
   }

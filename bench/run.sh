@@ -7,7 +7,7 @@ set -uo pipefail
 
 usage() {
   cat <<'EOF_USAGE'
-usage: bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS]
+usage: bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS] [--cold] [--cores LIST]
 
   --size N   files of the main tree and snapshots (default 1000000, in N/10
              folders, at least 1000); the scaling trees have N/10 entries,
@@ -16,8 +16,12 @@ usage: bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS]
              its own data under bench/out/SIZE-sSEED/
   --runs R   timed runs of every command, the median counts (default 3, at
              least 3)
-  --only G   comma-separated groups: scan,compare,memory,normalize,scripts,
-             execute,scaling (default: all)
+  --only G   comma-separated groups: scan,deep,compare,memory,normalize,
+             scripts,execute,scaling (default: all)
+  --cold     the scan rows also with the page cache dropped before each run
+             (needs root; skipped with a note otherwise)
+  --cores L  runs Kalidor and every reference on the processors L alone
+             (taskset -c L, e.g. 0,1 for a small machine)
 EOF_USAGE
 }
 
@@ -26,7 +30,9 @@ top="$(dirname "$here")"
 size=1000000
 seed=1
 runs=3
-only="scan,compare,memory,normalize,scripts,execute,scaling"
+only="scan,deep,compare,memory,normalize,scripts,execute,scaling"
+cold=0
+cores=""
 gen_version=1   # raise when the generator's output changes
 
 usage_error() { echo "run.sh: $*" >&2; echo "Try 'bench/run.sh --help'." >&2; exit 2; }
@@ -37,13 +43,16 @@ number() {  # OPTION VALUE: VALUE, when it is a whole number
 
 while [ $# -gt 0 ]; do
   case "$1" in
-    --size|--seed|--runs|--only) [ $# -ge 2 ] || usage_error "$1 wants a value" ;;
+    --size|--seed|--runs|--only|--cores) [ $# -ge 2 ] || usage_error "$1 wants a value" ;;
   esac
   case "$1" in
     --size) size="$(number "$1" "$2")" || exit 2; shift 2 ;;
     --seed) seed="$(number "$1" "$2")" || exit 2; shift 2 ;;
     --runs) runs="$(number "$1" "$2")" || exit 2; shift 2 ;;
     --only) only="$2"; shift 2 ;;
+    --cold) cold=1; shift ;;
+    --cores) [[ "$2" =~ ^[0-9,-]+$ ]] || usage_error "--cores wants a list of processors, not '$2'"
+             cores="$2"; shift 2 ;;
     -h|--help) usage; exit 0 ;;
     *) usage_error "unknown argument $1" ;;
   esac
@@ -52,7 +61,7 @@ if [ "$runs" -lt 3 ]; then usage_error "--runs must be at least 3"; fi
 if [ "$size" -lt 1000 ]; then usage_error "--size must be at least 1000"; fi
 for group in ${only//,/ }; do
   case "$group" in
-    scan|compare|memory|normalize|scripts|execute|scaling) ;;
+    scan|deep|compare|memory|normalize|scripts|execute|scaling) ;;
     *) usage_error "unknown group '$group' in --only" ;;
   esac
 done
@@ -89,6 +98,14 @@ wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 build_all() {
   "$top/tools/install-deps.sh" >&2 || return 1
+  # The stat-ing finder that the scan rows compare with (Debian's fd-find).
+  if ! command -v fdfind > /dev/null && { wanted scan || wanted deep; }; then
+    if [ "$(id -u)" -eq 0 ]; then
+      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends fd-find >&2 || return 1
+    else
+      sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends fd-find >&2 || return 1
+    fi
+  fi
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALIDOR_TESTS=OFF >&2 || return 1
   fi
@@ -131,6 +148,7 @@ ensure_tree() {
     main) ensure tree-main "balanced $main_files $main_folders" make_tree main balanced "$main_files" "$main_folders" ;;
     small) ensure tree-small "balanced $scale_files $scale_folders" make_tree small balanced "$scale_files" "$scale_folders" ;;
     skewdirs) ensure tree-skewdirs "skewed-dirs 0 $((scale_files + 1))" make_tree skewdirs skewed-dirs 0 $((scale_files + 1)) ;;
+    deep) ensure tree-deep "deep-mixed $main_files $main_folders" make_tree deep deep-mixed "$main_files" "$main_folders" ;;
     skewfiles) ensure tree-skewfiles "skewed-files $scale_files 1" make_tree skewfiles skewed-files "$scale_files" 1 ;;
     source) ensure tree-source "balanced $exec_files content" make_tree source balanced "$exec_files" $((exec_files / 10)) \
               --content --sizes 1024-65536 --cp-script "$out/tree-source.cp.sh" --cp-dest "$work/exec-ref" ;;
@@ -193,10 +211,18 @@ expect() { sed -n "s/^$2=//p" "$out/pair-$1.expect"; }
 # the arrays below, the raw line into results/NAME.txt.
 
 declare -A T R S
+# With --cores every measured command runs pinned: after the options, before
+# the command.
+pin=()
+[ -n "$cores" ] && pin=(taskset -c "$cores")
+processors=$("${pin[@]}" nproc)   # those the measured commands may use
 measure() {
   local name="$1"; shift
+  local args=()
+  while [ $# -gt 0 ] && [ "$1" != "--" ]; do args+=("$1"); shift; done
+  shift
   log "measuring $name ..."
-  "$M" --runs "$runs" --warmup 1 --stderr "$res/$name.err" "$@" > "$res/$name.txt"
+  "$M" --runs "$runs" --warmup 1 --stderr "$res/$name.err" "${args[@]}" -- "${pin[@]}" "$@" > "$res/$name.txt"
   local line; line="$(tail -n 1 "$res/$name.txt")"
   T[$name]="$(sed -n 's/.*median_s=\([^ ]*\).*/\1/p' <<< "$line")"
   R[$name]="$(sed -n 's/.*peak_rss_kib=\([^ ]*\).*/\1/p' <<< "$line")"
@@ -238,7 +264,7 @@ print_table() {
   header="$(printf '%-38s %15s %9s %8s %9s %8s %8s %8s %-6s %s' benchmark entries "K s" "K MiB" \
     "ref s" "ref MiB" ratio target result same)"
   {
-    echo "Kalidor benchmarks: size $size, seed $seed, $runs runs (median), $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M UTC')"
+    echo "Kalidor benchmarks: size $size, seed $seed, $runs runs (median), $processors of $(nproc --all) cores${cores:+ (taskset -c $cores)}, $(date -u '+%Y-%m-%d %H:%M UTC')"
     echo "$header"
     if [ ${#rows[@]} -gt 0 ]; then printf '%s\n' "${rows[@]}"; fi
     if [ ${#notes[@]} -gt 0 ]; then printf 'note: %s\n' "${notes[@]}"; fi
@@ -341,14 +367,64 @@ compare_cmd() {  # SRC DST: the command line of a comparison, into the array cmd
   cmd=("$K" --headless /SRC "$1" /DST "$2" /SIZE /DATE /CMP)
 }
 
-bench_scan() {  # NAME: scan-NAME (Kalidor) and find-NAME
-  local n="$1"
+# The page cache dropped before each run of a cold measurement.
+drop_caches="sync && echo 3 > /proc/sys/vm/drop_caches"
+can_drop_caches() { [ "$(id -u)" -eq 0 ] && sh -c "$drop_caches" 2> /dev/null; }
+
+bench_scan() {  # NAME [cold]: scan-NAME (Kalidor) and find-NAME, with "-cold" for cold
+  local n="$1" mode="${2:-warm}" suffix="" setup=()
   ensure_tree "$n" || return
-  warm "$out/tree-$n/data"
+  if [ "$mode" = cold ]; then
+    suffix="-cold" setup=(--setup "$drop_caches")
+  else
+    warm "$out/tree-$n/data"
+  fi
   rm -f "$work/scan-$n.nst"
-  measure "scan-$n" --stdout "$res/scan-$n.out" -- \
+  measure "scan-$n$suffix" "${setup[@]}" --stdout "$res/scan-$n.out" -- \
     "$K" --headless /SRC "$out/tree-$n/data/" "$work/scan-$n.nst" /EXIT
-  measure "find-$n" --stdout "$work/find-$n.txt" -- find "$out/tree-$n/data" -printf '%P\t%s\t%T@\n'
+  measure "find-$n$suffix" "${setup[@]}" --stdout "$work/find-$n.txt" -- find "$out/tree-$n/data" -printf '%P\t%s\t%T@\n'
+}
+
+# The stat-ing finder: fd on as many threads as there are processors, with a
+# filter on the time so that it looks up every entry as the scan does.
+bench_fd() {  # NAME [cold]: fd-NAME
+  local n="$1" mode="${2:-warm}" suffix="" setup=()
+  [ "$mode" = cold ] && suffix="-cold" setup=(--setup "$drop_caches")
+  [ "$mode" = cold ] || warm "$out/tree-$n/data"
+  measure "fd-$n$suffix" "${setup[@]}" --stdout "$work/fd-$n.txt" -- \
+    fdfind -j "$processors" -u --changed-before 2100-01-01 . "$out/tree-$n/data"
+}
+
+check_fd() {  # NAME: fd found as many entries as the snapshot holds
+  same="ok"
+  local found; found=$(wc -l < "$work/fd-$1.txt")
+  # fd leaves out the folder itself, which the snapshot holds.
+  [ "$((found + 1))" = "$(entries_of "$work/scan-$1.nst")" ] ||
+    differ "fd $1: found $found entries, the snapshot holds $(entries_of "$work/scan-$1.nst")"
+}
+
+# scan_rows NAME LABEL FIND-TARGET [FD-TARGET] [cold]: the rows of one tree.
+scan_rows() {
+  local n="$1" label="$2" find_target="$3" fd_target="$4" mode="${5:-warm}" suffix=""
+  [ "$mode" = cold ] && suffix="-cold"
+  bench_scan "$n" "$mode" || return
+  check_scan "$n" "$work/scan-$n.nst"
+  row "scan $label $mode (vs find)" "$(entries_of "$out/tree-$n.expected.nst")" "scan-$n$suffix" "find-$n$suffix" \
+    "$(div "${T[scan-$n$suffix]}" "${T[find-$n$suffix]}")" "$find_target" "$same"
+  [ -n "$fd_target" ] || return 0
+  bench_fd "$n" "$mode"
+  check_fd "$n"
+  row "scan $label $mode (vs fdfind -j $processors)" "$(entries_of "$out/tree-$n.expected.nst")" "scan-$n$suffix" \
+    "fd-$n$suffix" "$(div "${T[scan-$n$suffix]}" "${T[fd-$n$suffix]}")" "$fd_target" "$same"
+}
+
+# Whether the cold rows can run: a note when --cold cannot drop the cache.
+cold_rows() {
+  [ "$cold" = 1 ] || return 1
+  can_drop_caches && return 0
+  notes+=("--cold: the page cache cannot be dropped (needs root and a writable /proc/sys/vm/drop_caches), so no cold rows")
+  cold=0
+  return 1
 }
 
 bench_compare() {  # NAME: cmp-NAME (Kalidor) and comm-NAME
@@ -378,10 +454,14 @@ bench_normalize() {  # NAME: norm-NAME (Kalidor) and sort-NAME
 }
 
 run_scan() {
-  bench_scan main || return
-  check_scan main "$work/scan-main.nst"
-  row "scan into snapshot (vs find)" "$(entries_of "$out/tree-main.expected.nst")" scan-main find-main \
-    "$(div "${T[scan-main]}" "${T[find-main]}")" 0.8 "$same"
+  scan_rows main balanced 0.25 1.5 || return
+  if cold_rows; then scan_rows main balanced 0.5 1.5 cold; fi
+}
+
+# The deep tree with mixed names (most folders 5 to 10 levels deep).
+run_deep() {
+  scan_rows deep deep 0.4 1.2 || return
+  if cold_rows; then scan_rows deep deep 0.5 1.2 cold; fi
 }
 
 run_compare() {
@@ -512,7 +592,7 @@ run_scaling() {
 # ---------------------------------------------------------------------------
 
 build_all || { log "build failed"; exit 1; }
-for group in scan compare memory normalize scripts execute scaling; do
+for group in scan deep compare memory normalize scripts execute scaling; do
   if wanted "$group" && ! "run_$group"; then
     problem "$group: no data for its benchmark, so no row (see the log above)"
   fi

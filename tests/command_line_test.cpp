@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "app/console_gui.h"
 #include "fake_gui.h"
+#include "snapshot/folder_scanner.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -11,6 +18,7 @@ namespace {
 
 using testing::FakeGui;
 using testing::JoinCrLf;
+using testing::NamesIn;
 using testing::ReadFile;
 using testing::ScopedCurrentFolder;
 using testing::SplitCrLf;
@@ -266,6 +274,99 @@ TEST_F(CommandLineTest, TreePutsTheButtonDownOrIsSkippedWithoutAWindow) {
   EXPECT_EQ(console.messages[0].text,
             "\"/TREE\" needs the window, which a run without a window cannot show; it is skipped");
   EXPECT_TRUE(console.errorBoxes.empty());
+}
+
+// A fake whose first message box waits (with a guard against waiting for
+// ever) until the folder `watched` holds `count` names.
+class WaitingGui : public FakeGui {
+ public:
+  std::string watched;
+  std::size_t count = 0;
+  bool sawThem = false;
+  MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
+                       MsgButtons buttons) override {
+    if (messages.empty()) {
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (!(sawThem = NamesIn(watched).size() >= count) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+    }
+    return FakeGui::MessageBox(title, text, icon, buttons);
+  }
+};
+
+// "/SRC folder/ a.nst /DST folder/ b.nst" scans both sides at the same time:
+// while the Source scan shows its message, the Destination scan has begun
+// its snapshot. Messages and status texts still come in the order of the
+// arguments, and each snapshot is the one a scan of its own writes.
+TEST_F(CommandLineTest, TheTwoScansOfOneCommandLineRunAtTheSameTime) {
+  temp.WriteFile("tree/A/a.txt", "aa");
+  temp.WriteFile("tree/A/sub/s.txt", "s");
+  temp.WriteFile("tree/B/b.txt", "bbb");
+  temp.MakeDir("out");
+  WaitingGui waiting;
+  waiting.watched = temp.Native("out");
+  waiting.count = 2;  // the temporary files of both snapshots
+  TMain state(waiting, temp.Internal("kalidor"));
+  FormActivate(state, {"/SRC", "tree/A/;tree/MA/", "out/a.nst", "/DST", "tree/B/;tree/MB/", "out/b.nst"});
+  EXPECT_TRUE(waiting.sawThem);
+  EXPECT_EQ(waiting.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("tree/MA/"),
+                                                                "Can't set directory\r" + temp.Native("tree/MB/")}));
+  EXPECT_EQ(waiting.status, "Folders: 0  Files: 1  - Done.");
+  ASSERT_GE(waiting.statusHistory.size(), 2u);
+  EXPECT_EQ(waiting.statusHistory.front(), "Folders: 1  Files: 2  - Done.");
+  FakeGui alone;
+  CreateNstFile(temp.Internal("tree/A/;tree/MA/"), temp.Internal("a-alone.nst"), alone);
+  CreateNstFile(temp.Internal("tree/B/;tree/MB/"), temp.Internal("b-alone.nst"), alone);
+  auto withoutMarkedTimes = [](const std::string& text) {
+    // A missing listed folder is recorded with the time of the scan.
+    std::vector<std::string> lines = SplitCrLf(text);
+    for (std::string& line : lines) {
+      if (line.find("\t-1\t") != std::string::npos) line = line.substr(0, line.find("\t-1\t"));
+    }
+    return lines;
+  };
+  EXPECT_EQ(withoutMarkedTimes(ReadFile(temp.Native("out/a.nst"))), withoutMarkedTimes(ReadFile(temp.Native("a-alone.nst"))));
+  EXPECT_EQ(withoutMarkedTimes(ReadFile(temp.Native("out/b.nst"))), withoutMarkedTimes(ReadFile(temp.Native("b-alone.nst"))));
+  EXPECT_EQ(state.fields.edNst2, temp.Internal("out/b.nst"));
+}
+
+// A front end that stops at the first error gives up the Destination scan
+// started with a Source scan that failed: no snapshot of it, no temporary
+// file, none of its messages.
+TEST_F(CommandLineTest, AStopAfterTheSourceScanLeavesNoDestinationSnapshot) {
+  temp.WriteFile("tree/B/b.txt", "b");
+  temp.WriteFile("other/C/c.txt", "c");
+  temp.MakeDir("out");
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  {
+    ConsoleGui console(out, err);
+    TMain state(console, temp.Internal("kalidor"));
+    // Folders of two parents: the Source scan fails before reading anything.
+    FormActivate(state, {"/SRC", "tree/B/;other/C/", "out/a.nst", "/DST", "tree/B/;tree/MB/", "out/b.nst"});
+    EXPECT_TRUE(console.ErrorShown());
+  }
+  EXPECT_TRUE(NamesIn(temp.Native("out")).empty());
+  std::rewind(err);
+  std::string errText;
+  for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) errText += static_cast<char>(c);
+  EXPECT_EQ(errText.find("MB"), std::string::npos) << errText;
+  std::fclose(out);
+  std::fclose(err);
+}
+
+// A snapshot written into a folder that the other scan reads keeps the two
+// scans one after the other: the Destination scan finds the Source snapshot
+// complete.
+TEST_F(CommandLineTest, ASnapshotInTheOtherScansFolderKeepsTheScansInTurn) {
+  temp.WriteFile("tree/A/a.txt", "a");
+  temp.MakeDir("tree/B");
+  Run({"/SRC", "tree/A/", "tree/B/a.nst", "/DST", "tree/B/", "b.nst"});
+  const std::string source = ReadFile(temp.Native("tree/B/a.nst"));
+  auto lines = SplitCrLf(ReadFile(temp.Native("b.nst")));
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(0, lines[2].find('\t', 6)), "a.nst\t" + std::to_string(source.size()));
 }
 
 TEST_F(CommandLineTest, ExitClosesAlsoAfterAFailedScript) {

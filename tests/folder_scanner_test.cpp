@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -72,17 +75,17 @@ struct SequentialScan {
 // Scans `plan` without workers, then `rounds` times with each number of
 // `threads`: every scan with workers gives the same records in the same
 // order, the same messages and the same status text.
-SequentialScan ExpectWorkersChangeNothing(const FolderLister& lister, const ScanPlan& plan,
+SequentialScan ExpectWorkersChangeNothing(const std::shared_ptr<const FolderSource>& source, const ScanPlan& plan,
                                           std::initializer_list<unsigned> threads, int rounds = 1) {
   FakeGui alone;
-  FolderScanner sequential(alone, lister, 0);
+  FolderScanner sequential(alone, source, 0);
   SequentialScan scan{ScanLines(sequential, plan), 0};
   sequential.ReportLeftOut();
   scan.messages = alone.messages.size();
   for (unsigned count : threads) {
     for (int round = 0; round < rounds; ++round) {
       FakeGui gui;
-      FolderScanner parallel(gui, lister, count);
+      FolderScanner parallel(gui, source, count);
       EXPECT_EQ(ScanLines(parallel, plan), scan.lines) << count << " threads";
       parallel.ReportLeftOut();
       EXPECT_EQ(gui.MessageTexts(), alone.MessageTexts()) << count << " threads";
@@ -289,7 +292,7 @@ TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntryMarked) {
     return ListFolder(path, entries);
   };
   FakeGui gui;
-  FolderScanner scanner(gui, lister);
+  FolderScanner scanner(gui, FoldersFrom(lister));
   auto lines = ScanLines(scanner, FolderScanner::Plan(temp.Internal("A/")));
   std::vector<std::string> names;
   for (const auto& line : lines) names.push_back(line.substr(0, line.find('\t')));
@@ -302,7 +305,7 @@ TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntryMarked) {
   EXPECT_EQ(gui.messages[0].title, "Error");
   EXPECT_EQ(gui.messages[0].icon, MsgIcon::kError);
   EXPECT_EQ(gui.status, "Folders: 2  Files: 2  - Done.");
-  ExpectWorkersChangeNothing(lister, FolderScanner::Plan(temp.Internal("A/")), {1, 4});
+  ExpectWorkersChangeNothing(FoldersFrom(lister), FolderScanner::Plan(temp.Internal("A/")), {1, 4});
 }
 
 // A subfolder swapped for a link to a folder elsewhere after its parent was
@@ -320,7 +323,7 @@ TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
     for (const char* sibling : {"C", "D", "E", "F", "G"}) temp.WriteFile(std::string("A/") + sibling + "/c.txt", "c");
     temp.SetTime("A/B", "2016-01-01 00:00:00");
     FakeGui gui;
-    FolderScanner scanner(gui, ListFolder, threads);
+    FolderScanner scanner(gui, threads);
     scanner.SetListedHook([&](const std::string& folderPath) {
       if (folderPath != temp.Internal("A/")) return;
       ASSERT_EQ(rename(temp.Native("A/B").c_str(), temp.Native("B-moved").c_str()), 0);
@@ -467,7 +470,7 @@ TEST(FolderScannerTest, ReadingAheadOnWorkersGivesTheSameScan) {
   };
   ScanPlan plan = FolderScanner::Plan(temp.Internal("T/"));
 
-  SequentialScan scan = ExpectWorkersChangeNothing(lister, plan, {1u, 4u, 8u}, 3);
+  SequentialScan scan = ExpectWorkersChangeNothing(FoldersFrom(lister), plan, {1u, 4u, 8u}, 3);
   EXPECT_GT(scan.lines.size(), 300u);
   EXPECT_EQ(scan.messages, 2u);  // the locked folder and the left-out names
 }
@@ -504,7 +507,7 @@ TEST(FolderScannerTest, AWideFolderReadEarlyGivesTheSameScan) {
   };
   ScanPlan plan = FolderScanner::Plan(root);
 
-  SequentialScan scan = ExpectWorkersChangeNothing(lister, plan, {1u, 4u, 8u});
+  SequentialScan scan = ExpectWorkersChangeNothing(FoldersFrom(lister), plan, {1u, 4u, 8u});
   EXPECT_GT(scan.lines.size(), 50000u);
   EXPECT_EQ(scan.messages, 2u);  // the folder that cannot be listed, the left-out name
 }
@@ -523,7 +526,7 @@ TEST(FolderScannerTest, ManySiblingFoldersOnDiskGiveTheSameScan) {
     if (i % 25 == 0) temp.WriteFile(folder + "deeper/leaf.txt", "y");
   }
   ScanPlan plan = FolderScanner::Plan(temp.Internal("S/"));
-  EXPECT_GT(ExpectWorkersChangeNothing(ListFolder, plan, {4u, 8u}).lines.size(), 400u);
+  EXPECT_GT(ExpectWorkersChangeNothing(PlatformFolders(), plan, {4u, 8u}).lines.size(), 400u);
 }
 
 // On disk, the listing of a wide folder tells the names of its subfolders as
@@ -541,9 +544,99 @@ TEST(FolderScannerTest, AWideFolderOnDiskGivesTheSameScan) {
   temp.WriteFile("W/top.txt", "t");
   temp.WriteFile("W/d7/bad\tname", "b");
   ScanPlan plan = FolderScanner::Plan(temp.Internal("W/"));
-  SequentialScan scan = ExpectWorkersChangeNothing(ListFolder, plan, {2u, 8u});
+  SequentialScan scan = ExpectWorkersChangeNothing(PlatformFolders(), plan, {2u, 8u});
   EXPECT_GT(scan.lines.size(), 5000u);
   EXPECT_EQ(scan.messages, 1u);  // the left-out name
+}
+
+// A deep tree with mixed names, as many real trees are: most folders 5 to 10
+// levels below the top, uneven fan-out (chains, and folders of many
+// subfolders), names in several scripts and case variants, 0 to 6 files a
+// folder. Made on disk below `top` (relative); returns its folders.
+std::vector<std::string> MakeDeepMixedTree(const TempFolder& temp, const std::string& top) {
+  static const char* const kStems[] = {"Photos", "photos", "M\xc3\xbasica", "\xd0\x94\xd0\xbe\xd0\xba",
+                                       "\xe9\xa0\x85\xe7\x9b\xae", "\xce\x91\xce\xb8", "a b", "\xd7\xa9\xd7\x9c"};
+  std::uint64_t state = 7;
+  auto next = [&](std::uint64_t below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return (state >> 33) % below;
+  };
+  std::vector<std::string> folders{top + "/"};
+  std::vector<int> depth{0};
+  for (int i = 1; i < 360; ++i) {
+    // Mostly a chain below the last folder, down to 10 levels; else a
+    // sibling somewhere between levels 1 and 6.
+    std::size_t parent = folders.size() - 1;
+    if (depth[parent] >= 10 || next(4) == 0) {
+      do {
+        parent = next(folders.size());
+      } while (depth[parent] > 6);
+    }
+    std::string name = std::string(kStems[next(8)]) + " " + std::to_string(i % 13);
+    folders.push_back(folders[parent] + name + "/");
+    depth.push_back(depth[parent] + 1);
+  }
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    temp.MakeDir(folders[k]);
+    for (std::uint64_t f = next(7); f > 0; --f) {
+      temp.WriteFile(folders[k] + kStems[next(8)] + std::to_string(f) + ".txt", std::string(f, 'x'));
+    }
+  }
+  return folders;
+}
+
+// The deep mixed tree gives the same scan with and without workers, read
+// through the platform's listing and through a stand-in that fails on one
+// folder half-way down; one name cannot be recorded.
+TEST(FolderScannerTest, ADeepMixedTreeGivesTheSameScan) {
+  TempFolder temp;
+  std::vector<std::string> folders = MakeDeepMixedTree(temp, "D");
+  temp.WriteFile(folders[40] + "bad\tname", "b");
+  const std::string locked = temp.Internal(folders[90]);
+  auto lister = [&](const std::string& path, std::vector<FolderEntry>& entries) {
+    return path != locked && ListFolder(path, entries);
+  };
+  ScanPlan plan = FolderScanner::Plan(temp.Internal("D/"));
+  SequentialScan onDisk = ExpectWorkersChangeNothing(PlatformFolders(), plan, {2u, 8u}, 2);
+  EXPECT_GT(onDisk.lines.size(), 1000u);
+  EXPECT_EQ(onDisk.messages, 1u);  // the left-out name
+  SequentialScan standIn = ExpectWorkersChangeNothing(FoldersFrom(lister), plan, {1u, 4u, 8u}, 2);
+  EXPECT_EQ(standIn.messages, 2u);  // the folder that cannot be listed, the left-out name
+}
+
+// Reading runs ahead below folders that were themselves read ahead: while
+// the scan waits on its first record, the workers read a chain of folders
+// twelve deep to its bottom, although the scan has entered none of them.
+TEST(FolderScannerTest, WorkersReadBelowFoldersTheyReadAhead) {
+  TempFolder temp;
+  std::string chain = "C/";
+  for (int i = 0; i < 12; ++i) chain += "level" + std::to_string(i) + "/";
+  temp.WriteFile(chain + "bottom.txt", "b");
+  const std::string bottom = temp.Internal(chain);
+  std::mutex mutex;
+  std::condition_variable listed;
+  bool bottomListed = false;
+  auto lister = [&](const std::string& path, std::vector<FolderEntry>& entries) {
+    bool ok = ListFolder(path, entries);
+    if (path == bottom) {
+      std::lock_guard<std::mutex> lock(mutex);
+      bottomListed = true;
+      listed.notify_all();
+    }
+    return ok;
+  };
+  FakeGui gui;
+  FolderScanner scanner(gui, FoldersFrom(lister), 2);
+  bool readAhead = false;
+  int records = 0;
+  scanner.Scan(FolderScanner::Plan(temp.Internal("C/")), [&](const TItemInfo&) {
+    if (++records != 2) return;  // the listed folder's own record
+    std::unique_lock<std::mutex> lock(mutex);
+    // A guard against a scan that never reads ahead there, not a measurement.
+    readAhead = listed.wait_for(lock, std::chrono::seconds(20), [&] { return bottomListed; });
+  });
+  EXPECT_TRUE(readAhead);
+  EXPECT_EQ(records, 2 + 12 + 1);
 }
 
 // Scans `folder` (internal form) until the sink fails at its tenth record;
@@ -571,7 +664,7 @@ TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
   for (int i = 0; i < 50; ++i) temp.WriteFile("T/f" + std::to_string(i) + "/x.txt", "x");
   FakeGui gui;
   std::atomic<bool> failed{false};
-  FolderScanner scanner(gui, ListFolder, kWorkers);
+  FolderScanner scanner(gui, kWorkers);
   ScanUntilTheSinkFails(scanner, temp.Internal("T/"), failed);
 
   failed = false;
@@ -579,12 +672,12 @@ TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
   std::atomic<int> listingsAfterTheError{0};
   FolderScanner counted(
       gui,
-      [&](const std::string& path, std::vector<FolderEntry>& entries) {
+      FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
         ++listings;
         if (failed) ++listingsAfterTheError;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         return ListFolder(path, entries);
-      },
+      }),
       kWorkers);
   ScanUntilTheSinkFails(counted, temp.Internal("T/"), failed);
   const int listedBeforeTheEnd = listings.load();
@@ -696,10 +789,10 @@ TEST(FolderScannerTest, InterruptEndsTheScanAtTheNextFolder) {
     FakeGui gui;
     FolderScanner scanner(
         gui,
-        [&](const std::string& path, std::vector<FolderEntry>& entries) {
+        FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
           if (path == signalled) raise(SIGTERM);
           return ListFolder(path, entries);
-        },
+        }),
         threads);
     std::vector<std::string> names;
     EXPECT_THROW(scanner.Scan(FolderScanner::Plan(temp.Internal("A/")),

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <iterator>
+#include <memory>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -11,6 +12,7 @@
 #include "platform/text_file.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/path_order.h"
+#include "snapshot/scan_ahead.h"
 #include "snapshot/text_helpers.h"
 
 namespace kalidor {
@@ -220,13 +222,38 @@ class CommandLine {
     at = i + 2;
     std::string defaultName = DefaultNstName(SplitList(value).front());
     std::string name = DealQuest(main_.gui(), NstSaveDialog(isSource, defaultName), true, fileName);
-    if (!name.empty()) main_.CreateNstFromFolder(isSource, WithTrailingBackslash(value), name);
+    if (name.empty()) return at + 1;
+    const std::string list = WithTrailingBackslash(value);
+    if (isSource) {
+      StartDestinationScan(at + 1, list, name);
+      main_.CreateNstFromFolder(true, list, name);
+      return at + 1;
+    }
+    std::unique_ptr<ScanAhead> ahead = std::move(ahead_);  // started for this argument, or none
+    bool started = ahead && ahead->ListText() == list && ahead->FileName() == name;
+    main_.CreateNstFromFolder(false, list, name, started ? ahead.get() : nullptr);
     return at + 1;
+  }
+
+  // A Source scan followed at once by a Destination scan
+  // ("/DST folder/ b.nst" at `next`, no value asked for in a dialog): the
+  // Destination is scanned meanwhile, unless one snapshot would lie in the
+  // other's folders. Its messages and its snapshot wait for its turn.
+  void StartDestinationScan(std::size_t next, const std::string& sourceList, const std::string& sourceName) {
+    if (next + 2 >= args_.size() || UpperAscii(args_[next]) != "/DST") return;
+    const std::string value = ToInternalPath(args_[next + 1]);
+    const std::string& file = args_[next + 2];
+    if (value.empty() || value.back() != '\\' || value == "?\\" || IsKeyword(file) || file == "?") return;
+    const std::string list = WithTrailingBackslash(AbsoluteFolderList(value));
+    const std::string name = FileValue(file);
+    if (!ScansIndependent(sourceList, sourceName, list, name)) return;
+    ahead_ = std::make_unique<ScanAhead>(list, name);
   }
 
   TMain& main_;
   const std::vector<std::string>& args_;
   bool failed_ = false;  // an argument's guard caught an error
+  std::unique_ptr<ScanAhead> ahead_;  // the Destination scan started with the Source scan
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "scripts/script_executor.h"
 #include "scripts/script_generator.h"
 #include "snapshot/folder_scanner.h"
+#include "snapshot/scan_ahead.h"
 #include "snapshot/path_order.h"
 #include "snapshot/snapshot_rewrite.h"
 
@@ -128,10 +129,14 @@ void TMain::SetStatus(const std::string& text) { gui_.SetStatus(text); }
 // --- Snapshots ---------------------------------------------------------------
 
 void TMain::CreateNstFromFolder(bool IsSource, const std::string& Path,
-                                const std::string& FileName) {
+                                const std::string& FileName, ScanAhead* ahead) {
   PathField(IsSource) = Path;
   FieldsChanged();
-  CreateNstFile(PathField(IsSource), FileName, gui_);
+  if (ahead != nullptr) {
+    ahead->Finish(gui_);
+  } else {
+    CreateNstFile(PathField(IsSource), FileName, gui_);
+  }
   NstField(IsSource) = FileName;
   SnapshotsChanged = true;
   FieldsChanged();

@@ -24,6 +24,8 @@
 
 namespace kalidor {
 
+class ScanAhead;
+
 // The window fields whose contents are state the logic reads. Paths are in
 // internal form; the window shows them in native form.
 struct TMainFields {
@@ -121,7 +123,10 @@ class TMain {
   void SetStatus(const std::string& text);
 
   // --- Snapshots ----------------------------------------------------------
-  void CreateNstFromFolder(bool IsSource, const std::string& Path, const std::string& FileName);
+  // `ahead`, when given, is the scan of Path into FileName started already
+  // (ScanAhead), which is finished here instead of scanning.
+  void CreateNstFromFolder(bool IsSource, const std::string& Path, const std::string& FileName,
+                           ScanAhead* ahead = nullptr);
   void LoadNst(bool IsSource, const std::string& FileName);
 
   // --- Comparison ---------------------------------------------------------

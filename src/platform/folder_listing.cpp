@@ -10,17 +10,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
-#include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 #include "platform/native_path.h"
 #include "platform/sys_calls.h"
+#include "platform/work_pool.h"
 
 namespace kalidor {
 namespace {
@@ -76,68 +75,62 @@ void StatNames(int dirFd, std::vector<std::string>& names, std::vector<FolderEnt
 // Reading one open folder: its names come in batches from getdents64,
 // called directly (readdir would first ask for the descriptor's flags and
 // state, three calls more for each folder, which counts in a tree of many
-// small folders). The names are looked up (stat) in chunks; once a folder
-// proves big, helper threads look up each full chunk while the rest of the
-// names are still being read, since a lookup is a system call of a
-// microsecond or two and a big folder holds many thousands. The entries
-// keep the order of the names, whichever thread looked them up.
+// small folders). The names are looked up (stat) in chunks; the chunks of a
+// big folder are looked up on threads of the program's work pool, since a
+// lookup is a system call of a microsecond or two and a big folder holds
+// many thousands. The entries keep the order of the names, whichever thread
+// looked them up.
 class FolderReader {
  public:
   // `onFolderNames`, when set, is given the names the folder itself calls
   // folders, a chunk at a time as they are read.
   FolderReader(int dirFd, const FolderNamesSink* onFolderNames) : dirFd_(dirFd), onFolderNames_(onFolderNames) {}
 
-  ~FolderReader() {
-    Finish();  // lets the helpers end, also when reading failed
-  }
-
-  FolderReader(const FolderReader&) = delete;
-  FolderReader& operator=(const FolderReader&) = delete;
-
   // Reads the folder's entries; false (errno tells why) when its names
   // could not be read to the end.
   bool Read(std::vector<FolderEntry>& entries) {
-    std::vector<std::string> names;
-    std::vector<bool> folders;  // of `names`: the folder calls it a folder
+    std::vector<std::vector<std::string>> chunks(1);
+    std::vector<bool> folders;  // of the last chunk: the folder calls it a folder
     bool complete = ReadNames([&](const char* name, unsigned char type) {
-      names.emplace_back(name);
+      chunks.back().emplace_back(name);
       folders.push_back(type == DT_DIR);
-      if (names.size() == kChunkSize) {
-        TellFolderNames(names, folders);
-        AddChunk(std::move(names));
-        names.clear();
+      if (chunks.back().size() == kChunkSize) {
+        TellFolderNames(chunks.back(), folders);
+        chunks.emplace_back();
         folders.clear();
       }
     });
     // A folder read in part would look as if the rest had gone, and the
     // scripts would delete it on the other side.
     if (!complete) return false;
-    TellFolderNames(names, folders);
-    if (chunks_.empty()) {  // a small folder: no threads at all
+    TellFolderNames(chunks.back(), folders);
+    if (chunks.size() == 1) {  // a small folder: no threads at all
       std::vector<std::time_t> times;
-      StatNames(dirFd_, names, entries, times);
+      StatNames(dirFd_, chunks[0], entries, times);
       MakeTimesLocal(entries, times);
       return true;
     }
-    AddChunk(std::move(names));
-    Finish();
-    while (LookUpNextChunk()) {
-    }
-    for (std::jthread& helper : helpers_) helper.join();
-    helpers_.clear();
+    // Each chunk's entries filled apart and put together at the end: the
+    // vectors of chunks side by side would share cache lines.
+    std::vector<std::vector<FolderEntry>> found(chunks.size());
+    WorkPool::Shared().ForEachPart(chunks.size(), [&](std::size_t k) {
+      std::vector<FolderEntry> chunkEntries;
+      std::vector<std::time_t> times;
+      chunkEntries.reserve(chunks[k].size());
+      times.reserve(chunks[k].size());
+      StatNames(dirFd_, chunks[k], chunkEntries, times);
+      MakeTimesLocal(chunkEntries, times);
+      found[k] = std::move(chunkEntries);
+    });
     std::size_t count = 0;
-    for (const auto& chunk : chunks_) {
-      if (chunk->error) std::rethrow_exception(chunk->error);
-      count += chunk->entries.size();
-    }
+    for (const auto& chunkEntries : found) count += chunkEntries.size();
     entries.reserve(count);
-    for (const auto& chunk : chunks_) std::move(chunk->entries.begin(), chunk->entries.end(), std::back_inserter(entries));
+    for (auto& chunkEntries : found) std::move(chunkEntries.begin(), chunkEntries.end(), std::back_inserter(entries));
     return true;
   }
 
  private:
   static constexpr std::size_t kChunkSize = 2048;
-  static constexpr unsigned kMaxHelpers = 7;
   // The fields of a getdents64 record that are read, as the kernel lays them
   // out: inode (8 bytes), offset (8), record length (2), type (1), name.
   static constexpr std::size_t kRecordLengthAt = 16;
@@ -152,13 +145,6 @@ class FolderReader {
     }
     if (!told.empty()) (*onFolderNames_)(told);
   }
-
-  struct Chunk {
-    std::vector<std::string> names;
-    std::vector<FolderEntry> entries;
-    std::exception_ptr error;
-  };
-
 
   // Hands each name not beginning with "." and its type (DT_DIR, DT_REG...,
   // DT_UNKNOWN where the file system does not say) to `take`; false (errno
@@ -184,74 +170,8 @@ class FolderReader {
     }
   }
 
-  void AddChunk(std::vector<std::string> names) {
-    bool first = false;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      chunks_.push_back(std::make_unique<Chunk>(Chunk{std::move(names), {}, {}}));
-      first = chunks_.size() == 1;
-    }
-    ready_.notify_one();
-    if (first) StartHelpers();
-  }
-
-  void StartHelpers() {
-    // Asked once: the number of processors is read from a file each time.
-    static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    unsigned count = std::min(cores > 1 ? cores - 1 : 0u, kMaxHelpers);
-    for (unsigned k = 0; k < count; ++k) {
-      helpers_.emplace_back([this] {
-        while (LookUpNextChunk()) {
-        }
-      });
-    }
-  }
-
-  // No more chunks will come.
-  void Finish() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      finished_ = true;
-    }
-    ready_.notify_all();
-  }
-
-  // Looks up the next chunk nobody has taken, waiting for one while names
-  // are still being read; false when there is none left.
-  bool LookUpNextChunk() {
-    Chunk* chunk = nullptr;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      ready_.wait(lock, [&] { return taken_ < chunks_.size() || finished_; });
-      if (taken_ == chunks_.size()) return false;
-      chunk = chunks_[taken_++].get();
-    }
-    try {
-      // Filled apart and handed over at the end: the vectors of chunks side
-      // by side would share cache lines.
-      std::vector<FolderEntry> entries;
-      std::vector<std::time_t> times;
-      entries.reserve(chunk->names.size());
-      times.reserve(chunk->names.size());
-      StatNames(dirFd_, chunk->names, entries, times);
-      MakeTimesLocal(entries, times);
-      chunk->entries = std::move(entries);
-    } catch (...) {
-      chunk->error = std::current_exception();
-    }
-    return true;
-  }
-
   int dirFd_;
   const FolderNamesSink* onFolderNames_;
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  // Every chunk of names so far, each in its own place (the helpers work on
-  // them while more come); guarded by mutex_.
-  std::vector<std::unique_ptr<Chunk>> chunks_;
-  std::size_t taken_ = 0;     // chunks [0, taken_) are being or were looked up
-  bool finished_ = false;
-  std::vector<std::jthread> helpers_;
 };
 
 // OpenBelow without openat2: each component opened in the one before it.

@@ -28,8 +28,8 @@ struct FolderEntry {
 // Lists the folder `folderPath` (internal form, ending with a backslash) into
 // `entries` (emptied first), in no particular order. Returns false when the
 // folder cannot be listed; errno then tells why. Safe to call from several
-// threads at once; the entries of a big folder are looked up by a few
-// threads of the call's own.
+// threads at once; the entries of a big folder are looked up on
+// threads of the program's work pool (platform/work_pool.h).
 bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries);
 
 // Names of folders in a folder, as its listing reads them; the views last for

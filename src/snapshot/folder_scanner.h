@@ -10,10 +10,12 @@
 // FileNameCompare, then each subfolder by CompareNoCase with all its content.
 //
 // Reading one folder (listing, leaving out what cannot be recorded, sorting)
-// is kept apart from handing out the records: worker threads read the folders
-// that come next ahead of time, while the scanning thread alone hands out the
-// records, talks to the user and counts, in the same order as without them.
-// The output is therefore the same whatever the number of workers.
+// is kept apart from handing out the records: threads of the shared work
+// pool read folders ahead, many at once across the whole tree (a folder read
+// ahead has its subfolders queued at once, so reading runs ahead below it),
+// the ones the scan reaches first going first, while the scanning thread
+// alone hands out the records, talks to the user and counts, in depth-first
+// order. The output is therefore the same whatever the number of workers.
 #pragma once
 
 #include <cstddef>
@@ -50,13 +52,6 @@ struct FolderContent {
   std::vector<std::string> leftOut;    // native paths of names the format cannot hold
 };
 
-// Lists one folder (internal path ending with a backslash) as ListFolder
-// does: the kinds it records, no names beginning with "."; false when it
-// cannot be listed. ListFolder of the platform, or a stand-in in tests.
-using FolderLister = std::function<bool(const std::string&, std::vector<FolderEntry>&)>;
-
-class FolderReadAhead;
-
 // The listed folder being scanned, held open: with the platform's listing,
 // every folder below it is opened through it without following links (see
 // FolderHandle), on the scanning thread and on the workers alike.
@@ -65,22 +60,45 @@ struct ScanTop {
   std::size_t pathLength = 0;  // of its internal path with the backslash
 };
 
-// The number of worker threads a scan uses to read folders ahead (0: none).
+// Where a scan reads its folders: the platform's listing, or a stand-in in
+// tests. Lists one folder as ListFolder does: the kinds it records, no names
+// beginning with "."; false when it cannot be listed. Called from several
+// threads at once, so it must be safe for that.
+class FolderSource {
+ public:
+  virtual ~FolderSource() = default;
+  // Lists `folderPath` (internal form, ending with a backslash), which is
+  // the listed folder `top` or lies below it.
+  virtual bool List(const ScanTop& top, const std::string& folderPath, std::vector<FolderEntry>& entries) const = 0;
+};
+
+// The platform's listing: every folder below the listed one is opened
+// through it without following links (ListFolderBelow).
+std::shared_ptr<const FolderSource> PlatformFolders();
+
+// A stand-in listing by path, for tests: `lister` is called as a
+// FolderSource is.
+using FolderLister = std::function<bool(const std::string&, std::vector<FolderEntry>&)>;
+std::shared_ptr<const FolderSource> FoldersFrom(FolderLister lister);
+
+class FolderReadAhead;
+struct ScanNode;
+
+// The number of worker threads a scan uses to read folders ahead (0: none):
+// the threads of the shared work pool.
 unsigned DefaultReadAheadThreads();
 
 class FolderScanner {
  public:
   using EntrySink = std::function<void(const TItemInfo&)>;
 
-  // `gui` shows progress and messages; it must outlive the scanner. The
-  // lister is called from `readAheadThreads` worker threads at once (and
-  // from the scanning thread), so it must be safe for that. When it is the
-  // platform's ListFolder, the scan opens only the listed folders by path
-  // and every folder below one through it without following links
-  // (ListFolderBelow), and workers list sibling folders by name in their
-  // parent held open (ListFolderIn), which is the same listing.
-  explicit FolderScanner(Gui& gui, FolderLister lister = ListFolder,
+  // `gui` shows progress and messages; it must outlive the scanner. Folders
+  // are read from `source` on up to `readAheadThreads` threads of the shared
+  // work pool at once and on the scanning thread.
+  explicit FolderScanner(Gui& gui, std::shared_ptr<const FolderSource> source = PlatformFolders(),
                          unsigned readAheadThreads = DefaultReadAheadThreads());
+  // A scanner with the platform's listing.
+  FolderScanner(Gui& gui, unsigned readAheadThreads) : FolderScanner(gui, PlatformFolders(), readAheadThreads) {}
   ~FolderScanner();
   FolderScanner(const FolderScanner&) = delete;
   FolderScanner& operator=(const FolderScanner&) = delete;
@@ -107,70 +125,44 @@ class FolderScanner {
   void ReportLeftOut();
   int LeftOutCount() const { return leftOutCount_; }
 
-  // Reads one folder: its recordable files and subfolders, sorted. Keeps no
-  // state, so it may run on any thread.
-  static FolderContent ReadFolder(const std::string& folderPath, const FolderLister& lister) {
-    return ReadFolderAt(folderPath, lister, nullptr);
-  }
-
-  // For tests: `hook` is called on the scanning thread with each folder's
-  // path once the folder is listed and before any folder in it is opened
-  // (but those a very wide folder offers early while it is still listed).
+  // For tests: `hook` is called with each folder's path once the folder is
+  // listed and before any folder in it is opened, on the thread that listed
+  // it (a worker, or the scanning thread), so it must be safe for that.
   void SetListedHook(std::function<void(const std::string& folderPath)> hook) { listedHook_ = std::move(hook); }
 
  private:
-  friend class FolderReadAhead;  // reads folders as ReadFolderAt and ReadFolderIn do
+  friend class FolderReadAhead;  // reads folders as ReadNode does
   struct OpenFolder;
-  struct EarlyRead;
-  struct EarlyReads;
 
-  // ReadFolder in two steps: the listing, and the sort (which gives, when
-  // asked, for each subfolder in sorted order its place in the listing).
-  // With `top` (the listed folder above `folderPath`) the platform's listing
-  // through it; else `lister`.
-  static FolderContent ListContent(const std::string& folderPath, const FolderLister& lister, const ScanTop* top);
-  // ReadFolder through `top` when there is one.
-  static FolderContent ReadFolderAt(const std::string& folderPath, const FolderLister& lister, const ScanTop* top);
+  // Reads `node`'s folder: its recordable files and subfolders, sorted, and
+  // a node for each subfolder. Keeps no state, so it may run on any thread.
+  static void ReadNode(ScanNode& node, const FolderSource& source,
+                       const std::function<void(const std::string&)>& listedHook);
   // The recordable entries of a listing (content.files), split into files
   // and subfolders.
   static void SplitContent(const std::string& folderPath, FolderContent& content);
-  // ReadFolder with the platform's listing of the folder `name` in the open
-  // folder `parent` (its path `folderPath`).
-  static FolderContent ReadFolderIn(const FolderHandle& parent, const std::string& folderPath,
-                                    const std::string& name);
-  static void SortContent(FolderContent& content, std::vector<std::uint32_t>* subfolderOrigin);
-  // ReadFolder on the scanning thread: of a folder with many subfolders,
-  // some are read ahead already while the names are being read and sorted.
-  FolderContent ReadWideFolder(const std::string& folderPath, EarlyReads& early);
-  // Asks the workers to read the folders `names` in `folderPath` early.
-  void OfferEarly(const std::string& folderPath, const std::vector<std::string>& names, EarlyReads& early);
+  static void SortContent(FolderContent& content);
 
   // Reads one listed folder and everything below it (FolderPath ends with a
   // backslash) and hands out `own`, its entry, first (marked when the folder
   // cannot be listed).
   void ScanFolder(const std::string& folderPath, TItemInfo& own);
-  // Asks the workers for the folders that the scan reaches next.
-  void RequestAhead(std::vector<OpenFolder>& open);
-  // The content of the next subfolder of `folder`, which was asked for ahead.
-  FolderContent TakeAhead(OpenFolder& folder);
+  // Hands out the files of a folder just taken and keeps it open when it has
+  // subfolders.
+  void Enter(std::shared_ptr<ScanNode> node, std::vector<OpenFolder>& open);
   void CantSetDirectory(const std::string& path);
   void ShowProgress();
   void Emit(const TItemInfo& item) { (*sink_)(item); }
 
   Gui& gui_;
-  FolderLister lister_;
-  bool platformLister_;  // lister_ is the platform's ListFolder
+  std::shared_ptr<const FolderSource> source_;
   unsigned readAheadThreads_;
-  std::unique_ptr<FolderReadAhead> readAhead_;  // during Scan only
-  std::shared_ptr<const ScanTop> top_;  // the listed folder being scanned, platform listing only
   std::function<void(const std::string&)> listedHook_;
   const EntrySink* sink_ = nullptr;
   std::size_t rootLength_ = 0;
   ScanSummary counts_;
   std::uint32_t lastProgressTick_ = 0;
-  std::size_t outstanding_ = 0;   // folders asked for ahead and not yet taken
-  std::size_t entriesTaken_ = 0;  // files and subfolders of the folders read so far
-  std::size_t foldersTaken_ = 0;
+  TItemInfo record_;  // the record handed out, kept so that its text is not allocated anew
   int leftOutCount_ = 0;
   std::vector<std::string> leftOutShown_;  // the first few, native form
 };
@@ -183,8 +175,11 @@ ScanSummary ScanFolders(const std::string& listText, Gui& gui, const FolderScann
 // the snapshot to `fileName` atomically (a temporary file beside it, moved
 // into place when complete). Calls gui.EnablePanels(false) at the start and
 // gui.EnablePanels(true) at the end, also on error. Status texts and messages
-// go through `gui`.
-ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui);
+// go through `gui`. `beforeCommit`, when set, is called once the scan is
+// complete and before the file is moved into place; an exception from it
+// leaves no file.
+ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui,
+                          const std::function<void()>& beforeCommit = {});
 
 // The file name proposed for a snapshot of `folderPath`: its last name, "_",
 // today's date "yyyy-mm-dd" and ".nst" ("Photos_2019-05-14.nst").

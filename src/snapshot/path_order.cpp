@@ -4,10 +4,10 @@
 #include <array>
 #include <exception>
 #include <limits>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/errors.h"
+#include "platform/work_pool.h"
 
 namespace kalidor {
 namespace {
@@ -195,26 +195,11 @@ bool RadixSort(KeyedName* keyed, std::size_t size) {
 constexpr std::size_t kNamesPerThread = 8192;
 constexpr unsigned kMaxThreads = 8;
 
-// Runs work(part) for part 0 to parts - 1, each on its own thread (part 0 on
-// the calling one), and passes on the first exception.
+// Runs work(part) for part 0 to parts - 1 on the calling thread and threads
+// of the program's work pool, and passes on the first exception.
 template <typename Work>
 void OnThreads(std::size_t parts, Work work) {
-  std::vector<std::exception_ptr> errors(parts);
-  auto guarded = [&](std::size_t part) {
-    try {
-      work(part);
-    } catch (...) {
-      errors[part] = std::current_exception();
-    }
-  };
-  {
-    std::vector<std::jthread> helpers;
-    for (std::size_t part = 1; part < parts; ++part) helpers.emplace_back(guarded, part);
-    guarded(0);
-  }
-  for (const std::exception_ptr& error : errors) {
-    if (error) std::rethrow_exception(error);
-  }
+  WorkPool::Shared().ForEachPart(parts, [&](std::size_t part) { work(part); });
 }
 
 // The sort of the keys of many names, in parts on several threads (a
@@ -227,9 +212,8 @@ class KeySort {
  public:
   KeySort(const Names& names, NameOrder order) : names_(names), order_(order) {
     if (names.size() >= kNamesPerThread) {
-      // Asked once: the number of processors is read from a file each time.
-      static const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-      parts_ = std::min<std::size_t>({names.size() / kNamesPerThread + 1, cores, kMaxThreads});
+      const std::size_t threads = WorkPool::Shared().Threads() + 1;
+      parts_ = std::min<std::size_t>({names.size() / kNamesPerThread + 1, threads, kMaxThreads});
     }
     buffers_.resize(parts_);
     made_.resize(parts_);

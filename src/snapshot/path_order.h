@@ -111,7 +111,7 @@ enum class NameOrder { kFileNameCompare, kCompareNoCase };
 // result is the index in `names` of the text that ends at position k. Works
 // on sort keys made once per text: every comparison gives the same result as
 // the compare function, so the arrangement is the same, also for repeated
-// texts. Many names are worked on by a few threads of the call's own. The
+// texts. Many names are worked on by a few threads of the program's work pool. The
 // views must stay valid during the call.
 std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names, NameOrder order);
 

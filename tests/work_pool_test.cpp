@@ -1,0 +1,81 @@
+#include "platform/work_pool.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace kalidor {
+namespace {
+
+// Every part runs once, on pools of every size; parts that themselves run
+// parts on the same pool (three levels deep, more parts than threads) end,
+// since a part nobody has started is run by the thread that asks.
+TEST(WorkPoolTest, EveryPartRunsOnceAlsoWhenPartsNest) {
+  for (unsigned threads : {0u, 1u, 3u}) {
+    SCOPED_TRACE(threads);
+    WorkPool pool(threads);
+    std::vector<std::atomic<int>> runs(8 * 8 * 8);
+    pool.ForEachPart(8, [&](std::size_t a) {
+      pool.ForEachPart(8, [&](std::size_t b) {
+        pool.ForEachPart(8, [&](std::size_t c) { runs[(a * 8 + b) * 8 + c].fetch_add(1); });
+      });
+    });
+    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+  }
+}
+
+// The first exception of a part comes out of ForEachPart, after all parts ran.
+TEST(WorkPoolTest, AFailedPartComesOutOfTheCall) {
+  WorkPool pool(2);
+  std::atomic<int> ran{0};
+  EXPECT_THROW(pool.ForEachPart(6,
+                                [&](std::size_t part) {
+                                  ran.fetch_add(1);
+                                  if (part == 3) throw std::runtime_error("part 3");
+                                }),
+               std::runtime_error);
+  EXPECT_EQ(ran.load(), 6);
+}
+
+// A task posted runs on a pool thread; with no threads, at once on the caller's.
+TEST(WorkPoolTest, PostedTasksRun) {
+  WorkPool none(0);
+  std::thread::id ranOn;
+  none.Post([&] { ranOn = std::this_thread::get_id(); });
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+
+  WorkPool pool(2);
+  std::atomic<int> done{0};
+  for (int k = 0; k < 50; ++k) {
+    pool.Post([&] {
+      if (done.fetch_add(1) + 1 == 50) done.notify_all();
+    });
+  }
+  for (int seen = done.load(); seen != 50; seen = done.load()) done.wait(seen);
+  EXPECT_EQ(done.load(), 50);
+}
+
+// The processors counted are those the program may run on, not all the
+// machine has: on a machine of many cores started with one, one thread works.
+TEST(WorkPoolTest, UsableProcessorsFollowTheAffinity) {
+  cpu_set_t before;
+  CPU_ZERO(&before);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(before), &before), 0);
+  EXPECT_EQ(UsableProcessors(), static_cast<unsigned>(CPU_COUNT(&before)));
+  int first = 0;
+  while (!CPU_ISSET(first, &before)) ++first;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(first, &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  unsigned usable = UsableProcessors();
+  ASSERT_EQ(sched_setaffinity(0, sizeof(before), &before), 0);
+  EXPECT_EQ(usable, 1u);
+}
+
+}  // namespace
+}  // namespace kalidor
