@@ -876,7 +876,7 @@ TEST(FolderScannerTest, AListingFailingPartWayOrAFolderFailingToOpenIsRecordedAs
       plan.skip = c.skip;
       plan.count = -1;
       FakeGui gui;
-      FolderScanner scanner(gui, ListFolder, threads);
+      FolderScanner scanner(gui, PlatformFolders(), threads);
       std::vector<std::string> lines;
       {
         ScopedFault fault(plan);
