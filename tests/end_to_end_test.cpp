@@ -467,7 +467,9 @@ TEST_F(EndToEndTest, AnOverlongLineIsRefused) {
                          ", line 2"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(NamesIn(temp.Native("work")), (std::set<std::string>{"a", "run.bat"}));
+  // The script is read through before its first line (the space check): a
+  // script that cannot be read whole runs no line.
+  EXPECT_EQ(NamesIn(temp.Native("work")), (std::set<std::string>{"run.bat"}));
 }
 
 TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {

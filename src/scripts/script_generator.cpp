@@ -341,7 +341,7 @@ bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
 }  // namespace
 
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
-                                          Gui& gui, StagedFiles& staged) {
+                                          Gui& gui, StagedFiles& staged, ScriptTotals* done) {
   RequireSnapshot(sources.dstNstFile, kDestinationSide);
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   auto dstTree = std::make_unique<TMyTree>();
@@ -355,11 +355,12 @@ std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const Scr
   WriteRemoveFolderLines(removalFolders, *dstTree, sources.dstRoot, script, totals, gui);
   script.Totals(TotalsKind::kRemoved, totals);
   script.Finish();
+  if (done != nullptr) *done = totals;
   return dstTree;
 }
 
 void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui,
-                         StagedFiles& staged) {
+                         StagedFiles& staged, ScriptTotals* done) {
   RequireWritableRoot(sources.srcRoot, kSourceSide);
   auto copy = BuildDiffTree(*sources.visibleList, true);
   ScriptWriter script(fileName, ScriptKind::kSourceCopy, sources, staged);
@@ -368,10 +369,11 @@ void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sourc
   WriteSourceCopyLines(*copy, sources.srcRoot, script, totals, gui);
   script.Totals(TotalsKind::kCopied, totals);
   script.Finish();
+  if (done != nullptr) *done = totals;
 }
 
 void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources, TMyTree& dstTree,
-                       Gui& gui, StagedFiles& staged) {
+                       Gui& gui, StagedFiles& staged, ScriptTotals* done) {
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   auto copy = BuildDiffTree(*sources.visibleList, true);
   ScriptWriter script(fileName, ScriptKind::kDestCopy, sources, staged);
@@ -381,10 +383,24 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
   script.Totals(TotalsKind::kCopied, totals);
   script.Totals(TotalsKind::kDestinationResult, CountTree(dstTree));
   script.Finish();
+  if (done != nullptr) *done = totals;
+}
+
+std::string SummaryText(const BatFilesSummary& summary) {
+  auto files = [](const ScriptTotals& totals) {
+    char bytes[400];
+    std::snprintf(bytes, sizeof(bytes), "%.0f", totals.totalSize);
+    return std::to_string(totals.files) + " files (" + bytes + " bytes)";
+  };
+  return "1_Source-Copy copies " + files(summary.sourceCopy) + " into " + std::to_string(summary.sourceCopy.folders) +
+         " new folders; 2_Dest-Del deletes " + files(summary.destDel) + " and removes " +
+         std::to_string(summary.destDel.folders) + " folders; 3_Dest-Copy copies " + files(summary.destCopy) +
+         " into place and makes " + std::to_string(summary.destCopy.folders) + " folders";
 }
 
 bool CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
-                    Gui& gui) {
+                    Gui& gui, BatFilesSummary* summary) {
+  BatFilesSummary counted;
   // Everything that would stop a later script is checked before the first.
   RequireSnapshot(sources.srcNstFile, kSourceSide);
   RequireSnapshot(sources.dstNstFile, kDestinationSide);
@@ -392,13 +408,14 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix, const 
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   const std::string base = WithTrailingBackslash(folder);
   StagedFiles staged;
-  std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged);
+  std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged, &counted.destDel);
   if (!ConfirmWipe(sources, *dstTree, gui)) return false;  // `staged` removes the script begun
-  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged);
-  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged);
+  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged, &counted.sourceCopy);
+  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged, &counted.destCopy);
   // The copy lets each script hand itself to the program's executor.
   StageProgramCopy(sources.programPath, base + BareFileName(sources.programPath), staged);
   staged.Publish();
+  if (summary != nullptr) *summary = counted;
   return true;
 }
 
