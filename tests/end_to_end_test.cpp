@@ -573,3 +573,43 @@ TEST_F(EndToEndTest, TerminatedWhileWritingEndsBySignalAndLeavesNothing) {
 
 }  // namespace
 }  // namespace kalidor
+
+namespace kalidor {
+namespace {
+
+// /MKBAT tells what the three scripts will do; --dry-run with /BAT lists
+// what each line would do, marks the ones that would fail, and changes
+// nothing anywhere.
+TEST_F(EndToEndTest, MkbatSummarizesAndDryRunChangesNothing) {
+  MakeTrees();
+  Scan("src");
+  Scan("dst");
+  fs::create_directories(temp.Native("transfer"));
+  ProgramRun compared = Compare({"/MKBAT", temp.Native("transfer/P_")});
+  ASSERT_EQ(compared.exitCode, 0) << compared.err;
+  EXPECT_NE(compared.out.find("Done!\n1_Source-Copy copies 8 files (99 bytes) into 7 new folders; 2_Dest-Del "
+                              "deletes 9 files (69 bytes) and removes 3 folders; 3_Dest-Copy copies 8 files "
+                              "(99 bytes) into place and makes 4 folders\n"),
+            std::string::npos)
+      << compared.out;
+
+  // A file carried by an earlier run: its copy line would fail.
+  File("transfer/Photos/new.jpg", "carried before");
+  const std::string before = DescribeTree(temp.native());
+  ProgramRun preview = RunProgram(temp.Native("transfer/kalidor"), {"--dry-run", "/BAT", "P_1_Source-Copy.bat", "/EXIT"},
+                                  temp.Native("transfer"));
+  EXPECT_EQ(preview.exitCode, 0) << preview.err;
+  EXPECT_EQ(DescribeTree(temp.native()), before);
+  EXPECT_NE(preview.out.find(": FAILS make folder \"" + temp.Native("transfer/Photos") + "\": it exists already\n"),
+            std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find(": FAILS copy \"" + temp.Native("src/Photos/new.jpg") + "\" to \"" +
+                             temp.Native("transfer/Photos/new.jpg") + "\": the target exists already\n"),
+            std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find(": would copy \"" + temp.Native("src/Photos/2020/Summer/Beach/deep.jpg") + "\" to \"" +
+                             temp.Native("transfer/Photos/2020/Summer/Beach/deep.jpg") + "\"\n"),
+            std::string::npos) << preview.out;
+  EXPECT_NE(preview.out.find("P_1_Source-Copy.bat\": 15 lines, 2 would fail; nothing was changed\n"), std::string::npos) << preview.out;
+}
+
+}  // namespace
+}  // namespace kalidor
