@@ -14,6 +14,7 @@
 #include "platform/text_file.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_text.h"
+#include "scripts/shell_twin.h"
 
 namespace kalidor {
 namespace {
@@ -26,44 +27,66 @@ std::string StagingName(const std::string& target) {
   return ToInternalPath(TempPathBeside(ToNativePath(target)));
 }
 
-// One script being written: the head on creation, the command lines, then
-// the totals and the end on Finish, which completes it under its staging
-// name and hands it to `staged`.
+// One script being written, and its shell twin: the head on creation, the
+// command lines, then the totals and the end on Finish, which completes both
+// under their staging names and hands them to `staged`.
 class ScriptWriter {
  public:
   ScriptWriter(const std::string& fileName, ScriptKind kind, const ScriptSources& sources,
                StagedFiles& staged)
-      : fileName_(fileName), stagingName_(StagingName(fileName)), staged_(staged),
-        out_(stagingName_, TextFileWriter::Mode::kReplace, fileName) {
+      : fileName_(fileName), stagingName_(StagingName(fileName)), twinName_(ShellTwinName(fileName)),
+        twinStagingName_(StagingName(twinName_)), staged_(staged),
+        out_(stagingName_, TextFileWriter::Mode::kReplace, fileName),
+        twin_(twinStagingName_, twinName_, kind, BareFileName(sources.programPath), BareFileName(fileName)) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
   }
 
-  // `command` followed by the quoted arguments.
-  void Line(std::string_view command, const std::string& argument) {
-    line_.assign(command).append("\"").append(argument).append("\"");
+  // A command line with its quoted arguments (OEM text); `second` for copy.
+  void Line(ScriptCommand command, const std::string& first, const std::string& second = {}) {
+    line_.assign(CommandWord(command)).append("\"").append(first).append("\"");
+    if (command == ScriptCommand::kCopy) line_.append(" \"").append(second).append("\"");
     out_.WriteLine(line_);
+    twin_.Line(command, FromOem(first), FromOem(second));
   }
-  void Line(std::string_view command, const std::string& first, const std::string& second) {
-    line_.assign(command).append("\"").append(first).append("\" \"").append(second).append("\"");
-    out_.WriteLine(line_);
+  // The record line of a file about to be deleted (`path` in OEM text).
+  void Record(const std::string& path, std::int64_t size, TDateTime time) {
+    out_.WriteLine(RecordLine(path, size, time));
+    twin_.Record(FromOem(path), size, time);
   }
-  // A line written as it is (a record line).
-  void Raw(const std::string& line) { out_.WriteLine(line); }
-  void Totals(TotalsKind kind, const ScriptTotals& totals) { totalsLines_.push_back(TotalsLine(kind, totals)); }
+  void Totals(TotalsKind kind, const ScriptTotals& totals) {
+    totalsLines_.push_back(TotalsLine(kind, totals));
+    twin_.Totals(totalsLines_.back().substr(std::string_view("@ECHO ").size()));
+  }
 
   void Finish() {
     WriteCommandsEnd(out_);
     for (const std::string& line : totalsLines_) out_.WriteLine(line);
     WriteScriptEnd(out_);
     staged_.Add(ToNativePath(stagingName_), fileName_);  // removed by `staged_` from now on
+    staged_.Add(ToNativePath(twinStagingName_), twinName_);
     out_.Commit();
+    twin_.Finish();
   }
 
  private:
+  static std::string_view CommandWord(ScriptCommand command) {
+    switch (command) {
+      case ScriptCommand::kAttrib: return kAttribLine;
+      case ScriptCommand::kDel: return "del ";
+      case ScriptCommand::kRd: return "rd ";
+      case ScriptCommand::kMd: return "md ";
+      case ScriptCommand::kCopy: return "copy ";
+    }
+    return {};
+  }
+
   std::string fileName_;
   std::string stagingName_;
+  std::string twinName_;
+  std::string twinStagingName_;
   StagedFiles& staged_;
   TextFileWriter out_;
+  ShellTwinWriter twin_;
   std::string line_;
   std::vector<std::string> totalsLines_;
 };
@@ -180,9 +203,9 @@ void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dst
         // The Destination's own size and time, which the executor checks
         // before it touches the file.
         const bool changed = file.State == Unequal;
-        script.Raw(RecordLine(path, changed ? file.RSize : file.Size, changed ? file.RTime : file.Time));
-        script.Line(kAttribLine, path);
-        script.Line("del ", path);
+        script.Record(path, changed ? file.RSize : file.Size, changed ? file.RTime : file.Time);
+        script.Line(ScriptCommand::kAttrib, path);
+        script.Line(ScriptCommand::kDel, path);
       });
 }
 
@@ -196,8 +219,8 @@ void WriteRemoveFolderLines(const std::vector<std::string>& removalFolders, TMyT
     dstTree.RemoveDirIfEmpty(*folder);
     ++totals.folders;
     std::string path = ToOemChecked(dstRoot + WithoutTrailingBackslash(*folder), kDestinationSide, gui);
-    script.Line(kAttribLine, path);
-    script.Line("rd ", path);
+    script.Line(ScriptCommand::kAttrib, path);
+    script.Line(ScriptCommand::kRd, path);
   }
 }
 
@@ -208,13 +231,13 @@ void WriteSourceCopyLines(TMyTree& copy, const std::string& srcRoot, ScriptWrite
       copy, srcRoot, kSourceSide, gui,
       [&](const TItemInfo&, const std::string& curPath) {
         ++totals.folders;
-        script.Line("md ", ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
+        script.Line(ScriptCommand::kMd, ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
       },
       [&](const TItemInfo& file, const std::string& curPath) {
         ++totals.files;
         totals.totalSize += static_cast<double>(file.Size);
         std::string transfer = ToOemChecked(curPath + file.Name, kSourceSide, gui);
-        script.Line("copy ", oemRoot + transfer, transfer);
+        script.Line(ScriptCommand::kCopy, oemRoot + transfer, transfer);
       });
 }
 
@@ -233,7 +256,7 @@ void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstR
         dstTree.AddItem(folderEntry);
         if (folder.State != Unequal) {  // an Unequal folder exists in Destination already
           ++totals.folders;
-          script.Line("md ", ToOemChecked(dstRoot + WithoutTrailingBackslash(curPath), kDestinationSide, gui));
+          script.Line(ScriptCommand::kMd, ToOemChecked(dstRoot + WithoutTrailingBackslash(curPath), kDestinationSide, gui));
         }
       },
       [&](const TItemInfo& file, const std::string& curPath) {
@@ -245,7 +268,7 @@ void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstR
           dstTree.AddItem(file);
         }
         std::string transfer = ToOemChecked(curPath + file.Name, kDestinationSide, gui);
-        script.Line("copy ", transfer, oemRoot + transfer);
+        script.Line(ScriptCommand::kCopy, transfer, oemRoot + transfer);
       });
 }
 
