@@ -504,7 +504,7 @@ TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
       {{"help"}, 2, "kalidor: unknown option help (see --help)\n"},
       {{"-?"}, 2, "kalidor: unknown option -? (see --help)\n"},
       {{"--frobnicate"}, 2, "kalidor: unknown option --frobnicate (see --help)\n"},
-      {{"--headless"}, 2, "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [ARGUMENT...]\n"},
+      {{"--headless"}, 2, "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [--dry-run] [ARGUMENT...]\n"},
       {{"--headless", "/FOO"}, 1, "kalidor: Illegal command line parameter\n/FOO."},
   };
   for (const Case& c : cases) {
