@@ -504,7 +504,9 @@ TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
       {{"help"}, 2, "kalidor: unknown option help (see --help)\n"},
       {{"-?"}, 2, "kalidor: unknown option -? (see --help)\n"},
       {{"--frobnicate"}, 2, "kalidor: unknown option --frobnicate (see --help)\n"},
-      {{"--headless"}, 2, "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [--dry-run] [ARGUMENT...]\n"},
+      {{"--headless"},
+       2,
+       "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [--dry-run] [ARGUMENT...]\n"},
       {{"--headless", "/FOO"}, 1, "kalidor: Illegal command line parameter\n/FOO."},
   };
   for (const Case& c : cases) {
@@ -587,28 +589,39 @@ TEST_F(EndToEndTest, MkbatSummarizesAndDryRunChangesNothing) {
   fs::create_directories(temp.Native("transfer"));
   ProgramRun compared = Compare({"/MKBAT", temp.Native("transfer/P_")});
   ASSERT_EQ(compared.exitCode, 0) << compared.err;
-  EXPECT_NE(compared.out.find("Done!\n1_Source-Copy copies 8 files (99 bytes) into 7 new folders; 2_Dest-Del "
-                              "deletes 9 files (69 bytes) and removes 3 folders; 3_Dest-Copy copies 8 files "
-                              "(99 bytes) into place and makes 4 folders\n"),
+  EXPECT_NE(compared.out.find(
+                "Done!\n1_Source-Copy copies 8 files (99 bytes) into 7 new folders; 2_Dest-Del "
+                "deletes 9 files (69 bytes) and removes 3 folders; 3_Dest-Copy copies 8 files "
+                "(99 bytes) into place and makes 4 folders\n"),
             std::string::npos)
       << compared.out;
 
   // A file carried by an earlier run: its copy line would fail.
   File("transfer/Photos/new.jpg", "carried before");
   const std::string before = DescribeTree(temp.native());
-  ProgramRun preview = RunProgram(temp.Native("transfer/kalidor"), {"--dry-run", "/BAT", "P_1_Source-Copy.bat", "/EXIT"},
-                                  temp.Native("transfer"));
+  ProgramRun preview =
+      RunProgram(temp.Native("transfer/kalidor"),
+                 {"--dry-run", "/BAT", "P_1_Source-Copy.bat", "/EXIT"}, temp.Native("transfer"));
   EXPECT_EQ(preview.exitCode, 0) << preview.err;
   EXPECT_EQ(DescribeTree(temp.native()), before);
-  EXPECT_NE(preview.out.find(": FAILS make folder \"" + temp.Native("transfer/Photos") + "\": it exists already\n"),
-            std::string::npos) << preview.out;
-  EXPECT_NE(preview.out.find(": FAILS copy \"" + temp.Native("src/Photos/new.jpg") + "\" to \"" +
-                             temp.Native("transfer/Photos/new.jpg") + "\": the target exists already\n"),
-            std::string::npos) << preview.out;
-  EXPECT_NE(preview.out.find(": would copy \"" + temp.Native("src/Photos/2020/Summer/Beach/deep.jpg") + "\" to \"" +
+  EXPECT_NE(preview.out.find(": FAILS make folder \"" + temp.Native("transfer/Photos") +
+                             "\": it exists already\n"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_NE(
+      preview.out.find(": FAILS copy \"" + temp.Native("src/Photos/new.jpg") + "\" to \"" +
+                       temp.Native("transfer/Photos/new.jpg") + "\": the target exists already\n"),
+      std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find(": would copy \"" +
+                             temp.Native("src/Photos/2020/Summer/Beach/deep.jpg") + "\" to \"" +
                              temp.Native("transfer/Photos/2020/Summer/Beach/deep.jpg") + "\"\n"),
-            std::string::npos) << preview.out;
-  EXPECT_NE(preview.out.find("P_1_Source-Copy.bat\": 15 lines, 2 would fail; nothing was changed\n"), std::string::npos) << preview.out;
+            std::string::npos)
+      << preview.out;
+  EXPECT_NE(
+      preview.out.find("P_1_Source-Copy.bat\": 15 lines, 2 would fail; nothing was changed\n"),
+      std::string::npos)
+      << preview.out;
 }
 
 }  // namespace
@@ -619,8 +632,9 @@ namespace {
 
 // Names that a shell would read as something else, and one that no script
 // line can hold (a double quote: neither the .bat nor its twin carries it).
-const char* const kTrickyNames[] = {"with space.txt", "it's.txt", "say \"hi\".txt", "$HOME.txt",
-                                    "`echo x`.txt",   "*.txt",    "-rf",            "Grüße ünd ß.txt"};
+const char* const kTrickyNames[] = {
+    "with space.txt", "it's.txt", "say \"hi\".txt", "$HOME.txt", "`echo x`.txt",
+    "*.txt",          "-rf",      "Grüße ünd ß.txt"};
 
 class ShellTwinTest : public EndToEndTest {
  protected:
@@ -649,13 +663,15 @@ class ShellTwinTest : public EndToEndTest {
     fs::create_directories(temp.Native("transfer"));
     ProgramRun made = Compare({"/MKBAT", temp.Native("transfer/T_")});
     EXPECT_EQ(made.exitCode, 0) << made.err;
-    File("dst/Photos/it's.txt", "edited on the Destination after its snapshot", "2024-03-06 09:00:00");
+    File("dst/Photos/it's.txt", "edited on the Destination after its snapshot",
+         "2024-03-06 09:00:00");
     if (byTwins) fs::remove(temp.Native("transfer/kalidor"));
     for (const char* script : {"T_1_Source-Copy", "T_2_Dest-Del", "T_3_Dest-Copy"}) {
-      ProgramRun run = byTwins ? RunProgram(kDash, {std::string(script) + ".sh"}, temp.Native("transfer"))
-                               : RunProgram(temp.Native("transfer/kalidor"),
-                                            {"--on-error=ignore", "/BAT", std::string(script) + ".bat", "/EXIT"},
-                                            temp.Native("transfer"));
+      ProgramRun run =
+          byTwins ? RunProgram(kDash, {std::string(script) + ".sh"}, temp.Native("transfer"))
+                  : RunProgram(temp.Native("transfer/kalidor"),
+                               {"--on-error=ignore", "/BAT", std::string(script) + ".bat", "/EXIT"},
+                               temp.Native("transfer"));
       outputs[script] = run.out + run.err;
       exitCodes[script] = run.exitCode;
     }
@@ -668,7 +684,8 @@ class ShellTwinTest : public EndToEndTest {
 };
 
 TEST_F(ShellTwinTest, TwinsUnderDashGiveTheDestinationTheExecutorGives) {
-  if (access(kDash, X_OK) != 0) GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
+  if (access(kDash, X_OK) != 0)
+    GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
   auto byExecutor = Synchronize(false);
   EXPECT_EQ(exitCodes["T_1_Source-Copy"], 0) << outputs["T_1_Source-Copy"];
   auto byTwins = Synchronize(true);
@@ -691,7 +708,8 @@ TEST_F(ShellTwinTest, TwinsUnderDashGiveTheDestinationTheExecutorGives) {
 
   // The twins said each failing line with its reason, went on, and told the totals.
   EXPECT_EQ(exitCodes["T_1_Source-Copy"], 0) << outputs["T_1_Source-Copy"];
-  EXPECT_NE(outputs["T_1_Source-Copy"].find("Copied Folders: 2  Files: 14  Total size: 280\n"), std::string::npos)
+  EXPECT_NE(outputs["T_1_Source-Copy"].find("Copied Folders: 2  Files: 14  Total size: 280\n"),
+            std::string::npos)
       << outputs["T_1_Source-Copy"];
   EXPECT_EQ(exitCodes["T_2_Dest-Del"], 1);
   EXPECT_NE(outputs["T_2_Dest-Del"].find("Failed: rm -- " + temp.Native("dst/Photos/it's.txt") +
@@ -700,14 +718,16 @@ TEST_F(ShellTwinTest, TwinsUnderDashGiveTheDestinationTheExecutorGives) {
       << outputs["T_2_Dest-Del"];
   EXPECT_NE(outputs["T_2_Dest-Del"].find("Failed lines: "), std::string::npos);
   EXPECT_EQ(exitCodes["T_3_Dest-Copy"], 1);
-  EXPECT_NE(outputs["T_3_Dest-Copy"].find("Photos/it's.txt\n    the target exists already\n"), std::string::npos)
+  EXPECT_NE(outputs["T_3_Dest-Copy"].find("Photos/it's.txt\n    the target exists already\n"),
+            std::string::npos)
       << outputs["T_3_Dest-Copy"];
 }
 
 // With the program copy beside it, a twin hands the work to it, from any
 // current folder.
 TEST_F(ShellTwinTest, ATwinHandsTheWorkToTheProgramCopy) {
-  if (access(kDash, X_OK) != 0) GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
+  if (access(kDash, X_OK) != 0)
+    GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
   MakeTrickyTrees();
   Scan("src");
   Scan("dst");

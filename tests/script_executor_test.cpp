@@ -2,11 +2,9 @@
 #include "scripts/script_executor.h"
 
 #include <gtest/gtest.h>
-
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-
-#include <signal.h>
 
 #include <cerrno>
 #include <cstring>
@@ -763,15 +761,17 @@ TEST_F(ScriptExecutorTest, CopiesThatDoNotFitStopTheRunBeforeTheFirstLine) {
   MakeSparse(temp_.Native("a.bin"), half);
   MakeSparse(temp_.Native("b.bin"), half);
   temp_.WriteFile("done.bin", "copied by an earlier run");
-  const std::string script = JoinCrLf({"md \"Made\"", "copy \"a.bin\" \"Made\\a.bin\"", "copy \"b.bin\" \"Made\\b.bin\"",
-                                       "copy \"a.bin\" \"done.bin\"", "copy \"missing.bin\" \"Made\\m.bin\""});
+  const std::string script =
+      JoinCrLf({"md \"Made\"", "copy \"a.bin\" \"Made\\a.bin\"", "copy \"b.bin\" \"Made\\b.bin\"",
+                "copy \"a.bin\" \"done.bin\"", "copy \"missing.bin\" \"Made\\m.bin\""});
   FakeGui fake;
   try {
     Run(script, fake);
     ADD_FAILURE() << "no error";
   } catch (const KalidorError& error) {
     const std::string message = error.what();
-    const std::string head = "Not enough free space in \"" + temp_.native().substr(0, temp_.native().size() - 1) +
+    const std::string head = "Not enough free space in \"" +
+                             temp_.native().substr(0, temp_.native().size() - 1) +
                              "\": the copies need " + std::to_string(2 * half) + " bytes, ";
     ASSERT_EQ(message.substr(0, head.size()), head) << message;
     const std::string rest = message.substr(head.size());
@@ -795,7 +795,9 @@ TEST_F(ScriptExecutorTest, CopiesThatDoNotFitStopTheRunBeforeTheFirstLine) {
     ScopedFault noStatvfs(plan);
     FakeGui unknown;
     unknown.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore};
-    Run(JoinCrLf({"copy \"a.bin\" \"NoFolder\\a.bin\"", "copy \"b.bin\" \"NoFolder\\b.bin\"", "md \"Unknown\""}), unknown);
+    Run(JoinCrLf({"copy \"a.bin\" \"NoFolder\\a.bin\"", "copy \"b.bin\" \"NoFolder\\b.bin\"",
+                  "md \"Unknown\""}),
+        unknown);
     EXPECT_EQ(noStatvfs.strikes(), 1);
     EXPECT_TRUE(std::filesystem::exists(temp_.Native("Unknown")));
   }

@@ -238,10 +238,12 @@ TEST_F(ScriptGeneratorTest, EachScriptHasItsFrameAndTheProgramLiesBesideThem) {
     EXPECT_EQ(script.head, head);
     EXPECT_EQ(script.tail, (Lines{"@Pause 0", ":EXIT"}));
   }
-  EXPECT_EQ(UsbNames(), (std::set<std::string>{"Photos_1_Source-Copy.bat", "Photos_2_Dest-Del.bat",
-                                               "Photos_3_Dest-Copy.bat", "Photos_1_Source-Copy.sh",
-                                               "Photos_2_Dest-Del.sh", "Photos_3_Dest-Copy.sh", "kalidor"}));
-  for (const char* twin : {"Photos_1_Source-Copy.sh", "Photos_2_Dest-Del.sh", "Photos_3_Dest-Copy.sh"}) {
+  EXPECT_EQ(UsbNames(),
+            (std::set<std::string>{"Photos_1_Source-Copy.bat", "Photos_2_Dest-Del.bat",
+                                   "Photos_3_Dest-Copy.bat", "Photos_1_Source-Copy.sh",
+                                   "Photos_2_Dest-Del.sh", "Photos_3_Dest-Copy.sh", "kalidor"}));
+  for (const char* twin :
+       {"Photos_1_Source-Copy.sh", "Photos_2_Dest-Del.sh", "Photos_3_Dest-Copy.sh"}) {
     EXPECT_EQ(ReadFile(temp_.Native("usb/") + twin).substr(0, 10), "#!/bin/sh\n") << twin;
     EXPECT_TRUE(access((temp_.Native("usb/") + twin).c_str(), X_OK) == 0) << twin;
   }
@@ -709,14 +711,17 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
        "I/O error 5\r" + usb + "Photos_2_Dest-Del.bat"},
       {"sync of the last file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 13, false,
        "I/O error 5\r" + usb + "kalidor"},
-      {"placing the deletion script", SysCall::kRename, EACCES, "\n" + usb + "Photos_2_Dest-Del.bat", 0, false,
+      {"placing the deletion script", SysCall::kRename, EACCES,
+       "\n" + usb + "Photos_2_Dest-Del.bat", 0, false,
        "File access denied\r" + usb + "Photos_2_Dest-Del.bat"},
-      {"placing the source copy script", SysCall::kRename, EACCES, "\n" + usb + "Photos_1_Source-Copy.bat", 0,
-       false, "File access denied\r" + usb + "Photos_1_Source-Copy.bat"},
-      {"placing the destination copy script", SysCall::kRename, EIO, "\n" + usb + "Photos_3_Dest-Copy.bat", 0,
-       false, "I/O error 5\r" + usb + "Photos_3_Dest-Copy.bat"},
-      {"placing the deletion twin", SysCall::kRename, EACCES, "\n" + usb + "Photos_2_Dest-Del.sh", 0, false,
-       "File access denied\r" + usb + "Photos_2_Dest-Del.sh"},
+      {"placing the source copy script", SysCall::kRename, EACCES,
+       "\n" + usb + "Photos_1_Source-Copy.bat", 0, false,
+       "File access denied\r" + usb + "Photos_1_Source-Copy.bat"},
+      {"placing the destination copy script", SysCall::kRename, EIO,
+       "\n" + usb + "Photos_3_Dest-Copy.bat", 0, false,
+       "I/O error 5\r" + usb + "Photos_3_Dest-Copy.bat"},
+      {"placing the deletion twin", SysCall::kRename, EACCES, "\n" + usb + "Photos_2_Dest-Del.sh",
+       0, false, "File access denied\r" + usb + "Photos_2_Dest-Del.sh"},
       {"placing the program copy", SysCall::kRename, EACCES, "\n" + usb + "kalidor", 0, false,
        "File access denied\r" + usb + "kalidor"},
   };

@@ -3,7 +3,6 @@
 #include "scripts/script_preview.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/statvfs.h>
 
 #include <filesystem>
@@ -77,15 +76,18 @@ TEST_F(ScriptPreviewTest, ListsEachLineAndMarksTheOnesThatWouldFail) {
   const std::vector<std::string> expected = {
       "Line 2: would make folder \"" + Shown("work/New") + "\"",
       "Line 3: would copy \"" + Shown("src/a.txt") + "\" to \"" + Shown("work/New/a.txt") + "\"",
-      "Line 4: FAILS copy \"" + Shown("src/missing.txt") + "\" to \"" + Shown("work/New/m.txt") + "\": it is missing",
+      "Line 4: FAILS copy \"" + Shown("src/missing.txt") + "\" to \"" + Shown("work/New/m.txt") +
+          "\": it is missing",
       "Line 5: FAILS copy \"" + Shown("src/a.txt") + "\" to \"" + Shown("work/Old/there.txt") +
           "\": the target exists already",
-      "Line 6: FAILS make folder \"" + Shown("work/Deep/Deeper") + "\": its parent folder is missing",
+      "Line 6: FAILS make folder \"" + Shown("work/Deep/Deeper") +
+          "\": its parent folder is missing",
       "Line 7: would delete \"" + Shown("dst/gone.txt") + "\"",
       "Line 8: FAILS remove folder \"" + Shown("dst") + "\": the folder would not be empty",
       "Line 9: FAILS remove folder \"" + Shown("dst/Full") + "\": the folder would not be empty",
       "Line 11: FAILS make writable \"" + Shown("dst/edited.txt") +
-          "\": changed since its snapshot (recorded size 1, time 1899-12-30 00:00:00; now size 25, time "
+          "\": changed since its snapshot (recorded size 1, time 1899-12-30 00:00:00; now size 25, "
+          "time "
           "2024-03-05 10:00:00)",
       "Line 12: FAILS move \"a\" \"b\": Unknown operation",
       "Preview of \"" + Shown("work/run.bat") + "\": 10 lines, 7 would fail; nothing was changed",
@@ -98,17 +100,22 @@ TEST_F(ScriptPreviewTest, ListsEachLineAndMarksTheOnesThatWouldFail) {
 TEST_F(ScriptPreviewTest, CopiesThatDoNotFitAreMarkedBeforeTheFirstLine) {
   struct statvfs info {};
   ASSERT_EQ(statvfs(temp_.native().c_str(), &info), 0);
-  const std::uint64_t big = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize + (std::uint64_t{1} << 30);
+  const std::uint64_t big =
+      static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize + (std::uint64_t{1} << 30);
   TempFolder source;  // outside the tree whose content is compared
   { std::ofstream(source.Native("big.bin")); }
   std::filesystem::resize_file(source.Native("big.bin"), big);
-  std::vector<std::string> listing = Preview({"copy \"" + source.Internal("big.bin") + "\" \"big.bin\""});
+  std::vector<std::string> listing =
+      Preview({"copy \"" + source.Internal("big.bin") + "\" \"big.bin\""});
   ASSERT_EQ(listing.size(), 3u);
-  const std::string head = "FAILS before the first line: Not enough free space in \"" + Shown("work") +
-                           "\": the copies need " + std::to_string(big) + " bytes, ";
+  const std::string head = "FAILS before the first line: Not enough free space in \"" +
+                           Shown("work") + "\": the copies need " + std::to_string(big) +
+                           " bytes, ";
   EXPECT_EQ(listing[0].substr(0, head.size()), head) << listing[0];
-  EXPECT_EQ(listing[1], "Line 1: would copy \"" + source.Native("big.bin") + "\" to \"" + Shown("work/big.bin") + "\"");
-  EXPECT_EQ(listing[2], "Preview of \"" + Shown("work/run.bat") + "\": 1 lines, 1 would fail; nothing was changed");
+  EXPECT_EQ(listing[1], "Line 1: would copy \"" + source.Native("big.bin") + "\" to \"" +
+                            Shown("work/big.bin") + "\"");
+  EXPECT_EQ(listing[2], "Preview of \"" + Shown("work/run.bat") +
+                            "\": 1 lines, 1 would fail; nothing was changed");
 }
 
 }  // namespace

@@ -246,7 +246,8 @@ void FormActivate(TMain& main, const std::vector<std::string>& args) {
 }
 
 std::string UsageText(const std::string& programName) {
-  return "Usage: " + programName + " [--headless] [--allow-wipe] [--on-error=WHAT] [--dry-run] [ARGUMENT...]\n"
+  return "Usage: " + programName +
+         " [--headless] [--allow-wipe] [--on-error=WHAT] [--dry-run] [ARGUMENT...]\n"
          "Keeps two folder sets in step through snapshots, a comparison and\n"
          "synchronization scripts. Arguments are acted on from left to right:\n"
          "\n"

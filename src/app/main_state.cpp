@@ -8,11 +8,11 @@
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
-#include "snapshot/nst_format.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_generator.h"
 #include "scripts/script_preview.h"
 #include "snapshot/folder_scanner.h"
+#include "snapshot/nst_format.h"
 #include "snapshot/path_order.h"
 #include "snapshot/snapshot_rewrite.h"
 

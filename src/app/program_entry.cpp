@@ -36,7 +36,8 @@ bool IsHelpGuess(const std::string& argument) {
 
 // The options that change how the program runs; false for an unknown one.
 // --dry-run is a listing of text: it runs without a window.
-bool TakeOption(const std::string& option, bool& headless, bool& dryRun, kalidor::ConsoleAnswers& answers) {
+bool TakeOption(const std::string& option, bool& headless, bool& dryRun,
+                kalidor::ConsoleAnswers& answers) {
   const std::string onError = "--on-error=";
   if (option == "--headless") {
     headless = true;

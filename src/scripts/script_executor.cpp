@@ -204,7 +204,8 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
     // folder changes what a relative script name names.
     const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath);
     if (!workFolder.empty() && !ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
-    if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty()) throw KalidorError(shortage);
+    if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty())
+      throw KalidorError(shortage);
     if (progress.fileSize == 0) progress.fileSize = 1;
     PanelsDisabled disabled(gui);
     abortedAt = RunLines(script, progress, gui);

@@ -53,13 +53,14 @@ FileOpResult RunScriptLine(const ScriptLine& line);
 // folder.
 //
 // The panels are disabled while the lines run; the run ends with a beep and
-// the status "Done!", or "Aborted at line N" after Abort on line N. Errors that end the run early are thrown: the
-// script cannot be opened (IoError), the work folder cannot be made current
-// ("Can't set current directory"), the copy lines need more space than the
-// target's file system has free (space_check.h: one error before any line),
-// and a read error part-way (after the
-// panels are enabled again). An interrupt stops the run after the line it
-// came in (Interrupted, see platform/interrupt.h; no "Done!").
+// the status "Done!", or "Aborted at line N" after Abort on line N. Errors
+// that end the run early are thrown, all but the last before any line: the
+// script cannot be opened or read through (IoError; it is read once ahead
+// for the space check), the work folder cannot be made current ("Can't set
+// current directory"), the copy lines need more space than the target's
+// file system has free (space_check.h), and a read error part-way (after
+// the panels are enabled again). An interrupt stops the run after the line
+// it came in (Interrupted, see platform/interrupt.h; no "Done!").
 BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui);
 
 }  // namespace kalidor

@@ -34,10 +34,14 @@ class ScriptWriter {
  public:
   ScriptWriter(const std::string& fileName, ScriptKind kind, const ScriptSources& sources,
                StagedFiles& staged)
-      : fileName_(fileName), stagingName_(StagingName(fileName)), twinName_(ShellTwinName(fileName)),
-        twinStagingName_(StagingName(twinName_)), staged_(staged),
+      : fileName_(fileName),
+        stagingName_(StagingName(fileName)),
+        twinName_(ShellTwinName(fileName)),
+        twinStagingName_(StagingName(twinName_)),
+        staged_(staged),
         out_(stagingName_, TextFileWriter::Mode::kReplace, fileName),
-        twin_(twinStagingName_, twinName_, kind, BareFileName(sources.programPath), BareFileName(fileName)) {
+        twin_(twinStagingName_, twinName_, kind, BareFileName(sources.programPath),
+              BareFileName(fileName)) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
   }
 
@@ -71,11 +75,16 @@ class ScriptWriter {
  private:
   static std::string_view CommandWord(ScriptCommand command) {
     switch (command) {
-      case ScriptCommand::kAttrib: return kAttribLine;
-      case ScriptCommand::kDel: return "del ";
-      case ScriptCommand::kRd: return "rd ";
-      case ScriptCommand::kMd: return "md ";
-      case ScriptCommand::kCopy: return "copy ";
+      case ScriptCommand::kAttrib:
+        return kAttribLine;
+      case ScriptCommand::kDel:
+        return "del ";
+      case ScriptCommand::kRd:
+        return "rd ";
+      case ScriptCommand::kMd:
+        return "md ";
+      case ScriptCommand::kCopy:
+        return "copy ";
     }
     return {};
   }
@@ -231,7 +240,8 @@ void WriteSourceCopyLines(TMyTree& copy, const std::string& srcRoot, ScriptWrite
       copy, srcRoot, kSourceSide, gui,
       [&](const TItemInfo&, const std::string& curPath) {
         ++totals.folders;
-        script.Line(ScriptCommand::kMd, ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
+        script.Line(ScriptCommand::kMd,
+                    ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
       },
       [&](const TItemInfo& file, const std::string& curPath) {
         ++totals.files;
@@ -256,7 +266,8 @@ void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstR
         dstTree.AddItem(folderEntry);
         if (folder.State != Unequal) {  // an Unequal folder exists in Destination already
           ++totals.folders;
-          script.Line(ScriptCommand::kMd, ToOemChecked(dstRoot + WithoutTrailingBackslash(curPath), kDestinationSide, gui));
+          script.Line(ScriptCommand::kMd, ToOemChecked(dstRoot + WithoutTrailingBackslash(curPath),
+                                                       kDestinationSide, gui));
         }
       },
       [&](const TItemInfo& file, const std::string& curPath) {
@@ -415,14 +426,15 @@ std::string SummaryText(const BatFilesSummary& summary) {
     std::snprintf(bytes, sizeof(bytes), "%.0f", totals.totalSize);
     return std::to_string(totals.files) + " files (" + bytes + " bytes)";
   };
-  return "1_Source-Copy copies " + files(summary.sourceCopy) + " into " + std::to_string(summary.sourceCopy.folders) +
-         " new folders; 2_Dest-Del deletes " + files(summary.destDel) + " and removes " +
-         std::to_string(summary.destDel.folders) + " folders; 3_Dest-Copy copies " + files(summary.destCopy) +
-         " into place and makes " + std::to_string(summary.destCopy.folders) + " folders";
+  return "1_Source-Copy copies " + files(summary.sourceCopy) + " into " +
+         std::to_string(summary.sourceCopy.folders) + " new folders; 2_Dest-Del deletes " +
+         files(summary.destDel) + " and removes " + std::to_string(summary.destDel.folders) +
+         " folders; 3_Dest-Copy copies " + files(summary.destCopy) + " into place and makes " +
+         std::to_string(summary.destCopy.folders) + " folders";
 }
 
-bool CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
-                    Gui& gui, BatFilesSummary* summary) {
+bool CreateBatFiles(const std::string& folder, const std::string& prefix,
+                    const ScriptSources& sources, Gui& gui, BatFilesSummary* summary) {
   BatFilesSummary counted;
   // Everything that would stop a later script is checked before the first.
   RequireSnapshot(sources.srcNstFile, kSourceSide);
@@ -431,10 +443,13 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix, const 
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   const std::string base = WithTrailingBackslash(folder);
   StagedFiles staged;
-  std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged, &counted.destDel);
+  std::unique_ptr<TMyTree> dstTree =
+      CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged, &counted.destDel);
   if (!ConfirmWipe(sources, *dstTree, gui)) return false;  // `staged` removes the script begun
-  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged, &counted.sourceCopy);
-  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged, &counted.destCopy);
+  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged,
+                      &counted.sourceCopy);
+  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged,
+                    &counted.destCopy);
   // The copy lets each script hand itself to the program's executor.
   StageProgramCopy(sources.programPath, base + BareFileName(sources.programPath), staged);
   staged.Publish();

@@ -52,7 +52,8 @@ struct ScriptSources {
 // begun when the Destination snapshot is missing or unreadable.
 // `done`, when given, receives what the script's lines do (its totals).
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
-                                          Gui& gui, StagedFiles& staged, ScriptTotals* done = nullptr);
+                                          Gui& gui, StagedFiles& staged,
+                                          ScriptTotals* done = nullptr);
 
 // The script that copies new and changed Source files into the transfer
 // folder.
@@ -85,7 +86,7 @@ std::string SummaryText(const BatFilesSummary& summary);
 // top folder of another name is copied from the Source (Photos\ against
 // Photos-backup\: the wrong folders were compared). No writes nothing and
 // gives false. `summary`, when given, receives what the scripts will do.
-bool CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
-                    Gui& gui, BatFilesSummary* summary = nullptr);
+bool CreateBatFiles(const std::string& folder, const std::string& prefix,
+                    const ScriptSources& sources, Gui& gui, BatFilesSummary* summary = nullptr);
 
 }  // namespace kalidor

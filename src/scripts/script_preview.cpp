@@ -43,7 +43,8 @@ class PreviewModel {
   // True when something would still be in the folder.
   bool HoldsSomething(const std::string& folder) const {
     for (const std::string& path : made_) {
-      if (path.size() > folder.size() && path.compare(0, folder.size() + 1, folder + "/") == 0) return true;
+      if (path.size() > folder.size() && path.compare(0, folder.size() + 1, folder + "/") == 0)
+        return true;
     }
     std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
     if (!listing) return false;
@@ -73,10 +74,14 @@ std::string Native(const std::string& parameter) { return ToNativePath(MakeAbsol
 // What the line would do, in words and native paths.
 std::string Described(const ScriptLine& line) {
   switch (line.command) {
-    case ScriptCommand::kAttrib: return "make writable \"" + Native(line.first) + "\"";
-    case ScriptCommand::kDel: return "delete \"" + Native(line.first) + "\"";
-    case ScriptCommand::kRd: return "remove folder \"" + Native(line.first) + "\"";
-    case ScriptCommand::kMd: return "make folder \"" + Native(line.first) + "\"";
+    case ScriptCommand::kAttrib:
+      return "make writable \"" + Native(line.first) + "\"";
+    case ScriptCommand::kDel:
+      return "delete \"" + Native(line.first) + "\"";
+    case ScriptCommand::kRd:
+      return "remove folder \"" + Native(line.first) + "\"";
+    case ScriptCommand::kMd:
+      return "make folder \"" + Native(line.first) + "\"";
     case ScriptCommand::kCopy:
       return "copy \"" + Native(line.first) + "\" to \"" + Native(line.second) + "\"";
   }
@@ -85,17 +90,19 @@ std::string Described(const ScriptLine& line) {
 
 // Why the line would fail in the model ("" when it would not), and what it
 // would change in the model when it succeeds.
-std::string Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record, bool recorded,
-                    PreviewModel& model) {
+std::string Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record,
+                    bool recorded, PreviewModel& model) {
   const std::string first = Native(line.first);
-  const bool guarded = line.command == ScriptCommand::kAttrib || line.command == ScriptCommand::kDel;
+  const bool guarded =
+      line.command == ScriptCommand::kAttrib || line.command == ScriptCommand::kDel;
   if (line.command != ScriptCommand::kMd && !model.Exists(first)) return "it is missing";
   if (guarded && recorded && !record) return "its snapshot record line cannot be read";
   if (guarded && record && record->path == line.first) {
     if (std::string change = ChangeSinceRecord(*record); !change.empty()) return change;
   }
   switch (line.command) {
-    case ScriptCommand::kAttrib: return {};
+    case ScriptCommand::kAttrib:
+      return {};
     case ScriptCommand::kDel:
       if (model.IsFolder(first)) return "it is a folder";
       model.Remove(first);
@@ -135,7 +142,8 @@ std::string PreviewScript(const std::string& scriptPath) {
   const std::string workFolder = FolderPart(scriptPath);
   TextFileReader script(scriptPath);
   const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath);
-  if (!workFolder.empty() && !ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
+  if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
+    throw KalidorError("Can't set current directory");
   std::string listing;
   std::int64_t carried = 0, failing = 0;
   if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty()) {
@@ -171,10 +179,13 @@ std::string PreviewScript(const std::string& scriptPath) {
       listing += number + "FAILS " + what + ": " + why + "\r";
     }
   }
-  return listing + "Preview of \"" + ToNativePath(MakeAbsolute(BareFileName(scriptPath))) + "\": " +
-         std::to_string(carried) + " lines, " + std::to_string(failing) + " would fail; nothing was changed";
+  return listing + "Preview of \"" + ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
+         "\": " + std::to_string(carried) + " lines, " + std::to_string(failing) +
+         " would fail; nothing was changed";
 }
 
-void PreviewBat(const std::string& scriptPath, Gui& gui) { gui.SetStatus(PreviewScript(scriptPath)); }
+void PreviewBat(const std::string& scriptPath, Gui& gui) {
+  gui.SetStatus(PreviewScript(scriptPath));
+}
 
 }  // namespace kalidor

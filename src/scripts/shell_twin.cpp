@@ -72,8 +72,8 @@ void WriteComments(TextFileWriter& out, const char* const (&lines)[N]) {
 std::string TimeText(TDateTime time) {
   DateTimeParts parts = DecodeDateTime(time);
   char text[32];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month, parts.day,
-                parts.hour, parts.minute, parts.second);
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
+                parts.day, parts.hour, parts.minute, parts.second);
   return text;
 }
 
@@ -101,39 +101,57 @@ std::string ShellQuoted(std::string_view text) {
 
 std::string ShellTwinName(const std::string& batFileName) {
   const std::string_view bat = ".bat";
-  if (batFileName.size() >= bat.size() && batFileName.compare(batFileName.size() - bat.size(), bat.size(), bat) == 0)
+  if (batFileName.size() >= bat.size() &&
+      batFileName.compare(batFileName.size() - bat.size(), bat.size(), bat) == 0)
     return batFileName.substr(0, batFileName.size() - bat.size()) + ".sh";
   return batFileName + ".sh";
 }
 
-ShellTwinWriter::ShellTwinWriter(const std::string& stagingName, const std::string& twinName, ScriptKind kind,
-                                 const std::string& programFileName, const std::string& batFileName)
+ShellTwinWriter::ShellTwinWriter(const std::string& stagingName, const std::string& twinName,
+                                 ScriptKind kind, const std::string& programFileName,
+                                 const std::string& batFileName)
     : stagingName_(stagingName), out_(stagingName, TextFileWriter::Mode::kReplace, twinName) {
   out_.Write("#!/bin/sh\n");
   switch (kind) {
-    case ScriptKind::kSourceCopy: WriteComments(out_, kSourceCopyComments); break;
-    case ScriptKind::kDestDel: WriteComments(out_, kDestDelComments); break;
-    case ScriptKind::kDestCopy: WriteComments(out_, kDestCopyComments); break;
+    case ScriptKind::kSourceCopy:
+      WriteComments(out_, kSourceCopyComments);
+      break;
+    case ScriptKind::kDestDel:
+      WriteComments(out_, kDestDelComments);
+      break;
+    case ScriptKind::kDestCopy:
+      WriteComments(out_, kDestCopyComments);
+      break;
   }
-  out_.Write("# The shell twin of \"" + batFileName + "\": it hands the work to the program copy beside it\n"
-             "# when that runs, else it does the same lines itself. Run it as: sh " + BareFileName(twinName) +
-             "\n\n");
+  out_.Write("# The shell twin of \"" + batFileName +
+             "\": it hands the work to the program copy beside it\n"
+             "# when that runs, else it does the same lines itself. Run it as: sh " +
+             BareFileName(twinName) + "\n\n");
   const std::string program = ShellQuoted("./" + programFileName);
   out_.Write("case $0 in */*) cd -- \"${0%/*}\" || exit 1 ;; esac\n");
   out_.Write("if [ -f " + program + " ] && [ -x " + program + " ] && " + program +
-             " --version >/dev/null 2>&1; then\n  exec " + program + " /BAT " + ShellQuoted(batFileName) +
-             " /EXIT\nfi\n\n");
+             " --version >/dev/null 2>&1; then\n  exec " + program + " /BAT " +
+             ShellQuoted(batFileName) + " /EXIT\nfi\n\n");
   out_.Write(kFunctions);
   out_.Write("\n");
 }
 
-void ShellTwinWriter::Line(ScriptCommand command, const std::string& first, const std::string& second) {
+void ShellTwinWriter::Line(ScriptCommand command, const std::string& first,
+                           const std::string& second) {
   const std::string path = ShellQuoted(ToNativePath(first));
   switch (command) {
-    case ScriptCommand::kAttrib: out_.Write("make_writable " + path + "\n"); break;
-    case ScriptCommand::kDel: out_.Write("delete_file " + path + "\n"); break;
-    case ScriptCommand::kRd: out_.Write("remove_folder " + path + "\n"); break;
-    case ScriptCommand::kMd: out_.Write("make_folder " + path + "\n"); break;
+    case ScriptCommand::kAttrib:
+      out_.Write("make_writable " + path + "\n");
+      break;
+    case ScriptCommand::kDel:
+      out_.Write("delete_file " + path + "\n");
+      break;
+    case ScriptCommand::kRd:
+      out_.Write("remove_folder " + path + "\n");
+      break;
+    case ScriptCommand::kMd:
+      out_.Write("make_folder " + path + "\n");
+      break;
     case ScriptCommand::kCopy:
       out_.Write("copy_file " + path + " " + ShellQuoted(ToNativePath(second)) + "\n");
       break;

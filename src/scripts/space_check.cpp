@@ -24,7 +24,8 @@ bool Exists(const std::string& nativePath) {
 std::string ExistingFolderOf(std::string nativePath, dev_t& device) {
   for (;;) {
     auto slash = nativePath.find_last_of('/');
-    nativePath = slash == 0 || slash == std::string::npos ? std::string("/") : nativePath.substr(0, slash);
+    nativePath =
+        slash == 0 || slash == std::string::npos ? std::string("/") : nativePath.substr(0, slash);
     struct stat info {};
     if (stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
       device = info.st_dev;
@@ -91,8 +92,9 @@ std::string SpaceShortageText(const std::vector<SpaceNeed>& shortages) {
   std::string text;
   for (const SpaceNeed& need : shortages) {
     if (!text.empty()) text += '\r';
-    text += "Not enough free space in \"" + need.folder + "\": the copies need " + std::to_string(need.needed) +
-            " bytes, " + std::to_string(need.free) + " bytes are free";
+    text += "Not enough free space in \"" + need.folder + "\": the copies need " +
+            std::to_string(need.needed) + " bytes, " + std::to_string(need.free) +
+            " bytes are free";
   }
   return text;
 }

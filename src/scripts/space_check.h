@@ -26,7 +26,7 @@ std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath);
 
 // One target file system of the copy lines.
 struct SpaceNeed {
-  std::string folder;       // native: the existing folder the targets' space was asked of
+  std::string folder;        // native: the existing folder the targets' space was asked of
   std::uint64_t needed = 0;  // bytes the copies there need
   std::uint64_t free = 0;    // bytes free there
 };
