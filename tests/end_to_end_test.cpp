@@ -467,7 +467,9 @@ TEST_F(EndToEndTest, AnOverlongLineIsRefused) {
                          ", line 2"),
             std::string::npos)
       << run.err;
-  EXPECT_EQ(NamesIn(temp.Native("work")), (std::set<std::string>{"a", "run.bat"}));
+  // The script is read through before its first line (the space check): a
+  // script that cannot be read whole runs no line.
+  EXPECT_EQ(NamesIn(temp.Native("work")), (std::set<std::string>{"run.bat"}));
 }
 
 TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {
@@ -502,7 +504,9 @@ TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
       {{"help"}, 2, "kalidor: unknown option help (see --help)\n"},
       {{"-?"}, 2, "kalidor: unknown option -? (see --help)\n"},
       {{"--frobnicate"}, 2, "kalidor: unknown option --frobnicate (see --help)\n"},
-      {{"--headless"}, 2, "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [ARGUMENT...]\n"},
+      {{"--headless"},
+       2,
+       "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [--dry-run] [ARGUMENT...]\n"},
       {{"--headless", "/FOO"}, 1, "kalidor: Illegal command line parameter\n/FOO."},
   };
   for (const Case& c : cases) {
@@ -567,6 +571,172 @@ TEST_F(EndToEndTest, TerminatedWhileWritingEndsBySignalAndLeavesNothing) {
   EXPECT_EQ(WTERMSIG(*status), SIGTERM);
   EXPECT_EQ(testing::NamesIn(temp.native()), std::set<std::string>{"big.nst"});
   EXPECT_EQ(ReadFile(temp.Native("big.nst")), snapshot);
+}
+
+}  // namespace
+}  // namespace kalidor
+
+namespace kalidor {
+namespace {
+
+// /MKBAT tells what the three scripts will do; --dry-run with /BAT lists
+// what each line would do, marks the ones that would fail, and changes
+// nothing anywhere.
+TEST_F(EndToEndTest, MkbatSummarizesAndDryRunChangesNothing) {
+  MakeTrees();
+  Scan("src");
+  Scan("dst");
+  fs::create_directories(temp.Native("transfer"));
+  ProgramRun compared = Compare({"/MKBAT", temp.Native("transfer/P_")});
+  ASSERT_EQ(compared.exitCode, 0) << compared.err;
+  EXPECT_NE(compared.out.find(
+                "Done!\n1_Source-Copy copies 8 files (99 bytes) into 7 new folders; 2_Dest-Del "
+                "deletes 9 files (69 bytes) and removes 3 folders; 3_Dest-Copy copies 8 files "
+                "(99 bytes) into place and makes 4 folders\n"),
+            std::string::npos)
+      << compared.out;
+
+  // A file carried by an earlier run: its copy line would fail.
+  File("transfer/Photos/new.jpg", "carried before");
+  const std::string before = DescribeTree(temp.native());
+  ProgramRun preview =
+      RunProgram(temp.Native("transfer/kalidor"),
+                 {"--dry-run", "/BAT", "P_1_Source-Copy.bat", "/EXIT"}, temp.Native("transfer"));
+  EXPECT_EQ(preview.exitCode, 0) << preview.err;
+  EXPECT_EQ(DescribeTree(temp.native()), before);
+  EXPECT_NE(preview.out.find(": FAILS make folder \"" + temp.Native("transfer/Photos") +
+                             "\": it exists already\n"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_NE(
+      preview.out.find(": FAILS copy \"" + temp.Native("src/Photos/new.jpg") + "\" to \"" +
+                       temp.Native("transfer/Photos/new.jpg") + "\": the target exists already\n"),
+      std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find(": would copy \"" +
+                             temp.Native("src/Photos/2020/Summer/Beach/deep.jpg") + "\" to \"" +
+                             temp.Native("transfer/Photos/2020/Summer/Beach/deep.jpg") + "\"\n"),
+            std::string::npos)
+      << preview.out;
+  EXPECT_NE(
+      preview.out.find("P_1_Source-Copy.bat\": 15 lines, 2 would fail; nothing was changed\n"),
+      std::string::npos)
+      << preview.out;
+}
+
+}  // namespace
+}  // namespace kalidor
+
+namespace kalidor {
+namespace {
+
+// Names that a shell would read as something else, and one that no script
+// line can hold (a double quote: neither the .bat nor its twin carries it).
+const char* const kTrickyNames[] = {
+    "with space.txt", "it's.txt", "say \"hi\".txt", "$HOME.txt", "`echo x`.txt",
+    "*.txt",          "-rf",      "Grüße ünd ß.txt"};
+
+class ShellTwinTest : public EndToEndTest {
+ protected:
+  // Every kind of line for every tricky name: new files in a new folder,
+  // changed files, files and a folder that go; one changed Destination file
+  // is edited after its snapshot.
+  void MakeTrickyTrees() {
+    for (const std::string name : kTrickyNames) {
+      File("src/Photos/-New 'dir' $x/" + name, "new " + name);
+      File("src/Photos/" + name, "changed, longer " + name);
+      File("dst/Photos/" + name, "old " + name);
+      File("dst/Photos/Gone `y`/" + name, "goes " + name);
+    }
+    File("src/Photos/same.txt", "same");
+    File("dst/Photos/same.txt", "same");
+    temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+  }
+
+  // The Destination after the three scripts, run by the twins under dash
+  // without the program copy, or by the executor (Ignore on failing lines).
+  std::map<std::string, FileState> Synchronize(bool byTwins) {
+    for (const char* old : {"src", "dst", "transfer"}) fs::remove_all(temp.Native(old));
+    MakeTrickyTrees();
+    Scan("src");
+    Scan("dst");
+    fs::create_directories(temp.Native("transfer"));
+    ProgramRun made = Compare({"/MKBAT", temp.Native("transfer/T_")});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    File("dst/Photos/it's.txt", "edited on the Destination after its snapshot",
+         "2024-03-06 09:00:00");
+    if (byTwins) fs::remove(temp.Native("transfer/kalidor"));
+    for (const char* script : {"T_1_Source-Copy", "T_2_Dest-Del", "T_3_Dest-Copy"}) {
+      ProgramRun run =
+          byTwins ? RunProgram(kDash, {std::string(script) + ".sh"}, temp.Native("transfer"))
+                  : RunProgram(temp.Native("transfer/kalidor"),
+                               {"--on-error=ignore", "/BAT", std::string(script) + ".bat", "/EXIT"},
+                               temp.Native("transfer"));
+      outputs[script] = run.out + run.err;
+      exitCodes[script] = run.exitCode;
+    }
+    return TreeState(temp.Native("dst/Photos"));
+  }
+
+  static constexpr const char* kDash = "/usr/bin/dash";
+  std::map<std::string, std::string> outputs;
+  std::map<std::string, int> exitCodes;
+};
+
+TEST_F(ShellTwinTest, TwinsUnderDashGiveTheDestinationTheExecutorGives) {
+  if (access(kDash, X_OK) != 0)
+    GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
+  auto byExecutor = Synchronize(false);
+  EXPECT_EQ(exitCodes["T_1_Source-Copy"], 0) << outputs["T_1_Source-Copy"];
+  auto byTwins = Synchronize(true);
+  EXPECT_EQ(byTwins, byExecutor);
+
+  // Everything went across but the name no script line can hold and the
+  // file edited after its snapshot, which both kept.
+  auto source = TreeState(temp.Native("src/Photos"));
+  EXPECT_EQ(byTwins["it's.txt"].content, "edited on the Destination after its snapshot");
+  EXPECT_EQ(byTwins["say \"hi\".txt"].content, "old say \"hi\".txt");
+  EXPECT_EQ(byTwins.count("Gone `y`/say \"hi\".txt"), 1u);
+  for (auto* tree : {&source, &byTwins}) {
+    for (auto it = tree->begin(); it != tree->end();) {
+      bool left = it->first.find('"') != std::string::npos || it->first == "it's.txt" ||
+                  it->first == "Gone `y`/";
+      it = left ? tree->erase(it) : std::next(it);
+    }
+  }
+  EXPECT_EQ(byTwins, source);
+
+  // The twins said each failing line with its reason, went on, and told the totals.
+  EXPECT_EQ(exitCodes["T_1_Source-Copy"], 0) << outputs["T_1_Source-Copy"];
+  EXPECT_NE(outputs["T_1_Source-Copy"].find("Copied Folders: 2  Files: 14  Total size: 280\n"),
+            std::string::npos)
+      << outputs["T_1_Source-Copy"];
+  EXPECT_EQ(exitCodes["T_2_Dest-Del"], 1);
+  EXPECT_NE(outputs["T_2_Dest-Del"].find("Failed: rm -- " + temp.Native("dst/Photos/it's.txt") +
+                                         "\n    changed since its snapshot (recorded size "),
+            std::string::npos)
+      << outputs["T_2_Dest-Del"];
+  EXPECT_NE(outputs["T_2_Dest-Del"].find("Failed lines: "), std::string::npos);
+  EXPECT_EQ(exitCodes["T_3_Dest-Copy"], 1);
+  EXPECT_NE(outputs["T_3_Dest-Copy"].find("Photos/it's.txt\n    the target exists already\n"),
+            std::string::npos)
+      << outputs["T_3_Dest-Copy"];
+}
+
+// With the program copy beside it, a twin hands the work to it, from any
+// current folder.
+TEST_F(ShellTwinTest, ATwinHandsTheWorkToTheProgramCopy) {
+  if (access(kDash, X_OK) != 0)
+    GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
+  MakeTrickyTrees();
+  Scan("src");
+  Scan("dst");
+  fs::create_directories(temp.Native("transfer"));
+  ASSERT_EQ(Compare({"/MKBAT", temp.Native("transfer/T_")}).exitCode, 0);
+  ProgramRun run = RunProgram(kDash, {temp.Native("transfer/T_1_Source-Copy.sh")}, temp.native());
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_NE(run.out.find("Done!"), std::string::npos) << run.out;
+  EXPECT_TRUE(fs::exists(temp.Native("transfer/Photos/-New 'dir' $x/*.txt")));
 }
 
 }  // namespace

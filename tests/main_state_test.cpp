@@ -291,7 +291,9 @@ TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
   gui.answers = {MsgAnswer::kYes};  // every Destination file goes: the question before a wipe
   main.CreateBatFilesAs(temp.Internal("usb/x_"));
   EXPECT_EQ(testing::NamesIn(temp.Native("usb")),
-            (std::set<std::string>{"kalidor", "x_1_Source-Copy.bat", "x_2_Dest-Del.bat", "x_3_Dest-Copy.bat"}));
+            (std::set<std::string>{"kalidor", "x_1_Source-Copy.bat", "x_2_Dest-Del.bat",
+                                   "x_3_Dest-Copy.bat", "x_1_Source-Copy.sh", "x_2_Dest-Del.sh",
+                                   "x_3_Dest-Copy.sh"}));
   const std::string deletes = ReadFile(temp.Native("usb/x_2_Dest-Del.bat"));
   EXPECT_EQ(deletes.find("k.txt"), std::string::npos);
   EXPECT_NE(deletes.find("del \"\\backup\\Old\\o.txt\""), std::string::npos) << deletes;

@@ -2,10 +2,9 @@
 #include "scripts/script_executor.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cerrno>
 #include <cstring>
@@ -25,6 +24,7 @@
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "scripts/script_text.h"
+#include "scripts/space_check.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -708,9 +708,20 @@ TEST_F(ScriptExecutorTest, AReadErrorPartWayThroughTheScriptNamesItAndRunsNoFurt
   // failing read comes before the last line.
   std::vector<std::string> lines(60000, ":: a comment line that the run skips");
   lines.push_back("md \"After\"");
+  temp_.WriteFile("run.bat", JoinCrLf(lines));
+  // The reads of the space check's look ahead go through; the run's own fail.
+  FaultPlan plan = Plan(SysCall::kRead, EIO, "run.bat", true);
+  {
+    FaultPlan counting = plan;
+    counting.error = 0;
+    counting.count = -1;
+    ScopedFault counter(counting);
+    ReadScriptLines(temp_.Internal("run.bat"));
+    plan.skip = counter.strikes();
+  }
   FakeGui fake;
   {
-    ScopedFault fault(Plan(SysCall::kRead, EIO, "run.bat", true));
+    ScopedFault fault(plan);
     try {
       Run(JoinCrLf(lines), fake);
       ADD_FAILURE() << "no error";
@@ -720,6 +731,76 @@ TEST_F(ScriptExecutorTest, AReadErrorPartWayThroughTheScriptNamesItAndRunsNoFurt
   }
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));
   EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
+}
+
+}  // namespace
+}  // namespace kalidor
+
+namespace kalidor {
+namespace {
+
+// The bytes free in the file system of a native folder, as the check sees them.
+std::uint64_t FreeBytesOf(const std::string& nativeFolder) {
+  struct statvfs info {};
+  if (statvfs(nativeFolder.c_str(), &info) != 0) throw std::runtime_error("statvfs failed");
+  return static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+}
+
+// A sparse file of `size` bytes: as big as the check counts, nearly nothing on the disk.
+void MakeSparse(const std::string& nativePath, std::uint64_t size) {
+  std::filesystem::resize_file((std::ofstream(nativePath), nativePath), size);
+}
+
+// Before any line, the copies are added up per target file system against
+// its free space: two files that each fit but together do not stop the run
+// with one error; a copy whose target exists needs no space (a re-run), and
+// a missing source counts nothing. Free space the file system cannot tell is
+// no reason to stop.
+TEST_F(ScriptExecutorTest, CopiesThatDoNotFitStopTheRunBeforeTheFirstLine) {
+  const std::uint64_t half = FreeBytesOf(temp_.native()) / 2 + (std::uint64_t{1} << 30);
+  MakeSparse(temp_.Native("a.bin"), half);
+  MakeSparse(temp_.Native("b.bin"), half);
+  temp_.WriteFile("done.bin", "copied by an earlier run");
+  const std::string script =
+      JoinCrLf({"md \"Made\"", "copy \"a.bin\" \"Made\\a.bin\"", "copy \"b.bin\" \"Made\\b.bin\"",
+                "copy \"a.bin\" \"done.bin\"", "copy \"missing.bin\" \"Made\\m.bin\""});
+  FakeGui fake;
+  try {
+    Run(script, fake);
+    ADD_FAILURE() << "no error";
+  } catch (const KalidorError& error) {
+    const std::string message = error.what();
+    const std::string head = "Not enough free space in \"" +
+                             temp_.native().substr(0, temp_.native().size() - 1) +
+                             "\": the copies need " + std::to_string(2 * half) + " bytes, ";
+    ASSERT_EQ(message.substr(0, head.size()), head) << message;
+    const std::string rest = message.substr(head.size());
+    const std::uint64_t free = std::stoull(rest);
+    EXPECT_EQ(rest, std::to_string(free) + " bytes are free");
+    EXPECT_LT(free, 2 * half);
+  }
+  EXPECT_TRUE(fake.panelChanges.empty());
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("Made")));
+
+  // One of them fits.
+  FakeGui fits;
+  fits.answers = {MsgAnswer::kIgnore};
+  Run(JoinCrLf({"copy \"missing.bin\" \"m.bin\"", "md \"Made\""}), fits);
+  EXPECT_TRUE(std::filesystem::exists(temp_.Native("Made")));
+  {
+    // A file system that cannot tell its free space is not checked.
+    FaultPlan plan;
+    plan.call = SysCall::kStatvfs;
+    plan.count = -1;
+    ScopedFault noStatvfs(plan);
+    FakeGui unknown;
+    unknown.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore};
+    Run(JoinCrLf({"copy \"a.bin\" \"NoFolder\\a.bin\"", "copy \"b.bin\" \"NoFolder\\b.bin\"",
+                  "md \"Unknown\""}),
+        unknown);
+    EXPECT_EQ(noStatvfs.strikes(), 1);
+    EXPECT_TRUE(std::filesystem::exists(temp_.Native("Unknown")));
+  }
 }
 
 }  // namespace

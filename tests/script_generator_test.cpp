@@ -239,8 +239,15 @@ TEST_F(ScriptGeneratorTest, EachScriptHasItsFrameAndTheProgramLiesBesideThem) {
     EXPECT_EQ(script.head, head);
     EXPECT_EQ(script.tail, (Lines{"@Pause 0", ":EXIT"}));
   }
-  EXPECT_EQ(UsbNames(), (std::set<std::string>{"Photos_1_Source-Copy.bat", "Photos_2_Dest-Del.bat",
-                                               "Photos_3_Dest-Copy.bat", "kalidor"}));
+  EXPECT_EQ(UsbNames(),
+            (std::set<std::string>{"Photos_1_Source-Copy.bat", "Photos_2_Dest-Del.bat",
+                                   "Photos_3_Dest-Copy.bat", "Photos_1_Source-Copy.sh",
+                                   "Photos_2_Dest-Del.sh", "Photos_3_Dest-Copy.sh", "kalidor"}));
+  for (const char* twin :
+       {"Photos_1_Source-Copy.sh", "Photos_2_Dest-Del.sh", "Photos_3_Dest-Copy.sh"}) {
+    EXPECT_EQ(ReadFile(temp_.Native("usb/") + twin).substr(0, 10), "#!/bin/sh\n") << twin;
+    EXPECT_TRUE(access((temp_.Native("usb/") + twin).c_str(), X_OK) == 0) << twin;
+  }
   EXPECT_EQ(ReadFile(temp_.Native("usb/kalidor")), "#!/bin/sh\nexit 0\n");
   EXPECT_TRUE(access(temp_.Native("usb/kalidor").c_str(), X_OK) == 0);
 }
@@ -675,7 +682,7 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
         EXPECT_EQ(gui_.messages[0].buttons, MsgButtons::kYesNo);
         EXPECT_EQ(gui_.messages[0].text, test.question);
       }
-      EXPECT_EQ(UsbNames().size(), written ? 4u : 0u);
+      EXPECT_EQ(UsbNames().size(), written ? 7u : 0u);
     }
   }
 }
@@ -699,37 +706,46 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
     std::string message;
   };
   // Everything is written under temporary names (".kalidor-..."), the
-  // scripts in the order 2, 1, 3, then the program copy; the publish then
-  // syncs and places them in that order.
+  // scripts in the order 2, 1, 3, each followed by its shell twin, then the
+  // program copy; the publish then syncs and places them in that order.
   const Case cases[] = {
       {"open of the deletion script", SysCall::kOpen, EMFILE, "usb/.kalidor-", 0, false,
        "Too many open files\r" + usb + "Photos_2_Dest-Del.bat"},
       {"write of the deletion script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 0, true,
        "Disk full\r" + usb + "Photos_2_Dest-Del.bat"},
-      {"write of the source copy script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 1, true,
+      {"write of the deletion twin", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 1, true,
+       "Disk full\r" + usb + "Photos_2_Dest-Del.sh"},
+      {"write of the source copy script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 2, true,
        "Disk full\r" + usb + "Photos_1_Source-Copy.bat"},
-      {"write of the destination copy script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 2, true,
+      {"write of the destination copy script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 4, true,
        "Disk full\r" + usb + "Photos_3_Dest-Copy.bat"},
-      {"fsync of the destination copy script", SysCall::kFsync, EIO, "usb/.kalidor-", 2, false,
+      {"fsync of the destination copy twin", SysCall::kFsync, EIO, "usb/.kalidor-", 5, false,
+       "I/O error 5\r" + usb + "Photos_3_Dest-Copy.sh"},
+      {"fsync of the destination copy script", SysCall::kFsync, EIO, "usb/.kalidor-", 4, false,
        "I/O error 5\r" + usb + "Photos_3_Dest-Copy.bat"},
-      {"rename of the destination copy script", SysCall::kRename, EACCES, "usb/.kalidor-", 2, false,
+      {"rename of the destination copy script", SysCall::kRename, EACCES, "usb/.kalidor-", 4, false,
        "File access denied\r" + usb + "Photos_3_Dest-Copy.bat"},
-      {"write of the program copy", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 3, false,
+      {"write of the program copy", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 6, false,
        cannotCopy + "No space left on device"},
-      {"fsync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 3, false,
+      {"fsync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 6, false,
        cannotCopy + "Input/output error"},
-      {"rename of the program copy", SysCall::kRename, ENOSPC, "usb/.kalidor-", 3, false,
+      {"rename of the program copy", SysCall::kRename, ENOSPC, "usb/.kalidor-", 6, false,
        cannotCopy + "No space left on device"},
-      {"sync of the first file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 4, false,
+      {"sync of the first file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 7, false,
        "I/O error 5\r" + usb + "Photos_2_Dest-Del.bat"},
-      {"sync of the last file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 7, false,
+      {"sync of the last file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 13, false,
        "I/O error 5\r" + usb + "kalidor"},
-      {"placing the deletion script", SysCall::kRename, EACCES, "\n" + usb + "Photos_2_Dest-Del.bat", 0, false,
+      {"placing the deletion script", SysCall::kRename, EACCES,
+       "\n" + usb + "Photos_2_Dest-Del.bat", 0, false,
        "File access denied\r" + usb + "Photos_2_Dest-Del.bat"},
-      {"placing the source copy script", SysCall::kRename, EACCES, "\n" + usb + "Photos_1_Source-Copy.bat", 0,
-       false, "File access denied\r" + usb + "Photos_1_Source-Copy.bat"},
-      {"placing the destination copy script", SysCall::kRename, EIO, "\n" + usb + "Photos_3_Dest-Copy.bat", 0,
-       false, "I/O error 5\r" + usb + "Photos_3_Dest-Copy.bat"},
+      {"placing the source copy script", SysCall::kRename, EACCES,
+       "\n" + usb + "Photos_1_Source-Copy.bat", 0, false,
+       "File access denied\r" + usb + "Photos_1_Source-Copy.bat"},
+      {"placing the destination copy script", SysCall::kRename, EIO,
+       "\n" + usb + "Photos_3_Dest-Copy.bat", 0, false,
+       "I/O error 5\r" + usb + "Photos_3_Dest-Copy.bat"},
+      {"placing the deletion twin", SysCall::kRename, EACCES, "\n" + usb + "Photos_2_Dest-Del.sh",
+       0, false, "File access denied\r" + usb + "Photos_2_Dest-Del.sh"},
       {"placing the program copy", SysCall::kRename, EACCES, "\n" + usb + "kalidor", 0, false,
        "File access denied\r" + usb + "kalidor"},
   };

@@ -14,6 +14,7 @@ case "${1:-}" in
   --test)
     packages+=(libgtest-dev)
     packages+=(rsync)   # the comparison is cross-checked against rsync's dry run
+    packages+=(dash)    # the shell twins of the scripts are run under a plain POSIX sh
     # The fuzzers: clang, and its runtimes with libFuzzer (g++ brings the
     # ThreadSanitizer runtime of the threaded tests' build itself).
     packages+=(clang libclang-rt-14-dev)
@@ -35,6 +36,7 @@ provides() {
     libicu-dev) pkg-config --exists icu-uc icu-i18n ;;
     libgtest-dev) [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] ;;
     rsync) command -v rsync ;;
+    dash) command -v dash ;;
     *) false ;;
   esac >/dev/null 2>&1
 }

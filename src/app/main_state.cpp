@@ -8,10 +8,11 @@
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
-#include "snapshot/nst_format.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_generator.h"
+#include "scripts/script_preview.h"
 #include "snapshot/folder_scanner.h"
+#include "snapshot/nst_format.h"
 #include "snapshot/scan_ahead.h"
 #include "snapshot/path_order.h"
 #include "snapshot/snapshot_rewrite.h"
@@ -441,11 +442,13 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
   sources.dstNstFile = ChosenSnapshot(false);
   sources.programPath = programPath_;
   sources.programCopy = ChooseProgramCopy(programPath_, build_);
-  if (!CreateBatFiles(folder, prefix, sources, gui_)) {
+  BatFilesSummary summary;
+  if (!CreateBatFiles(folder, prefix, sources, gui_, &summary)) {
     SetStatus("No BAT files written");
     return;
   }
-  SetStatus("Done!");
+  // Without a window the summary is printed on a line of its own.
+  SetStatus(std::string("Done!") + (gui_.HasWindow() ? "  " : "\r") + SummaryText(summary));
   gui_.Beep();
 }
 
@@ -454,6 +457,10 @@ void TMain::mExecuteBATfileClick() {
 }
 
 void TMain::ExecuteBat(const std::string& FileName) {
+  if (DryRun) {
+    PreviewBat(FileName, gui_);
+    return;
+  }
   kalidor::ExecuteBat(FileName, gui_);
 }
 

@@ -94,6 +94,8 @@ class TMain {
   bool SnapshotsChanged = true;
   int SuppressAutoCompare = 0;
   bool FirstActivation = true;
+  // --dry-run: ExecuteBat previews the script instead of running it.
+  bool DryRun = false;
   // Find's text of the last search, kept for the whole run (empty at start).
   std::string FindText;
 
@@ -166,6 +168,7 @@ class TMain {
   // The save dialog of the scripts, preset with the default name; empty on cancel.
   std::string AskBatFileName();
   void mExecuteBATfileClick();
+  // Runs the script, or with DryRun shows its preview (scripts/script_preview.h).
   void ExecuteBat(const std::string& FileName);
 
  private:

@@ -35,10 +35,15 @@ bool IsHelpGuess(const std::string& argument) {
 }
 
 // The options that change how the program runs; false for an unknown one.
-bool TakeOption(const std::string& option, bool& headless, kalidor::ConsoleAnswers& answers) {
+// --dry-run is a listing of text: it runs without a window.
+bool TakeOption(const std::string& option, bool& headless, bool& dryRun,
+                kalidor::ConsoleAnswers& answers) {
   const std::string onError = "--on-error=";
   if (option == "--headless") {
     headless = true;
+  } else if (option == "--dry-run") {
+    headless = true;
+    dryRun = true;
   } else if (option == "--allow-wipe") {
     answers.allowWipe = true;
   } else if (option.rfind(onError, 0) == 0) {
@@ -56,6 +61,7 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
   std::string exe = ExecutablePath(argv[0]);
   std::string name = exe.substr(exe.rfind('/') + 1);
   bool headless = false;
+  bool dryRun = false;
   kalidor::ConsoleAnswers answers;
   if (isatty(STDIN_FILENO) != 0) answers.terminal = STDIN_FILENO;
   // Options of our own come before the keywords.
@@ -73,7 +79,7 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
       std::printf("%s %s\n", name.c_str(), KALIDOR_VERSION);
       return 0;
     }
-    if (!TakeOption(option, headless, answers)) {
+    if (!TakeOption(option, headless, dryRun, answers)) {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), option.c_str());
       return 2;
     }
@@ -92,6 +98,7 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
   try {
     kalidor::ConsoleGui gui(stdout, stderr, answers);
     kalidor::TMain mainState(gui, kalidor::ToInternalPath(exe), build);
+    mainState.DryRun = dryRun;
     kalidor::FormActivate(mainState, args);
     // A signal after the last step still ends the program by that signal.
     kalidor::CheckInterrupt();

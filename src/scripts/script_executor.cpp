@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
@@ -16,6 +17,7 @@
 #include "platform/text_file.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_text.h"
+#include "scripts/space_check.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
 #include "snapshot/text_helpers.h"
@@ -25,13 +27,6 @@ namespace {
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
-}
-
-// Lines of the frame: empty lines, labels and "::" comments, lines the
-// executor must not echo or run ("@"), and variable settings.
-bool IsSkipped(std::string_view line) {
-  if (line.empty() || line.front() == ':' || line.front() == '@') return true;
-  return UpperAscii(line.substr(0, 4)) == "SET ";
 }
 
 // The text between the double quote at or after `from` and the next one,
@@ -156,13 +151,18 @@ std::int64_t RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
     progress.bytesDone += line.size() + 2;  // every line counts as ended by CR LF
     std::string_view trimmed = TrimControls(line);
     if (IsRecordLine(trimmed)) record.Take(trimmed);
-    if (IsSkipped(trimmed)) continue;
+    if (IsSkippedLine(trimmed)) continue;
     if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, record, gui)) return script.LineNumber();
   }
   return 0;
 }
 
 }  // namespace
+
+bool IsSkippedLine(std::string_view line) {
+  if (line.empty() || line.front() == ':' || line.front() == '@') return true;
+  return UpperAscii(line.substr(0, 4)) == "SET ";
+}
 
 ScriptLine ParseScriptLine(std::string_view line) {
   ScriptLine parsed;
@@ -200,7 +200,12 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
     TextFileReader script(scriptPath);
     RunProgress progress;
     progress.fileSize = ScriptSize(scriptPath);
+    // The copy lines are read ahead for the space check, before the work
+    // folder changes what a relative script name names.
+    const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath);
     if (!workFolder.empty() && !ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
+    if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty())
+      throw KalidorError(shortage);
     if (progress.fileSize == 0) progress.fileSize = 1;
     PanelsDisabled disabled(gui);
     abortedAt = RunLines(script, progress, gui);

@@ -29,6 +29,10 @@ struct ScriptLine {
   std::string second;  // between the 3rd and the 4th
 };
 
+// True for a trimmed line of the frame, which a run skips: an empty line, a
+// label or "::" comment, an "@" line (not to be echoed or run), a "SET " line.
+bool IsSkippedLine(std::string_view line);
+
 // Parses and checks one trimmed, carried-out line without touching the file
 // system. Throws the line's error: the check "Can't find 1st parameter", then
 // "Unknown operation", the check "Can't find 2nd parameter" for a copy, and
@@ -49,11 +53,14 @@ FileOpResult RunScriptLine(const ScriptLine& line);
 // folder.
 //
 // The panels are disabled while the lines run; the run ends with a beep and
-// the status "Done!", or "Aborted at line N" after Abort on line N. Errors that end the run early are thrown: the
-// script cannot be opened (IoError), the work folder cannot be made current
-// ("Can't set current directory"), and a read error part-way (after the
-// panels are enabled again). An interrupt stops the run after the line it
-// came in (Interrupted, see platform/interrupt.h; no "Done!").
+// the status "Done!", or "Aborted at line N" after Abort on line N. Errors
+// that end the run early are thrown, all but the last before any line: the
+// script cannot be opened or read through (IoError; it is read once ahead
+// for the space check), the work folder cannot be made current ("Can't set
+// current directory"), the copy lines need more space than the target's
+// file system has free (space_check.h), and a read error part-way (after
+// the panels are enabled again). An interrupt stops the run after the line
+// it came in (Interrupted, see platform/interrupt.h; no "Done!").
 BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui);
 
 }  // namespace kalidor

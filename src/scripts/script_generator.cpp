@@ -14,6 +14,7 @@
 #include "platform/text_file.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_text.h"
+#include "scripts/shell_twin.h"
 
 namespace kalidor {
 namespace {
@@ -26,44 +27,75 @@ std::string StagingName(const std::string& target) {
   return ToInternalPath(TempPathBeside(ToNativePath(target)));
 }
 
-// One script being written: the head on creation, the command lines, then
-// the totals and the end on Finish, which completes it under its staging
-// name and hands it to `staged`.
+// One script being written, and its shell twin: the head on creation, the
+// command lines, then the totals and the end on Finish, which completes both
+// under their staging names and hands them to `staged`.
 class ScriptWriter {
  public:
   ScriptWriter(const std::string& fileName, ScriptKind kind, const ScriptSources& sources,
                StagedFiles& staged)
-      : fileName_(fileName), stagingName_(StagingName(fileName)), staged_(staged),
-        out_(stagingName_, TextFileWriter::Mode::kReplace, fileName) {
+      : fileName_(fileName),
+        stagingName_(StagingName(fileName)),
+        twinName_(ShellTwinName(fileName)),
+        twinStagingName_(StagingName(twinName_)),
+        staged_(staged),
+        out_(stagingName_, TextFileWriter::Mode::kReplace, fileName),
+        twin_(twinStagingName_, twinName_, kind, BareFileName(sources.programPath),
+              BareFileName(fileName)) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
   }
 
-  // `command` followed by the quoted arguments.
-  void Line(std::string_view command, const std::string& argument) {
-    line_.assign(command).append("\"").append(argument).append("\"");
+  // A command line with its quoted arguments (OEM text); `second` for copy.
+  void Line(ScriptCommand command, const std::string& first, const std::string& second = {}) {
+    line_.assign(CommandWord(command)).append("\"").append(first).append("\"");
+    if (command == ScriptCommand::kCopy) line_.append(" \"").append(second).append("\"");
     out_.WriteLine(line_);
+    twin_.Line(command, FromOem(first), FromOem(second));
   }
-  void Line(std::string_view command, const std::string& first, const std::string& second) {
-    line_.assign(command).append("\"").append(first).append("\" \"").append(second).append("\"");
-    out_.WriteLine(line_);
+  // The record line of a file about to be deleted (`path` in OEM text).
+  void Record(const std::string& path, std::int64_t size, TDateTime time) {
+    out_.WriteLine(RecordLine(path, size, time));
+    twin_.Record(FromOem(path), size, time);
   }
-  // A line written as it is (a record line).
-  void Raw(const std::string& line) { out_.WriteLine(line); }
-  void Totals(TotalsKind kind, const ScriptTotals& totals) { totalsLines_.push_back(TotalsLine(kind, totals)); }
+  void Totals(TotalsKind kind, const ScriptTotals& totals) {
+    totalsLines_.push_back(TotalsLine(kind, totals));
+    twin_.Totals(totalsLines_.back().substr(std::string_view("@ECHO ").size()));
+  }
 
   void Finish() {
     WriteCommandsEnd(out_);
     for (const std::string& line : totalsLines_) out_.WriteLine(line);
     WriteScriptEnd(out_);
     staged_.Add(ToNativePath(stagingName_), fileName_);  // removed by `staged_` from now on
+    staged_.Add(ToNativePath(twinStagingName_), twinName_);
     out_.Commit();
+    twin_.Finish();
   }
 
  private:
+  static std::string_view CommandWord(ScriptCommand command) {
+    switch (command) {
+      case ScriptCommand::kAttrib:
+        return kAttribLine;
+      case ScriptCommand::kDel:
+        return "del ";
+      case ScriptCommand::kRd:
+        return "rd ";
+      case ScriptCommand::kMd:
+        return "md ";
+      case ScriptCommand::kCopy:
+        return "copy ";
+    }
+    return {};
+  }
+
   std::string fileName_;
   std::string stagingName_;
+  std::string twinName_;
+  std::string twinStagingName_;
   StagedFiles& staged_;
   TextFileWriter out_;
+  ShellTwinWriter twin_;
   std::string line_;
   std::vector<std::string> totalsLines_;
 };
@@ -184,9 +216,9 @@ void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dst
         // The Destination's own size and time, which the executor checks
         // before it touches the file.
         const bool changed = file.State == Unequal;
-        script.Raw(RecordLine(path, changed ? file.RSize : file.Size, changed ? file.RTime : file.Time));
-        script.Line(kAttribLine, path);
-        script.Line("del ", path);
+        script.Record(path, changed ? file.RSize : file.Size, changed ? file.RTime : file.Time);
+        script.Line(ScriptCommand::kAttrib, path);
+        script.Line(ScriptCommand::kDel, path);
       });
 }
 
@@ -200,8 +232,8 @@ void WriteRemoveFolderLines(const std::vector<std::string>& removalFolders, TMyT
     dstTree.RemoveDirIfEmpty(*folder);
     ++totals.folders;
     std::string path = ToOemChecked(dstRoot + WithoutTrailingBackslash(*folder), kDestinationSide, gui);
-    script.Line(kAttribLine, path);
-    script.Line("rd ", path);
+    script.Line(ScriptCommand::kAttrib, path);
+    script.Line(ScriptCommand::kRd, path);
   }
 }
 
@@ -212,13 +244,14 @@ void WriteSourceCopyLines(TMyTree& copy, const std::string& srcRoot, ScriptWrite
       copy, srcRoot, kSourceSide, gui,
       [&](const TItemInfo&, const std::string& curPath) {
         ++totals.folders;
-        script.Line("md ", ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
+        script.Line(ScriptCommand::kMd,
+                    ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
       },
       [&](const TItemInfo& file, const std::string& curPath) {
         ++totals.files;
         totals.totalSize += static_cast<double>(file.Size);
         std::string transfer = ToOemChecked(curPath + file.Name, kSourceSide, gui);
-        script.Line("copy ", oemRoot + transfer, transfer);
+        script.Line(ScriptCommand::kCopy, oemRoot + transfer, transfer);
       });
 }
 
@@ -237,7 +270,8 @@ void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstR
         dstTree.AddItem(folderEntry);
         if (folder.State != Unequal) {  // an Unequal folder exists in Destination already
           ++totals.folders;
-          script.Line("md ", ToOemChecked(dstRoot + WithoutTrailingBackslash(curPath), kDestinationSide, gui));
+          script.Line(ScriptCommand::kMd, ToOemChecked(dstRoot + WithoutTrailingBackslash(curPath),
+                                                       kDestinationSide, gui));
         }
       },
       [&](const TItemInfo& file, const std::string& curPath) {
@@ -249,7 +283,7 @@ void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstR
           dstTree.AddItem(file);
         }
         std::string transfer = ToOemChecked(curPath + file.Name, kDestinationSide, gui);
-        script.Line("copy ", transfer, oemRoot + transfer);
+        script.Line(ScriptCommand::kCopy, transfer, oemRoot + transfer);
       });
 }
 
@@ -345,7 +379,7 @@ bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
 }  // namespace
 
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
-                                          Gui& gui, StagedFiles& staged) {
+                                          Gui& gui, StagedFiles& staged, ScriptTotals* done) {
   RequireSnapshot(sources.dstNstFile, kDestinationSide);
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   auto dstTree = std::make_unique<TMyTree>();
@@ -359,11 +393,12 @@ std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const Scr
   WriteRemoveFolderLines(removalFolders, *dstTree, sources.dstRoot, script, totals, gui);
   script.Totals(TotalsKind::kRemoved, totals);
   script.Finish();
+  if (done != nullptr) *done = totals;
   return dstTree;
 }
 
 void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui,
-                         StagedFiles& staged) {
+                         StagedFiles& staged, ScriptTotals* done) {
   RequireWritableRoot(sources.srcRoot, kSourceSide);
   auto copy = BuildDiffTree(*sources.visibleList, true);
   ScriptWriter script(fileName, ScriptKind::kSourceCopy, sources, staged);
@@ -372,10 +407,11 @@ void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sourc
   WriteSourceCopyLines(*copy, sources.srcRoot, script, totals, gui);
   script.Totals(TotalsKind::kCopied, totals);
   script.Finish();
+  if (done != nullptr) *done = totals;
 }
 
 void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources, TMyTree& dstTree,
-                       Gui& gui, StagedFiles& staged) {
+                       Gui& gui, StagedFiles& staged, ScriptTotals* done) {
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   auto copy = BuildDiffTree(*sources.visibleList, true);
   ScriptWriter script(fileName, ScriptKind::kDestCopy, sources, staged);
@@ -385,10 +421,25 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
   script.Totals(TotalsKind::kCopied, totals);
   script.Totals(TotalsKind::kDestinationResult, CountTree(dstTree));
   script.Finish();
+  if (done != nullptr) *done = totals;
 }
 
-bool CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
-                    Gui& gui) {
+std::string SummaryText(const BatFilesSummary& summary) {
+  auto files = [](const ScriptTotals& totals) {
+    char bytes[400];
+    std::snprintf(bytes, sizeof(bytes), "%.0f", totals.totalSize);
+    return std::to_string(totals.files) + " files (" + bytes + " bytes)";
+  };
+  return "1_Source-Copy copies " + files(summary.sourceCopy) + " into " +
+         std::to_string(summary.sourceCopy.folders) + " new folders; 2_Dest-Del deletes " +
+         files(summary.destDel) + " and removes " + std::to_string(summary.destDel.folders) +
+         " folders; 3_Dest-Copy copies " + files(summary.destCopy) + " into place and makes " +
+         std::to_string(summary.destCopy.folders) + " folders";
+}
+
+bool CreateBatFiles(const std::string& folder, const std::string& prefix,
+                    const ScriptSources& sources, Gui& gui, BatFilesSummary* summary) {
+  BatFilesSummary counted;
   // Everything that would stop a later script is checked before the first.
   RequireSnapshot(sources.srcNstFile, kSourceSide);
   RequireSnapshot(sources.dstNstFile, kDestinationSide);
@@ -396,13 +447,17 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix, const 
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   const std::string base = WithTrailingBackslash(folder);
   StagedFiles staged;
-  std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged);
+  std::unique_ptr<TMyTree> dstTree =
+      CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged, &counted.destDel);
   if (!ConfirmWipe(sources, *dstTree, gui)) return false;  // `staged` removes the script begun
-  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged);
-  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged);
+  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged,
+                      &counted.sourceCopy);
+  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged,
+                    &counted.destCopy);
   // The copy lets each script hand itself to the program's executor.
   StageProgramCopy(sources, base, staged, gui);
   staged.Publish();
+  if (summary != nullptr) *summary = counted;
   return true;
 }
 

@@ -29,6 +29,7 @@
 #include "platform/gui.h"
 #include "platform/staged_files.h"
 #include "scripts/program_copy.h"
+#include "scripts/script_text.h"
 #include "snapshot/item_info.h"
 #include "snapshot/my_tree.h"
 
@@ -51,18 +52,29 @@ struct ScriptSources {
 // The Destination deletion script; gives back the tree of the Destination
 // snapshot without what the script removes. Fails before the script is
 // begun when the Destination snapshot is missing or unreadable.
+// `done`, when given, receives what the script's lines do (its totals).
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
-                                          Gui& gui, StagedFiles& staged);
+                                          Gui& gui, StagedFiles& staged,
+                                          ScriptTotals* done = nullptr);
 
 // The script that copies new and changed Source files into the transfer
 // folder.
 void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui,
-                         StagedFiles& staged);
+                         StagedFiles& staged, ScriptTotals* done = nullptr);
 
 // The script that copies the carried files into the Destination; adds what
 // it creates to `dstTree` (the tree CreateDestDelBat gave back).
 void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources, TMyTree& dstTree,
-                       Gui& gui, StagedFiles& staged);
+                       Gui& gui, StagedFiles& staged, ScriptTotals* done = nullptr);
+
+// What the three scripts will do, as their Copied and Removed totals say.
+struct BatFilesSummary {
+  ScriptTotals sourceCopy, destDel, destCopy;
+};
+
+// "1_Source-Copy copies 3 files (1500 bytes) into 2 new folders; ..." for
+// the three scripts, on one line.
+std::string SummaryText(const BatFilesSummary& summary);
 
 // Writes prefix + "2_Dest-Del.bat", prefix + "1_Source-Copy.bat" and
 // prefix + "3_Dest-Copy.bat" into `folder` (internal form) with the program
@@ -77,8 +89,8 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
 // Destination snapshot, or remove a top folder of the Destination while a
 // top folder of another name is copied from the Source (Photos\ against
 // Photos-backup\: the wrong folders were compared). No writes nothing and
-// gives false.
-bool CreateBatFiles(const std::string& folder, const std::string& prefix, const ScriptSources& sources,
-                    Gui& gui);
+// gives false. `summary`, when given, receives what the scripts will do.
+bool CreateBatFiles(const std::string& folder, const std::string& prefix,
+                    const ScriptSources& sources, Gui& gui, BatFilesSummary* summary = nullptr);
 
 }  // namespace kalidor

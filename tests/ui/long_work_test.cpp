@@ -196,7 +196,13 @@ class LongWorkTest : public QObject {
     QCOMPARE(answerer.boxes.back().buttons, MsgButtons::kOk);
     QVERIFY(answerer.boxes.back().text.find("kalidor_travel") != std::string::npos);
     QVERIFY2(answerer.errorBoxes.empty(), answerer.errorBoxes.empty() ? "" : answerer.errorBoxes[0].c_str());
-    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!"));
+    // The status line tells what the scripts will do.
+    QCOMPARE(window.controls().sb1->text(),
+             QStringLiteral("Done!  1_Source-Copy copies 1 files (1 bytes) into 1 new folders; "
+                            "2_Dest-Del deletes 1 "
+                            "files (1 bytes) and removes 0 folders; 3_Dest-Copy copies 1 files (1 "
+                            "bytes) into place "
+                            "and makes 0 folders"));
     QVERIFY(std::filesystem::exists(temp.Native("out/x_1_Source-Copy.bat")));
   }
 };

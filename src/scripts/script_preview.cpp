@@ -1,0 +1,191 @@
+#include "scripts/script_preview.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "platform/errors.h"
+#include "platform/file_ops.h"
+#include "platform/native_path.h"
+#include "platform/text_file.h"
+#include "scripts/change_guard.h"
+#include "scripts/script_executor.h"
+#include "scripts/script_text.h"
+#include "scripts/space_check.h"
+#include "snapshot/text_helpers.h"
+
+namespace kalidor {
+namespace {
+
+// What the lines before would have done to the disk: paths (absolute,
+// native) that would exist or be gone.
+class PreviewModel {
+ public:
+  bool Exists(const std::string& path) const {
+    if (made_.count(path) != 0) return true;
+    struct stat info {};
+    return gone_.count(path) == 0 && lstat(path.c_str(), &info) == 0;
+  }
+  bool IsFolder(const std::string& path) const {
+    if (made_.count(path) != 0) return madeFolders_.count(path) != 0;
+    struct stat info {};
+    return gone_.count(path) == 0 && lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  }
+  bool ParentExists(const std::string& path) const {
+    const std::string parent = path.substr(0, path.find_last_of('/'));
+    return parent.empty() || IsFolder(parent);
+  }
+  // True when something would still be in the folder.
+  bool HoldsSomething(const std::string& folder) const {
+    for (const std::string& path : made_) {
+      if (path.size() > folder.size() && path.compare(0, folder.size() + 1, folder + "/") == 0)
+        return true;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> listing(opendir(folder.c_str()), closedir);
+    if (!listing) return false;
+    while (const dirent* entry = readdir(listing.get())) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != ".." && gone_.count(folder + "/" + name) == 0) return true;
+    }
+    return false;
+  }
+  void Make(const std::string& path, bool folder) {
+    gone_.erase(path);
+    made_.insert(path);
+    if (folder) madeFolders_.insert(path);
+  }
+  void Remove(const std::string& path) {
+    made_.erase(path);
+    madeFolders_.erase(path);
+    gone_.insert(path);
+  }
+
+ private:
+  std::set<std::string> made_, madeFolders_, gone_;
+};
+
+std::string Native(const std::string& parameter) { return ToNativePath(MakeAbsolute(parameter)); }
+
+// What the line would do, in words and native paths.
+std::string Described(const ScriptLine& line) {
+  switch (line.command) {
+    case ScriptCommand::kAttrib:
+      return "make writable \"" + Native(line.first) + "\"";
+    case ScriptCommand::kDel:
+      return "delete \"" + Native(line.first) + "\"";
+    case ScriptCommand::kRd:
+      return "remove folder \"" + Native(line.first) + "\"";
+    case ScriptCommand::kMd:
+      return "make folder \"" + Native(line.first) + "\"";
+    case ScriptCommand::kCopy:
+      return "copy \"" + Native(line.first) + "\" to \"" + Native(line.second) + "\"";
+  }
+  return {};
+}
+
+// Why the line would fail in the model ("" when it would not), and what it
+// would change in the model when it succeeds.
+std::string Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record,
+                    bool recorded, PreviewModel& model) {
+  const std::string first = Native(line.first);
+  const bool guarded =
+      line.command == ScriptCommand::kAttrib || line.command == ScriptCommand::kDel;
+  if (line.command != ScriptCommand::kMd && !model.Exists(first)) return "it is missing";
+  if (guarded && recorded && !record) return "its snapshot record line cannot be read";
+  if (guarded && record && record->path == line.first) {
+    if (std::string change = ChangeSinceRecord(*record); !change.empty()) return change;
+  }
+  switch (line.command) {
+    case ScriptCommand::kAttrib:
+      return {};
+    case ScriptCommand::kDel:
+      if (model.IsFolder(first)) return "it is a folder";
+      model.Remove(first);
+      return {};
+    case ScriptCommand::kRd:
+      if (!model.IsFolder(first)) return "it is no folder";
+      if (model.HoldsSomething(first)) return "the folder would not be empty";
+      model.Remove(first);
+      return {};
+    case ScriptCommand::kMd:
+      if (model.Exists(first)) return "it exists already";
+      if (!model.ParentExists(first)) return "its parent folder is missing";
+      model.Make(first, true);
+      return {};
+    case ScriptCommand::kCopy: {
+      const std::string target = Native(line.second);
+      if (model.Exists(target)) return "the target exists already";
+      if (!model.ParentExists(target)) return "the target's folder is missing";
+      model.Make(target, false);
+      return {};
+    }
+  }
+  return {};
+}
+
+// A message on one line: the executor's reasons come after a CR.
+std::string OneLine(std::string text) {
+  for (char& c : text) {
+    if (c == '\r') c = ' ';
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string PreviewScript(const std::string& scriptPath) {
+  const std::string workFolder = FolderPart(scriptPath);
+  TextFileReader script(scriptPath);
+  const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath);
+  if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
+    throw KalidorError("Can't set current directory");
+  std::string listing;
+  std::int64_t carried = 0, failing = 0;
+  if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty()) {
+    listing += "FAILS before the first line: " + OneLine(shortage) + "\r";
+    ++failing;
+  }
+  PreviewModel model;
+  std::optional<RecordedFile> record;
+  bool recorded = false;
+  std::string line;
+  while (script.ReadLine(line)) {
+    std::string_view trimmed = TrimControls(line);
+    if (IsRecordLine(trimmed)) {
+      recorded = true;
+      record = ParseRecordLine(trimmed);
+    }
+    if (IsSkippedLine(trimmed)) continue;
+    ++carried;
+    const std::string number = "Line " + std::to_string(script.LineNumber()) + ": ";
+    std::string why, what;
+    try {
+      ScriptLine parsed = ParseScriptLine(trimmed);
+      what = Described(parsed);
+      why = Foresee(parsed, record, recorded, model);
+    } catch (const std::exception& error) {
+      what = FromOem(std::string(trimmed));
+      why = OneLine(error.what());
+    }
+    if (why.empty()) {
+      listing += number + "would " + what + "\r";
+    } else {
+      ++failing;
+      listing += number + "FAILS " + what + ": " + why + "\r";
+    }
+  }
+  return listing + "Preview of \"" + ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
+         "\": " + std::to_string(carried) + " lines, " + std::to_string(failing) +
+         " would fail; nothing was changed";
+}
+
+void PreviewBat(const std::string& scriptPath, Gui& gui) {
+  gui.SetStatus(PreviewScript(scriptPath));
+}
+
+}  // namespace kalidor

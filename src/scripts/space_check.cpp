@@ -1,0 +1,102 @@
+#include "scripts/space_check.h"
+
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <map>
+
+#include "platform/file_ops.h"
+#include "platform/native_path.h"
+#include "platform/sys_calls.h"
+#include "platform/text_file.h"
+#include "snapshot/text_helpers.h"
+
+namespace kalidor {
+namespace {
+
+bool Exists(const std::string& nativePath) {
+  struct stat info {};
+  return lstat(nativePath.c_str(), &info) == 0;
+}
+
+// The nearest folder of `nativePath` that exists (the copy lines' md lines
+// create the others later on the same file system), and its device.
+std::string ExistingFolderOf(std::string nativePath, dev_t& device) {
+  for (;;) {
+    auto slash = nativePath.find_last_of('/');
+    nativePath =
+        slash == 0 || slash == std::string::npos ? std::string("/") : nativePath.substr(0, slash);
+    struct stat info {};
+    if (stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      device = info.st_dev;
+      return nativePath;
+    }
+    if (nativePath == "/") return nativePath;
+  }
+}
+
+// The bytes free for an unprivileged user in the file system of `folder`;
+// false when the file system cannot tell.
+bool FreeBytes(const std::string& nativeFolder, std::uint64_t& free) {
+  struct statvfs info {};
+  if (sys::Statvfs(nativeFolder.c_str(), &info) != 0) return false;
+  free = static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
+  return true;
+}
+
+// What the copy lines need, per device of their targets.
+std::map<dev_t, SpaceNeed> NeedsByDevice(const std::vector<ScriptLine>& lines) {
+  std::map<dev_t, SpaceNeed> needs;
+  for (const ScriptLine& line : lines) {
+    if (line.command != ScriptCommand::kCopy) continue;
+    const std::string target = ToNativePath(MakeAbsolute(line.second));
+    if (Exists(target)) continue;  // the line fails without copying
+    FileSizeAndTime source;
+    if (!ReadFileStamp(line.first, source)) continue;  // the line fails without copying
+    dev_t device = 0;
+    std::string folder = ExistingFolderOf(target, device);
+    SpaceNeed& need = needs[device];
+    if (need.folder.empty()) need.folder = folder;
+    need.needed += static_cast<std::uint64_t>(source.size);
+  }
+  return needs;
+}
+
+}  // namespace
+
+std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath) {
+  std::vector<ScriptLine> lines;
+  TextFileReader script(scriptPath);
+  std::string line;
+  while (script.ReadLine(line)) {
+    std::string_view trimmed = TrimControls(line);
+    if (IsSkippedLine(trimmed)) continue;
+    try {
+      lines.push_back(ParseScriptLine(trimmed));
+    } catch (const std::exception&) {
+      // reported by the run when it reaches the line
+    }
+  }
+  return lines;
+}
+
+std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines) {
+  std::vector<SpaceNeed> shortages;
+  for (auto& [device, need] : NeedsByDevice(lines)) {
+    if (FreeBytes(need.folder, need.free) && need.needed > need.free) shortages.push_back(need);
+  }
+  return shortages;
+}
+
+std::string SpaceShortageText(const std::vector<SpaceNeed>& shortages) {
+  std::string text;
+  for (const SpaceNeed& need : shortages) {
+    if (!text.empty()) text += '\r';
+    text += "Not enough free space in \"" + need.folder + "\": the copies need " +
+            std::to_string(need.needed) + " bytes, " + std::to_string(need.free) +
+            " bytes are free";
+  }
+  return text;
+}
+
+}  // namespace kalidor

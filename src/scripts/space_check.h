@@ -1,0 +1,43 @@
+// The space check of a copying script: before the first line of a run, the
+// sizes of the files its copy lines will copy are added up per target file
+// system and compared with the free space there, so that a transfer disk
+// that is too small is said at once instead of after hours of copying.
+//
+// The sizes are read from the copy lines' sources as the run would copy
+// them (not from the script's totals line, which tells the sizes of the
+// snapshot and may be stale). A copy whose target exists already needs no
+// space: the line will fail without copying (a re-run into a half-filled
+// transfer folder). A missing source counts nothing. The free space is what
+// an unprivileged user may use (statvfs f_bavail * f_frsize); a file system
+// that cannot tell it is not checked. The functions keep no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scripts/script_executor.h"
+
+namespace kalidor {
+
+// The carried-out lines of the script at `scriptPath` that parse (the lines
+// that fail to parse report it in the run itself).
+std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath);
+
+// One target file system of the copy lines.
+struct SpaceNeed {
+  std::string folder;        // native: the existing folder the targets' space was asked of
+  std::uint64_t needed = 0;  // bytes the copies there need
+  std::uint64_t free = 0;    // bytes free there
+};
+
+// The file systems that are short of space for the copy lines of `lines`
+// (relative targets resolve in the current folder); empty when all fit.
+std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines);
+
+// The error text for `shortages` ("" for none): one line per file system,
+// "Not enough free space in \"/media/usb\": the copies need 5000 bytes,
+// 1200 bytes are free".
+std::string SpaceShortageText(const std::vector<SpaceNeed>& shortages);
+
+}  // namespace kalidor
