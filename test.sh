@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: in a release
-# build and in a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Installs what is missing, checks that every C++ source keeps the format of
+# .clang-format, builds, and runs every test twice: in a release build and in
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer.
 # Then the threaded tests in a build with ThreadSanitizer, and every fuzzer of
 # fuzz/ for 30 seconds on a copy of its seed corpus (clang, libFuzzer), side by
 # side up to the number of cores. Exits non-zero on any failure, a report of
@@ -10,6 +11,9 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 "$here/tools/install-deps.sh" --test
 jobs="$(nproc)"
 fuzz_seconds=30
+
+# The sources as clang-format writes them (`clang-format -i` mends a file).
+(cd "$here" && git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror)
 
 # run_suite DIR [CMAKE_ARG...] [-- CTEST_ARG...]
 run_suite() {

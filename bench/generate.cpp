@@ -115,8 +115,8 @@ struct Shape {
   std::int64_t maxSize = 4096;
 };
 
-constexpr std::time_t kEarliest = 631152000;   // 1990-01-01
-constexpr std::time_t kLatest = 1893456000;    // 2030-01-01
+constexpr std::time_t kEarliest = 631152000;  // 1990-01-01
+constexpr std::time_t kLatest = 1893456000;   // 2030-01-01
 
 std::time_t RandomFileTime(Random& random) {
   std::time_t t = static_cast<std::time_t>(random.Between(kEarliest, kLatest));
@@ -128,19 +128,19 @@ std::time_t RandomFileTime(Random& random) {
 // variants of a sibling's name; unique within one folder (files and folders
 // share one name space on disk).
 
-const char* const kFileStems[] = {
-    "photo", "IMG", "Report", "notes", "résumé", "Ärger", "straße", "日本語",
-    "файл", "Ωmega", "naïve café", "data set", "a", "Z", "x-ray", "über",
-    "ÉCOLE", "ñandú", "readme", "v1.2", "Zoë", "mp", "ça va", "İstanbul"};
-const char* const kExtensions[] = {".jpg", ".JPG", ".txt", ".pdf", ".tar.gz", "",
-                                   ".docx", ".mp3", ".Txt", ".ö", ".log", ".c"};
+const char* const kFileStems[] = {"photo",  "IMG",    "Report", "notes", "résumé",     "Ärger",
+                                  "straße", "日本語", "файл",   "Ωmega", "naïve café", "data set",
+                                  "a",      "Z",      "x-ray",  "über",  "ÉCOLE",      "ñandú",
+                                  "readme", "v1.2",   "Zoë",    "mp",    "ça va",      "İstanbul"};
+const char* const kExtensions[] = {".jpg",  ".JPG", ".txt", ".pdf", ".tar.gz", "",
+                                   ".docx", ".mp3", ".Txt", ".ö",   ".log",    ".c"};
 const char* const kFolderStems[] = {"Photos", "photos", "Música", "Документы", "dir",
-                                    "Backup", "2010", "ÜBER", "a b", "Zeta", "ärzte",
-                                    "src", "Ἀθῆναι", "項目"};
+                                    "Backup", "2010",   "ÜBER",   "a b",       "Zeta",
+                                    "ärzte",  "src",    "Ἀθῆναι", "項目"};
 // The deep mixed shape's names come from more scripts.
-const char* const kMixedStems[] = {"Photos", "Música", "Документы", "項目", "Ἀθῆναι", "مشروع",
-                                   "פרויקט", "โครงการ", "프로젝트", "परियोजना", "ファイル", "Ärger",
-                                   "src", "naïve café", "İstanbul", "Zoë"};
+const char* const kMixedStems[] = {
+    "Photos",   "Música",   "Документы", "項目",  "Ἀθῆναι", "مشروع",      "פרויקט",   "โครงการ",
+    "프로젝트", "परियोजना", "ファイル",  "Ärger", "src",    "naïve café", "İstanbul", "Zoë"};
 
 template <std::size_t N>
 const char* Pick(Random& random, const char* const (&table)[N]) {
@@ -212,7 +212,8 @@ class TakenNames {
     if (inserted) {
       const GenFolder& f = tree_.Folders[static_cast<std::size_t>(folder)];
       for (const GenFile& file : f.Files) it->second.insert(file.Name);
-      for (int sub : f.Subfolders) it->second.insert(tree_.Folders[static_cast<std::size_t>(sub)].Name);
+      for (int sub : f.Subfolders)
+        it->second.insert(tree_.Folders[static_cast<std::size_t>(sub)].Name);
     }
     return it->second;
   }
@@ -245,7 +246,8 @@ void PlaceBalancedFolders(Tree& tree, std::int64_t count, Random& random, NameMa
   const auto fanout = static_cast<std::int64_t>(std::max(2.0, root));
   for (std::size_t next = 0; static_cast<std::int64_t>(tree.Folders.size()) < count; ++next) {
     std::int64_t wanted = random.Between(std::max<std::int64_t>(1, fanout / 2), fanout * 3 / 2);
-    for (std::int64_t i = 0; i < wanted && static_cast<std::int64_t>(tree.Folders.size()) < count; ++i) {
+    for (std::int64_t i = 0; i < wanted && static_cast<std::int64_t>(tree.Folders.size()) < count;
+         ++i) {
       int parent = static_cast<int>(next);
       AddFolder(tree, parent, names.FolderName(random, taken.Of(parent)), RandomFileTime(random));
     }
@@ -256,7 +258,8 @@ void PlaceBalancedFolders(Tree& tree, std::int64_t count, Random& random, NameMa
 // folder made last, down to a depth chosen for each chain (5 to 10); else a
 // new chain starts below a folder 1 to 6 levels deep, the shallower ones and
 // a few favourites more often, so that some folders get many subfolders.
-void PlaceDeepFolders(Tree& tree, std::int64_t count, Random& random, NameMaker& names, TakenNames& taken) {
+void PlaceDeepFolders(Tree& tree, std::int64_t count, Random& random, NameMaker& names,
+                      TakenNames& taken) {
   std::vector<int> depth{0};
   std::vector<int> starts;  // folders 1 to 6 levels deep, one entry per chance
   std::int64_t chainDepth = random.Between(5, 10);
@@ -266,7 +269,8 @@ void PlaceDeepFolders(Tree& tree, std::int64_t count, Random& random, NameMaker&
       parent = starts.empty() || random.OneIn(8) ? 0 : starts[random.Below(starts.size())];
       chainDepth = random.Between(5, 10);
     }
-    int folder = AddFolder(tree, parent, names.FolderName(random, taken.Of(parent)), RandomFileTime(random));
+    int folder =
+        AddFolder(tree, parent, names.FolderName(random, taken.Of(parent)), RandomFileTime(random));
     int level = depth[static_cast<std::size_t>(parent)] + 1;
     depth.push_back(level);
     if (level <= 6) starts.insert(starts.end(), random.OneIn(50) ? 40 : 7 - level, folder);
@@ -274,9 +278,8 @@ void PlaceDeepFolders(Tree& tree, std::int64_t count, Random& random, NameMaker&
 }
 
 void SortFolder(Tree& tree, GenFolder& folder) {
-  std::sort(folder.Files.begin(), folder.Files.end(), [](const GenFile& a, const GenFile& b) {
-    return FileNameCompare(a.Name, b.Name) < 0;
-  });
+  std::sort(folder.Files.begin(), folder.Files.end(),
+            [](const GenFile& a, const GenFile& b) { return FileNameCompare(a.Name, b.Name) < 0; });
   std::sort(folder.Subfolders.begin(), folder.Subfolders.end(), [&tree](int a, int b) {
     return CompareNoCase(tree.Folders[static_cast<std::size_t>(a)].Name,
                          tree.Folders[static_cast<std::size_t>(b)].Name) < 0;
@@ -386,7 +389,8 @@ void SplitDifferences(std::int64_t total, bool hasFiles, bool hasLeafFolders, Mu
   }
   if (hasLeafFolders) kinds.push_back(&c.removedFolders);
   const auto n = static_cast<std::int64_t>(kinds.size());
-  for (std::int64_t i = 0; i < n; ++i) *kinds[static_cast<std::size_t>(i)] = total / n + (i < total % n ? 1 : 0);
+  for (std::int64_t i = 0; i < n; ++i)
+    *kinds[static_cast<std::size_t>(i)] = total / n + (i < total % n ? 1 : 0);
 }
 
 // Picks `count` distinct elements of `pool` (partial Fisher-Yates); fewer when
@@ -394,7 +398,8 @@ void SplitDifferences(std::int64_t total, bool hasFiles, bool hasLeafFolders, Mu
 template <typename T>
 std::vector<T> PickDistinct(std::vector<T>& pool, std::int64_t count, Random& random) {
   std::vector<T> picked;
-  const std::size_t n = std::min(pool.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, count)));
+  const std::size_t n =
+      std::min(pool.size(), static_cast<std::size_t>(std::max<std::int64_t>(0, count)));
   for (std::size_t i = 0; i < n; ++i) {
     std::size_t j = i + static_cast<std::size_t>(random.Below(pool.size() - i));
     std::swap(pool[i], pool[j]);
@@ -427,15 +432,18 @@ void ChangeFiles(Tree& tree, MutationCounts& c, Random& random) {
   }
   auto picked = PickDistinct(files, c.removedFiles + c.changedSize + c.changedTime, random);
   auto fileAt = [&tree](std::pair<int, int> at) -> GenFile& {
-    return tree.Folders[static_cast<std::size_t>(at.first)].Files[static_cast<std::size_t>(at.second)];
+    return tree.Folders[static_cast<std::size_t>(at.first)]
+        .Files[static_cast<std::size_t>(at.second)];
   };
   std::int64_t k = 0;
   const auto available = static_cast<std::int64_t>(picked.size());
   c.removedFiles = std::min(c.removedFiles, available);
   c.changedSize = std::min(c.changedSize, available - c.removedFiles);
   c.changedTime = std::min(c.changedTime, available - c.removedFiles - c.changedSize);
-  for (std::int64_t i = 0; i < c.removedFiles; ++i) fileAt(picked[static_cast<std::size_t>(k++)]).Removed = true;
-  for (std::int64_t i = 0; i < c.changedSize; ++i) fileAt(picked[static_cast<std::size_t>(k++)]).Size += random.Between(1, 1000);
+  for (std::int64_t i = 0; i < c.removedFiles; ++i)
+    fileAt(picked[static_cast<std::size_t>(k++)]).Removed = true;
+  for (std::int64_t i = 0; i < c.changedSize; ++i)
+    fileAt(picked[static_cast<std::size_t>(k++)]).Size += random.Between(1, 1000);
   for (std::int64_t i = 0; i < c.changedTime; ++i) {
     GenFile& file = fileAt(picked[static_cast<std::size_t>(k++)]);
     std::time_t moved = file.FileTime + 2 * random.Between(1, 1000000);
@@ -462,8 +470,8 @@ void AddEntries(Tree& tree, const Shape& shape, MutationCounts& c, Random& rando
   }
   for (std::int64_t i = 0; i < c.newFolders; ++i) {
     int parent = shape.kind == ShapeKind::kBalanced ? RandomLiveFolder(tree, random) : 0;
-    int folder = AddFolder(tree, parent, names.FolderName(random, taken.Of(parent)),
-                           RandomFileTime(random));
+    int folder =
+        AddFolder(tree, parent, names.FolderName(random, taken.Of(parent)), RandomFileTime(random));
     touched.push_back(parent);
     touched.push_back(folder);
     std::int64_t files = random.Between(0, 3);
@@ -478,14 +486,16 @@ void AddEntries(Tree& tree, const Shape& shape, MutationCounts& c, Random& rando
   for (int folder : touched) SortFolder(tree, tree.Folders[static_cast<std::size_t>(folder)]);
 }
 
-MutationCounts Mutate(Tree& tree, const Shape& shape, std::int64_t differences, std::uint64_t seed) {
+MutationCounts Mutate(Tree& tree, const Shape& shape, std::int64_t differences,
+                      std::uint64_t seed) {
   MutationCounts c;
   c.baseFolders = static_cast<std::int64_t>(tree.Folders.size());
   bool hasLeaf = false;
   for (std::size_t i = 1; i < tree.Folders.size() && !hasLeaf; ++i) {
     hasLeaf = tree.Folders[i].Subfolders.empty();
   }
-  for (const GenFolder& folder : tree.Folders) c.baseFiles += static_cast<std::int64_t>(folder.Files.size());
+  for (const GenFolder& folder : tree.Folders)
+    c.baseFiles += static_cast<std::int64_t>(folder.Files.size());
   SplitDifferences(differences, c.baseFiles > 0, hasLeaf, c);
   Random random(Mix(seed, 0x5EED));
   RemoveFolders(tree, c, random);
@@ -502,7 +512,8 @@ class OutputFile {
  public:
   explicit OutputFile(const std::string& fileName)
       : fileName_(fileName), file_(std::fopen(fileName.c_str(), "w")) {
-    if (file_ == nullptr) throw std::runtime_error("cannot write " + fileName_ + ": " + std::strerror(errno));
+    if (file_ == nullptr)
+      throw std::runtime_error("cannot write " + fileName_ + ": " + std::strerror(errno));
   }
   ~OutputFile() {
     if (file_ != nullptr) std::fclose(file_);
@@ -543,8 +554,9 @@ void WriteManifest(const MutationCounts& c, const std::string& fileName) {
                static_cast<long long>(c.newFiles), static_cast<long long>(c.removedFiles),
                static_cast<long long>(c.changedSize), static_cast<long long>(c.changedTime),
                static_cast<long long>(c.newFolders), static_cast<long long>(c.newFolderFiles),
-               static_cast<long long>(c.removedFolders), static_cast<long long>(c.removedFolderFiles),
-               static_cast<long long>(equal), static_cast<long long>(unequal),
+               static_cast<long long>(c.removedFolders),
+               static_cast<long long>(c.removedFolderFiles), static_cast<long long>(equal),
+               static_cast<long long>(unequal),
                static_cast<long long>(c.newFiles + c.newFolderFiles),
                static_cast<long long>(c.removedFiles + c.removedFolderFiles));
   file.Close();
@@ -571,7 +583,8 @@ void WriteContent(int fd, std::int64_t size, Random& random, const std::string& 
   std::vector<std::uint64_t> block(8192);
   while (size > 0) {
     for (auto& word : block) word = random.Next();
-    auto chunk = static_cast<std::size_t>(std::min<std::int64_t>(size, static_cast<std::int64_t>(block.size() * 8)));
+    auto chunk = static_cast<std::size_t>(
+        std::min<std::int64_t>(size, static_cast<std::int64_t>(block.size() * 8)));
     if (write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk)) Fail("cannot write", path);
     size -= static_cast<std::int64_t>(chunk);
   }
@@ -623,7 +636,8 @@ void CreateOnDisk(const Tree& tree, const std::string& top, bool content, std::u
   // Folder times last: creating entries in a folder changes its time.
   for (std::size_t i = 0; i < paths.size(); ++i) {
     timespec times[2] = {{tree.Folders[i].FileTime, 0}, {tree.Folders[i].FileTime, 0}};
-    if (utimensat(AT_FDCWD, paths[i].c_str(), times, 0) != 0) Fail("cannot set the time of", paths[i]);
+    if (utimensat(AT_FDCWD, paths[i].c_str(), times, 0) != 0)
+      Fail("cannot set the time of", paths[i]);
   }
 }
 
@@ -643,7 +657,8 @@ std::string ShellQuote(const std::string& text) {
 // tree's parent folder: "cp -p --parents" recreates the relative paths below
 // the destination; a folder without files gets a mkdir instead. Folders come
 // in the order of their indices, each after its parent.
-void WriteCopyScript(const Tree& tree, const std::string& fileName, const std::string& destination) {
+void WriteCopyScript(const Tree& tree, const std::string& fileName,
+                     const std::string& destination) {
   OutputFile script(fileName);
   std::FILE* out = script.get();
   std::fprintf(out, "#!/bin/sh\nset -e\n");
@@ -750,8 +765,8 @@ Options ParseOptions(int argc, char** argv, int first, std::initializer_list<std
   for (int i = first; i < argc; ++i) {
     std::string key = argv[i];
     if (!among(key, known) && !among(key, flags)) {
-      throw std::invalid_argument("kalidor_bench_gen " + std::string(argv[1]) + ": unknown argument " + key +
-                                  "\n" + kUsage);
+      throw std::invalid_argument("kalidor_bench_gen " + std::string(argv[1]) +
+                                  ": unknown argument " + key + "\n" + kUsage);
     }
     if (among(key, flags)) {
       options[key] = "1";
@@ -779,7 +794,8 @@ std::int64_t ToNumber(const std::string& text, const std::string& what) {
   } catch (const std::exception&) {
     used = 0;
   }
-  if (used == 0 || used != text.size()) throw std::runtime_error(what + " wants a whole number, not \"" + text + "\"");
+  if (used == 0 || used != text.size())
+    throw std::runtime_error(what + " wants a whole number, not \"" + text + "\"");
   return value;
 }
 
@@ -803,7 +819,8 @@ Shape ParseShape(const Options& options) {
     throw std::runtime_error("unknown shape " + kind);
   }
   shape.files = Number(options, "--files", 0);
-  shape.folders = std::max<std::int64_t>(1, Number(options, "--folders", std::max<std::int64_t>(1, shape.files / 10)));
+  shape.folders = std::max<std::int64_t>(
+      1, Number(options, "--folders", std::max<std::int64_t>(1, shape.files / 10)));
   if (options.count("--sizes")) {
     const std::string& sizes = options.at("--sizes");
     auto dash = sizes.find('-');
@@ -823,7 +840,8 @@ int RunTree(const Options& options) {
   CreateOnDisk(tree, out, options.count("--content") > 0, seed);
   if (options.count("--nst")) {
     // The header line is the root path the scanner plans for "OUT/".
-    WriteSnapshot(tree, FolderScanner::Plan(ToInternalPath(out + "/")).rootPath, options.at("--nst"));
+    WriteSnapshot(tree, FolderScanner::Plan(ToInternalPath(out + "/")).rootPath,
+                  options.at("--nst"));
   }
   if (options.count("--cp-script")) {
     WriteCopyScript(tree, options.at("--cp-script"), Required(options, "--cp-dest"));
@@ -854,14 +872,15 @@ int Run(int argc, char** argv) {
   }
   if (mode == "tree") {
     return RunTree(ParseOptions(argc, argv, 2,
-                                {"--out", "--files", "--folders", "--shape", "--seed", "--sizes", "--nst",
-                                 "--cp-script", "--cp-dest"},
+                                {"--out", "--files", "--folders", "--shape", "--seed", "--sizes",
+                                 "--nst", "--cp-script", "--cp-dest"},
                                 {"--content"}));
   }
   if (mode == "pair") {
-    return RunPair(ParseOptions(argc, argv, 2,
-                                {"--files", "--folders", "--shape", "--seed", "--sizes", "--diffs", "--header",
-                                 "--mutated-header", "--base", "--mutated", "--manifest"}));
+    return RunPair(
+        ParseOptions(argc, argv, 2,
+                     {"--files", "--folders", "--shape", "--seed", "--sizes", "--diffs", "--header",
+                      "--mutated-header", "--base", "--mutated", "--manifest"}));
   }
   if (mode == "shuffle") {
     Options options = ParseOptions(argc, argv, 2, {"--in", "--out", "--seed"});

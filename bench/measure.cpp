@@ -115,7 +115,8 @@ void RedirectOutput(const std::string& file, int target) {
 
 [[noreturn]] void ExecChild(const Settings& settings) {
   if (!settings.folder.empty() && chdir(settings.folder.c_str()) != 0) {
-    std::fprintf(stderr, "kalidor_bench_measure: cd %s: %s\n", settings.folder.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "kalidor_bench_measure: cd %s: %s\n", settings.folder.c_str(),
+                 std::strerror(errno));
     _exit(127);
   }
   RedirectOutput(settings.stdoutFile, STDOUT_FILENO);
@@ -199,11 +200,12 @@ int Report(const std::vector<RunResult>& results) {
     std::snprintf(text, sizeof(text), "%s%ld", i ? "," : "", rss[i]);
     rssList += text;
   }
-  std::printf("runs=%zu median_s=%.6f min_s=%.6f max_s=%.6f peak_rss_kib=%ld median_rss_kib=%ld "
-              "status=%d failed=%d times_s=%s rss_kib=%s\n",
-              results.size(), Median(times), *std::min_element(times.begin(), times.end()),
-              *std::max_element(times.begin(), times.end()), *std::max_element(rss.begin(), rss.end()),
-              Median(rss), status, failed, timeList.c_str(), rssList.c_str());
+  std::printf(
+      "runs=%zu median_s=%.6f min_s=%.6f max_s=%.6f peak_rss_kib=%ld median_rss_kib=%ld "
+      "status=%d failed=%d times_s=%s rss_kib=%s\n",
+      results.size(), Median(times), *std::min_element(times.begin(), times.end()),
+      *std::max_element(times.begin(), times.end()), *std::max_element(rss.begin(), rss.end()),
+      Median(rss), status, failed, timeList.c_str(), rssList.c_str());
   return failed;
 }
 

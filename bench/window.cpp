@@ -12,9 +12,11 @@
 //     painted in at most 15 %.
 // It prints a table and exits 0 when every target is met, 1 otherwise.
 // Usage: kalidor_bench_window [N]
+#include <malloc.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QTest>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,11 +26,8 @@
 #include <string>
 #include <vector>
 
-#include <malloc.h>
-#include <unistd.h>
-
-#include "app/main_state.h"
 #include "app/folder_tree.h"
+#include "app/main_state.h"
 #include "platform/native_path.h"
 #include "ui/folder_tree_view.h"
 #include "ui/main_window.h"
@@ -80,7 +79,9 @@ class SilentGui : public kalidor::Gui {
   void EnablePanels(bool) override {}
   void SetClipboardText(const std::string&) override {}
   void Beep() override {}
-  std::optional<std::string> SelectFolder(const std::string&, const std::string&) override { return {}; }
+  std::optional<std::string> SelectFolder(const std::string&, const std::string&) override {
+    return {};
+  }
   std::optional<std::string> OpenFileDialog(const kalidor::FileDialogSpec&) override { return {}; }
   std::optional<std::string> SaveFileDialog(const kalidor::FileDialogSpec&) override { return {}; }
   void OpenWithDefaultApp(const std::string&) override {}
@@ -112,7 +113,8 @@ int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("TZ", "UTC", 1);
   QApplication application(argc, argv);
-  std::string folder = std::filesystem::temp_directory_path() / ("kalidor-bench-window-" + std::to_string(getpid()));
+  std::string folder =
+      std::filesystem::temp_directory_path() / ("kalidor-bench-window-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   WriteSnapshot(folder + "/src.nst", "\\bench\\src\\", files, 1);
   WriteSnapshot(folder + "/dst.nst", "\\bench\\dst\\", files, 2);
@@ -178,7 +180,8 @@ int main(int argc, char** argv) {
     toLast = Seconds(at, Clock::now()) * 1000;
     // The folder tree of every folder row: its nodes alone, then shown and
     // painted in the window.
-    for (const kalidor::TItemInfo* row : window.state().VisibleList) folderRows += row->IsDir ? 1 : 0;
+    for (const kalidor::TItemInfo* row : window.state().VisibleList)
+      folderRows += row->IsDir ? 1 : 0;
     kalidor::FolderTree nodes;
     auto nodesStart = Clock::now();
     nodes.FillTree(window.state().VisibleList, nullptr);
@@ -201,19 +204,21 @@ int main(int argc, char** argv) {
       {"folder tree filled", treeNodes / Median(plain) * 100, "%", 10},
       {"folder tree filled and painted", treeFill / Median(plain) * 100, "%", 15},
   };
-  std::printf("rows %ld; comparison without the window %.3f s, in the window up to the painted "
-              "grid %.3f s; from the comparison's end to the painted grid %.4f s (as %% of the first)\n",
-              rows, Median(plain), Median(shown), Median(gridTimes));
-  std::printf("folder tree of %ld folder rows: nodes filled in %.3f s, filled in the window and "
-              "painted in %.3f s (as %% of the comparison)\n",
-              folderRows, treeNodes, treeFill);
+  std::printf(
+      "rows %ld; comparison without the window %.3f s, in the window up to the painted "
+      "grid %.3f s; from the comparison's end to the painted grid %.4f s (as %% of the first)\n",
+      rows, Median(plain), Median(shown), Median(gridTimes));
+  std::printf(
+      "folder tree of %ld folder rows: nodes filled in %.3f s, filled in the window and "
+      "painted in %.3f s (as %% of the comparison)\n",
+      folderRows, treeNodes, treeFill);
   std::printf("%-34s %12s %8s  %s\n", "measure", "value", "target", "result");
   bool ok = true;
   for (const Row& row : table) {
     bool pass = row.value <= row.target;
     ok = ok && pass;
-    std::printf("%-34s %9.2f %-5s %5.0f %s  %s\n", row.what, row.value, row.unit, row.target, row.unit,
-                pass ? "PASS" : "FAIL");
+    std::printf("%-34s %9.2f %-5s %5.0f %s  %s\n", row.what, row.value, row.unit, row.target,
+                row.unit, pass ? "PASS" : "FAIL");
   }
   return ok ? 0 : 1;
 }

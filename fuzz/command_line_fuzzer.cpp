@@ -40,8 +40,8 @@ using kalidor::fuzzing::Check;
 using kalidor::fuzzing::QueueGui;
 using kalidor::fuzzing::ScratchFolder;
 
-const std::set<std::string> kKeywords = {"/SRC", "/DST",  "/EXC", "/NORM", "/MKBAT", "/TREE",
-                                         "/NST", "/SIZE", "/DATE", "/CMP", "/EXIT"};
+const std::set<std::string> kKeywords = {"/SRC", "/DST",  "/EXC",  "/NORM", "/MKBAT", "/TREE",
+                                         "/NST", "/SIZE", "/DATE", "/CMP",  "/EXIT"};
 
 std::vector<std::string> Split(std::string_view text, std::string_view separators) {
   std::vector<std::string> parts(1);
@@ -129,8 +129,11 @@ void PrepareScratch() {
   const ScratchFolder& scratch = ScratchFolder::Get();
   scratch.Clear();
   scratch.WriteFile("kalidor", "the program\n");
-  scratch.WriteFile("a.nst", "\\data\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\nx.jpg\t5\t2019.5.14\t12:30.10\r\n");
-  scratch.WriteFile("b.nst", "\\backup\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\ny.jpg\t6\t2019.5.14\t12:30.10\r\n");
+  scratch.WriteFile(
+      "a.nst", "\\data\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\nx.jpg\t5\t2019.5.14\t12:30.10\r\n");
+  scratch.WriteFile(
+      "b.nst",
+      "\\backup\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\ny.jpg\t6\t2019.5.14\t12:30.10\r\n");
   scratch.WriteFile("a.exc", "Photos\\x.jpg\r\n");
   std::filesystem::create_directories(scratch.Native("tree/sub"));
   scratch.WriteFile("tree/f.txt", "f");
@@ -199,7 +202,8 @@ std::vector<std::string> FuzzerFolders(const std::vector<std::string>& args) {
     }
   }
   for (const std::string& folder : folders) {
-    Check(std::filesystem::weakly_canonical(folder) != "/", "the fuzzer does not write into the root folder");
+    Check(std::filesystem::weakly_canonical(folder) != "/",
+          "the fuzzer does not write into the root folder");
   }
   return folders;
 }

@@ -96,7 +96,8 @@ void CheckMirrored(const std::vector<ItemPtr>& rows, const std::vector<ItemPtr>&
           "swapping the sides mirrors each row");
     if (a.State != kalidor::Unequal) continue;
     Check(a.Time == b.RTime && a.RTime == b.Time, "swapping the sides swaps the times");
-    Check(a.IsDir || (a.Size == b.RSize && a.RSize == b.Size), "swapping the sides swaps the sizes");
+    Check(a.IsDir || (a.Size == b.RSize && a.RSize == b.Size),
+          "swapping the sides swaps the sizes");
   }
 }
 

@@ -59,8 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int equal = 0;
   std::string srcRoot;
   std::string dstRoot;
-  kalidor::MergeSnapshots(scratch.Internal("in.nst"), scratch.Internal("in.nst"), {true, true}, rows,
-                          equal, srcRoot, dstRoot);
+  kalidor::MergeSnapshots(scratch.Internal("in.nst"), scratch.Internal("in.nst"), {true, true},
+                          rows, equal, srcRoot, dstRoot);
   Check(rows.empty(), "a normalized snapshot merged with itself gives no row");
   return 0;
 }

@@ -48,8 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const kalidor::KalidorError&) {
     return 0;
   }
-  kalidor::fuzzing::Check(NamesOnlyBelowItsRoot(parsed.first) && NamesOnlyBelowItsRoot(parsed.second),
-                          "an accepted parameter names nothing outside its root");
+  kalidor::fuzzing::Check(
+      NamesOnlyBelowItsRoot(parsed.first) && NamesOnlyBelowItsRoot(parsed.second),
+      "an accepted parameter names nothing outside its root");
   if (IsRelative(parsed.first) && IsRelative(parsed.second)) kalidor::RunScriptLine(parsed);
   return 0;
 }

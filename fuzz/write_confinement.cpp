@@ -56,8 +56,8 @@ void ConfineWritesTo(const std::vector<std::string>& folders) {
   const std::uint64_t rights = WriteRights(version);
   landlock_ruleset_attr attributes{};
   attributes.handled_access_fs = rights;
-  int ruleset = static_cast<int>(
-      syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
+  int ruleset =
+      static_cast<int>(syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0));
   if (ruleset < 0) Refuse("Landlock ruleset");
   for (const std::string& folder : folders) Allow(ruleset, folder, rights);
   const std::uint64_t fileRights = LANDLOCK_ACCESS_FS_WRITE_FILE | (version >= 3 ? kTruncate : 0);

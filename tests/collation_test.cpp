@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "snapshot/path_order.h"
-#include "test_util.h"
 #include "snapshot/text_helpers.h"
+#include "test_util.h"
 
 namespace kalidor {
 namespace {
@@ -25,19 +25,12 @@ TEST(CompareNoCaseTest, CaseOrdersOnlyOtherwiseEqualTexts) {
     int expected;
   };
   const Case cases[] = {
-      {"a.txt", "B.txt", -1},   // letter case ignored first
-      {"B.txt", "c.txt", -1},
-      {"A", "a", -1},           // then bytes: 'A' < 'a'
-      {"a", "A", 1},
-      {"same", "same", 0},
-      {"", "a", -1},            // the empty text first
-      {"a", "", 1},
-      {"", "", 0},
-      {"e", "é", -1},           // accents count
-      {"é", "f", -1},           // but only after the base letter
-      {"Ärger", "Zebra", -1},
-      {"a b", "ab", -1},
-      {"10", "9", -1},          // no numeric collation
+      {"a.txt", "B.txt", -1},                                       // letter case ignored first
+      {"B.txt", "c.txt", -1}, {"A", "a", -1},                       // then bytes: 'A' < 'a'
+      {"a", "A", 1},          {"same", "same", 0}, {"", "a", -1},   // the empty text first
+      {"a", "", 1},           {"", "", 0},         {"e", "é", -1},  // accents count
+      {"é", "f", -1},  // but only after the base letter
+      {"Ärger", "Zebra", -1}, {"a b", "ab", -1},   {"10", "9", -1},  // no numeric collation
   };
   for (const auto& c : cases) {
     EXPECT_EQ(CompareNoCase(c.a, c.b), c.expected) << c.a << " vs " << c.b;
@@ -106,7 +99,7 @@ TEST(CompareNoCaseTest, IgnoresTheProcessLocale) {
 
 TEST(CompareNoCaseTest, IsATotalOrderEvenForIllFormedUtf8) {
   std::vector<std::string> texts = {"a", "A", "\xff", "\xfe", "a\xff", "\xc3", "\xc3\xa9", "é",
-                                    "É", "e", "E", "", " ", "\x01", "z\x80", "Z"};
+                                    "É", "e", "E",    "",     " ",     "\x01", "z\x80",    "Z"};
   std::mt19937 random(7);
   std::uniform_int_distribution<int> byte(0, 255);
   for (int i = 0; i < 200; ++i) {
@@ -134,7 +127,8 @@ TEST(CompareNoCaseTest, IsATotalOrderEvenForIllFormedUtf8) {
 TEST(CompareNoCaseTest, AsciiFastPathAgreesWithIcu) {
   std::mt19937 random(42);
   const std::string alphabet =
-      " !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+      " !\"#$%&'()*+,-./"
+      "0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[]^_`abcdefghijklmnopqrstuvwxyz{|}~";
   std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
   std::uniform_int_distribution<int> length(0, 6);
   auto make = [&] {
@@ -183,9 +177,11 @@ TEST(CollationKeyTest, KeyOrderIsTheCollationOrder) {
   std::mt19937 random(11);
   for (int i = 0; i < 40000; ++i) {
     std::string a = testing::RandomTrickyName(random);
-    std::string b = i % 4 == 0 ? a + testing::RandomTrickyName(random) : testing::RandomTrickyName(random);
+    std::string b =
+        i % 4 == 0 ? a + testing::RandomTrickyName(random) : testing::RandomTrickyName(random);
     if (i % 7 == 0) b = a;
-    ASSERT_EQ(Sign(Key(a).compare(Key(b))), CollateNoCase(a, b)) << "'" << a << "' vs '" << b << "'";
+    ASSERT_EQ(Sign(Key(a).compare(Key(b))), CollateNoCase(a, b))
+        << "'" << a << "' vs '" << b << "'";
     ASSERT_EQ(Sign(CompareKey(a).compare(CompareKey(b))), CompareNoCase(a, b))
         << "'" << a << "' vs '" << b << "'";
   }
@@ -221,8 +217,9 @@ TEST(CollationKeyTest, PrintableAsciiKeysAreIcusOwn) {
 TEST(CollationKeyTest, KeysOfMixedTextsCompareWithAsciiOnes) {
   // Names that differ only by an accent or a character outside ASCII sort
   // among the plain ones.
-  const std::string texts[] = {"e", "E", "\xc3\xa9", "\xc3\x89", "ea", "e\xcc\x81", "f", "a b", "ab",
-                               "\xd1\x84", "z", "~", "_", "\xff", "", "\x01"};
+  const std::string texts[] = {"e", "E",    "\xc3\xa9", "\xc3\x89", "ea", "e\xcc\x81",
+                               "f", "a b",  "ab",       "\xd1\x84", "z",  "~",
+                               "_", "\xff", "",         "\x01"};
   for (const auto& a : texts) {
     for (const auto& b : texts) {
       ASSERT_EQ(Sign(CompareKey(a).compare(CompareKey(b))), CompareNoCase(a, b))

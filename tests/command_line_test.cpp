@@ -29,8 +29,12 @@ using testing::TempFolder;
 class CommandLineTest : public ::testing::Test {
  protected:
   CommandLineTest() : main(gui, temp.Internal("kalidor")), inTemp(temp.internal()) {
-    temp.WriteFile("a.nst", "\\data\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\nx.jpg\t5\t2019.5.14\t12:30.10\r\n");
-    temp.WriteFile("b.nst", "\\backup\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\ny.jpg\t6\t2019.5.14\t12:30.10\r\n");
+    temp.WriteFile(
+        "a.nst",
+        "\\data\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\nx.jpg\t5\t2019.5.14\t12:30.10\r\n");
+    temp.WriteFile(
+        "b.nst",
+        "\\backup\\\r\nPhotos\\\t0\t2019.5.14\t12:30.10\r\ny.jpg\t6\t2019.5.14\t12:30.10\r\n");
   }
 
   void Run(const std::vector<std::string>& args) { FormActivate(main, args); }
@@ -66,7 +70,8 @@ TEST_F(CommandLineTest, IllegalAndIncompleteArgumentsAreReportedOneByOne) {
   const Case cases[] = {
       {{"/SRC"}, {"Illegal command line parameter\r/SRC."}},
       {{"/FOO", "/CMP"},
-       {"Illegal command line parameter\r/FOO.", "You should select at least one existsing nst file."}},
+       {"Illegal command line parameter\r/FOO.",
+        "You should select at least one existsing nst file."}},
       {{"/SRC", "folder/"}, {"Missing SRC/DST parameter."}},
       {{"/EXC"}, {"Illegal command line parameter\r/EXC."}},
       {{"/bat"}, {"Illegal command line parameter\r/bat."}},
@@ -96,10 +101,14 @@ TEST_F(CommandLineTest, KeywordInPlaceOfAValueIsAMissingValue) {
       {{"/NORM", "/tree"}, "Missing parameter of /NORM\r/tree is a keyword, not a value.", false},
       {{"/MKBAT", "/EXIT"}, "Missing parameter of /MKBAT\r/EXIT is a keyword, not a value.", true},
       {{"/mkbat", "/Nst"}, "Missing parameter of /mkbat\r/Nst is a keyword, not a value.", false},
-      {{"/SRC", "/Dst", "b.nst"}, "Missing parameter of /SRC\r/Dst is a keyword, not a value.", false},
-      {{"/SRC", "tree/", "/DST", "b.nst"}, "Missing parameter of /SRC\r/DST is a keyword, not a value.",
+      {{"/SRC", "/Dst", "b.nst"},
+       "Missing parameter of /SRC\r/Dst is a keyword, not a value.",
        false},
-      {{"/DST", "tree/", "/mkbat", "x"}, "Missing parameter of /DST\r/mkbat is a keyword, not a value.",
+      {{"/SRC", "tree/", "/DST", "b.nst"},
+       "Missing parameter of /SRC\r/DST is a keyword, not a value.",
+       false},
+      {{"/DST", "tree/", "/mkbat", "x"},
+       "Missing parameter of /DST\r/mkbat is a keyword, not a value.",
        false},
   };
   for (const auto& c : cases) {
@@ -119,8 +128,8 @@ TEST_F(CommandLineTest, KeywordInPlaceOfAValueIsAMissingValue) {
 TEST_F(CommandLineTest, SnapshotKeywordAfterAFolderValueIsHandledAsAKeyword) {
   temp.MakeDir("tree");
   Run({"/SRC", "tree/", "/DST", "b.nst"});
-  EXPECT_EQ(gui.errorBoxes, std::vector<std::string>{
-                                "Missing parameter of /SRC\r/DST is a keyword, not a value."});
+  EXPECT_EQ(gui.errorBoxes,
+            std::vector<std::string>{"Missing parameter of /SRC\r/DST is a keyword, not a value."});
   EXPECT_EQ(main.fields.edNst1, "[Src nst File Name]");
   EXPECT_EQ(main.fields.edNst2, temp.Internal("b.nst"));
 }
@@ -137,7 +146,8 @@ TEST_F(CommandLineTest, FolderValueScansIntoTheNamedSnapshot) {
   temp.WriteFile("tree/Music/y.mp3", "1");
   Run({"/SRC", "tree/Photos/;tree/Music/", "snap.nst"});
   EXPECT_TRUE(gui.errorBoxes.empty());
-  EXPECT_EQ(main.fields.edPath1, temp.Internal("tree/Photos/") + ";" + temp.Internal("tree/Music/"));
+  EXPECT_EQ(main.fields.edPath1,
+            temp.Internal("tree/Photos/") + ";" + temp.Internal("tree/Music/"));
   EXPECT_EQ(main.fields.edNst1, temp.Internal("snap.nst"));
   auto lines = SplitCrLf(ReadFile(temp.Native("snap.nst")));
   ASSERT_EQ(lines.size(), 5u);
@@ -230,15 +240,18 @@ TEST_F(CommandLineTest, ScriptsAreNeitherWrittenNorRunAfterAFailedArgument) {
   gui.answers = {MsgAnswer::kYes};
   Run({"/SRC", "missing.nst", "/DST", "b.nst", "/mkbat", "out/x_", "/BAT", temp.Native("run.bat"),
        "/CMP", "/EXIT"});
-  EXPECT_EQ(gui.errorBoxes, std::vector<std::string>{"File not found\r" + temp.Native("missing.nst") + "."});
+  EXPECT_EQ(gui.errorBoxes,
+            std::vector<std::string>{"File not found\r" + temp.Native("missing.nst") + "."});
   std::vector<std::string> warnings;
   for (const auto& message : gui.messages) {
     if (message.title == "Warning") warnings.push_back(message.text);
   }
   const std::string why =
-      " is skipped\rAn earlier argument of the command line failed, and no scripts are written or run "
+      " is skipped\rAn earlier argument of the command line failed, and no scripts are written or "
+      "run "
       "after a failure";
-  EXPECT_EQ(warnings, (std::vector<std::string>{"/mkbat out/x_" + why, "/BAT " + temp.Native("run.bat") + why}));
+  EXPECT_EQ(warnings, (std::vector<std::string>{"/mkbat out/x_" + why,
+                                                "/BAT " + temp.Native("run.bat") + why}));
   EXPECT_FALSE(testing::NamesIn(temp.native()).contains("out"));
   EXPECT_FALSE(testing::NamesIn(temp.native()).contains("Made"));
   EXPECT_EQ(main.fields.edNst2, temp.Internal("b.nst")) << "other arguments still run";
@@ -287,7 +300,8 @@ class WaitingGui : public FakeGui {
                        MsgButtons buttons) override {
     if (messages.empty()) {
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (!(sawThem = NamesIn(watched).size() >= count) && std::chrono::steady_clock::now() < until) {
+      while (!(sawThem = NamesIn(watched).size() >= count) &&
+             std::chrono::steady_clock::now() < until) {
         std::this_thread::yield();
       }
     }
@@ -308,10 +322,12 @@ TEST_F(CommandLineTest, TheTwoScansOfOneCommandLineRunAtTheSameTime) {
   waiting.watched = temp.Native("out");
   waiting.count = 2;  // the temporary files of both snapshots
   TMain state(waiting, temp.Internal("kalidor"));
-  FormActivate(state, {"/SRC", "tree/A/;tree/MA/", "out/a.nst", "/DST", "tree/B/;tree/MB/", "out/b.nst"});
+  FormActivate(state,
+               {"/SRC", "tree/A/;tree/MA/", "out/a.nst", "/DST", "tree/B/;tree/MB/", "out/b.nst"});
   EXPECT_TRUE(waiting.sawThem);
-  EXPECT_EQ(waiting.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("tree/MA/"),
-                                                                "Can't set directory\r" + temp.Native("tree/MB/")}));
+  EXPECT_EQ(waiting.MessageTexts(),
+            (std::vector<std::string>{"Can't set directory\r" + temp.Native("tree/MA/"),
+                                      "Can't set directory\r" + temp.Native("tree/MB/")}));
   EXPECT_EQ(waiting.status, "Folders: 0  Files: 1  - Done.");
   ASSERT_GE(waiting.statusHistory.size(), 2u);
   EXPECT_EQ(waiting.statusHistory.front(), "Folders: 1  Files: 2  - Done.");
@@ -326,8 +342,10 @@ TEST_F(CommandLineTest, TheTwoScansOfOneCommandLineRunAtTheSameTime) {
     }
     return lines;
   };
-  EXPECT_EQ(withoutMarkedTimes(ReadFile(temp.Native("out/a.nst"))), withoutMarkedTimes(ReadFile(temp.Native("a-alone.nst"))));
-  EXPECT_EQ(withoutMarkedTimes(ReadFile(temp.Native("out/b.nst"))), withoutMarkedTimes(ReadFile(temp.Native("b-alone.nst"))));
+  EXPECT_EQ(withoutMarkedTimes(ReadFile(temp.Native("out/a.nst"))),
+            withoutMarkedTimes(ReadFile(temp.Native("a-alone.nst"))));
+  EXPECT_EQ(withoutMarkedTimes(ReadFile(temp.Native("out/b.nst"))),
+            withoutMarkedTimes(ReadFile(temp.Native("b-alone.nst"))));
   EXPECT_EQ(state.fields.edNst2, temp.Internal("out/b.nst"));
 }
 
@@ -344,7 +362,8 @@ TEST_F(CommandLineTest, AStopAfterTheSourceScanLeavesNoDestinationSnapshot) {
     ConsoleGui console(out, err);
     TMain state(console, temp.Internal("kalidor"));
     // Folders of two parents: the Source scan fails before reading anything.
-    FormActivate(state, {"/SRC", "tree/B/;other/C/", "out/a.nst", "/DST", "tree/B/;tree/MB/", "out/b.nst"});
+    FormActivate(
+        state, {"/SRC", "tree/B/;other/C/", "out/a.nst", "/DST", "tree/B/;tree/MB/", "out/b.nst"});
     EXPECT_TRUE(console.ErrorShown());
   }
   EXPECT_TRUE(NamesIn(temp.Native("out")).empty());

@@ -1,7 +1,7 @@
 #include "compare/comparison.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,10 +39,14 @@ TDateTime TimeAt(int second) {
 
 std::string StateName(std::uint8_t state) {
   switch (state) {
-    case Unequal: return "Unequal";
-    case ToLeft: return "ToLeft";
-    case ToRight: return "ToRight";
-    default: return "State" + std::to_string(state);
+    case Unequal:
+      return "Unequal";
+    case ToLeft:
+      return "ToLeft";
+    case ToRight:
+      return "ToRight";
+    default:
+      return "State" + std::to_string(state);
   }
 }
 
@@ -53,7 +57,8 @@ std::vector<std::string> DescribeUnlisted(const std::vector<UnlistedFolder>& fol
   for (const UnlistedFolder& folder : folders) {
     EXPECT_TRUE(IsUnlistedFolder(folder.entry)) << folder.path;
     EXPECT_TRUE(folder.path.ends_with(folder.entry.Name)) << folder.path;
-    texts.push_back(std::string(folder.onSource ? "S" : "") + (folder.onDestination ? "D" : "") + " " + folder.path);
+    texts.push_back(std::string(folder.onSource ? "S" : "") + (folder.onDestination ? "D" : "") +
+                    " " + folder.path);
   }
   return texts;
 }
@@ -92,8 +97,9 @@ class ComparisonTest : public ::testing::Test {
 };
 
 TEST_F(ComparisonTest, OnlySourceGivesToRightRowsAndTheRoots) {
-  std::string src = Snapshot("src.nst", "\\home\\ann\\",
-                             {E("top.txt"), E("Photos\\"), E("a.jpg"), E("Photos\\2010\\"), E("b.jpg")});
+  std::string src =
+      Snapshot("src.nst", "\\home\\ann\\",
+               {E("top.txt"), E("Photos\\"), E("a.jpg"), E("Photos\\2010\\"), E("b.jpg")});
   std::string dummy = Snapshot("dummy.nst", "D:\\", {});
   MergeSnapshots(src, dummy, {true, true}, results, equal, srcRoot, dstRoot);
   EXPECT_EQ(Describe(results),
@@ -115,8 +121,8 @@ TEST_F(ComparisonTest, OnlyDestinationGivesToLeftRows) {
 }
 
 TEST_F(ComparisonTest, IdenticalSnapshotsGiveNoRowsWhateverTheOptions) {
-  std::vector<std::string> lines = {E("lead.txt", 5), E("A\\"), E("notes", 1), E("b.jpg", 2),
-                                    E("a.txt", 3), E("A\\B\\"), E("c.jpg", 4, 58)};
+  std::vector<std::string> lines = {E("lead.txt", 5), E("A\\"),    E("notes", 1),    E("b.jpg", 2),
+                                    E("a.txt", 3),    E("A\\B\\"), E("c.jpg", 4, 58)};
   const CompareOptions options[] = {{false, false}, {true, false}, {false, true}, {true, true}};
   for (auto option : options) {
     results.clear();
@@ -136,17 +142,22 @@ TEST_F(ComparisonTest, FilePairsDifferOnlyByTheChosenProperties) {
   };
   // The Source file has size 100 and second 10.
   const Case cases[] = {
-      {101, 10, {false, false}, false}, {101, 10, {true, false}, true},
-      {101, 10, {false, true}, false},  {100, 11, {false, true}, true},
-      {100, 11, {true, false}, false},  {100, 11, {false, false}, false},
-      {101, 11, {true, true}, true},    {100, 10, {true, true}, false},
+      {101, 10, {false, false}, false},
+      {101, 10, {true, false}, true},
+      {101, 10, {false, true}, false},
+      {100, 11, {false, true}, true},
+      {100, 11, {true, false}, false},
+      {100, 11, {false, false}, false},
+      {101, 11, {true, true}, true},
+      {100, 10, {true, true}, false},
       // Sizes beyond 32 bits differ too.
       {100 + (std::int64_t{1} << 32), 10, {true, false}, true},
   };
   for (const auto& c : cases) {
     results.clear();
     equal = 0;
-    Merge({E("D\\"), E("f.txt", 100, 10)}, {E("D\\"), E("f.txt", c.dstSize, c.dstSecond)}, c.options);
+    Merge({E("D\\"), E("f.txt", 100, 10)}, {E("D\\"), E("f.txt", c.dstSize, c.dstSecond)},
+          c.options);
     SCOPED_TRACE(std::to_string(c.dstSize) + " " + std::to_string(c.dstSecond));
     if (c.unequal) {
       ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "Unequal f.txt"}));
@@ -188,36 +199,35 @@ TEST_F(ComparisonTest, FilesMergeInNameOrderWithinTheFolder) {
   Merge({E("D\\"), E("notes"), E("b.jpg", 1), E("c.jpg"), E("a.txt")},
         {E("D\\"), E("b.jpg", 2), E("d.jpg"), E("a.txt"), E("z.txt")}, {true, false});
   EXPECT_EQ(Describe(results),
-            (std::vector<std::string>{"Unequal D\\", "ToRight notes", "Unequal b.jpg", "ToRight c.jpg",
-                                      "ToLeft d.jpg", "ToLeft z.txt"}));
+            (std::vector<std::string>{"Unequal D\\", "ToRight notes", "Unequal b.jpg",
+                                      "ToRight c.jpg", "ToLeft d.jpg", "ToLeft z.txt"}));
   EXPECT_EQ(equal, 1);
 }
 
 TEST_F(ComparisonTest, FilesBeforeTheFirstFolderFormALeadingGroupWithoutFolderRow) {
   Merge({E("a.txt"), E("b.txt", 1), E("D\\")}, {E("b.txt", 2), E("c.txt"), E("D\\"), E("x.txt")},
         {true, false});
-  EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight a.txt", "Unequal b.txt",
-                                                         "ToLeft c.txt", "Unequal D\\",
-                                                         "ToLeft x.txt"}));
+  EXPECT_EQ(Describe(results),
+            (std::vector<std::string>{"ToRight a.txt", "Unequal b.txt", "ToLeft c.txt",
+                                      "Unequal D\\", "ToLeft x.txt"}));
 }
 
 TEST_F(ComparisonTest, SubfoldersInterleaveInFolderOrder) {
   Merge({E("A\\"), E("A\\B\\"), E("b.txt"), E("A\\D\\"), E("C\\")},
         {E("A\\"), E("A\\C\\"), E("c.txt"), E("A\\D\\"), E("d.txt"), E("B\\")});
-  EXPECT_EQ(Describe(results),
-            (std::vector<std::string>{"ToRight A\\B\\", "ToRight b.txt", "ToLeft A\\C\\",
-                                      "ToLeft c.txt", "Unequal A\\D\\", "ToLeft d.txt",
-                                      "ToLeft B\\", "ToRight C\\"}));
+  EXPECT_EQ(
+      Describe(results),
+      (std::vector<std::string>{"ToRight A\\B\\", "ToRight b.txt", "ToLeft A\\C\\", "ToLeft c.txt",
+                                "Unequal A\\D\\", "ToLeft d.txt", "ToLeft B\\", "ToRight C\\"}));
 }
 
 // Names that differ only in letter case are two entries, as the file system
 // sees them; they stand next to each other (upper case first).
 TEST_F(ComparisonTest, CaseVariantsAreTwoEntries) {
-  Merge({E("Data\\"), E("a.TXT"), E("Data\\x\\")}, {E("DATA\\"), E("A.txt"), E("DATA\\x\\"),
-                                                    E("Data\\"), E("a.TXT")});
-  EXPECT_EQ(Describe(results),
-            (std::vector<std::string>{"ToLeft DATA\\", "ToLeft A.txt", "ToLeft DATA\\x\\",
-                                      "ToRight Data\\x\\"}));
+  Merge({E("Data\\"), E("a.TXT"), E("Data\\x\\")},
+        {E("DATA\\"), E("A.txt"), E("DATA\\x\\"), E("Data\\"), E("a.TXT")});
+  EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToLeft DATA\\", "ToLeft A.txt",
+                                                         "ToLeft DATA\\x\\", "ToRight Data\\x\\"}));
   EXPECT_EQ(equal, 1);
 }
 
@@ -269,26 +279,67 @@ TEST_F(ComparisonTest, AFolderThatCouldNotBeListedIsLeftAloneOnBothSides) {
     int equal;                      // besides Z's e.txt
     std::vector<std::string> unlisted;
   } cases[] = {
-      {"on the Source side", {E("A\\", -1)}, {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 1)}, {}, 0,
+      {"on the Source side",
+       {E("A\\", -1)},
+       {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 1)},
+       {},
+       0,
        {"S \\src\\A\\"}},
-      {"on the Destination side", {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 1)}, {E("A\\", -1)}, {}, 0,
+      {"on the Destination side",
+       {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 1)},
+       {E("A\\", -1)},
+       {},
+       0,
        {"D \\dst\\A\\"}},
       {"on both sides", {E("A\\", -1)}, {E("A\\", -1)}, {}, 0, {"SD \\src\\A\\"}},
-      {"nested", {E("A\\", -1), E("A\\B\\", -1), E("b.txt", 1)},
-       {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 2), E("A\\B\\C\\"), E("c.txt", 1)}, {}, 0,
+      {"nested",
+       {E("A\\", -1), E("A\\B\\", -1), E("b.txt", 1)},
+       {E("A\\"), E("a.txt", 1), E("A\\B\\"), E("b.txt", 2), E("A\\B\\C\\"), E("c.txt", 1)},
+       {},
+       0,
        {"S \\src\\A\\"}},
-      {"with files of its own", {E("A\\", -1), E("a.txt", 1), E("x.txt", 1)}, {E("A\\"), E("a.txt", 2), E("y.txt", 1)},
-       {}, 0, {"S \\src\\A\\"}},
-      {"on the Source side only", {E("A\\", -1), E("A\\B\\"), E("b.txt", 1)}, {}, {}, 0, {"S \\src\\A\\"}},
-      {"on the Destination side only", {}, {E("A\\", -1), E("a.txt", 1), E("A\\B\\")}, {}, 0, {"D \\dst\\A\\"}},
-      {"below a folder on both sides", {E("P\\"), E("p.txt", 1), E("P\\A\\", -1)},
-       {E("P\\"), E("p.txt", 1), E("P\\A\\"), E("a.txt", 1)}, {}, 1, {"S \\src\\P\\A\\"}},
-      {"beside a folder of another letter case", {E("a\\"), E("a.txt", 1)}, {E("A\\", -1)},
-       {"ToRight a\\", "ToRight a.txt"}, 0, {"D \\dst\\A\\"}},
-      {"beside a folder whose name it begins", {E("A\\", -1)}, {E("AB\\"), E("x.txt", 1)},
-       {"ToLeft AB\\", "ToLeft x.txt"}, 0, {"S \\src\\A\\"}},
-      {"below a folder on one side", {}, {E("P\\"), E("p.txt", 1), E("P\\A\\", -1), E("a.txt", 1), E("P\\B\\")},
-       {"ToLeft P\\", "ToLeft p.txt", "ToLeft P\\B\\"}, 0, {"D \\dst\\P\\A\\"}},
+      {"with files of its own",
+       {E("A\\", -1), E("a.txt", 1), E("x.txt", 1)},
+       {E("A\\"), E("a.txt", 2), E("y.txt", 1)},
+       {},
+       0,
+       {"S \\src\\A\\"}},
+      {"on the Source side only",
+       {E("A\\", -1), E("A\\B\\"), E("b.txt", 1)},
+       {},
+       {},
+       0,
+       {"S \\src\\A\\"}},
+      {"on the Destination side only",
+       {},
+       {E("A\\", -1), E("a.txt", 1), E("A\\B\\")},
+       {},
+       0,
+       {"D \\dst\\A\\"}},
+      {"below a folder on both sides",
+       {E("P\\"), E("p.txt", 1), E("P\\A\\", -1)},
+       {E("P\\"), E("p.txt", 1), E("P\\A\\"), E("a.txt", 1)},
+       {},
+       1,
+       {"S \\src\\P\\A\\"}},
+      {"beside a folder of another letter case",
+       {E("a\\"), E("a.txt", 1)},
+       {E("A\\", -1)},
+       {"ToRight a\\", "ToRight a.txt"},
+       0,
+       {"D \\dst\\A\\"}},
+      {"beside a folder whose name it begins",
+       {E("A\\", -1)},
+       {E("AB\\"), E("x.txt", 1)},
+       {"ToLeft AB\\", "ToLeft x.txt"},
+       0,
+       {"S \\src\\A\\"}},
+      {"below a folder on one side",
+       {},
+       {E("P\\"), E("p.txt", 1), E("P\\A\\", -1), E("a.txt", 1), E("P\\B\\")},
+       {"ToLeft P\\", "ToLeft p.txt", "ToLeft P\\B\\"},
+       0,
+       {"D \\dst\\P\\A\\"}},
   };
   for (const auto& each : cases) {
     results.clear();
@@ -314,9 +365,11 @@ TEST(UnlistedFoldersWarningTest, NamesTheFirstFewInNativeFormAndHowMany) {
             "1 folder could not be listed when its snapshot was made:\r/src/A/\r"
             "Nothing in them is compared, copied or deleted.");
   std::vector<UnlistedFolder> many(6);
-  for (char c = 'A'; c <= 'F'; ++c) many[static_cast<std::size_t>(c - 'A')].path = std::string("\\d\\") + c + "\\";
+  for (char c = 'A'; c <= 'F'; ++c)
+    many[static_cast<std::size_t>(c - 'A')].path = std::string("\\d\\") + c + "\\";
   EXPECT_EQ(UnlistedFoldersWarning(many),
-            "6 folders could not be listed when their snapshot was made:\r/d/A/\r/d/B/\r/d/C/\r/d/D/\r/d/E/\r...\r"
+            "6 folders could not be listed when their snapshot was "
+            "made:\r/d/A/\r/d/B/\r/d/C/\r/d/D/\r/d/E/\r...\r"
             "Nothing in them is compared, copied or deleted.");
 }
 
@@ -340,11 +393,11 @@ TEST_F(ComparisonTest, InputOutOfOrderStopsWithTheFileAndLine) {
     int line;  // of the Source file, the header being line 1
   };
   const Case cases[] = {
-      {{E("B\\"), E("A\\")}, 3},                       // siblings reversed
-      {{E("A\\B\\"), E("A\\")}, 3},                    // a folder after its content
-      {{E("A\\"), E("A\\x\\"), E("A\\b\\")}, 4},       // b sorts before x
-      {{E("A\\"), E("a.txt"), E("b.jpg")}, 4},         // .jpg sorts before .txt
-      {{E("b.txt"), E("a.txt"), E("A\\")}, 3},         // leading files too
+      {{E("B\\"), E("A\\")}, 3},                  // siblings reversed
+      {{E("A\\B\\"), E("A\\")}, 3},               // a folder after its content
+      {{E("A\\"), E("A\\x\\"), E("A\\b\\")}, 4},  // b sorts before x
+      {{E("A\\"), E("a.txt"), E("b.jpg")}, 4},    // .jpg sorts before .txt
+      {{E("b.txt"), E("a.txt"), E("A\\")}, 3},    // leading files too
       {{E("A\\"), E("b.txt"), E("A\\x\\"), E("a.txt"), E("B\\"), E("c.txt"), E("b.txt")}, 8},
   };
   for (const auto& c : cases) {
@@ -356,8 +409,8 @@ TEST_F(ComparisonTest, InputOutOfOrderStopsWithTheFileAndLine) {
       ADD_FAILURE() << "no error for line " << c.line;
     } catch (const KalidorError& error) {
       EXPECT_EQ(std::string(error.what()),
-                "Snapshot is not in the expected order\rFile " + temp.Native("src.nst") + ", line " +
-                    std::to_string(c.line) +
+                "Snapshot is not in the expected order\rFile " + temp.Native("src.nst") +
+                    ", line " + std::to_string(c.line) +
                     "\rNormalize it with \"Normalize Total Commander NST-file...\" (or /NORM) and "
                     "compare again");
     }
@@ -405,7 +458,9 @@ class TreePair {
  public:
   explicit TreePair(const TempFolder& temp) : temp_(temp) {}
 
-  void Folder(const std::string& side, const std::string& path) { temp_.MakeDir(side + "/data/" + path); }
+  void Folder(const std::string& side, const std::string& path) {
+    temp_.MakeDir(side + "/data/" + path);
+  }
   void File(const std::string& side, const std::string& path, std::size_t size, int second) {
     std::string relative = side + "/data/" + path;
     temp_.WriteFile(relative, std::string(size, 'x'));
@@ -514,10 +569,14 @@ std::set<std::string> RsyncDifferences(const std::string& rsync, const TempFolde
     std::string path = "data/" + line.substr(12);
     std::string code = line.substr(0, 11);
     std::string kind;
-    if (code.starts_with("*deleting")) kind = "L ";
-    else if (code == "cd+++++++++" || code == ">f+++++++++") kind = "R ";
-    else if (code.starts_with(">f")) kind = "U ";
-    else continue;  // attributes only (a folder's time)
+    if (code.starts_with("*deleting"))
+      kind = "L ";
+    else if (code == "cd+++++++++" || code == ">f+++++++++")
+      kind = "R ";
+    else if (code.starts_with(">f"))
+      kind = "U ";
+    else
+      continue;  // attributes only (a folder's time)
     differences.insert(kind + path);
     if (path.back() == '/') {
       oneSided.insert(path);
@@ -617,9 +676,9 @@ TEST(ComparisonCrossCheckTest, AgreesWithRsyncDryRun) {
     auto theirs = RsyncDifferences(rsync, temp, mode.flags);
     EXPECT_EQ(ours, theirs);
     // The trees were built to hold each kind of difference.
-    for (const char* expected : {"R data/only src/", "L data/only dst/", "L data/empty dst/",
-                                 "R data/Case/Name.TXT", "L data/Case/name.txt",
-                                 "R data/Photos/", "L data/photos/", "U data/Ünicode/"}) {
+    for (const char* expected :
+         {"R data/only src/", "L data/only dst/", "L data/empty dst/", "R data/Case/Name.TXT",
+          "L data/Case/name.txt", "R data/Photos/", "L data/photos/", "U data/Ünicode/"}) {
       EXPECT_TRUE(ours.contains(expected)) << expected;
     }
   }

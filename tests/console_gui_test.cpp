@@ -1,8 +1,7 @@
 #include "app/console_gui.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -85,7 +84,9 @@ TEST(ConsoleGuiTest, ErrorsAndDialogs) {
       {"error message",
        [](ConsoleGui& g) { g.MessageBox("Error", "x", MsgIcon::kError, MsgButtons::kOk); }, true},
       {"information",
-       [](ConsoleGui& g) { g.MessageBox("Information", "x", MsgIcon::kInformation, MsgButtons::kOk); },
+       [](ConsoleGui& g) {
+         g.MessageBox("Information", "x", MsgIcon::kInformation, MsgButtons::kOk);
+       },
        false},
       {"dialog", [](ConsoleGui& g) { EXPECT_FALSE(g.OpenFileDialog(Titled("Open BAT file"))); },
        false},
@@ -188,12 +189,15 @@ TEST(ConsoleGuiTest, AFailingLineAsksOnTheTerminalForOneKey) {
   } cases[] = {{"i", MsgAnswer::kIgnore}, {"xR", MsgAnswer::kRetry}, {"a", MsgAnswer::kAbort}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.keys);
-    ASSERT_EQ(write(master, test.keys, std::strlen(test.keys)), static_cast<ssize_t>(std::strlen(test.keys)));
-    EXPECT_EQ(gui.MessageBox("Error", "failed\rLine: 3\rdel \"a\"", MsgIcon::kError, MsgButtons::kAbortRetryIgnore),
+    ASSERT_EQ(write(master, test.keys, std::strlen(test.keys)),
+              static_cast<ssize_t>(std::strlen(test.keys)));
+    EXPECT_EQ(gui.MessageBox("Error", "failed\rLine: 3\rdel \"a\"", MsgIcon::kError,
+                             MsgButtons::kAbortRetryIgnore),
               test.expected);
   }
   const std::string prompt = "Abort, Retry or Ignore? [a/r/i] ";
-  const std::string expected = prompt + "Ignore\r\n" + prompt + "\r\n" + prompt + "Retry\r\n" + prompt + "Abort\r\n";
+  const std::string expected =
+      prompt + "Ignore\r\n" + prompt + "\r\n" + prompt + "Retry\r\n" + prompt + "Abort\r\n";
   std::string shown;
   char buffer[512];
   while (shown.size() < expected.size()) {
@@ -206,7 +210,8 @@ TEST(ConsoleGuiTest, AFailingLineAsksOnTheTerminalForOneKey) {
   ASSERT_EQ(tcgetattr(terminal, &mode), 0);
   EXPECT_NE(mode.c_lflag & ICANON, 0u);
   close(master);  // the terminal ends: Abort
-  EXPECT_EQ(gui.MessageBox("Error", "failed\rLine: 4\rdel \"b\"", MsgIcon::kError, MsgButtons::kAbortRetryIgnore),
+  EXPECT_EQ(gui.MessageBox("Error", "failed\rLine: 4\rdel \"b\"", MsgIcon::kError,
+                           MsgButtons::kAbortRetryIgnore),
             MsgAnswer::kAbort);
   close(terminal);
   EXPECT_NE(err.Text().find("Error: failed\nLine: 3\ndel \"a\"\n"), std::string::npos);

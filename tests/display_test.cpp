@@ -2,10 +2,9 @@
 #include "platform/display.h"
 
 #include <gtest/gtest.h>
-
 #include <netinet/in.h>
-#include <sys/un.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>

@@ -1,9 +1,8 @@
 // The program as a user runs it without a window: scanning, comparing,
 // writing the synchronization scripts and running them, through the real
 // executable.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -27,9 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DescribeTree;
-using testing::ProgramRun;
 using testing::JoinCrLf;
 using testing::NamesIn;
+using testing::ProgramRun;
 using testing::ReadFile;
 using testing::RunProgram;
 using testing::TempFolder;
@@ -101,14 +100,17 @@ class EndToEndTest : public ::testing::Test {
   }
 
   void Scan(const std::string& side) {
-    ProgramRun run = Kalidor({"/SRC", temp.Native(side + "/Photos/"), temp.Native(side + ".nst"),
-                              "/EXIT"}, temp.native());
+    ProgramRun run =
+        Kalidor({"/SRC", temp.Native(side + "/Photos/"), temp.Native(side + ".nst"), "/EXIT"},
+                temp.native());
     ASSERT_EQ(run.exitCode, 0) << run.err;
   }
 
   ProgramRun Compare(const std::vector<std::string>& extra = {}) {
-    std::vector<std::string> args = {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"),
-                                     "/EXC", temp.Native("skip.exc"), "/SIZE", "/DATE", "/CMP"};
+    std::vector<std::string> args = {
+        "/SRC", temp.Native("src.nst"),  "/DST",  temp.Native("dst.nst"),
+        "/EXC", temp.Native("skip.exc"), "/SIZE", "/DATE",
+        "/CMP"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back("/EXIT");
     return Kalidor(args, temp.native());
@@ -129,7 +131,8 @@ TEST_F(EndToEndTest, ScriptsMakeTheDestinationEqualToTheSource) {
   fs::create_directories(temp.Native("transfer"));
   ProgramRun compared = Compare({"/MKBAT", temp.Native("transfer/P_")});
   ASSERT_EQ(compared.exitCode, 0) << compared.err;
-  EXPECT_NE(compared.out.find("Equal: 1  Unequal: 4  ToRight: 4  ToLeft: 5  Excuded: 3"), std::string::npos)
+  EXPECT_NE(compared.out.find("Equal: 1  Unequal: 4  ToRight: 4  ToLeft: 5  Excuded: 3"),
+            std::string::npos)
       << compared.out;
   ASSERT_TRUE(fs::exists(temp.Native("transfer/kalidor")));
 
@@ -159,7 +162,8 @@ TEST_F(EndToEndTest, ScriptsMakeTheDestinationEqualToTheSource) {
   Scan("dst");
   ProgramRun again = Compare();
   ASSERT_EQ(again.exitCode, 0) << again.err;
-  EXPECT_NE(again.out.find("Equal: 9  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 3"), std::string::npos)
+  EXPECT_NE(again.out.find("Equal: 9  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 3"),
+            std::string::npos)
       << again.out;
 }
 
@@ -177,11 +181,13 @@ TEST_F(EndToEndTest, MistakesWriteNoScriptAndLeaveTheDestinationAlone) {
   const std::string scripts = temp.Native("transfer/P_");
   const std::vector<std::vector<std::string>> cases = {
       {"/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
-      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/EXC", temp.Native("bad.exc"), "/MKBAT",
+      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/EXC",
+       temp.Native("bad.exc"), "/MKBAT", scripts},
+      {"/SRC", temp.Native("missing.nst"), "/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT",
        scripts},
-      {"/SRC", temp.Native("missing.nst"), "/DST", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
       {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/MKBAT", "/EXIT"},
-      {"/SRC", temp.Native("src/Photos/"), "/dst", temp.Native("dst.nst"), "/CMP", "/MKBAT", scripts},
+      {"/SRC", temp.Native("src/Photos/"), "/dst", temp.Native("dst.nst"), "/CMP", "/MKBAT",
+       scripts},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[args.size() - 2] + " after " + args[2]);
@@ -235,23 +241,27 @@ TEST_F(EndToEndTest, AFolderThatCouldNotBeListedKeepsItsDestinationContent) {
       return Kalidor(all, folder);
     };
     for (const char* side : {"src", "dst"}) {
-      ProgramRun scan = kalidor({"/SRC", run.Native(std::string(side) + "/Photos/"), run.Native(std::string(side) + ".nst")},
+      ProgramRun scan = kalidor({"/SRC", run.Native(std::string(side) + "/Photos/"),
+                                 run.Native(std::string(side) + ".nst")},
                                 run.native());
       ASSERT_EQ(scan.exitCode, 0) << scan.err;
     }
     MarkAsNotListed(run.Native(onSource ? "src.nst" : "dst.nst"), "Photos\\Locked\\");
     fs::create_directories(run.Native("transfer"));
-    ProgramRun compared = kalidor({"--allow-wipe", "/SRC", run.Native("src.nst"), "/DST", run.Native("dst.nst"), "/SIZE", "/DATE",
-                                   "/CMP", "/MKBAT", run.Native("transfer/P_")},
-                                  run.native());
+    ProgramRun compared =
+        kalidor({"--allow-wipe", "/SRC", run.Native("src.nst"), "/DST", run.Native("dst.nst"),
+                 "/SIZE", "/DATE", "/CMP", "/MKBAT", run.Native("transfer/P_")},
+                run.native());
     ASSERT_EQ(compared.exitCode, 0) << compared.err;
     const std::string side = onSource ? "src" : "dst";
-    EXPECT_NE((compared.out + compared.err).find("1 folder could not be listed when its snapshot was made:\n" +
-                                                 run.Native(side + "/Photos/Locked/")),
+    EXPECT_NE((compared.out + compared.err)
+                  .find("1 folder could not be listed when its snapshot was made:\n" +
+                        run.Native(side + "/Photos/Locked/")),
               std::string::npos)
         << compared.out << compared.err;
     for (const char* script : {"P_1_Source-Copy.bat", "P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
-      ProgramRun ran = RunProgram(run.Native("transfer/kalidor"), {"/BAT", script, "/EXIT"}, run.Native("transfer"));
+      ProgramRun ran = RunProgram(run.Native("transfer/kalidor"), {"/BAT", script, "/EXIT"},
+                                  run.Native("transfer"));
       ASSERT_EQ(ran.exitCode, 0) << script << "\n" << ran.err;
     }
     auto destination = TreeState(run.Native("dst/Photos"));
@@ -294,7 +304,8 @@ TEST_F(EndToEndTest, ScriptsNeverActInTheTargetOfADestinationFolderSwappedForALi
   ASSERT_EQ(RunScript("P_1_Source-Copy.bat").exitCode, 0);
   for (const char* folder : {"Old", "Sibling"}) {
     fs::create_directories(temp.Native("outside"));
-    fs::rename(temp.Native(std::string("dst/Photos/") + folder), temp.Native(std::string("outside/") + folder));
+    fs::rename(temp.Native(std::string("dst/Photos/") + folder),
+               temp.Native(std::string("outside/") + folder));
     fs::create_directory_symlink(temp.Native(std::string("outside/") + folder),
                                  temp.Native(std::string("dst/Photos/") + folder));
   }
@@ -318,12 +329,12 @@ TEST_F(EndToEndTest, HeadlessScanPrintsTheFinalCountAndWritesTheSnapshot) {
   ProgramRun run = Kalidor({"/SRC", "tree/Photos/", "a.nst", "/EXIT"}, temp.native());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out, "Folders: 1  Files: 2  - Done.\n");
-  EXPECT_EQ(ReadFile(temp.Native("a.nst")),
-            temp.Internal("tree/") + "\r\n"
-            "Photos\\\t0\t2019.5.14\t12:30.10\r\n"
-            "a.txt\t1\t2024.3.5\t10:0.0\r\n"
-            "Photos\\2010\\\t0\t2019.1.3\t0:0.2\r\n"
-            "b.jpg\t2\t2024.3.5\t10:0.0\r\n");
+  EXPECT_EQ(ReadFile(temp.Native("a.nst")), temp.Internal("tree/") +
+                                                "\r\n"
+                                                "Photos\\\t0\t2019.5.14\t12:30.10\r\n"
+                                                "a.txt\t1\t2024.3.5\t10:0.0\r\n"
+                                                "Photos\\2010\\\t0\t2019.1.3\t0:0.2\r\n"
+                                                "b.jpg\t2\t2024.3.5\t10:0.0\r\n");
 }
 
 // Runs every script of the set `prefix` that exists in the transfer folder,
@@ -396,10 +407,11 @@ TEST_F(EndToEndTest, AnEmptySnapshotIsRefusedAndTheDestinationIsUntouched) {
 TEST_F(EndToEndTest, AScriptParameterWithANulDeletesNothing) {
   File("work/keep", "keep");
   temp.WriteFile("work/run.bat", std::string("del \"keep\0.tmp\"\r\n", 18));
-  ProgramRun run = RunProgram(KALIDOR_EXE, {"--headless", "/BAT", temp.Native("work/run.bat"), "/EXIT"},
-                              temp.native());
+  ProgramRun run = RunProgram(
+      KALIDOR_EXE, {"--headless", "/BAT", temp.Native("work/run.bat"), "/EXIT"}, temp.native());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("Error during operation\nIllegal path: a control character"), std::string::npos)
+  EXPECT_NE(run.err.find("Error during operation\nIllegal path: a control character"),
+            std::string::npos)
       << run.err;
   EXPECT_EQ(ReadFile(temp.Native("work/keep")), "keep");
 }
@@ -445,7 +457,8 @@ TEST_F(EndToEndTest, AFifoIsRefusedAsSnapshotExceptionFileAndScript) {
   const std::string pipe = temp.Native("pipe");
   const std::vector<std::vector<std::string>> commands = {
       {"/SRC", pipe, "/EXIT"},
-      {"/SRC", temp.Native("dst.nst"), "/DST", temp.Native("dst.nst"), "/EXC", pipe, "/CMP", "/EXIT"},
+      {"/SRC", temp.Native("dst.nst"), "/DST", temp.Native("dst.nst"), "/EXC", pipe, "/CMP",
+       "/EXIT"},
       {"/BAT", pipe, "/EXIT"},
   };
   FifoFeeder feeder(pipe);
@@ -460,11 +473,11 @@ TEST_F(EndToEndTest, AFifoIsRefusedAsSnapshotExceptionFileAndScript) {
 // not a read of gigabytes.
 TEST_F(EndToEndTest, AnOverlongLineIsRefused) {
   temp.WriteFile("work/run.bat", "md \"a\"\r\nmd \"" + std::string(20000, 'x') + "\"\r\n");
-  ProgramRun run = RunProgram(KALIDOR_EXE, {"--headless", "/BAT", temp.Native("work/run.bat"), "/EXIT"},
-                              temp.native());
+  ProgramRun run = RunProgram(
+      KALIDOR_EXE, {"--headless", "/BAT", temp.Native("work/run.bat"), "/EXIT"}, temp.native());
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_NE(run.err.find("Line too long: more than 16384 bytes\nFile " + temp.Native("work/run.bat") +
-                         ", line 2"),
+  EXPECT_NE(run.err.find("Line too long: more than 16384 bytes\nFile " +
+                         temp.Native("work/run.bat") + ", line 2"),
             std::string::npos)
       << run.err;
   // The script is read through before its first line (the space check): a
@@ -478,10 +491,13 @@ TEST_F(EndToEndTest, HeadlessFrontEndReportsErrorsAndDialogs) {
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("kalidor: Illegal command line parameter\n/FOO.\n"), std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("Warning: \"Open/create Exception file\" needs a dialog"), std::string::npos)
+  EXPECT_NE(run.err.find("Warning: \"Open/create Exception file\" needs a dialog"),
+            std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("Warning: Stopped after the error: the arguments from /CMP on are not carried out"),
-            std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(
+                "Warning: Stopped after the error: the arguments from /CMP on are not carried out"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(run.err.find("You should select at least one existsing nst file"), std::string::npos)
       << "the first error ends the run";
   ProgramRun help = RunProgram(KALIDOR_EXE, {"--help"}, temp.native());
@@ -514,7 +530,8 @@ TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
     EXPECT_EQ(run.exitCode, c.exitCode) << c.args.back();
     EXPECT_EQ(run.err.substr(0, c.errStart.size()), c.errStart) << c.args.back();
   }
-  ProgramRun bare = RunProgram("/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", KALIDOR_EXE}, temp.native());
+  ProgramRun bare = RunProgram(
+      "/usr/bin/env", {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", KALIDOR_EXE}, temp.native());
   EXPECT_EQ(bare.exitCode, 2);
   EXPECT_EQ(bare.err.rfind("Usage: kalidor ", 0), 0u) << bare.err;
   EXPECT_EQ(bare.out, "");
@@ -524,24 +541,29 @@ TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
 // written by hand with "/" works, and its entry that hides nothing is named.
 TEST_F(EndToEndTest, HandWrittenInputGetsMessagesThatNameTheFault) {
   MakeTrees();
-  ProgramRun lost = Kalidor({"/SRC", temp.Native("src/Photos/"), temp.Native("gone/src.nst")}, temp.native());
+  ProgramRun lost =
+      Kalidor({"/SRC", temp.Native("src/Photos/"), temp.Native("gone/src.nst")}, temp.native());
   EXPECT_EQ(lost.exitCode, 1);
-  EXPECT_NE(lost.err.find("Folder not found\n" + temp.Native("gone/") + "."), std::string::npos) << lost.err;
+  EXPECT_NE(lost.err.find("Folder not found\n" + temp.Native("gone/") + "."), std::string::npos)
+      << lost.err;
 
   temp.WriteFile("list.exc", "Photos/new.jpg\r\nPhotos/nwe.jpg\r\n");
   ProgramRun run = Kalidor({"/SRC", temp.Native("src/Photos/"), temp.Native("src.nst"), "/DST",
-                            temp.Native("dst/Photos"), temp.Native("dst.nst"), "/EXC", temp.Native("list.exc"), "/CMP",
-                            "/EXIT"},
+                            temp.Native("dst/Photos"), temp.Native("dst.nst"), "/EXC",
+                            temp.Native("list.exc"), "/CMP", "/EXIT"},
                            temp.native());
   EXPECT_EQ(run.exitCode, 0) << run.err;
-  EXPECT_NE(run.err.find("Information: " + temp.Native("dst/Photos") + " is a folder: it is scanned as " +
-                         temp.Native("dst/Photos/")),
+  EXPECT_NE(run.err.find("Information: " + temp.Native("dst/Photos") +
+                         " is a folder: it is scanned as " + temp.Native("dst/Photos/")),
             std::string::npos)
       << run.err;
-  EXPECT_NE(run.err.find("Information: Without /SIZE and /DATE the comparison sees names only"), std::string::npos)
-      << run.err;
-  EXPECT_NE(run.err.find("hide nothing in this comparison (mistyped, or equal on both sides):\nPhotos\\nwe.jpg"),
+  EXPECT_NE(run.err.find("Information: Without /SIZE and /DATE the comparison sees names only"),
             std::string::npos)
+      << run.err;
+  EXPECT_NE(
+      run.err.find(
+          "hide nothing in this comparison (mistyped, or equal on both sides):\nPhotos\\nwe.jpg"),
+      std::string::npos)
       << run.err;
   EXPECT_EQ(run.err.find("Photos\\new.jpg"), std::string::npos) << run.err;
 }
@@ -559,8 +581,8 @@ TEST_F(EndToEndTest, TerminatedWhileWritingEndsBySignalAndLeavesNothing) {
   }
   temp.WriteFile("big.nst", snapshot);
   testing::CreationWatch watch(temp.native());
-  testing::StartedProgram program(KALIDOR_EXE, {"--headless", "/NORM", temp.Native("big.nst"), "/EXIT"},
-                                  temp.native());
+  testing::StartedProgram program(
+      KALIDOR_EXE, {"--headless", "/NORM", temp.Native("big.nst"), "/EXIT"}, temp.native());
   ASSERT_GT(program.pid(), 0);
   // The rewrite's temporary file appears once the snapshot is loaded and sorted.
   ASSERT_TRUE(watch.WaitFor(".kalidor-", 120000)) << program.Err();

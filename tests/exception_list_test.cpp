@@ -1,7 +1,6 @@
 #include "compare/exception_list.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -72,7 +71,8 @@ TEST_F(ExceptionListTest, SortsRemovesRedundantEntriesAndGroupsFiles) {
       {{"C\\D\\e.txt", "B\\x.txt", "C\\b.txt", "A\\", "A\\y.txt", "B\\", "C\\a.jpg", "A\\Sub\\"},
        {"A\\", "B\\", "C\\[a.jpg,b.txt]", "C\\D\\[e.txt]"}},
       // Files by extension first; a file and a folder of one name.
-      {{"F\\x\\", "F\\notes", "F\\b.txt", "F\\a.jpg", "F\\x"}, {"F\\[notes,x,a.jpg,b.txt]", "F\\x\\"}},
+      {{"F\\x\\", "F\\notes", "F\\b.txt", "F\\a.jpg", "F\\x"},
+       {"F\\[notes,x,a.jpg,b.txt]", "F\\x\\"}},
       // Files of a folder, then its subfolder, then files of the folder's sibling.
       {{"P\\Q\\q.txt", "P\\p.txt", "P\\Q\\", "PP\\p.txt"}, {"P\\[p.txt]", "P\\Q\\", "PP\\[p.txt]"}},
       {{"Ä\\x", "A\\x", "a\\x", "B\\"}, {"A\\[x]", "a\\[x]", "Ä\\[x]", "B\\"}},

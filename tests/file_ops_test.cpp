@@ -1,9 +1,8 @@
 // The file operations of the script executor on Linux.
 #include "platform/file_ops.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -91,7 +90,8 @@ TEST(FileOpsTest, CopyKeepsContentPermissionsAndLastWriteTime) {
     std::string content;
     mode_t mode;
   };
-  const Case cases[] = {{"empty.bin", "", 0600}, {"small.txt", "hello\r\n", 0640}, {"big.bin", big, 0755}};
+  const Case cases[] = {
+      {"empty.bin", "", 0600}, {"small.txt", "hello\r\n", 0640}, {"big.bin", big, 0755}};
   temp.MakeDir("out");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,7 +108,8 @@ TEST(FileOpsTest, CopyKeepsContentPermissionsAndLastWriteTime) {
     EXPECT_EQ(copy.tv_sec, source.tv_sec);
     EXPECT_EQ(copy.tv_nsec, source.tv_nsec);
   }
-  EXPECT_EQ(NamesIn(temp.Native("out")), (std::set<std::string>{"big.bin", "empty.bin", "small.txt"}));
+  EXPECT_EQ(NamesIn(temp.Native("out")),
+            (std::set<std::string>{"big.bin", "empty.bin", "small.txt"}));
 }
 
 TEST(FileOpsTest, CopyNeverReplacesAnExistingTarget) {
@@ -119,7 +120,8 @@ TEST(FileOpsTest, CopyNeverReplacesAnExistingTarget) {
   ASSERT_EQ(symlink("nowhere", temp.Native("dst/dangling").c_str()), 0);
   for (const char* name : {"file.txt", "folder", "dangling"}) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(CopyFileNoReplace(temp.Internal("src.txt"), temp.Internal(std::string("dst/") + name)).error,
+    EXPECT_EQ(CopyFileNoReplace(temp.Internal("src.txt"), temp.Internal(std::string("dst/") + name))
+                  .error,
               EEXIST);
   }
   EXPECT_EQ(ReadFile(temp.Native("dst/file.txt")), "old");
@@ -182,15 +184,20 @@ TEST(FileOpsTest, NoOperationActsThroughALinkInThePath) {
   const std::string outsideBefore = DescribeTree(temp.Native("outside"));
   using Operation = std::function<FileOpResult(const std::string& base)>;
   const std::vector<std::pair<const char*, Operation>> operations = {
-      {"attrib", [](const std::string& base) { return ClearReadOnly(base + "dst\\Photos\\x.txt"); }},
+      {"attrib",
+       [](const std::string& base) { return ClearReadOnly(base + "dst\\Photos\\x.txt"); }},
       {"del", [](const std::string& base) { return DeleteFile(base + "dst\\Photos\\x.txt"); }},
-      {"rd", [](const std::string& base) { return RemoveFolder(base + "dst\\Photos\\sub\\empty"); }},
+      {"rd",
+       [](const std::string& base) { return RemoveFolder(base + "dst\\Photos\\sub\\empty"); }},
       {"md", [](const std::string& base) { return MakeFolder(base + "dst\\Photos\\new"); }},
-      {"md deeper", [](const std::string& base) { return MakeFolder(base + "dst\\Photos\\sub\\new"); }},
-      {"copy into", [](const std::string& base) {
+      {"md deeper",
+       [](const std::string& base) { return MakeFolder(base + "dst\\Photos\\sub\\new"); }},
+      {"copy into",
+       [](const std::string& base) {
          return CopyFileNoReplace(base + "src.txt", base + "dst\\Photos\\copy.txt");
        }},
-      {"copy from", [](const std::string& base) {
+      {"copy from",
+       [](const std::string& base) {
          return CopyFileNoReplace(base + "dst\\Photos\\x.txt", base + "out\\x.txt");
        }},
   };
@@ -232,8 +239,8 @@ TEST(FileOpsTest, ALinkAtTheEndIsTheLinkItselfNeverItsTarget) {
 }
 
 // Writes `size` bytes of holes with `pieces` of data at their offsets.
-void WriteSparseFile(const std::string& nativePath, const std::vector<std::pair<off_t, std::string>>& pieces,
-                     off_t size) {
+void WriteSparseFile(const std::string& nativePath,
+                     const std::vector<std::pair<off_t, std::string>>& pieces, off_t size) {
   int fd = open(nativePath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   for (const auto& [offset, data] : pieces) {
@@ -257,7 +264,9 @@ TEST(FileOpsTest, CopyOfASparseFileKeepsItsHolesAndItsContent) {
     off_t size;
   };
   const Case cases[] = {
-      {"holes-between.bin", {{0, "head"}, {16 * kMiB, "middle"}, {32 * kMiB - 4, "tail"}}, 32 * kMiB},
+      {"holes-between.bin",
+       {{0, "head"}, {16 * kMiB, "middle"}, {32 * kMiB - 4, "tail"}},
+       32 * kMiB},
       {"hole-first.bin", {{24 * kMiB, "late data"}}, 24 * kMiB + 9},
       {"hole-last.bin", {{0, "early data"}}, 24 * kMiB},
       {"only-hole.bin", {}, 24 * kMiB},
@@ -269,7 +278,8 @@ TEST(FileOpsTest, CopyOfASparseFileKeepsItsHolesAndItsContent) {
     std::string source = temp.Native(c.name);
     WriteSparseFile(source, c.pieces, c.size);
     if (AllocatedBytes(source) > kMiB) GTEST_SKIP() << "the file system here keeps no holes";
-    ASSERT_TRUE(CopyFileNoReplace(temp.Internal(c.name), temp.Internal(std::string("out/") + c.name)));
+    ASSERT_TRUE(
+        CopyFileNoReplace(temp.Internal(c.name), temp.Internal(std::string("out/") + c.name)));
     std::string copy = temp.Native(std::string("out/") + c.name);
     EXPECT_EQ(ReadFile(copy), ReadFile(source));
     EXPECT_LE(AllocatedBytes(copy), kMiB);

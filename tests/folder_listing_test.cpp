@@ -1,7 +1,7 @@
 #include "platform/folder_listing.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,7 +24,8 @@ using Seen = std::tuple<std::string, std::int64_t, TDateTime, bool>;
 
 std::vector<Seen> Sorted(const std::vector<FolderEntry>& entries) {
   std::vector<Seen> seen;
-  for (const FolderEntry& entry : entries) seen.emplace_back(entry.name, entry.size, entry.time, entry.isDir);
+  for (const FolderEntry& entry : entries)
+    seen.emplace_back(entry.name, entry.size, entry.time, entry.isDir);
   std::sort(seen.begin(), seen.end());
   return seen;
 }
@@ -98,7 +99,8 @@ TEST(ListFolderTest, ABigFolderGivesEveryEntryOnceWithItsOwnData) {
   }
   SetSeconds(temp.Native("target.bin"), base - 2);
   for (int i = 0; i < 7000; i += 97) {
-    if (i % 10 != 0) expected.emplace_back("n" + std::to_string(i), 5, FileTimeToDosDateTime(base - 2), false);
+    if (i % 10 != 0)
+      expected.emplace_back("n" + std::to_string(i), 5, FileTimeToDosDateTime(base - 2), false);
   }
   std::sort(expected.begin(), expected.end());
 
@@ -161,8 +163,8 @@ TEST(FolderHandleTest, NothingBelowTheTopFolderIsOpenedThroughALink) {
       {"real\\", true},
       {"real\\sub\\", true},
       {"real\\sub", true},
-      {"link\\", false},           // the last component is a link
-      {"alias\\sub\\", false},     // a component on the way is a link
+      {"link\\", false},        // the last component is a link
+      {"alias\\sub\\", false},  // a component on the way is a link
       {"real\\deeplink\\", false},
       {"real\\sub\\x.txt\\", false},
   };
@@ -171,8 +173,10 @@ TEST(FolderHandleTest, NothingBelowTheTopFolderIsOpenedThroughALink) {
     OpenBelowStepByStepForTests(stepByStep);
     for (const auto& each : cases) {
       std::vector<FolderEntry> entries;
-      EXPECT_EQ(ListFolderBelow(top, each.relative, entries, {}), each.opens) << each.relative << stepByStep;
-      EXPECT_EQ(FolderHandle::Below(top, each.relative).IsOpen(), each.opens) << each.relative << stepByStep;
+      EXPECT_EQ(ListFolderBelow(top, each.relative, entries, {}), each.opens)
+          << each.relative << stepByStep;
+      EXPECT_EQ(FolderHandle::Below(top, each.relative).IsOpen(), each.opens)
+          << each.relative << stepByStep;
       for (const FolderEntry& entry : entries) EXPECT_NE(entry.name, "secret.txt") << each.relative;
       if (each.opens && std::string(each.relative) == "real\\sub\\") {
         EXPECT_EQ(entries.size(), 1u);

@@ -1,8 +1,8 @@
 #include "snapshot/folder_scanner.h"
 
 #include <dirent.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,10 +24,10 @@
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/sys_calls.h"
 #include "snapshot/my_tree.h"
 #include "snapshot/nst_format.h"
 #include "snapshot/path_order.h"
-#include "platform/sys_calls.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -75,7 +75,8 @@ struct SequentialScan {
 // Scans `plan` without workers, then `rounds` times with each number of
 // `threads`: every scan with workers gives the same records in the same
 // order, the same messages and the same status text.
-SequentialScan ExpectWorkersChangeNothing(const std::shared_ptr<const FolderSource>& source, const ScanPlan& plan,
+SequentialScan ExpectWorkersChangeNothing(const std::shared_ptr<const FolderSource>& source,
+                                          const ScanPlan& plan,
                                           std::initializer_list<unsigned> threads, int rounds = 1) {
   FakeGui alone;
   FolderScanner sequential(alone, source, 0);
@@ -160,9 +161,9 @@ TEST(FolderScannerTest, SiblingFoldersInAnyOrderShareTheirParent) {
   temp.WriteFile("B/b.txt", "b");
   temp.WriteFile("A/a.txt", "a");
   temp.WriteFile("A/sub/x", "x");
-  for (const std::string& list : {temp.Internal("B/") + ";" + temp.Internal("A/"),
-                                  temp.Internal("A/") + ";" + temp.Internal("B/") + ";" +
-                                      temp.Internal("A/")}) {
+  for (const std::string& list :
+       {temp.Internal("B/") + ";" + temp.Internal("A/"),
+        temp.Internal("A/") + ";" + temp.Internal("B/") + ";" + temp.Internal("A/")}) {
     FakeGui gui;
     auto lines = CreateAndRead(list, temp, gui);
     ASSERT_EQ(lines.size(), 7u) << list;
@@ -172,7 +173,7 @@ TEST(FolderScannerTest, SiblingFoldersInAnyOrderShareTheirParent) {
                                                "B\\", "b.txt"}));
     // One final text per listed folder, counting only what lies below them.
     EXPECT_EQ(gui.statusHistory, (std::vector<std::string>{"Folders: 1  Files: 2  - Done.",
-                                                            "Folders: 1  Files: 3  - Done."}));
+                                                           "Folders: 1  Files: 3  - Done."}));
   }
 }
 
@@ -192,14 +193,16 @@ TEST(FolderScannerTest, RefusesListsThatCannotBeRecordedBeforeScanning) {
       {temp.Internal("Other/B/") + ";" + temp.Internal("A/"),
        "All folders of one snapshot must lie in the same folder:\r" + temp.Native("A/") + "\r" +
            temp.Native("Other/B/")},
-      {"\\", "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
-      {"\\\\", "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
-      {temp.Internal("A/") + ";\\", "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
+      {"\\",
+       "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
+      {"\\\\",
+       "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
+      {temp.Internal("A/") + ";\\",
+       "Can't scan the file-system root \"/\" into a snapshot:\rchoose the folders below it."},
       {"", "No folder to scan."},
       {";", "No folder to scan."},
-      {temp.Internal("bad\tname/"),
-       "Can't record the folder\r" + temp.Native("bad\\tname/") +
-           "\rin a snapshot: its name holds a TAB or a line break."},
+      {temp.Internal("bad\tname/"), "Can't record the folder\r" + temp.Native("bad\\tname/") +
+                                        "\rin a snapshot: its name holds a TAB or a line break."},
   };
   for (const auto& c : cases) {
     FakeGui gui;
@@ -218,10 +221,13 @@ TEST(FolderScannerTest, RefusesListsThatCannotBeRecordedBeforeScanning) {
   // Two folders of one parent, one without its closing backslash.
   FakeGui gui;
   try {
-    CreateNstFile(temp.Internal("A/") + ";" + temp.Internal("Other"), temp.Internal("out.nst"), gui);
+    CreateNstFile(temp.Internal("A/") + ";" + temp.Internal("Other"), temp.Internal("out.nst"),
+                  gui);
     FAIL();
   } catch (const AssertionError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("Illegal path\r" + temp.Internal("Other") + " (uMain, line ", 0), 0u)
+    EXPECT_EQ(std::string(error.what())
+                  .rfind("Illegal path\r" + temp.Internal("Other") + " (uMain, line ", 0),
+              0u)
         << error.what();
   }
 }
@@ -263,9 +269,9 @@ TEST(FolderScannerTest, MissingListedFolderIsMarkedAsNotListedAndTheScanGoesOn) 
   temp.WriteFile("A/a.txt", "a");
   temp.WriteFile("plain", "not a folder");
   FakeGui gui;
-  auto lines = CreateAndRead(temp.Internal("A/") + ";" + temp.Internal("missing/") + ";" +
-                                 temp.Internal("plain/"),
-                             temp, gui);
+  auto lines = CreateAndRead(
+      temp.Internal("A/") + ";" + temp.Internal("missing/") + ";" + temp.Internal("plain/"), temp,
+      gui);
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[1].substr(0, 5), "A\\\t0\t");
   EXPECT_EQ(lines[3].substr(0, 12), "missing\\\t-1\t");
@@ -300,7 +306,8 @@ TEST(FolderScannerTest, FolderThatCannotBeListedKeepsItsEntryMarked) {
                                              "A\\open\\", "o.txt"}));
   EXPECT_EQ(lines[3], "A\\locked\\\t-1\t2016.1.1\t0:0.0");
   EXPECT_EQ(lines[4].substr(0, 10), "A\\open\\\t0\t");
-  EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/locked/")}));
+  EXPECT_EQ(gui.MessageTexts(),
+            (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/locked/")}));
   ASSERT_EQ(gui.messages.size(), 1u);
   EXPECT_EQ(gui.messages[0].title, "Error");
   EXPECT_EQ(gui.messages[0].icon, MsgIcon::kError);
@@ -320,7 +327,8 @@ TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
     TempFolder temp;
     temp.WriteFile("outside/secret.txt", "s");
     temp.WriteFile("A/B/b.txt", "b");
-    for (const char* sibling : {"C", "D", "E", "F", "G"}) temp.WriteFile(std::string("A/") + sibling + "/c.txt", "c");
+    for (const char* sibling : {"C", "D", "E", "F", "G"})
+      temp.WriteFile(std::string("A/") + sibling + "/c.txt", "c");
     temp.SetTime("A/B", "2016-01-01 00:00:00");
     FakeGui gui;
     FolderScanner scanner(gui, threads);
@@ -334,7 +342,8 @@ TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
     EXPECT_EQ(lines[2], "A\\B\\\t-1\t2016.1.1\t0:0.0") << run;
     EXPECT_EQ(lines[3].substr(0, 6), "A\\C\\\t0") << run;
     for (const std::string& line : lines) EXPECT_EQ(line.find("secret"), std::string::npos) << run;
-    EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/B/")}))
+    EXPECT_EQ(gui.MessageTexts(),
+              (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/B/")}))
         << run;
   }
   OpenBelowStepByStepForTests(false);
@@ -360,7 +369,8 @@ TEST(FolderScannerTest, UnreadableFolderOnDisk) {
   FakeGui gui;
   auto lines = CreateAndRead(temp.Internal("A/"), temp, gui);
   EXPECT_EQ(lines.size(), 4u);
-  EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/locked/")}));
+  EXPECT_EQ(gui.MessageTexts(),
+            (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/locked/")}));
 }
 
 TEST(FolderScannerTest, RecordsRegularFilesFoldersAndLinksToFilesOnly) {
@@ -414,14 +424,18 @@ TEST(FolderScannerTest, NamesTheFormatCannotHoldAreLeftOutAndReportedOnce) {
   temp.WriteFile("A/sub/more\tx", "m");
   temp.WriteFile("A/sub/more\ty", "m");
   temp.WriteFile("A/sub/ok", "m");
-  temp.WriteFile("A/sub/z\x01" "bell", "c");
+  temp.WriteFile(
+      "A/sub/z\x01"
+      "bell",
+      "c");
   temp.WriteFile("A/sub/z\x7f", "c");
   FakeGui gui;
   ScanSummary summary;
   auto lines = CreateAndRead(temp.Internal("A/"), temp, gui, &summary);
   std::vector<std::string> names;
   for (const auto& line : lines) names.push_back(line.substr(0, line.find('\t')));
-  EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "good.txt", "A\\sub\\", "ok"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{temp.internal(), "A\\", "good.txt", "A\\sub\\", "ok"}));
   EXPECT_EQ(summary.fileCount, 2);
   EXPECT_EQ(summary.folderCount, 1);
   ASSERT_EQ(gui.messages.size(), 1u);
@@ -443,11 +457,12 @@ TEST(FolderScannerTest, OneLeftOutNameIsReportedInTheSingular) {
   temp.WriteFile("A/x\ty", "t");
   FakeGui gui;
   CreateAndRead(temp.Internal("A/"), temp, gui);
-  EXPECT_EQ(gui.MessageTexts(),
-            (std::vector<std::string>{"1 name was left out of the snapshot: a name that holds a TAB, "
-                                      "a line break, another control character or a backslash cannot be "
-                                      "recorded.\r" +
-                                      temp.Native("A/x\\ty")}));
+  EXPECT_EQ(
+      gui.MessageTexts(),
+      (std::vector<std::string>{"1 name was left out of the snapshot: a name that holds a TAB, "
+                                "a line break, another control character or a backslash cannot be "
+                                "recorded.\r" +
+                                temp.Native("A/x\\ty")}));
 }
 
 // Workers that read folders ahead change nothing a person or a snapshot can
@@ -486,7 +501,8 @@ TEST(FolderScannerTest, AWideFolderReadEarlyGivesTheSameScan) {
   temp.MakeDir("W");  // on disk for the scan to find it; its content is made up
   const std::string root = temp.Internal("W/");
   auto nameOf = [](int i) {
-    static const char* const kStems[] = {"Photos ", "photos ", "M\xc3\xbasica ", "\xd0\x94\xd0\xbe\xd0\xba ", "a b "};
+    static const char* const kStems[] = {"Photos ", "photos ", "M\xc3\xbasica ",
+                                         "\xd0\x94\xd0\xbe\xd0\xba ", "a b "};
     return std::string(kStems[i % 5]) + std::to_string(i / 5);
   };
   auto lister = [&](const std::string& path, std::vector<FolderEntry>& entries) {
@@ -500,8 +516,10 @@ TEST(FolderScannerTest, AWideFolderReadEarlyGivesTheSameScan) {
     std::string rest = path.substr(root.size());
     if (rest == nameOf(77) + "\\") return false;
     int seed = static_cast<int>(std::hash<std::string>{}(rest) % 1000);
-    for (int k = 0; k < seed % 40; ++k) entries.push_back({"f" + std::to_string(k) + ".txt", k, 41000.0 + k, false});
-    if (seed % 7 == 0 && rest.find('\\') == rest.size() - 1) entries.push_back({"inner", 0, 42000.0, true});
+    for (int k = 0; k < seed % 40; ++k)
+      entries.push_back({"f" + std::to_string(k) + ".txt", k, 41000.0 + k, false});
+    if (seed % 7 == 0 && rest.find('\\') == rest.size() - 1)
+      entries.push_back({"inner", 0, 42000.0, true});
     if (rest == nameOf(123) + "\\") entries.push_back({"bad\tname", 1, 42000.0, false});
     return true;
   };
@@ -519,7 +537,8 @@ TEST(FolderScannerTest, ManySiblingFoldersOnDiskGiveTheSameScan) {
   for (int i = 0; i < 300; ++i) {
     std::string folder = "S/d" + std::to_string(i) + "/";
     if (i % 3 == 0) {
-      temp.WriteFile(folder + "x" + std::to_string(i % 11) + ".txt", std::string(static_cast<std::size_t>(i), 'x'));
+      temp.WriteFile(folder + "x" + std::to_string(i % 11) + ".txt",
+                     std::string(static_cast<std::size_t>(i), 'x'));
     } else {
       temp.MakeDir(folder);
     }
@@ -536,7 +555,8 @@ TEST(FolderScannerTest, AWideFolderOnDiskGivesTheSameScan) {
   for (int i = 0; i < 4500; ++i) {
     std::string folder = "W/d" + std::to_string(i) + (i % 3 == 0 ? " X" : "") + "/";
     if (i % 9 == 0) {
-      temp.WriteFile(folder + "f" + std::to_string(i % 4) + ".txt", std::string(static_cast<std::size_t>(i % 50), 'x'));
+      temp.WriteFile(folder + "f" + std::to_string(i % 4) + ".txt",
+                     std::string(static_cast<std::size_t>(i % 50), 'x'));
     } else {
       temp.MakeDir(folder);
     }
@@ -554,8 +574,14 @@ TEST(FolderScannerTest, AWideFolderOnDiskGivesTheSameScan) {
 // subfolders), names in several scripts and case variants, 0 to 6 files a
 // folder. Made on disk below `top` (relative); returns its folders.
 std::vector<std::string> MakeDeepMixedTree(const TempFolder& temp, const std::string& top) {
-  static const char* const kStems[] = {"Photos", "photos", "M\xc3\xbasica", "\xd0\x94\xd0\xbe\xd0\xba",
-                                       "\xe9\xa0\x85\xe7\x9b\xae", "\xce\x91\xce\xb8", "a b", "\xd7\xa9\xd7\x9c"};
+  static const char* const kStems[] = {"Photos",
+                                       "photos",
+                                       "M\xc3\xbasica",
+                                       "\xd0\x94\xd0\xbe\xd0\xba",
+                                       "\xe9\xa0\x85\xe7\x9b\xae",
+                                       "\xce\x91\xce\xb8",
+                                       "a b",
+                                       "\xd7\xa9\xd7\x9c"};
   std::uint64_t state = 7;
   auto next = [&](std::uint64_t below) {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -579,7 +605,8 @@ std::vector<std::string> MakeDeepMixedTree(const TempFolder& temp, const std::st
   for (std::size_t k = 0; k < folders.size(); ++k) {
     temp.MakeDir(folders[k]);
     for (std::uint64_t f = next(7); f > 0; --f) {
-      temp.WriteFile(folders[k] + kStems[next(8)] + std::to_string(f) + ".txt", std::string(f, 'x'));
+      temp.WriteFile(folders[k] + kStems[next(8)] + std::to_string(f) + ".txt",
+                     std::string(f, 'x'));
     }
   }
   return folders;
@@ -641,7 +668,8 @@ TEST(FolderScannerTest, WorkersReadBelowFoldersTheyReadAhead) {
 
 // Scans `folder` (internal form) until the sink fails at its tenth record;
 // the sink's error comes out of Scan. `failed` is set just before the error.
-void ScanUntilTheSinkFails(FolderScanner& scanner, const std::string& folder, std::atomic<bool>& failed) {
+void ScanUntilTheSinkFails(FolderScanner& scanner, const std::string& folder,
+                           std::atomic<bool>& failed) {
   int records = 0;
   EXPECT_THROW(scanner.Scan(FolderScanner::Plan(folder),
                             [&](const TItemInfo&) {
@@ -671,8 +699,7 @@ TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
   std::atomic<int> listings{0};
   std::atomic<int> listingsAfterTheError{0};
   FolderScanner counted(
-      gui,
-      FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
+      gui, FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
         ++listings;
         if (failed) ++listingsAfterTheError;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -692,14 +719,36 @@ TEST(FolderScannerTest, ASinkErrorEndsTheScan) {
 TEST(FolderScannerTest, RoundTripThroughTheTreeKeepsEveryByte) {
   TempFolder temp;
   const std::vector<std::string> files = {
-      "Set/a.txt",          "Set/A.txt",         "Set/B.txt",          "Set/c.TXT",
-      "Set/notes",          "Set/.dotfile",      "Set/with space.doc", "Set/\"quoted\".txt",
-      "Set/it's.jpg",       "Set/Ärger.txt",     "Set/arger.txt",      "Set/日本語.txt",
-      "Set/e\xCC\x81.txt",  "Set/\xC3\xA9.txt",  "Set/semi;colon",     "Set/x.tar.gz",
-      "Set/.hidden/h.txt",  "Set/Photos/p1.jpg", "Set/photos/p2.jpg",  "Set/Photos/2010/c.jpg",
-      "Set/photos x/q.jpg", "Set/Ω/omega",       "Set/z/deep/er/f",    "Set/10/n",
-      "Set/9/n",            "Set/-dash/n",       "Set/_under/n",       "Set/ä/n",
-      "Set/a/n",            "Set/A/n",
+      "Set/a.txt",
+      "Set/A.txt",
+      "Set/B.txt",
+      "Set/c.TXT",
+      "Set/notes",
+      "Set/.dotfile",
+      "Set/with space.doc",
+      "Set/\"quoted\".txt",
+      "Set/it's.jpg",
+      "Set/Ärger.txt",
+      "Set/arger.txt",
+      "Set/日本語.txt",
+      "Set/e\xCC\x81.txt",
+      "Set/\xC3\xA9.txt",
+      "Set/semi;colon",
+      "Set/x.tar.gz",
+      "Set/.hidden/h.txt",
+      "Set/Photos/p1.jpg",
+      "Set/photos/p2.jpg",
+      "Set/Photos/2010/c.jpg",
+      "Set/photos x/q.jpg",
+      "Set/Ω/omega",
+      "Set/z/deep/er/f",
+      "Set/10/n",
+      "Set/9/n",
+      "Set/-dash/n",
+      "Set/_under/n",
+      "Set/ä/n",
+      "Set/a/n",
+      "Set/A/n",
   };
   for (const auto& file : files) temp.WriteFile(file, file);
   temp.WriteFile("Set/" + std::string(250, 'L') + ".txt", "long");
@@ -761,10 +810,14 @@ TEST(FolderScannerTest, DefaultNamesComeFromTheLastFolderName) {
     std::string path, last;
   };
   const Case cases[] = {
-      {"\\home\\ann\\Photos\\", "Photos"}, {"\\home\\ann\\Photos", "Photos"},
-      {"Photos\\", "Photos"},              {"C:\\", "C"},
-      {"\\\\server\\share\\", "share"},    {"\\", ""},
-      {"\\home\\Ärger 2\\", "Ärger 2"},    {"", ""},
+      {"\\home\\ann\\Photos\\", "Photos"},
+      {"\\home\\ann\\Photos", "Photos"},
+      {"Photos\\", "Photos"},
+      {"C:\\", "C"},
+      {"\\\\server\\share\\", "share"},
+      {"\\", ""},
+      {"\\home\\Ärger 2\\", "Ärger 2"},
+      {"", ""},
   };
   const std::string today = Today();
   for (const auto& c : cases) {
@@ -788,8 +841,7 @@ TEST(FolderScannerTest, InterruptEndsTheScanAtTheNextFolder) {
     InterruptHandlers handlers;
     FakeGui gui;
     FolderScanner scanner(
-        gui,
-        FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
+        gui, FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
           if (path == signalled) raise(SIGTERM);
           return ListFolder(path, entries);
         }),
@@ -854,7 +906,8 @@ TEST(FolderScannerTest, AListingFailingPartWayOrAFolderFailingToOpenIsRecordedAs
   temp.WriteFile("A/Broken/inside.txt", "i");
   temp.WriteFile("A/Broken/Sub/deep.txt", "d");
   temp.WriteFile("A/Closed/hidden.txt", "h");
-  for (const char* sibling : {"C", "D", "E", "F"}) temp.WriteFile(std::string("A/") + sibling + "/c.txt", "c");
+  for (const char* sibling : {"C", "D", "E", "F"})
+    temp.WriteFile(std::string("A/") + sibling + "/c.txt", "c");
   temp.WriteFile("A/top.txt", "t");
   struct Case {
     const char* what;
@@ -895,8 +948,8 @@ TEST(FolderScannerTest, AListingFailingPartWayOrAFolderFailingToOpenIsRecordedAs
         }
       }
       EXPECT_EQ(markedLines, 1);
-      EXPECT_EQ(gui.MessageTexts(),
-                (std::vector<std::string>{"Can't set directory\r" + temp.Native("A/") + c.folder + "/"}));
+      EXPECT_EQ(gui.MessageTexts(), (std::vector<std::string>{"Can't set directory\r" +
+                                                              temp.Native("A/") + c.folder + "/"}));
       if (first.empty()) first = lines;
       EXPECT_EQ(lines, first);
     }

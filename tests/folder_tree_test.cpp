@@ -65,7 +65,8 @@ TEST_F(FolderTreeTest, ShapesAndPicturesOfTheCases) {
       {"files between folders are passed over",
        {{"A\\", true, Unequal}, {"f.txt", false, ToRight}, {"A\\Ü\\", true, ToRight}},
        "A 0 A\\\n  Ü 2 A\\Ü\\\n"},
-      {"a drive-root snapshot", {{"C:\\", true, Unequal}, {"C:\\Data\\", true, ToLeft}},
+      {"a drive-root snapshot",
+       {{"C:\\", true, Unequal}, {"C:\\Data\\", true, ToLeft}},
        "C: 0 C:\\\n  Data 1 C:\\Data\\\n"},
   };
   for (const Case& c : cases) {
@@ -146,7 +147,8 @@ TEST_F(FolderTreeTest, DepthFirstWalkBothWays) {
   for (const TTreeNode* n = tree.First(); n != nullptr; n = tree.Next(n)) forward += n->text;
   EXPECT_EQ(forward, "ABCDE");
   std::string backward;
-  for (const TTreeNode* n = tree.LastTreeNode(); n != nullptr; n = tree.Previous(n)) backward += n->text;
+  for (const TTreeNode* n = tree.LastTreeNode(); n != nullptr; n = tree.Previous(n))
+    backward += n->text;
   EXPECT_EQ(backward, "EDCBA");
 }
 

@@ -29,7 +29,8 @@ TEST(GridLogicTest, HeaderTextsAndWhichNameColumnsShowARow) {
     bool src;
     bool dst;
   };
-  for (Case c : {Case{Unequal, true, true}, Case{ToRight, true, false}, Case{ToLeft, false, true}}) {
+  for (Case c :
+       {Case{Unequal, true, true}, Case{ToRight, true, false}, Case{ToLeft, false, true}}) {
     TItemInfo row = Row("a", false, c.state);
     EXPECT_EQ(ShowsName(row, kSrcColumn), c.src) << int(c.state);
     EXPECT_EQ(ShowsName(row, kDstColumn), c.dst) << int(c.state);
@@ -66,7 +67,8 @@ TEST(GridLogicTest, ResizeSplitterAndEqualizeFollowTheFormulas) {
   EXPECT_EQ(WidthsOnEqualize(grid, {100, 33, 400}), (ColumnWidths{272, 33, 272}));
   // Scaled constants: a window at 1.5 times the size.
   GridGeometry big{1000, 20, 1.5};
-  EXPECT_EQ(WidthsOnResize(big), (ColumnWidths{(1000 - 30 - 20 - 9) / 2, 30, (1000 - 30 - 20 - 9) / 2}));
+  EXPECT_EQ(WidthsOnResize(big),
+            (ColumnWidths{(1000 - 30 - 20 - 9) / 2, 30, (1000 - 30 - 20 - 9) / 2}));
 }
 
 TEST(GridLogicTest, TheDragKeepsTheSourceColumnWithinItsLimits) {
@@ -82,10 +84,10 @@ TEST(GridLogicTest, TheDragKeepsTheSourceColumnWithinItsLimits) {
     bool w2First;
   };
   const Case cases[] = {
-      {400, 388, true},     // follows the mouse
+      {400, 388, true},  // follows the mouse
       {300, 288, false},
-      {-500, 50, false},    // at least 50
-      {2000, 710, true},    // at most W - w1 - 70
+      {-500, 50, false},  // at least 50
+      {2000, 710, true},  // at most W - w1 - 70
   };
   for (const Case& c : cases) {
     bool w2First = false;

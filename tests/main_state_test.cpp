@@ -68,8 +68,12 @@ TEST_F(MainStateTest, StartsWithPlaceholdersAndADatedSeparatorLine) {
 
 TEST_F(MainStateTest, ErrorBoxAddsAFullStopOnlyAfterHigherCharacters) {
   const std::pair<std::string, std::string> cases[] = {
-      {"Disk full", "Disk full."},     {"Done.", "Done."},   {"line\r", "line\r"},
-      {"(uMain, line 3)", "(uMain, line 3)"}, {"", ""},     {"path\\", "path\\."},
+      {"Disk full", "Disk full."},
+      {"Done.", "Done."},
+      {"line\r", "line\r"},
+      {"(uMain, line 3)", "(uMain, line 3)"},
+      {"", ""},
+      {"path\\", "path\\."},
   };
   for (const auto& [message, shown] : cases) main.ShowException(KalidorError(message));
   ASSERT_EQ(gui.errorBoxes.size(), std::size(cases));
@@ -123,7 +127,8 @@ TEST_F(MainStateTest, CompareWarnsOnceAboutFoldersThatCouldNotBeListed) {
   main.SaveSrcNst(temp.Internal("SrcDiff.nst"));
   main.SaveDstNst(temp.Internal("DstDiff.nst"));
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("SrcDiff.nst"))),
-            (std::vector<std::string>{"\\s\\", std::string("A\\\t-1") + kTime, std::string("B\\\t-1") + kTime}));
+            (std::vector<std::string>{"\\s\\", std::string("A\\\t-1") + kTime,
+                                      std::string("B\\\t-1") + kTime}));
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))), std::vector<std::string>{"\\d\\"});
 
   UseSnapshots(Nst("\\s\\", {"A\\"}), Nst("\\d\\", {"A\\", "a.txt\t1"}));
@@ -160,7 +165,8 @@ TEST_F(MainStateTest, RecompareQuestionAnswers) {
   UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1"}), Nst("\\d\\", {"A\\"}));
   const std::string question =
       "You should recompare before continue action.\r\rPress \"Yes\" to recompare and continue "
-      "action\rPress \"No\" to continue action without recompare\rPress \"Cancel\" to cancel action";
+      "action\rPress \"No\" to continue action without recompare\rPress \"Cancel\" to cancel "
+      "action";
   gui.answers = {MsgAnswer::kCancel, MsgAnswer::kNo, MsgAnswer::kYes};
   EXPECT_FALSE(main.ConfirmRecompare());
   EXPECT_TRUE(main.ResultList.empty());
@@ -269,15 +275,18 @@ TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
   const std::string refusal = ": the exception file cannot be read whole\r" + gui.errorBoxes[0];
   for (int attempt = 0; attempt < 2; ++attempt) {
     try {
-      attempt == 0 ? main.mCreateNSTfilesfordifferencesClick() : main.CreateBatFilesAs(temp.Internal("usb/x_"));
+      attempt == 0 ? main.mCreateNSTfilesfordifferencesClick()
+                   : main.CreateBatFilesAs(temp.Internal("usb/x_"));
       ADD_FAILURE() << "no refusal";
     } catch (const KalidorError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                (attempt == 0 ? "Can't write the difference snapshot" : "Can't create the BAT files") + refusal);
+      EXPECT_EQ(std::string(error.what()), (attempt == 0 ? "Can't write the difference snapshot"
+                                                         : "Can't create the BAT files") +
+                                               refusal);
     }
   }
   temp.MakeDir("usb");
-  EXPECT_EQ(testing::NamesIn(temp.native()), (std::set<std::string>{"dst.nst", "kalidor", "list.exc", "src.nst", "usb"}));
+  EXPECT_EQ(testing::NamesIn(temp.native()),
+            (std::set<std::string>{"dst.nst", "kalidor", "list.exc", "src.nst", "usb"}));
   EXPECT_EQ(testing::NamesIn(temp.Native("usb")), std::set<std::string>{});
 
   temp.WriteFile("list.exc", JoinCrLf({"Keep\\"}));  // mended: read again, and everything works
@@ -302,7 +311,8 @@ TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
 TEST_F(MainStateTest, ScriptsNeedTheSourceSnapshotToo) {
   UseSnapshots(Nst("\\data\\", {}), Nst("\\backup\\", {"Old\\", "o.txt\t1"}));
   temp.MakeDir("usb");
-  for (const std::string& source : {std::string("[Src nst File Name]"), std::string(""), temp.Internal("gone.nst")}) {
+  for (const std::string& source :
+       {std::string("[Src nst File Name]"), std::string(""), temp.Internal("gone.nst")}) {
     main.fields.edNst1 = source;
     main.bCompareClick();
     EXPECT_THROW(main.CreateBatFilesAs(temp.Internal("usb/x_")), KalidorError) << source;
@@ -383,18 +393,22 @@ TEST_F(MainStateTest, WithoutAWindowTheComparisonSaysWhatTheWindowWouldShow) {
   headless.bCompareClick();
   headless.mCreateNSTfilesfordifferencesClick();
   const std::string namesOnly =
-      "Without /SIZE and /DATE the comparison sees names only: a file present on both sides is never Unequal";
+      "Without /SIZE and /DATE the comparison sees names only: a file present on both sides is "
+      "never Unequal";
   const std::string unused =
-      "These exception entries hide nothing in this comparison (mistyped, or equal on both sides):\r"
+      "These exception entries hide nothing in this comparison (mistyped, or equal on both "
+      "sides):\r"
       "A\\typo.txt\rNowhere\\";
-  EXPECT_EQ(console.MessageTexts(),
-            (std::vector<std::string>{namesOnly, unused, unused, "Written: " + temp.Native("SrcDiff.nst"),
-                                      "Written: " + temp.Native("DstDiff.nst")}));
+  EXPECT_EQ(
+      console.MessageTexts(),
+      (std::vector<std::string>{namesOnly, unused, unused, "Written: " + temp.Native("SrcDiff.nst"),
+                                "Written: " + temp.Native("DstDiff.nst")}));
   headless.fields.chkUseSize = true;
   console.messages.clear();
   headless.fields.edNst2 = temp.Internal("missing.nst");
   headless.bCompareClick();
-  EXPECT_EQ(console.MessageTexts(), (std::vector<std::string>{"Written: " + temp.Native("dummy.nst"), unused}));
+  EXPECT_EQ(console.MessageTexts(),
+            (std::vector<std::string>{"Written: " + temp.Native("dummy.nst"), unused}));
 }
 
 // The working files go beside the executable when its folder is writable,

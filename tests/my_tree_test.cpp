@@ -102,8 +102,8 @@ TEST(MyTreeTest, AddItemCreatesFoldersOnTheWayWithStateUnequal) {
   TMyTree tree;
   tree.AddItem(Folder("A\\B\\C\\", ToRight, 5));
   tree.AddItem(File("f.txt", ToRight));
-  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 2", "A\\B\\ 2", "A\\B\\C\\ 4",
-                                                  "A\\B\\C\\f.txt 4"}));
+  EXPECT_EQ(Walk(tree),
+            (std::vector<std::string>{"A\\ 2", "A\\B\\ 2", "A\\B\\C\\ 4", "A\\B\\C\\f.txt 4"}));
   TTreeList* c = tree.FindDir("A\\B\\C\\", nullptr, nullptr);
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->Items.size(), 1u);
@@ -153,8 +153,8 @@ TEST(MyTreeTest, WalkGivesFilesThenFoldersWithTheirContent) {
   for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
     curPaths.push_back(item->Name + "|" + tree.CurPath);
   }
-  EXPECT_EQ(curPaths, (std::vector<std::string>{"f1|", "f2|", "X|X\\", "x.txt|X\\",
-                                                "Sub|X\\Sub\\", "Y|Y\\", "y.txt|Y\\"}));
+  EXPECT_EQ(curPaths, (std::vector<std::string>{"f1|", "f2|", "X|X\\", "x.txt|X\\", "Sub|X\\Sub\\",
+                                                "Y|Y\\", "y.txt|Y\\"}));
   EXPECT_EQ(tree.GetNext(), nullptr);
   // A new walk starts from the beginning.
   ASSERT_NE(tree.GetFirst(), nullptr);
@@ -301,10 +301,10 @@ TEST(MyTreeTest, RemoveDirIfEmptyRemovesOnlyEmptyFolders) {
   tree.AddItem(Folder("C\\"));
   ASSERT_EQ(tree.Root->DirCount, 3);
 
-  tree.RemoveDirIfEmpty("A\\");     // holds a file
-  tree.RemoveDirIfEmpty("B\\");     // holds a folder
-  tree.RemoveDirIfEmpty("Q\\");     // not in the tree
-  tree.RemoveDirIfEmpty("c\\");     // another folder
+  tree.RemoveDirIfEmpty("A\\");  // holds a file
+  tree.RemoveDirIfEmpty("B\\");  // holds a folder
+  tree.RemoveDirIfEmpty("Q\\");  // not in the tree
+  tree.RemoveDirIfEmpty("c\\");  // another folder
   EXPECT_EQ(tree.Root->DirCount, 3);
   EXPECT_FALSE(tree.IsDirEmpty("A\\"));
   EXPECT_FALSE(tree.IsDirEmpty("B\\"));
@@ -341,9 +341,8 @@ TEST(MyTreeTest, BigLevelsKeepOrderAndFirstMatchRule) {
     }
     // Remove the even folders and the first two files named f3.
     for (int i = 0; i < count; i += 2) tree.RemoveDirIfEmpty("d" + std::to_string(i) + "\\");
-    std::erase_if(expectedFolders, [](const std::string& name) {
-      return std::stoi(name.substr(1)) % 2 == 0;
-    });
+    std::erase_if(expectedFolders,
+                  [](const std::string& name) { return std::stoi(name.substr(1)) % 2 == 0; });
     tree.RemoveRootFile("f3");
     tree.RemoveRootFile("f3");
     std::vector<std::int64_t> expectedSizes;
@@ -441,13 +440,15 @@ TEST(MyTreeTest, LoadFromNstOfHeaderOnlyAndEmptyFiles) {
     tree.LoadFromNst(temp.Internal("empty.nst"), header);
     ADD_FAILURE() << "a 0-byte file was loaded";
   } catch (const KalidorError& error) {
-    EXPECT_EQ(std::string(error.what()), "Not a snapshot: the file is empty\r" + temp.Native("empty.nst"));
+    EXPECT_EQ(std::string(error.what()),
+              "Not a snapshot: the file is empty\r" + temp.Native("empty.nst"));
   }
 }
 
 TEST(MyTreeTest, LoadFromNstFailsOnAMalformedLine) {
   TempFolder temp;
-  temp.WriteFile("bad.nst", JoinCrLf({"\\r\\", "A\\\t0\t2019.1.3\t0:0.2", "b\t12x\t2019.1.3\t0:0.2"}));
+  temp.WriteFile("bad.nst",
+                 JoinCrLf({"\\r\\", "A\\\t0\t2019.1.3\t0:0.2", "b\t12x\t2019.1.3\t0:0.2"}));
   TMyTree tree;
   std::string header;
   try {
@@ -540,7 +541,8 @@ TEST(MyTreeTest, ABigLevelOfLoadedFilesSortsAsThePlainQuicksort) {
   }
   ASSERT_NE(tree.FindDir("Big\\", nullptr, nullptr), nullptr);
   for (int i = 0; i < 20; ++i) {
-    TItemInfo added = File(i % 2 == 0 ? "same.txt" : "late " + std::to_string(i), Excluded, 1000 + i);
+    TItemInfo added =
+        File(i % 2 == 0 ? "same.txt" : "late " + std::to_string(i), Excluded, 1000 + i);
     tree.AddItem(added);
     expected.push_back(added);
   }
@@ -592,8 +594,8 @@ TEST(MyTreeTest, LoadedFilesAreLookedUpRemovedAndWalkedLikeAddedOnes) {
     std::string header;
     tree.LoadFromNst(temp.Internal("in.nst"), header);
 
-    tree.RemoveFile("A\\f3");   // the first f3 goes
-    tree.RemoveFile("A\\F1");   // letter case counts: nothing
+    tree.RemoveFile("A\\f3");  // the first f3 goes
+    tree.RemoveFile("A\\F1");  // letter case counts: nothing
     tree.RemoveFile("A\\none");
     tree.RemoveFile("Q\\f1");
     tree.RemoveRootFile("top.txt");
@@ -644,7 +646,7 @@ TEST(MyTreeTest, LoadedFilesAreLookedUpRemovedAndWalkedLikeAddedOnes) {
 TEST(MyTreeTest, FolderPathsSharingTheirBeginningFindTheRightFolders) {
   TMyTree tree;
   tree.AddItem(Folder("A\\B\\C\\"));
-  tree.AddItem(Folder("A\\BB\\"));   // shares "A\B" but not the segment B
+  tree.AddItem(Folder("A\\BB\\"));  // shares "A\B" but not the segment B
   tree.AddItem(File("in-bb"));
   tree.AddItem(Folder("A\\B\\D\\", ToLeft));
   tree.AddItem(File("in-d"));
@@ -666,9 +668,10 @@ TEST(MyTreeTest, FolderPathsSharingTheirBeginningFindTheRightFolders) {
     EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path in FindDir\rA\\B\\C");
   }
   tree.AddItem(File("still-c"));
-  EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 2", "A\\BB\\ 0", "A\\BB\\in-bb 0", "A\\B\\ 2",
-                                                  "A\\B\\C\\ 4", "A\\B\\C\\in-c 0", "A\\B\\C\\still-c 0",
-                                                  "A\\B\\D\\ 3", "A\\B\\D\\in-d 0"}));
+  EXPECT_EQ(Walk(tree),
+            (std::vector<std::string>{"A\\ 2", "A\\BB\\ 0", "A\\BB\\in-bb 0", "A\\B\\ 2",
+                                      "A\\B\\C\\ 4", "A\\B\\C\\in-c 0", "A\\B\\C\\still-c 0",
+                                      "A\\B\\D\\ 3", "A\\B\\D\\in-d 0"}));
   TTreeList* parent = nullptr;
   int index = -1;
   ASSERT_NE(tree.FindDir("A\\B\\C\\", &parent, &index), nullptr);
@@ -690,7 +693,7 @@ TEST(MyTreeTest, CountAllGivesWhatAWalkCounts) {
   const std::vector<std::vector<std::int64_t>> cases = {
       {},
       {0, 5, 7},
-      {big, 1, 1},                                    // the walk's sum rounds
+      {big, 1, 1},  // the walk's sum rounds
       {1, 1, big},
       {-5, 5, -7},
       {std::numeric_limits<std::int64_t>::max(), 3, std::numeric_limits<std::int64_t>::min()},
@@ -698,7 +701,8 @@ TEST(MyTreeTest, CountAllGivesWhatAWalkCounts) {
   for (const auto& sizes : cases) {
     TempFolder temp;
     std::vector<std::string> lines = {"\\r\\", Line("root", 4), Line("A\\B\\")};
-    for (std::size_t i = 0; i < sizes.size(); ++i) lines.push_back(Line("f" + std::to_string(i), sizes[i]));
+    for (std::size_t i = 0; i < sizes.size(); ++i)
+      lines.push_back(Line("f" + std::to_string(i), sizes[i]));
     temp.WriteFile("in.nst", JoinCrLf(lines));
     TMyTree tree;
     std::string header;
@@ -729,18 +733,18 @@ TEST(MyTreeTest, CountAllGivesWhatAWalkCounts) {
 // The example of the synchronization scripts: one visible list, two sides.
 TEST(BuildDiffTreeTest, TakesEachSidesRowsAndUnequalFoldersOnlyWithTheirFiles) {
   std::vector<TItemInfo> rows = {
-      Folder("Photos\\", Unequal), File("a.jpg", Unequal, 1000), File("b.jpg", ToRight, 500),
+      Folder("Photos\\", Unequal), File("a.jpg", Unequal, 1000),    File("b.jpg", ToRight, 500),
       File("c.jpg", ToLeft, 300),  Folder("Photos\\Old\\", ToLeft), File("x.jpg", ToLeft, 200),
-      Folder("Same\\", Unequal),   File("only-dst", ToLeft),     Folder("Same\\In\\", ToRight),
-      Folder("Late\\", Unequal),   File("l-dst", ToLeft),          File("l-src", ToRight),
+      Folder("Same\\", Unequal),   File("only-dst", ToLeft),        Folder("Same\\In\\", ToRight),
+      Folder("Late\\", Unequal),   File("l-dst", ToLeft),           File("l-src", ToRight),
   };
   std::vector<TItemInfo*> visible;
   for (auto& row : rows) visible.push_back(&row);
 
   auto source = BuildDiffTree(visible, true);
-  EXPECT_EQ(Walk(*source), (std::vector<std::string>{"Late\\ 2", "Late\\l-src 4", "Same\\ 2",
-                                                     "Same\\In\\ 4", "Photos\\ 2",
-                                                     "Photos\\a.jpg 2", "Photos\\b.jpg 4"}));
+  EXPECT_EQ(Walk(*source),
+            (std::vector<std::string>{"Late\\ 2", "Late\\l-src 4", "Same\\ 2", "Same\\In\\ 4",
+                                      "Photos\\ 2", "Photos\\a.jpg 2", "Photos\\b.jpg 4"}));
   auto destination = BuildDiffTree(visible, false);
   EXPECT_EQ(Walk(*destination),
             (std::vector<std::string>{"Late\\ 2", "Late\\l-dst 3", "Same\\ 2", "Same\\only-dst 3",

@@ -2,7 +2,6 @@
 #include "platform/no_follow_open.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -76,7 +76,8 @@ TEST(NstFormatTest, MalformedLinesFailWithTheReadersMessages) {
       {"a\tx\t2019.1.1\t0:0.0", "'x' is not a valid integer value"},
       {"a\t\t2019.1.1\t0:0.0", "'' is not a valid integer value"},
       {"a\t1 \t2019.1.1\t0:0.0", "'1 ' is not a valid integer value"},
-      {"a\t99999999999999999999\t2019.1.1\t0:0.0", "'99999999999999999999' is not a valid integer value"},
+      {"a\t99999999999999999999\t2019.1.1\t0:0.0",
+       "'99999999999999999999' is not a valid integer value"},
       {"a\t1\t2019.1.1\t0:0.0\tfifth", "'0\tfifth' is not a valid integer value"},
       {"a\t1\t2019.1.1\t0:0.", "'' is not a valid integer value"},
       // A date or time field beyond the signed 32-bit range is no integer.
@@ -114,8 +115,9 @@ TEST(NstFormatTest, DelimiterAssertionsNameTheCheck) {
     ParseEntry("no tab");
     FAIL();
   } catch (const AssertionError& error) {
-    EXPECT_TRUE(std::regex_match(std::string(error.what()),
-                                 std::regex("can't find \"\t\"\rin line\rno tab \\(uMain, line \\d+\\)")))
+    EXPECT_TRUE(
+        std::regex_match(std::string(error.what()),
+                         std::regex("can't find \"\t\"\rin line\rno tab \\(uMain, line \\d+\\)")))
         << error.what();
   }
 }
@@ -183,7 +185,8 @@ TEST(NstFormatTest, ReaderRefusesPathsOutsideTheRoot) {
     }
     std::string where = "\rFile " + temp.Native("in.nst") + ", line " + std::to_string(c.line);
     EXPECT_EQ(message, c.message.empty() ? "" : c.message + where) << c.lines.back().substr(0, 30);
-    int expected = c.message.empty() ? static_cast<int>(c.lines.size()) - 1 : std::max(c.line - 2, 0);
+    int expected =
+        c.message.empty() ? static_cast<int>(c.lines.size()) - 1 : std::max(c.line - 2, 0);
     EXPECT_EQ(entries, expected) << "entries read before";
   }
 }
@@ -198,7 +201,8 @@ TEST(NstFormatTest, ReaderRefusesAnEmptyFile) {
     empty.ReadHeader();
     ADD_FAILURE() << "read";
   } catch (const KalidorError& error) {
-    EXPECT_EQ(std::string(error.what()), "Not a snapshot: the file is empty\r" + temp.Native("empty.nst"));
+    EXPECT_EQ(std::string(error.what()),
+              "Not a snapshot: the file is empty\r" + temp.Native("empty.nst"));
   }
   for (const std::string& header : {std::string("\\home\\ann\\"), std::string()}) {
     temp.WriteFile("h.nst", header + "\r\n");

@@ -8,8 +8,8 @@
 
 #include "platform/errors.h"
 #include "snapshot/item_info.h"
-#include "test_util.h"
 #include "snapshot/text_helpers.h"
+#include "test_util.h"
 
 namespace kalidor {
 namespace {
@@ -22,11 +22,12 @@ TEST(PosExTest, SearchesForwardFromStart) {
     int start, expected;
   };
   const Case cases[] = {
-      {"\\", "a\\b\\", 1, 2}, {"\\", "a\\b\\", 3, 4}, {"\\", "a\\b\\", 5, 0},
+      {"\\", "a\\b\\", 1, 2}, {"\\", "a\\b\\", 3, 4},  {"\\", "a\\b\\", 5, 0},
       {"\\", "a\\b\\", 0, 2}, {"\\", "a\\b\\", -5, 2}, {"", "abc", 1, 0},
       {"a", "", 1, 0},        {"bc", "abcbc", 3, 4},
   };
-  for (const auto& c : cases) EXPECT_EQ(PosEx(c.sub, c.s, c.start), c.expected) << c.s << " " << c.start;
+  for (const auto& c : cases)
+    EXPECT_EQ(PosEx(c.sub, c.s, c.start), c.expected) << c.s << " " << c.start;
 }
 
 TEST(RPosExTest, FindsLastOccurrenceEndingBeforeEnd) {
@@ -142,7 +143,8 @@ TEST(FileNameKeyTest, KeyOrderIsFileNameCompare) {
   std::mt19937 random(5);
   for (int i = 0; i < 30000; ++i) {
     std::string a = testing::RandomTrickyName(random);
-    std::string b = i % 4 == 0 ? a + testing::RandomTrickyName(random) : testing::RandomTrickyName(random);
+    std::string b =
+        i % 4 == 0 ? a + testing::RandomTrickyName(random) : testing::RandomTrickyName(random);
     if (i % 7 == 0) b = a;
     ASSERT_EQ(Sign(FileNameKey(a).compare(FileNameKey(b))), FileNameCompare(a, b))
         << "'" << a << "' vs '" << b << "'";
@@ -180,10 +182,12 @@ void ExpectQuicksortArrangement(const std::vector<std::string>& names, const std
   for (auto [left, right] : ranges) {
     SortFiles(files, left, right);
     QuickSortRange(plainFiles, left, right, detail::NameOf{}, FileNameCompare);
-    ASSERT_EQ(Arrangement(files), Arrangement(plainFiles)) << label << " files " << left << "-" << right;
+    ASSERT_EQ(Arrangement(files), Arrangement(plainFiles))
+        << label << " files " << left << "-" << right;
     SortNames(folders, left, right);
     QuickSortRange(plainFolders, left, right, detail::NameOf{}, CompareNoCase);
-    ASSERT_EQ(Arrangement(folders), Arrangement(plainFolders)) << label << " folders " << left << "-" << right;
+    ASSERT_EQ(Arrangement(folders), Arrangement(plainFolders))
+        << label << " folders " << left << "-" << right;
   }
   for (std::size_t k = 1; k < names.size(); ++k) {
     ASSERT_LE(FileNameCompare(files[k - 1]->Name, files[k]->Name), 0) << label;
@@ -194,12 +198,14 @@ void ExpectQuicksortArrangement(const std::vector<std::string>& names, const std
   std::vector<ItemPtr> plainAll = NumberedRecords(names);
   QuickSortRange(plainAll, 0, last, detail::NameOf{}, FileNameCompare);
   std::vector<std::int64_t> arranged;
-  for (std::uint32_t from : SortedArrangement(views, NameOrder::kFileNameCompare)) arranged.push_back(from);
+  for (std::uint32_t from : SortedArrangement(views, NameOrder::kFileNameCompare))
+    arranged.push_back(from);
   ASSERT_EQ(arranged, Arrangement(plainAll)) << label << " files by value";
   plainAll = NumberedRecords(names);
   QuickSortRange(plainAll, 0, last, detail::NameOf{}, CompareNoCase);
   arranged.clear();
-  for (std::uint32_t from : SortedArrangement(views, NameOrder::kCompareNoCase)) arranged.push_back(from);
+  for (std::uint32_t from : SortedArrangement(views, NameOrder::kCompareNoCase))
+    arranged.push_back(from);
   ASSERT_EQ(arranged, Arrangement(plainAll)) << label << " folders by value";
 }
 
@@ -210,7 +216,8 @@ bool IsPrintableAscii(const std::string& text) {
 // `count` names drawn from `poolSize` different ones (some of them case
 // variants of others), optionally printable ASCII only; a pool at least as
 // big as `count` gives distinct names.
-std::vector<std::string> DrawNames(std::size_t count, std::size_t poolSize, bool asciiOnly, std::mt19937& random) {
+std::vector<std::string> DrawNames(std::size_t count, std::size_t poolSize, bool asciiOnly,
+                                   std::mt19937& random) {
   std::vector<std::string> pool;
   std::set<std::string> taken;
   auto add = [&](const std::string& name) {
@@ -243,8 +250,8 @@ TEST(SortTest, KeyedSortsArrangeExactlyAsThePlainQuicksort) {
   for (std::size_t size : {23, 24, 25, 60, 257, 1000, 3000}) {
     for (bool asciiOnly : {true, false}) {
       for (std::size_t poolSize : {std::size_t{8}, std::size_t{400}, size}) {
-        std::string label = "size " + std::to_string(size) + (asciiOnly ? " ASCII" : " mixed") + " pool " +
-                            std::to_string(poolSize);
+        std::string label = "size " + std::to_string(size) + (asciiOnly ? " ASCII" : " mixed") +
+                            " pool " + std::to_string(poolSize);
         ExpectQuicksortArrangement(DrawNames(size, poolSize, asciiOnly, random), label);
       }
     }
@@ -257,7 +264,8 @@ TEST(SortTest, BigSortsArrangeExactlyAsThePlainQuicksort) {
   std::mt19937 random(17);
   std::vector<std::string> names = DrawNames(20000, 20000, false, random);
   ExpectQuicksortArrangement(names, "distinct");
-  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return FileNameCompare(a, b) < 0; });
+  std::sort(names.begin(), names.end(),
+            [](const auto& a, const auto& b) { return FileNameCompare(a, b) < 0; });
   ExpectQuicksortArrangement(names, "in order");
   std::reverse(names.begin(), names.end());
   ExpectQuicksortArrangement(names, "reversed");
@@ -269,7 +277,8 @@ TEST(SortTest, SortNameOrderGivesTheQuicksortArrangement) {
   // last "a"; sorting [0, 1] around the pivot "a" (the one from position 4)
   // swaps the two "a" again; [3, 4] is in order.
   std::vector<std::string_view> names = {"d", "a", "b", "c", "a"};
-  EXPECT_EQ(SortNameOrder(names, NameOrder::kCompareNoCase), (std::vector<std::uint32_t>{1, 4, 2, 3, 0}));
+  EXPECT_EQ(SortNameOrder(names, NameOrder::kCompareNoCase),
+            (std::vector<std::uint32_t>{1, 4, 2, 3, 0}));
   EXPECT_TRUE(SortNameOrder({}, NameOrder::kFileNameCompare).empty());
 }
 

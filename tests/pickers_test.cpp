@@ -45,9 +45,9 @@ TEST_F(PickersTest, CancelledDialogsChangeNothing) {
   main.fields.edPath1 = temp.Internal("A") + ";" + temp.Internal("B");
   main.SnapshotsChanged = false;
   gui.dialogAnswers = {std::nullopt, temp.Internal("A"), std::nullopt, std::nullopt};
-  bOpenDir1Click(main, true);   // folder dialog cancelled
-  bOpenDir1Click(main, true);   // save dialog cancelled
-  bLoadNst1Click(main, true);   // open dialog cancelled
+  bOpenDir1Click(main, true);              // folder dialog cancelled
+  bOpenDir1Click(main, true);              // save dialog cancelled
+  bLoadNst1Click(main, true);              // open dialog cancelled
   EXPECT_EQ(gui.dialogs[0].fileName, "");  // a list of folders: the dialog's own start
   EXPECT_EQ(main.fields.edNst1, "[Src nst File Name]");
   EXPECT_FALSE(main.SnapshotsChanged);
@@ -68,8 +68,7 @@ TEST_F(PickersTest, LoadingByButtonAndRemovingASnapshot) {
 
 TEST_F(PickersTest, FoldersDroppedOnAPathFieldGoIntoOneSnapshot) {
   gui.dialogAnswers = {temp.Internal("ab.nst")};
-  dftSrcPathDrop(main, true,
-                 {temp.Internal("A"), temp.Internal("one.nst"), temp.Internal("B\\")});
+  dftSrcPathDrop(main, true, {temp.Internal("A"), temp.Internal("one.nst"), temp.Internal("B\\")});
   ASSERT_EQ(gui.dialogs.size(), 1u);
   EXPECT_EQ(gui.dialogs[0].fileName, DefaultNstName(temp.Internal("A\\")));
   EXPECT_EQ(main.fields.edPath1, temp.Internal("A\\") + ";" + temp.Internal("B\\"));

@@ -1,6 +1,5 @@
 // Path mapping, code pages, dates and text files of the platform layer.
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -81,9 +80,13 @@ TEST(CodePageTest, Utf8PairIsTheIdentity) {
 
 TEST(CodePageTest, SingleBytePairKeepsLengthAndMarksMissingCharacters) {
   CodePagePair pair("WINDOWS-1252", "CP850");
-  std::string ansi = "Gr\xfc\xdf" "e";  // "Grüße" in Windows-1252
+  std::string ansi =
+      "Gr\xfc\xdf"
+      "e";  // "Grüße" in Windows-1252
   std::string oem = pair.ToOem(ansi);
-  EXPECT_EQ(oem, "Gr\x81\xe1" "e");
+  EXPECT_EQ(oem,
+            "Gr\x81\xe1"
+            "e");
   EXPECT_EQ(pair.FromOem(oem), ansi);
   std::string euro = "\x80";  // the euro sign has no CP850 counterpart
   EXPECT_EQ(pair.ToOem(euro).size(), 1u);
@@ -176,8 +179,8 @@ TEST(TextFileTest, RefusesLinesLongerThanTheLimit) {
       reader.ReadLine(line);
       ADD_FAILURE() << "a line of " << content.size() << " bytes was read";
     } catch (const KalidorError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "Line too long: more than 16384 bytes\rFile " + temp.Native("long.txt") + ", line 2");
+      EXPECT_EQ(std::string(error.what()), "Line too long: more than 16384 bytes\rFile " +
+                                               temp.Native("long.txt") + ", line 2");
     }
   }
 }
@@ -308,7 +311,8 @@ TEST(TextFileTest, InterruptedWriterLeavesNoTemporaryAndNoNewFile) {
       EXPECT_EQ(stop.signal(), SIGTERM);
     }
     EXPECT_TRUE(stopped);
-    EXPECT_EQ(NamesIn(temp.native()), c.existing ? std::set<std::string>{"a.nst"} : std::set<std::string>{});
+    EXPECT_EQ(NamesIn(temp.native()),
+              c.existing ? std::set<std::string>{"a.nst"} : std::set<std::string>{});
     if (c.existing) {
       EXPECT_EQ(ReadFile(temp.Native("a.nst")), "old\r\n");
     }
@@ -384,7 +388,8 @@ TEST(TextFileTest, ReplacingThroughSymbolicLinksReplacesTheirTarget) {
   ASSERT_EQ(chmod(temp.Native("real/target.nst").c_str(), 0600), 0);
   temp.MakeDir("links");
   ASSERT_EQ(symlink("../real/target.nst", temp.Native("links/relative.nst").c_str()), 0);
-  ASSERT_EQ(symlink(temp.Native("links/relative.nst").c_str(), temp.Native("absolute.nst").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("links/relative.nst").c_str(), temp.Native("absolute.nst").c_str()),
+            0);
   for (const char* name : {"links/relative.nst", "absolute.nst"}) {
     SCOPED_TRACE(name);
     ReplaceWith(temp.Internal(name), name);

@@ -2,13 +2,11 @@
 #include "platform/posix_file.h"
 
 #include <gtest/gtest.h>
-
-#include <cerrno>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <set>
 #include <string>
 
@@ -44,9 +42,9 @@ TEST(PosixFileTest, RemoveStaleTempFilesRemovesOnlyFilesOfGoneProcesses) {
   const std::string stale = ".kalidor-" + gone + "-3.tmp";
   temp.WriteFile(stale, "left by a killed run");
   const std::set<std::string> kept = {
-      TempPathBeside("own.txt"),                  // this process lives
-      ".kalidor-1-0.tmp",                         // so does process 1
-      ".kalidor-" + gone + "-4.tmp.bak",          // names that are not ours
+      TempPathBeside("own.txt"),          // this process lives
+      ".kalidor-1-0.tmp",                 // so does process 1
+      ".kalidor-" + gone + "-4.tmp.bak",  // names that are not ours
       ".kalidor-" + gone + ".tmp",
       "kalidor-" + gone + "-5.tmp",
       ".kalidor--6.tmp",

@@ -86,7 +86,9 @@ TEST_F(ResultFilterTest, ButtonsChooseTheKindsShown) {
        {2, 42, 0, 2, 3}},
       // A hidden ToRight folder hides its files too.
       {{false, true, true}, {"A\\", "a2", "a3", "C\\", "c1", "D\\", "d1", "E\\"}, {3, 42, 2, 2, 0}},
-      {{true, true, false}, {"lead.txt", "A\\", "a1", "a3", "A\\B\\", "a1", "D\\", "d1"}, {2, 42, 2, 0, 3}},
+      {{true, true, false},
+       {"lead.txt", "A\\", "a1", "a3", "A\\B\\", "a1", "D\\", "d1"},
+       {2, 42, 2, 0, 3}},
       {{true, false, false}, {"lead.txt", "A\\", "a1", "A\\B\\", "a1"}, {4, 42, 0, 0, 3}},
       {{false, false, true}, {"A\\", "a2", "C\\", "c1", "E\\"}, {5, 42, 0, 2, 0}},
   };
@@ -132,8 +134,9 @@ TEST_F(ResultFilterTest, EntriesAroundTheRowsDoNotDisturbTheWalk) {
 
 TEST_F(ResultFilterTest, ButtonsAndExceptionsTogether) {
   Exceptions({"A\\a1"});
-  EXPECT_EQ(Visible({true, false, true}),
-            (std::vector<std::string>{"lead.txt", "A\\", "a2", "A\\B\\", "a1", "C\\", "c1", "E\\"}));
+  EXPECT_EQ(
+      Visible({true, false, true}),
+      (std::vector<std::string>{"lead.txt", "A\\", "a2", "A\\B\\", "a1", "C\\", "c1", "E\\"}));
   EXPECT_EQ(counters[Excluded], 3);
 }
 

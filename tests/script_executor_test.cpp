@@ -115,8 +115,8 @@ TEST_F(ScriptExecutorTest, FrameCommentsLabelsAtLinesAndSetLinesAreSkipped) {
     out.Commit();
     script = ReadFile(temp_.Native("gen/frame.bat"));
   }
-  script += JoinCrLf({"", "   ", "\t@echo indented \"x\"", "set PATH=\"a\"", "SeT X=\"b\"", ":label",
-                      "  :: comment \"c\" \"d\"", "@move \"a\" \"b\""});
+  script += JoinCrLf({"", "   ", "\t@echo indented \"x\"", "set PATH=\"a\"", "SeT X=\"b\"",
+                      ":label", "  :: comment \"c\" \"d\"", "@move \"a\" \"b\""});
   FakeGui fake;
   EXPECT_EQ(Run(script, fake), BatOutcome::kCompleted);
   EXPECT_TRUE(fake.messages.empty());
@@ -134,9 +134,9 @@ TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
   FakeGui fake;
   // Transfer paths are relative to the script's folder; the case of the
   // command words does not matter.
-  temp_.WriteFile("work/run.bat", JoinCrLf({"attrib.exe -H -S -D \"ro.txt\"", "DEL \"old.txt\"",
-                                            "Rd \"gone\"", "md \"New\"",
-                                            "copy \"" + src + "\" \"New\\a.txt\""}));
+  temp_.WriteFile("work/run.bat",
+                  JoinCrLf({"attrib.exe -H -S -D \"ro.txt\"", "DEL \"old.txt\"", "Rd \"gone\"",
+                            "md \"New\"", "copy \"" + src + "\" \"New\\a.txt\""}));
   EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake), BatOutcome::kCompleted);
   EXPECT_TRUE(fake.messages.empty());
   struct stat info {};
@@ -148,7 +148,8 @@ TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
   EXPECT_EQ(MtimeOf(temp_.Native("work/New/a.txt")).tv_sec,
             MtimeOf(temp_.Native("src/a.txt")).tv_sec);
   // The work folder stays the current folder.
-  EXPECT_EQ(CurrentFolder(), ToInternalPath(std::filesystem::canonical(temp_.Native("work")).string()) + "\\");
+  EXPECT_EQ(CurrentFolder(),
+            ToInternalPath(std::filesystem::canonical(temp_.Native("work")).string()) + "\\");
 }
 
 TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
@@ -183,7 +184,8 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   FakeGui fake;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     lines.push_back("  " + cases[i].line + " \t");  // trimmed before everything
-    expected.push_back(cases[i].message + "\rLine: " + std::to_string(i + 2) + "\r" + cases[i].line);
+    expected.push_back(cases[i].message + "\rLine: " + std::to_string(i + 2) + "\r" +
+                       cases[i].line);
     fake.answers.push_back(MsgAnswer::kIgnore);
   }
   lines.insert(lines.begin(), ":: first line");
@@ -233,8 +235,7 @@ TEST_F(ScriptExecutorTest, RefusesParametersOutsideTheRootsBeforeTouchingAnythin
       {"rd \".\"", dots, ""},
       {"attrib.exe -H -S -D \"\\\\server\\share\\x\"", empty, ""},
       {"del \"sub\\\\keep\"", empty, ""},
-      {"del \"" + std::string(4096, 'k') + "\"", tooLong,
-       "del \"" + std::string(195, 'k') + "..."},
+      {"del \"" + std::string(4096, 'k') + "\"", tooLong, "del \"" + std::string(195, 'k') + "..."},
   };
   std::vector<std::string> lines = {"md \"first\""};
   std::vector<std::string> expected;
@@ -247,8 +248,7 @@ TEST_F(ScriptExecutorTest, RefusesParametersOutsideTheRootsBeforeTouchingAnythin
   }
   lines.push_back("md \"last\"");
   temp_.WriteFile("work/run.bat", JoinCrLf(lines));
-  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake),
-            BatOutcome::kCompleted);
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake), BatOutcome::kCompleted);
   EXPECT_EQ(BoxTexts(fake), expected);
   EXPECT_EQ(NamesIn(temp_.Native("outside")), std::set<std::string>{"keep"});
   EXPECT_EQ(NamesIn(temp_.Native("work")),
@@ -265,7 +265,8 @@ TEST(ScriptLineTest, ParsesCommandAndParameters) {
     std::string second;
   };
   const Case cases[] = {
-      {"attrib.exe -H -S -D \"\\home\\ann\\a.txt\"", ScriptCommand::kAttrib, "\\home\\ann\\a.txt", ""},
+      {"attrib.exe -H -S -D \"\\home\\ann\\a.txt\"", ScriptCommand::kAttrib, "\\home\\ann\\a.txt",
+       ""},
       {"DEL \"\\d\\x.txt\" \"ignored\"", ScriptCommand::kDel, "\\d\\x.txt", ""},
       {"rd \"Photos\\\"", ScriptCommand::kRd, "Photos\\", ""},
       {"Md \"New\"", ScriptCommand::kMd, "New", ""},
@@ -318,7 +319,8 @@ TEST_F(ScriptExecutorTest, LfAndLoneCrEndLinesAndEachLineCountsTwoBytesForItsEnd
     EXPECT_EQ(fake.statusHistory, c.status);
     EXPECT_TRUE(fake.messages.empty());
   }
-  for (const char* name : {"A", "B", "C", "D"}) EXPECT_TRUE(std::filesystem::is_directory(temp_.Native(name)));
+  for (const char* name : {"A", "B", "C", "D"})
+    EXPECT_TRUE(std::filesystem::is_directory(temp_.Native(name)));
 }
 
 TEST_F(ScriptExecutorTest, RetryCarriesOutTheSameLineAgain) {
@@ -345,7 +347,8 @@ TEST_F(ScriptExecutorTest, RetryAsksAgainWhileTheLineStillFails) {
 TEST_F(ScriptExecutorTest, AbortStopsTheRunButStillEndsIt) {
   FakeGui fake;
   fake.answers = {MsgAnswer::kAbort};
-  EXPECT_EQ(Run(JoinCrLf({"md \"First\"", "rd \"none\"", "md \"Never\""}), fake), BatOutcome::kAborted);
+  EXPECT_EQ(Run(JoinCrLf({"md \"First\"", "rd \"none\"", "md \"Never\""}), fake),
+            BatOutcome::kAborted);
   EXPECT_EQ(fake.messages.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("First")));
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("Never")));
@@ -402,19 +405,24 @@ TEST_F(ScriptExecutorTest, CopyNeverOverwritesItsTarget) {
 // (Ignore goes on), and a file that is as recorded goes.
 TEST_F(ScriptExecutorTest, RecordLinesKeepAFileThatChangedSinceItsSnapshot) {
   const std::string recorded = ":: Recorded size 3 time 2024-03-05 10:00:00 \"f.txt\"";
-  const std::string changed = "Error during operation\rchanged since its snapshot (recorded size 3, time "
-                              "2024-03-05 10:00:00; now ";
+  const std::string changed =
+      "Error during operation\rchanged since its snapshot (recorded size 3, time "
+      "2024-03-05 10:00:00; now ";
   struct Case {
     std::string name, content, time, record;
     std::string reason;  // of both failing lines; empty: the file goes without a box
   };
   const std::vector<Case> cases = {
-      {"unchanged", "old", "2024-03-05 10:00:01", recorded, ""},  // within the two seconds of a record
-      {"longer", "newer", "2024-03-05 10:00:00", recorded, changed + "size 5, time 2024-03-05 10:00:00)"},
-      {"later", "old", "2024-03-05 11:00:00", recorded, changed + "size 3, time 2024-03-05 11:00:00)"},
+      {"unchanged", "old", "2024-03-05 10:00:01", recorded,
+       ""},  // within the two seconds of a record
+      {"longer", "newer", "2024-03-05 10:00:00", recorded,
+       changed + "size 5, time 2024-03-05 10:00:00)"},
+      {"later", "old", "2024-03-05 11:00:00", recorded,
+       changed + "size 3, time 2024-03-05 11:00:00)"},
       {"another file's record", "newer", "2024-03-06 10:00:00",
        ":: Recorded size 3 time 2024-03-05 10:00:00 \"g.txt\"", ""},
-      {"damaged record", "old", "2024-03-05 10:00:00", ":: Recorded size 3 time yesterday \"f.txt\"",
+      {"damaged record", "old", "2024-03-05 10:00:00",
+       ":: Recorded size 3 time yesterday \"f.txt\"",
        "Error during operation\rits snapshot record line cannot be read"},
   };
   for (const Case& test : cases) {
@@ -423,7 +431,9 @@ TEST_F(ScriptExecutorTest, RecordLinesKeepAFileThatChangedSinceItsSnapshot) {
     temp_.SetTime("f.txt", test.time);
     FakeGui fake;
     fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore};
-    EXPECT_EQ(Run(JoinCrLf({test.record, "attrib.exe -H -S -D \"f.txt\"", "del \"f.txt\"", "md \"After\""}), fake),
+    EXPECT_EQ(Run(JoinCrLf({test.record, "attrib.exe -H -S -D \"f.txt\"", "del \"f.txt\"",
+                            "md \"After\""}),
+                  fake),
               BatOutcome::kCompleted);
     EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
     std::filesystem::remove(temp_.Native("After"));
@@ -488,16 +498,20 @@ TEST_F(ScriptExecutorTest, LinesFailWhereADestinationFolderWasReplacedByALink) {
   const std::string outsideBefore = DescribeTree(temp_.Native("outside"));
   const std::string photos = temp_.Internal("dst/Photos/");
   const std::vector<std::string> lines = {
-      "attrib.exe -H -S -D \"" + photos + "x.txt\"", "del \"" + photos + "x.txt\"",
-      "attrib.exe -H -S -D \"" + photos + "sub\"",   "rd \"" + photos + "sub\"",
-      "md \"" + photos + "new\"",                     "copy \"src.txt\" \"" + photos + "src.txt\"",
+      "attrib.exe -H -S -D \"" + photos + "x.txt\"",
+      "del \"" + photos + "x.txt\"",
+      "attrib.exe -H -S -D \"" + photos + "sub\"",
+      "rd \"" + photos + "sub\"",
+      "md \"" + photos + "new\"",
+      "copy \"src.txt\" \"" + photos + "src.txt\"",
   };
   FakeGui fake;
   fake.answers.assign(lines.size(), MsgAnswer::kIgnore);
   EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    expected.push_back(OperationError(ELOOP) + "\rLine: " + std::to_string(i + 1) + "\r" + lines[i]);
+    expected.push_back(OperationError(ELOOP) + "\rLine: " + std::to_string(i + 1) + "\r" +
+                       lines[i]);
   }
   EXPECT_EQ(BoxTexts(fake), expected);
   EXPECT_EQ(DescribeTree(temp_.Native("outside")), outsideBefore);
@@ -531,7 +545,8 @@ TEST_F(ScriptExecutorTest, InterruptStopsTheRunBeforeTheNextCommand) {
   fake.onProgress = [](int line) {
     if (line == 2) raise(SIGTERM);
   };
-  EXPECT_THROW(Run(JoinCrLf({"md \"A\"", "md \"B\"", "rd \"missing\"", "md \"D\""}), fake), Interrupted);
+  EXPECT_THROW(Run(JoinCrLf({"md \"A\"", "md \"B\"", "rd \"missing\"", "md \"D\""}), fake),
+               Interrupted);
   EXPECT_EQ(testing::NamesIn(temp_.native()), (std::set<std::string>{"A", "program", "run.bat"}));
   EXPECT_EQ(fake.processMessagesCalls, 2);
   EXPECT_TRUE(fake.messages.empty());
@@ -628,11 +643,13 @@ TEST_F(ScriptExecutorTest, EachFallbackOfTheCopyGivesACorrectCopyAndNeverReplace
     };
     {
       ScopedFault fault(plans);
-      EXPECT_EQ(Run(JoinCrLf({copyLine("copied"), copyLine("late")}), fake), BatOutcome::kCompleted);
+      EXPECT_EQ(Run(JoinCrLf({copyLine("copied"), copyLine("late")}), fake),
+                BatOutcome::kCompleted);
       for (std::size_t p = 0; p < plans.size(); ++p) EXPECT_GE(fault.strikes(p), 1) << p;
     }
     EXPECT_EQ(ReadFile(temp_.Native(out + "/copied")), Payload());
-    EXPECT_EQ(MtimeOf(temp_.Native(out + "/copied")).tv_sec, MtimeOf(temp_.Native("src/payload")).tv_sec);
+    EXPECT_EQ(MtimeOf(temp_.Native(out + "/copied")).tv_sec,
+              MtimeOf(temp_.Native("src/payload")).tv_sec);
     ASSERT_EQ(fake.messages.size(), 1u);
     EXPECT_EQ(fake.messages[0].text, OperationError(EEXIST) + "\rLine: 2\r" + copyLine("late"));
     EXPECT_EQ(ReadFile(temp_.Native(out + "/late")), "theirs");
@@ -646,7 +663,8 @@ TEST_F(ScriptExecutorTest, EachFallbackOfTheCopyGivesACorrectCopyAndNeverReplace
     }
     EXPECT_TRUE(again.messages.empty());
     EXPECT_EQ(ReadFile(temp_.Native(out + "/second")), Payload());
-    EXPECT_EQ(NamesIn(temp_.Native(out)), (std::set<std::string>{"copied", "late", "second", "theirs", stale}));
+    EXPECT_EQ(NamesIn(temp_.Native(out)),
+              (std::set<std::string>{"copied", "late", "second", "theirs", stale}));
   }
 }
 
@@ -693,8 +711,10 @@ TEST_F(ScriptExecutorTest, AStopDuringABigCopyGivesItUpAndStopsTheRun) {
   FakeGui fake;
   {
     ScopedFault fault(stopDuringCopy);
-    EXPECT_THROW(Run(JoinCrLf({"copy \"" + temp_.Internal("src\\big") + "\" \"out\\big\"", "md \"After\""}), fake),
-                 Interrupted);
+    EXPECT_THROW(
+        Run(JoinCrLf({"copy \"" + temp_.Internal("src\\big") + "\" \"out\\big\"", "md \"After\""}),
+            fake),
+        Interrupted);
     EXPECT_EQ(fault.strikes(), 1);  // one step copied, then the copy gave up
   }
   ClearStopRequest();

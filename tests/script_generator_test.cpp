@@ -2,7 +2,6 @@
 #include "scripts/script_generator.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -86,7 +85,8 @@ class ScriptGeneratorTest : public ::testing::Test {
   }
 
   // Appends a row to the visible list (the rows are owned by the fixture).
-  void Row(const std::string& name, std::uint8_t state, std::int64_t size = 0, std::int64_t rsize = 0) {
+  void Row(const std::string& name, std::uint8_t state, std::int64_t size = 0,
+           std::int64_t rsize = 0) {
     auto row = std::make_unique<TItemInfo>();
     row->Name = name;
     row->IsDir = !name.empty() && name.back() == '\\';
@@ -115,7 +115,12 @@ class ScriptGeneratorTest : public ::testing::Test {
 
   // The destination snapshot and the visible list of the worked example.
   void SetUpExample() {
-    WriteDstNst({{"Photos\\"}, {"a.jpg", 900}, {"c.jpg", 300}, {"d.jpg", 100}, {"Photos\\Old\\"}, {"x.jpg", 200}});
+    WriteDstNst({{"Photos\\"},
+                 {"a.jpg", 900},
+                 {"c.jpg", 300},
+                 {"d.jpg", 100},
+                 {"Photos\\Old\\"},
+                 {"x.jpg", 200}});
     Row("Photos\\", Unequal);
     Row("a.jpg", Unequal, 1000, 900);
     Row("b.jpg", ToRight, 500);
@@ -138,11 +143,17 @@ class ScriptGeneratorTest : public ::testing::Test {
     temp_.WriteFile("dst/Photos/Old/x.jpg", "x");
     ASSERT_EQ(chmod(temp_.Native("dst/Photos/c.jpg").c_str(), 0444), 0);
     for (const char* file : {"a.jpg", "c.jpg", "Old/x.jpg"}) {
-      temp_.SetTime(std::string("dst/Photos/") + file, "2017-09-22 12:00:00");  // as the rows record
+      temp_.SetTime(std::string("dst/Photos/") + file,
+                    "2017-09-22 12:00:00");  // as the rows record
     }
     sources_.srcRoot = temp_.Internal("src/");
     sources_.dstRoot = temp_.Internal("dst/");
-    WriteDstNst({{"Photos\\"}, {"a.jpg", 3}, {"c.jpg", 1}, {"Photos\\2020\\"}, {"q.jpg", 1}, {"Photos\\Old\\"},
+    WriteDstNst({{"Photos\\"},
+                 {"a.jpg", 3},
+                 {"c.jpg", 1},
+                 {"Photos\\2020\\"},
+                 {"q.jpg", 1},
+                 {"Photos\\Old\\"},
                  {"x.jpg", 1}},
                 sources_.dstRoot);
     Row("Photos\\", Unequal);
@@ -181,29 +192,34 @@ TEST_F(ScriptGeneratorTest, WorkedExampleComesOutLineForLine) {
   SetUpExample();
   Generate();
   Script sourceCopy = Read("Photos_1_Source-Copy.bat");
-  EXPECT_EQ(sourceCopy.commands, (Lines{"md \"Photos\"", "copy \"D:\\Data\\Photos\\a.jpg\" \"Photos\\a.jpg\"",
-                                        "copy \"D:\\Data\\Photos\\b.jpg\" \"Photos\\b.jpg\""}));
+  EXPECT_EQ(sourceCopy.commands,
+            (Lines{"md \"Photos\"", "copy \"D:\\Data\\Photos\\a.jpg\" \"Photos\\a.jpg\"",
+                   "copy \"D:\\Data\\Photos\\b.jpg\" \"Photos\\b.jpg\""}));
   EXPECT_EQ(sourceCopy.totals, Lines{"@ECHO Copied Folders: 1  Files: 2  Total size: 1500"});
 
   Script destDel = Read("Photos_2_Dest-Del.bat");
-  EXPECT_EQ(destDel.commands,
-            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Photos\\a.jpg\"", "del \"E:\\Backup\\Photos\\a.jpg\"",
-                   "attrib.exe -H -S -D \"E:\\Backup\\Photos\\c.jpg\"", "del \"E:\\Backup\\Photos\\c.jpg\"",
-                   "attrib.exe -H -S -D \"E:\\Backup\\Photos\\Old\\x.jpg\"",
-                   "del \"E:\\Backup\\Photos\\Old\\x.jpg\"", "attrib.exe -H -S -D \"E:\\Backup\\Photos\\Old\"",
-                   "rd \"E:\\Backup\\Photos\\Old\""}));
+  EXPECT_EQ(
+      destDel.commands,
+      (Lines{
+          "attrib.exe -H -S -D \"E:\\Backup\\Photos\\a.jpg\"", "del \"E:\\Backup\\Photos\\a.jpg\"",
+          "attrib.exe -H -S -D \"E:\\Backup\\Photos\\c.jpg\"", "del \"E:\\Backup\\Photos\\c.jpg\"",
+          "attrib.exe -H -S -D \"E:\\Backup\\Photos\\Old\\x.jpg\"",
+          "del \"E:\\Backup\\Photos\\Old\\x.jpg\"",
+          "attrib.exe -H -S -D \"E:\\Backup\\Photos\\Old\"", "rd \"E:\\Backup\\Photos\\Old\""}));
   EXPECT_EQ(destDel.totals, Lines{"@ECHO Removed Folders: 1  Files: 3  Total size: 1400"});
   // Each deleted file's Destination size and time, for the executor's check.
-  EXPECT_EQ(destDel.records,
-            (Lines{":: Recorded size 900 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\a.jpg\"",
-                   ":: Recorded size 300 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\c.jpg\"",
-                   ":: Recorded size 200 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\Old\\x.jpg\""}));
+  EXPECT_EQ(
+      destDel.records,
+      (Lines{":: Recorded size 900 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\a.jpg\"",
+             ":: Recorded size 300 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\c.jpg\"",
+             ":: Recorded size 200 time 2017-09-22 12:00:00 \"E:\\Backup\\Photos\\Old\\x.jpg\""}));
 
   Script destCopy = Read("Photos_3_Dest-Copy.bat");
   EXPECT_EQ(destCopy.commands, (Lines{"copy \"Photos\\a.jpg\" \"E:\\Backup\\Photos\\a.jpg\"",
                                       "copy \"Photos\\b.jpg\" \"E:\\Backup\\Photos\\b.jpg\""}));
-  EXPECT_EQ(destCopy.totals, (Lines{"@ECHO Copied Folders: 0  Files: 2  Total size: 1500",
-                                    "@ECHO Destination Result: Folders: 1  Files: 3  Total size: 1600"}));
+  EXPECT_EQ(destCopy.totals,
+            (Lines{"@ECHO Copied Folders: 0  Files: 2  Total size: 1500",
+                   "@ECHO Destination Result: Folders: 1  Files: 3  Total size: 1600"}));
   EXPECT_TRUE(gui_.messages.empty());
 }
 
@@ -220,7 +236,8 @@ TEST_F(ScriptGeneratorTest, EachScriptHasItsFrameAndTheProgramLiesBesideThem) {
         ":: It copies new content from Source computer to temporary location.",
         ":: Temporary location is in the same Folder as this file situated in."}},
       {"Photos_2_Dest-Del.bat",
-       {":: This file is intented to run on Destination computer before the file \"Dest-Copy.bat\".",
+       {":: This file is intented to run on Destination computer before the file "
+        "\"Dest-Copy.bat\".",
         ":: It deletes illegal content from Destination computer before copying new one."}},
       {"Photos_3_Dest-Copy.bat",
        {":: This file is intented to run on Destination computer after the file \"Dest-Del.bat\".",
@@ -263,8 +280,9 @@ TEST_F(ScriptGeneratorTest, EmptyVisibleListGivesOnlyTheFrames) {
   EXPECT_TRUE(destCopy.commands.empty());
   EXPECT_EQ(sourceCopy.totals, Lines{"@ECHO Copied Folders: 0  Files: 0  Total size: 0"});
   EXPECT_EQ(destDel.totals, Lines{"@ECHO Removed Folders: 0  Files: 0  Total size: 0"});
-  EXPECT_EQ(destCopy.totals, (Lines{"@ECHO Copied Folders: 0  Files: 0  Total size: 0",
-                                    "@ECHO Destination Result: Folders: 2  Files: 3  Total size: 1107"}));
+  EXPECT_EQ(destCopy.totals,
+            (Lines{"@ECHO Copied Folders: 0  Files: 0  Total size: 0",
+                   "@ECHO Destination Result: Folders: 2  Files: 3  Total size: 1107"}));
 }
 
 TEST_F(ScriptGeneratorTest, WithTheToLeftRowsHiddenOnlyOldVersionsAreDeleted) {
@@ -274,8 +292,10 @@ TEST_F(ScriptGeneratorTest, WithTheToLeftRowsHiddenOnlyOldVersionsAreDeleted) {
   Row("b.jpg", ToRight, 500);
   Generate();
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
-            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Photos\\a.jpg\"", "del \"E:\\Backup\\Photos\\a.jpg\""}));
-  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").totals, Lines{"@ECHO Removed Folders: 0  Files: 1  Total size: 900"});
+            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Photos\\a.jpg\"",
+                   "del \"E:\\Backup\\Photos\\a.jpg\""}));
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").totals,
+            Lines{"@ECHO Removed Folders: 0  Files: 1  Total size: 900"});
   Script destCopy = Read("Photos_3_Dest-Copy.bat");
   ASSERT_EQ(destCopy.totals.size(), 2u);
   EXPECT_EQ(destCopy.totals[1], "@ECHO Destination Result: Folders: 2  Files: 4  Total size: 2000");
@@ -283,8 +303,17 @@ TEST_F(ScriptGeneratorTest, WithTheToLeftRowsHiddenOnlyOldVersionsAreDeleted) {
 
 TEST_F(ScriptGeneratorTest, FoldersAreRemovedDeepestFirstAndOnlyWhenNothingStays) {
   // Keep\Inner\ still holds a file that the exception file hides.
-  WriteDstNst({{"Keep\\"}, {"k.txt", 1}, {"Keep\\Inner\\"}, {"hidden.txt", 2}, {"Old\\"}, {"o.txt", 3},
-               {"Old\\Sub\\"}, {"s.txt", 4}, {"Old\\Sub\\Deep\\"}, {"d1.txt", 5}, {"d2.txt", 6}});
+  WriteDstNst({{"Keep\\"},
+               {"k.txt", 1},
+               {"Keep\\Inner\\"},
+               {"hidden.txt", 2},
+               {"Old\\"},
+               {"o.txt", 3},
+               {"Old\\Sub\\"},
+               {"s.txt", 4},
+               {"Old\\Sub\\Deep\\"},
+               {"d1.txt", 5},
+               {"d2.txt", 6}});
   Row("Keep\\", ToLeft);
   Row("k.txt", ToLeft, 1);
   Row("Keep\\Inner\\", ToLeft);
@@ -304,9 +333,11 @@ TEST_F(ScriptGeneratorTest, FoldersAreRemovedDeepestFirstAndOnlyWhenNothingStays
     if (line.rfind("rd ", 0) == 0) rds.push_back(line);
   }
   EXPECT_EQ(dels, (Lines{"del \"E:\\Backup\\Old\\o.txt\"", "del \"E:\\Backup\\Old\\Sub\\s.txt\"",
-                         "del \"E:\\Backup\\Old\\Sub\\Deep\\d1.txt\"", "del \"E:\\Backup\\Old\\Sub\\Deep\\d2.txt\"",
+                         "del \"E:\\Backup\\Old\\Sub\\Deep\\d1.txt\"",
+                         "del \"E:\\Backup\\Old\\Sub\\Deep\\d2.txt\"",
                          "del \"E:\\Backup\\Keep\\k.txt\""}));
-  EXPECT_EQ(rds, (Lines{"rd \"E:\\Backup\\Old\\Sub\\Deep\"", "rd \"E:\\Backup\\Old\\Sub\"", "rd \"E:\\Backup\\Old\""}));
+  EXPECT_EQ(rds, (Lines{"rd \"E:\\Backup\\Old\\Sub\\Deep\"", "rd \"E:\\Backup\\Old\\Sub\"",
+                        "rd \"E:\\Backup\\Old\""}));
   // Every del and rd line has its attrib line just before it; all file lines come first.
   ASSERT_EQ(destDel.commands.size(), 16u);
   for (std::size_t i = 0; i < destDel.commands.size(); i += 2) {
@@ -346,7 +377,8 @@ TEST_F(ScriptGeneratorTest, DeepNewFolder) {
   EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
             (Lines{"md \"Photos\"", "md \"Photos\\2020\"", "md \"Photos\\2020\\New\"",
                    "copy \"D:\\Data\\Photos\\2020\\New\\n.jpg\" \"Photos\\2020\\New\\n.jpg\""}));
-  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").totals, Lines{"@ECHO Copied Folders: 3  Files: 1  Total size: 40"});
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").totals,
+            Lines{"@ECHO Copied Folders: 3  Files: 1  Total size: 40"});
   EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").commands,
             (Lines{"md \"E:\\Backup\\Photos\\2020\\New\"",
                    "copy \"Photos\\2020\\New\\n.jpg\" \"E:\\Backup\\Photos\\2020\\New\\n.jpg\""}));
@@ -363,7 +395,8 @@ TEST_F(ScriptGeneratorTest, FilesDirectlyInTheRoot) {
   Generate();
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
             (Lines{"attrib.exe -H -S -D \"E:\\Backup\\old.txt\"", "del \"E:\\Backup\\old.txt\""}));
-  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands, Lines{"copy \"D:\\Data\\new.txt\" \"new.txt\""});
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
+            Lines{"copy \"D:\\Data\\new.txt\" \"new.txt\""});
   Script destCopy = Read("Photos_3_Dest-Copy.bat");
   EXPECT_EQ(destCopy.commands, Lines{"copy \"new.txt\" \"E:\\Backup\\new.txt\""});
   ASSERT_EQ(destCopy.totals.size(), 2u);
@@ -373,10 +406,10 @@ TEST_F(ScriptGeneratorTest, FilesDirectlyInTheRoot) {
 TEST_F(ScriptGeneratorTest, PathsWithADoubleQuoteGetAWarningAndNoLine) {
   WriteDstNst({{"Photos\\"}, {"a.jpg", 1}, {"q\"d.jpg", 2}, {"Photos\\Gone\\"}, {"g\"x.jpg", 3}});
   Row("Photos\\", Unequal);
-  Row("b\"c.jpg", ToRight, 100);   // a new file with a quote
+  Row("b\"c.jpg", ToRight, 100);  // a new file with a quote
   Row("ok.jpg", ToRight, 7);
-  Row("q\"d.jpg", ToLeft, 2);      // a file to delete with a quote
-  Row("Photos\\Gone\\", ToLeft);   // kept: its file cannot be deleted
+  Row("q\"d.jpg", ToLeft, 2);     // a file to delete with a quote
+  Row("Photos\\Gone\\", ToLeft);  // kept: its file cannot be deleted
   Row("g\"x.jpg", ToLeft, 3);
   Row("Photos\\Say \"Hi\"\\", ToRight);
   Row("in.jpg", ToRight, 1000);
@@ -385,24 +418,32 @@ TEST_F(ScriptGeneratorTest, PathsWithADoubleQuoteGetAWarningAndNoLine) {
   Generate();
   EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
             (Lines{"md \"Photos\"", "copy \"D:\\Data\\Photos\\ok.jpg\" \"Photos\\ok.jpg\""}));
-  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").totals, Lines{"@ECHO Copied Folders: 1  Files: 1  Total size: 7"});
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").totals,
+            Lines{"@ECHO Copied Folders: 1  Files: 1  Total size: 7"});
   EXPECT_TRUE(Read("Photos_2_Dest-Del.bat").commands.empty());
-  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").totals, Lines{"@ECHO Removed Folders: 0  Files: 0  Total size: 0"});
-  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").commands, Lines{"copy \"Photos\\ok.jpg\" \"E:\\Backup\\Photos\\ok.jpg\""});
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").totals,
+            Lines{"@ECHO Removed Folders: 0  Files: 0  Total size: 0"});
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").commands,
+            Lines{"copy \"Photos\\ok.jpg\" \"E:\\Backup\\Photos\\ok.jpg\""});
   EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals,
             (Lines{"@ECHO Copied Folders: 0  Files: 1  Total size: 7",
                    "@ECHO Destination Result: Folders: 2  Files: 4  Total size: 13"}));
   // One warning per file, one per folder (nothing for what lies below it),
   // in the order of writing: Dest-Del, Source-Copy, Dest-Copy.
-  const char* const fileEnd = "\r\rNo line was written for it.\rYou should synchronize it manually.";
+  const char* const fileEnd =
+      "\r\rNo line was written for it.\rYou should synchronize it manually.";
   const char* const folderEnd =
       "\r\rNo line was written for it or for anything in it.\rYou should synchronize it manually.";
-  const std::string onDst = "Filename/path on Destination contains a double quote, which a BAT file cannot hold:\r";
-  const std::string onSrc = "Filename/path on Source contains a double quote, which a BAT file cannot hold:\r";
-  EXPECT_EQ(gui_.MessageTexts(),
-            (Lines{onDst + "E:/Backup/Photos/q\"d.jpg" + fileEnd, onDst + "E:/Backup/Photos/Gone/g\"x.jpg" + fileEnd,
-                   onSrc + "D:/Data/Photos/b\"c.jpg" + fileEnd, onSrc + "D:/Data/Photos/Say \"Hi\"/" + folderEnd,
-                   onDst + "E:/Backup/Photos/b\"c.jpg" + fileEnd, onDst + "E:/Backup/Photos/Say \"Hi\"/" + folderEnd}));
+  const std::string onDst =
+      "Filename/path on Destination contains a double quote, which a BAT file cannot hold:\r";
+  const std::string onSrc =
+      "Filename/path on Source contains a double quote, which a BAT file cannot hold:\r";
+  EXPECT_EQ(gui_.MessageTexts(), (Lines{onDst + "E:/Backup/Photos/q\"d.jpg" + fileEnd,
+                                        onDst + "E:/Backup/Photos/Gone/g\"x.jpg" + fileEnd,
+                                        onSrc + "D:/Data/Photos/b\"c.jpg" + fileEnd,
+                                        onSrc + "D:/Data/Photos/Say \"Hi\"/" + folderEnd,
+                                        onDst + "E:/Backup/Photos/b\"c.jpg" + fileEnd,
+                                        onDst + "E:/Backup/Photos/Say \"Hi\"/" + folderEnd}));
   for (const auto& message : gui_.messages) {
     EXPECT_EQ(message.title, "Warning");
     EXPECT_EQ(message.icon, MsgIcon::kWarning);
@@ -449,12 +490,19 @@ TEST_F(ScriptGeneratorTest, MissingSnapshotOfEitherSideStopsBeforeAnyScript) {
     std::string message;
   };
   const Case cases[] = {
-      {false, "[Dst nst File Name]", "Can't create the BAT files: Destination snapshot \"[Dst nst File Name]\" not found"},
+      {false, "[Dst nst File Name]",
+       "Can't create the BAT files: Destination snapshot \"[Dst nst File Name]\" not found"},
       {false, "", "Can't create the BAT files: no Destination snapshot is chosen"},
-      {false, temp_.Internal("usb"), "Can't create the BAT files: Destination snapshot \"" + temp_.Native("usb") + "\" not found"},
+      {false, temp_.Internal("usb"),
+       "Can't create the BAT files: Destination snapshot \"" + temp_.Native("usb") +
+           "\" not found"},
       {true, "", "Can't create the BAT files: no Source snapshot is chosen"},
-      {true, temp_.Internal("missing.nst"), "Can't create the BAT files: Source snapshot \"" + temp_.Native("missing.nst") + "\" not found"},
-      {true, temp_.Internal("folder.nst"), "Can't create the BAT files: Source snapshot \"" + temp_.Native("folder.nst") + "\" not found"},
+      {true, temp_.Internal("missing.nst"),
+       "Can't create the BAT files: Source snapshot \"" + temp_.Native("missing.nst") +
+           "\" not found"},
+      {true, temp_.Internal("folder.nst"),
+       "Can't create the BAT files: Source snapshot \"" + temp_.Native("folder.nst") +
+           "\" not found"},
   };
   for (const Case& c : cases) {
     ScriptSources sources = sources_;
@@ -512,8 +560,9 @@ TEST_F(ScriptGeneratorTest, AFailureLeavesTheFolderAsItWas) {
       Generate();
       ADD_FAILURE() << "no error";
     } catch (const KalidorError& error) {
-      EXPECT_EQ(std::string(error.what()), "Can't create the BAT files: the program cannot be copied to \"" +
-                                               temp_.Native("usb/kalidor") + "\"\rNo such file or directory");
+      EXPECT_EQ(std::string(error.what()),
+                "Can't create the BAT files: the program cannot be copied to \"" +
+                    temp_.Native("usb/kalidor") + "\"\rNo such file or directory");
     }
     std::filesystem::rename(temp_.Native("prog/away"), temp_.Native("prog/kalidor"));
     expectOld({});
@@ -582,12 +631,15 @@ TEST_F(ScriptGeneratorWesternTest, IllegalDosCharsWarnPerLineAndTheLineHoldsTheO
   Row("new\x80.txt", ToRight, 3);  // the euro sign does not
   Row("old\x80.txt", ToLeft, 4);
   Generate();
-  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
-            (Lines{"md \"Caf\x82\"", "copy \"D:\\Data\\Caf\x82\\new?.txt\" \"Caf\x82\\new?.txt\""}));
+  EXPECT_EQ(
+      Read("Photos_1_Source-Copy.bat").commands,
+      (Lines{"md \"Caf\x82\"", "copy \"D:\\Data\\Caf\x82\\new?.txt\" \"Caf\x82\\new?.txt\""}));
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
-            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Caf\x82\\old?.txt\"", "del \"E:\\Backup\\Caf\x82\\old?.txt\""}));
+            (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Caf\x82\\old?.txt\"",
+                   "del \"E:\\Backup\\Caf\x82\\old?.txt\""}));
   Lines sides;
-  for (const std::string& text : gui_.MessageTexts()) sides.push_back(text.substr(0, text.find(" contains")));
+  for (const std::string& text : gui_.MessageTexts())
+    sides.push_back(text.substr(0, text.find(" contains")));
   // Dest-Del: attrib/del share one check; Source-Copy: the transfer path;
   // Dest-Copy: the transfer path.
   EXPECT_EQ(sides, (Lines{"Filename/path on Destination", "Filename/path on Source",
@@ -606,8 +658,9 @@ TEST_F(ScriptGeneratorTest, RunningTheScriptsSynchronizesTheDestination) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(temp_.Native("dst"))) {
     files.insert(std::filesystem::relative(entry.path(), temp_.Native("dst")).string());
   }
-  EXPECT_EQ(files, (std::set<std::string>{"Photos", "Photos/2020", "Photos/2020/New", "Photos/2020/New/n.jpg",
-                                          "Photos/2020/q.jpg", "Photos/a.jpg", "Photos/b.jpg"}));
+  EXPECT_EQ(files, (std::set<std::string>{"Photos", "Photos/2020", "Photos/2020/New",
+                                          "Photos/2020/New/n.jpg", "Photos/2020/q.jpg",
+                                          "Photos/a.jpg", "Photos/b.jpg"}));
   EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/a.jpg")), "new a");
   EXPECT_EQ(MtimeOf(temp_.Native("dst/Photos/a.jpg")).tv_sec,
             MtimeOf(temp_.Native("src/Photos/a.jpg")).tv_sec);
@@ -622,7 +675,7 @@ TEST_F(ScriptGeneratorTest, RunningTheScriptsSynchronizesTheDestination) {
 TEST_F(ScriptGeneratorTest, AFileEditedAfterTheDestinationSnapshotSurvivesDelAndCopy) {
   SetUpRunnableTrees();
   Generate("");
-  temp_.WriteFile("dst/Photos/a.jpg", "edited by hand");  // changed, to be replaced
+  temp_.WriteFile("dst/Photos/a.jpg", "edited by hand");     // changed, to be replaced
   temp_.SetTime("dst/Photos/c.jpg", "2024-01-01 09:00:00");  // only here, to be deleted
   gui_.answers.assign(5, MsgAnswer::kIgnore);  // attrib and del of each, the copy onto a.jpg
   RunScripts();
@@ -647,21 +700,28 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
     std::string name;
     std::vector<NstLine> destination;
     std::vector<std::pair<std::string, std::uint8_t>> rows;  // name, state; files of size 2
-    std::string question;  // empty: no question
+    std::string question;                                    // empty: no question
   };
   const std::string end = "\r\rCreate the BAT files anyway?";
   const std::vector<Case> cases = {
-      {"every file goes", {{"Photos\\"}, {"a.jpg", 2}, {"b.jpg", 2}},
+      {"every file goes",
+       {{"Photos\\"}, {"a.jpg", 2}, {"b.jpg", 2}},
        {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"b.jpg", ToLeft}},
-       "The BAT files would delete every file on the Destination (2 files, 4 bytes) in \"E:/Backup/\": no "
-       "file there is equal to the Source." + end},
+       "The BAT files would delete every file on the Destination (2 files, 4 bytes) in "
+       "\"E:/Backup/\": no "
+       "file there is equal to the Source." +
+           end},
       {"another folder's name",
        {{"Photos\\"}, {"a.jpg", 2}, {"Keep\\"}, {"k.txt", 2}},
        {{"Photos\\", ToLeft}, {"a.jpg", ToLeft}, {"Photos-backup\\", ToRight}, {"a.jpg", ToRight}},
-       "The Destination folder \"E:/Backup/Photos\" would be removed (1 files, 2 bytes) while the Source "
-       "folder \"D:/Data/Photos-backup\" is copied: their names differ." + end},
-      {"an ordinary difference", {{"Photos\\"}, {"a.jpg", 2}, {"same.jpg", 2}, {"Old\\"}, {"o.jpg", 2}},
-       {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"Old\\", ToLeft}, {"o.jpg", ToLeft}}, ""},
+       "The Destination folder \"E:/Backup/Photos\" would be removed (1 files, 2 bytes) while the "
+       "Source "
+       "folder \"D:/Data/Photos-backup\" is copied: their names differ." +
+           end},
+      {"an ordinary difference",
+       {{"Photos\\"}, {"a.jpg", 2}, {"same.jpg", 2}, {"Old\\"}, {"o.jpg", 2}},
+       {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"Old\\", ToLeft}, {"o.jpg", ToLeft}},
+       ""},
   };
   for (const Case& test : cases) {
     for (MsgAnswer answer : {MsgAnswer::kNo, MsgAnswer::kYes}) {
@@ -695,7 +755,8 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
                                                   {"kalidor", "old program"}};
   for (const auto& [name, content] : old) temp_.WriteFile("usb/" + name, content);
   const std::string usb = temp_.Native("usb/");
-  const std::string cannotCopy = "Can't create the BAT files: the program cannot be copied to \"" + usb + "kalidor\"\r";
+  const std::string cannotCopy =
+      "Can't create the BAT files: the program cannot be copied to \"" + usb + "kalidor\"\r";
   struct Case {
     const char* what;
     SysCall call;

@@ -25,7 +25,9 @@ class ScriptTextWesternTest : public ::testing::Test {
 };
 
 TEST(ScriptTextTest, Utf8ConversionsKeepEveryByte) {
-  std::string name = "Fotos\\Gr\xc3\xbc\xc3\x9f" "e\\\xe2\x82\xac.txt";  // UTF-8 "Grüße\€.txt"
+  std::string name =
+      "Fotos\\Gr\xc3\xbc\xc3\x9f"
+      "e\\\xe2\x82\xac.txt";  // UTF-8 "Grüße\€.txt"
   EXPECT_EQ(ToOem(name), name);
   EXPECT_EQ(FromOem(name), name);
   FakeGui gui;
@@ -34,7 +36,8 @@ TEST(ScriptTextTest, Utf8ConversionsKeepEveryByte) {
 }
 
 TEST_F(ScriptTextWesternTest, ConversionKeepsLength) {
-  for (const std::string& text : {std::string(), std::string("abc"), std::string("\x80\x81\xe9\xff")}) {
+  for (const std::string& text :
+       {std::string(), std::string("abc"), std::string("\x80\x81\xe9\xff")}) {
     EXPECT_EQ(ToOem(text).size(), text.size());
     EXPECT_EQ(FromOem(ToOem(text)).size(), text.size());
   }
@@ -103,9 +106,11 @@ TEST(ScriptTextTest, TotalsLines) {
   const Case cases[] = {
       {TotalsKind::kCopied, {1, 2, 1500}, "@ECHO Copied Folders: 1  Files: 2  Total size: 1500"},
       {TotalsKind::kRemoved, {0, 0, 0}, "@ECHO Removed Folders: 0  Files: 0  Total size: 0"},
-      {TotalsKind::kDestinationResult, {12, 3456789, 5e12},
+      {TotalsKind::kDestinationResult,
+       {12, 3456789, 5e12},
        "@ECHO Destination Result: Folders: 12  Files: 3456789  Total size: 5000000000000"},
-      {TotalsKind::kCopied, {0, 2, 4294967296.0 + 2147483648.0},
+      {TotalsKind::kCopied,
+       {0, 2, 4294967296.0 + 2147483648.0},
        "@ECHO Copied Folders: 0  Files: 2  Total size: 6442450944"},
   };
   for (const Case& c : cases) EXPECT_EQ(TotalsLine(c.kind, c.totals), c.line);
@@ -122,7 +127,8 @@ TEST(ScriptTextTest, FrameOfEachScript) {
         ":: It copies new content from Source computer to temporary location.",
         ":: Temporary location is in the same Folder as this file situated in."}},
       {ScriptKind::kDestDel,
-       {":: This file is intented to run on Destination computer before the file \"Dest-Copy.bat\".",
+       {":: This file is intented to run on Destination computer before the file "
+        "\"Dest-Copy.bat\".",
         ":: It deletes illegal content from Destination computer before copying new one."}},
       {ScriptKind::kDestCopy,
        {":: This file is intented to run on Destination computer after the file \"Dest-Del.bat\".",
@@ -139,10 +145,11 @@ TEST(ScriptTextTest, FrameOfEachScript) {
     WriteScriptEnd(out);
     out.Commit();
     std::vector<std::string> expected = c.comments;
-    for (const char* line : {"", "@IF NOT EXIST \"kalidor\" GOTO MANUAL",
-                             "@\"kalidor\" /BAT \"Photos_1_Source-Copy.bat\" /EXIT", "@GOTO EXIT", "",
-                             ":MANUAL", "md \"Photos\"", "",
-                             "@ECHO Copied Folders: 1  Files: 0  Total size: 0", "@Pause 0", ":EXIT"}) {
+    for (const char* line :
+         {"", "@IF NOT EXIST \"kalidor\" GOTO MANUAL",
+          "@\"kalidor\" /BAT \"Photos_1_Source-Copy.bat\" /EXIT", "@GOTO EXIT", "", ":MANUAL",
+          "md \"Photos\"", "", "@ECHO Copied Folders: 1  Files: 0  Total size: 0", "@Pause 0",
+          ":EXIT"}) {
       expected.push_back(line);
     }
     std::string text = ReadFile(temp.Native("s.bat"));

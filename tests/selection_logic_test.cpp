@@ -9,7 +9,7 @@ namespace {
 class SelectionLogicTest : public ::testing::Test {
  protected:
   SelectionLogicTest() {
-    Add("a.txt", false, ToRight);        // directly in the root: no folder above
+    Add("a.txt", false, ToRight);  // directly in the root: no folder above
     Add("Photos\\2010\\", true, Unequal);
     Add("a.jpg", false, Unequal);
     Add("b.jpg", false, ToLeft);
@@ -112,22 +112,36 @@ TEST_F(SelectionLogicTest, CurSelectionOfTreeAndGridForEachCaller) {
     std::vector<std::string> paths;
   };
   const Case cases[] = {
-      {"tree folder, Open/Copy", {true, visible[1], 0, -1}, false, false, {"D:\\Data\\Photos\\2010"}},
+      {"tree folder, Open/Copy",
+       {true, visible[1], 0, -1},
+       false,
+       false,
+       {"D:\\Data\\Photos\\2010"}},
       {"tree folder, exceptions", {true, visible[1], 0, -1}, true, true, {"Photos\\2010\\"}},
       {"tree ToLeft, Open/Copy", {true, visible[4], 0, -1}, false, false, {}},
       {"tree ToLeft, Copy Name", {true, visible[4], 0, -1}, true, false, {"E:\\Backup\\Grüße"}},
       {"tree, no node selected", {true, nullptr, 2, 2}, true, false, {}},
       {"tree row no longer visible", {true, &gone, 0, -1}, true, false, {}},
-      {"grid range without ToLeft", {false, nullptr, 2, 4}, false, false,
+      {"grid range without ToLeft",
+       {false, nullptr, 2, 4},
+       false,
+       false,
        {"D:\\Data\\Photos\\2010", "D:\\Data\\Photos\\2010\\a.jpg"}},
-      {"grid range, Copy Name", {false, nullptr, 4, 4}, true, false,
+      {"grid range, Copy Name",
+       {false, nullptr, 4, 4},
+       true,
+       false,
        {"E:\\Backup\\Photos\\2010\\b.jpg"}},
-      {"grid range, exceptions", {false, nullptr, 3, 5}, true, true,
+      {"grid range, exceptions",
+       {false, nullptr, 3, 5},
+       true,
+       true,
        {"Photos\\2010\\a.jpg", "Photos\\2010\\b.jpg", "Grüße\\"}},
       {"grid, only ToLeft rows", {false, nullptr, 5, 6}, false, false, {}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(GetCurSelection(visible, c.source, roots, c.withToLeft, c.relative), c.paths) << c.what;
+    EXPECT_EQ(GetCurSelection(visible, c.source, roots, c.withToLeft, c.relative), c.paths)
+        << c.what;
   }
 }
 

@@ -27,8 +27,10 @@ TEST(NormalizeNstTest, RewritesIntoSnapshotOrderAndNumberForms) {
   };
   const Case cases[] = {
       {"files by extension first",
-       {"\\d\\", "P\\\t0\t2019.1.1\t0:0.0", "a.txt\t1\t2019.1.1\t0:0.0", "b.jpg\t2\t2019.1.1\t0:0.0"},
-       {"\\d\\", "P\\\t0\t2019.1.1\t0:0.0", "b.jpg\t2\t2019.1.1\t0:0.0", "a.txt\t1\t2019.1.1\t0:0.0"}},
+       {"\\d\\", "P\\\t0\t2019.1.1\t0:0.0", "a.txt\t1\t2019.1.1\t0:0.0",
+        "b.jpg\t2\t2019.1.1\t0:0.0"},
+       {"\\d\\", "P\\\t0\t2019.1.1\t0:0.0", "b.jpg\t2\t2019.1.1\t0:0.0",
+        "a.txt\t1\t2019.1.1\t0:0.0"}},
       {"a folder without its own line gets one from the first deeper line",
        {"\\d\\", "A\\B\\\t5\t2018.3.4\t5:6.8", "f\t1\t2019.1.1\t0:0.0"},
        {"\\d\\", "A\\\t5\t2018.3.4\t5:6.8", "A\\B\\\t5\t2018.3.4\t5:6.8", "f\t1\t2019.1.1\t0:0.0"}},
@@ -59,8 +61,9 @@ TEST(NormalizeNstTest, RewritesIntoSnapshotOrderAndNumberForms) {
        {"\\d\\", "A\\\t0\t2019.1.1\t0:0.0", "f\t1\t2019.1.1\t0:0.0", "f\t1\t2019.1.1\t0:0.0"},
        {"\\d\\", "A\\\t0\t2019.1.1\t0:0.0", "f\t1\t2019.1.1\t0:0.0", "f\t1\t2019.1.1\t0:0.0"}},
       {"subfolders after the files, deepest content first",
-       {"\\d\\", "r.txt\t1\t2019.1.1\t0:0.0", "P\\x\\\t0\t2019.1.1\t0:0.0", "P\\\t0\t2019.1.1\t0:0.0",
-        "p\t3\t2019.1.1\t0:0.0", "O\\\t0\t2019.1.1\t0:0.0", "big\t5368709121\t2019.1.1\t0:0.0"},
+       {"\\d\\", "r.txt\t1\t2019.1.1\t0:0.0", "P\\x\\\t0\t2019.1.1\t0:0.0",
+        "P\\\t0\t2019.1.1\t0:0.0", "p\t3\t2019.1.1\t0:0.0", "O\\\t0\t2019.1.1\t0:0.0",
+        "big\t5368709121\t2019.1.1\t0:0.0"},
        {"\\d\\", "r.txt\t1\t2019.1.1\t0:0.0", "O\\\t0\t2019.1.1\t0:0.0",
         "big\t5368709121\t2019.1.1\t0:0.0", "P\\\t0\t2019.1.1\t0:0.0", "p\t3\t2019.1.1\t0:0.0",
         "P\\x\\\t0\t2019.1.1\t0:0.0"}},
@@ -125,7 +128,8 @@ TEST(NormalizeNstTest, AFailureLeavesTheFileUnchanged) {
   EXPECT_TRUE(NamesIn(temp.native()).empty());
 }
 
-TItemInfo Row(const std::string& name, std::uint8_t state, std::int64_t size, std::int64_t rsize = 0) {
+TItemInfo Row(const std::string& name, std::uint8_t state, std::int64_t size,
+              std::int64_t rsize = 0) {
   TItemInfo row;
   row.Name = name;
   row.IsDir = !name.empty() && name.back() == '\\';
@@ -155,8 +159,9 @@ void ExpectRowsUnchanged(const std::vector<TItemInfo>& rows, const std::vector<T
 
 TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
   std::vector<TItemInfo> rows = {
-      Row("Photos\\", Unequal, 0),      Row("b.jpg", ToRight, 500),  Row("a.jpg", Unequal, 1000, 900),
-      Row("c.jpg", ToLeft, 300),        Row("Photos\\Old\\", ToLeft, 0), Row("x.jpg", ToLeft, 200),
+      Row("Photos\\", Unequal, 0),      Row("b.jpg", ToRight, 500),
+      Row("a.jpg", Unequal, 1000, 900), Row("c.jpg", ToLeft, 300),
+      Row("Photos\\Old\\", ToLeft, 0),  Row("x.jpg", ToLeft, 200),
       Row("Docs\\", Unequal, 0),        Row("only-dst", ToLeft, 1),
       Row("New\\Deep\\", ToRight, 0),   Row("n.txt", ToRight, 4),
   };
@@ -167,24 +172,18 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
   SaveDiffNst(visible, true, "\\home\\src\\", temp.Internal("SrcDiff.nst"));
   SaveDiffNst(visible, false, "\\home\\dst\\", temp.Internal("DstDiff.nst"));
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("SrcDiff.nst"))),
-            (std::vector<std::string>{"\\home\\src\\",
-                                      "New\\\t0\t2019.5.15\t12:0.0",
-                                      "New\\Deep\\\t0\t2019.5.15\t12:0.0",
-                                      "n.txt\t4\t2019.5.15\t12:0.0",
-                                      "Photos\\\t0\t2019.5.15\t12:0.0",
-                                      "a.jpg\t1000\t2019.5.15\t12:0.0",
-                                      "b.jpg\t500\t2019.5.15\t12:0.0"}));
+            (std::vector<std::string>{
+                "\\home\\src\\", "New\\\t0\t2019.5.15\t12:0.0", "New\\Deep\\\t0\t2019.5.15\t12:0.0",
+                "n.txt\t4\t2019.5.15\t12:0.0", "Photos\\\t0\t2019.5.15\t12:0.0",
+                "a.jpg\t1000\t2019.5.15\t12:0.0", "b.jpg\t500\t2019.5.15\t12:0.0"}));
   // The Destination's file describes the Destination: its Unequal lines
   // carry the Destination entry's size and time (RSize, RTime: 2009.7.6).
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))),
-            (std::vector<std::string>{"\\home\\dst\\",
-                                      "Docs\\\t0\t2009.7.6\t0:0.0",
-                                      "only-dst\t1\t2019.5.15\t12:0.0",
-                                      "Photos\\\t0\t2009.7.6\t0:0.0",
-                                      "a.jpg\t900\t2009.7.6\t0:0.0",
-                                      "c.jpg\t300\t2019.5.15\t12:0.0",
-                                      "Photos\\Old\\\t0\t2019.5.15\t12:0.0",
-                                      "x.jpg\t200\t2019.5.15\t12:0.0"}));
+            (std::vector<std::string>{
+                "\\home\\dst\\", "Docs\\\t0\t2009.7.6\t0:0.0", "only-dst\t1\t2019.5.15\t12:0.0",
+                "Photos\\\t0\t2009.7.6\t0:0.0", "a.jpg\t900\t2009.7.6\t0:0.0",
+                "c.jpg\t300\t2019.5.15\t12:0.0", "Photos\\Old\\\t0\t2019.5.15\t12:0.0",
+                "x.jpg\t200\t2019.5.15\t12:0.0"}));
   EXPECT_EQ(rows[2].Children, nullptr);
   ExpectRowsUnchanged(rows, before);
 }
@@ -199,8 +198,9 @@ TEST(SaveDiffNstTest, FoldersMarkedAsNotListedKeepTheirMark) {
   TempFolder temp;
   SaveDiffNst(visible, true, "\\src\\", temp.Internal("SrcDiff.nst"), {marked});
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("SrcDiff.nst"))),
-            (std::vector<std::string>{"\\src\\", "P\\\t0\t2019.5.15\t12:0.0", "P\\A\\\t-1\t2019.5.15\t12:0.0",
-                                      "Q\\\t0\t2019.5.15\t12:0.0", "q.txt\t4\t2019.5.15\t12:0.0"}));
+            (std::vector<std::string>{"\\src\\", "P\\\t0\t2019.5.15\t12:0.0",
+                                      "P\\A\\\t-1\t2019.5.15\t12:0.0", "Q\\\t0\t2019.5.15\t12:0.0",
+                                      "q.txt\t4\t2019.5.15\t12:0.0"}));
 }
 
 TEST(SaveDiffNstTest, NothingVisibleGivesTheHeaderAlone) {

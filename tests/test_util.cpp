@@ -5,8 +5,8 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,10 +127,12 @@ std::string DescribeTree(const std::string& nativeRoot) {
   std::map<std::string, std::string> lines;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(nativeRoot)) {
     struct stat info {};
-    if (lstat(entry.path().c_str(), &info) != 0) throw std::runtime_error("lstat failed for " + entry.path().string());
+    if (lstat(entry.path().c_str(), &info) != 0)
+      throw std::runtime_error("lstat failed for " + entry.path().string());
     std::ostringstream line;
     line << std::oct << info.st_mode << ' ';
-    if (S_ISLNK(info.st_mode)) line << "-> " << std::filesystem::read_symlink(entry.path()).string();
+    if (S_ISLNK(info.st_mode))
+      line << "-> " << std::filesystem::read_symlink(entry.path()).string();
     if (S_ISREG(info.st_mode)) line << '"' << ReadFile(entry.path().string()) << '"';
     lines[std::filesystem::relative(entry.path(), nativeRoot).string()] = line.str();
   }
@@ -256,13 +258,61 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
 }
 
 std::string RandomTrickyName(std::mt19937& random) {
-  static const char* const kPieces[] = {
-      "a", "A", "b", "B", "z", "Z", "ab", "AB", "aB", "photo", "Photo", "IMG", "img", ".", "..",
-      ".jpg", ".JPG", ".txt", ".tar", ".gz", " ", "-", "_", "~", "!", "'", "0", "1", "9", "10",
-      "\xc3\xa9", "\xc3\x89", "e\xcc\x81", "\xc3\x9f", "ss", "\xc3\xa4", "\xc3\x84",
-      "\xe6\x97\xa5", "\xd1\x84", "\xce\xa9", "\xcc\x81", "\x01", "\x1f", "\x7f", "\t", ":",
-      "\xff", "\xfe", "\x80", "\xc3", "\xe6\x97", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-      "\xf0\x9f\x98\x80"};
+  static const char* const kPieces[] = {"a",
+                                        "A",
+                                        "b",
+                                        "B",
+                                        "z",
+                                        "Z",
+                                        "ab",
+                                        "AB",
+                                        "aB",
+                                        "photo",
+                                        "Photo",
+                                        "IMG",
+                                        "img",
+                                        ".",
+                                        "..",
+                                        ".jpg",
+                                        ".JPG",
+                                        ".txt",
+                                        ".tar",
+                                        ".gz",
+                                        " ",
+                                        "-",
+                                        "_",
+                                        "~",
+                                        "!",
+                                        "'",
+                                        "0",
+                                        "1",
+                                        "9",
+                                        "10",
+                                        "\xc3\xa9",
+                                        "\xc3\x89",
+                                        "e\xcc\x81",
+                                        "\xc3\x9f",
+                                        "ss",
+                                        "\xc3\xa4",
+                                        "\xc3\x84",
+                                        "\xe6\x97\xa5",
+                                        "\xd1\x84",
+                                        "\xce\xa9",
+                                        "\xcc\x81",
+                                        "\x01",
+                                        "\x1f",
+                                        "\x7f",
+                                        "\t",
+                                        ":",
+                                        "\xff",
+                                        "\xfe",
+                                        "\x80",
+                                        "\xc3",
+                                        "\xe6\x97",
+                                        "\xc0\xaf",
+                                        "\xed\xa0\x80",
+                                        "\xf4\x90\x80\x80",
+                                        "\xf0\x9f\x98\x80"};
   std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
   std::uniform_int_distribution<int> count(0, 5);
   std::string name;

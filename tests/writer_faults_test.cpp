@@ -34,7 +34,8 @@ const char* const kTime = "\t2019.5.14\t12:30.10";
 // A snapshot of root "\s\" with the given entries (folder lines end with "\").
 std::string Nst(const std::string& root, const std::vector<std::string>& entries) {
   std::vector<std::string> lines = {root};
-  for (const auto& entry : entries) lines.push_back(entry + (entry.back() == '\\' ? "\t0" : "\t1") + kTime);
+  for (const auto& entry : entries)
+    lines.push_back(entry + (entry.back() == '\\' ? "\t0" : "\t1") + kTime);
   return JoinCrLf(lines);
 }
 
@@ -61,8 +62,9 @@ const Fault kReplaceFaults[] = {
 // Runs `write` under `fault` (for paths holding `pathPart`) and checks that
 // it throws `fault.message` + "\r" + `nativeTarget`, that the target is as
 // it was and that the folder holds the names it held.
-void ExpectCleanFailure(const Fault& fault, const std::string& pathPart, const std::string& nativeTarget,
-                        const std::string& folder, const std::function<void()>& write) {
+void ExpectCleanFailure(const Fault& fault, const std::string& pathPart,
+                        const std::string& nativeTarget, const std::string& folder,
+                        const std::function<void()>& write) {
   SCOPED_TRACE(fault.what);
   const std::string before = ReadFile(nativeTarget);
   const std::set<std::string> names = NamesIn(folder);
@@ -92,8 +94,9 @@ TEST(WriterFaultsTest, AScanIntoASnapshotLeavesTheEarlierSnapshot) {
   temp.WriteFile("out/scan.nst", "earlier snapshot\r\n");
   for (const Fault& fault : kReplaceFaults) {
     FakeGui gui;
-    ExpectCleanFailure(fault, ".kalidor-", temp.Native("out/scan.nst"), temp.Native("out"),
-                       [&] { CreateNstFile(temp.Internal("tree/"), temp.Internal("out/scan.nst"), gui); });
+    ExpectCleanFailure(fault, ".kalidor-", temp.Native("out/scan.nst"), temp.Native("out"), [&] {
+      CreateNstFile(temp.Internal("tree/"), temp.Internal("out/scan.nst"), gui);
+    });
     EXPECT_TRUE(gui.panelsEnabled);
   }
 }
@@ -164,7 +167,8 @@ TEST(WriterFaultsTest, AReplacingWriterRemovesStaleTemporaryFilesOncePerFolder) 
   temp.WriteFile(stale, "left by another killed run");
   TextFileWriter second(temp.Internal("b.nst"));
   second.Commit();
-  EXPECT_EQ(NamesIn(temp.native()), (std::set<std::string>{".kalidor-x.tmp", stale, living, "a.nst", "b.nst"}));
+  EXPECT_EQ(NamesIn(temp.native()),
+            (std::set<std::string>{".kalidor-x.tmp", stale, living, "a.nst", "b.nst"}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ case "${1:-}" in
     # The fuzzers: clang, and its runtimes with libFuzzer (g++ brings the
     # ThreadSanitizer runtime of the threaded tests' build itself).
     packages+=(clang libclang-rt-14-dev)
+    packages+=(clang-format)   # test.sh checks that the sources keep their format
     ;;
   --screenshot)
     packages+=(xvfb xauth xdotool imagemagick)

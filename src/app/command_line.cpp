@@ -38,8 +38,8 @@ std::string AbsoluteFolderList(const std::string& list) {
 
 // Every keyword, in capitals. Linux paths begin with "/" as keywords do, so
 // an argument is first compared with these and only otherwise taken as a value.
-constexpr std::string_view kKeywords[] = {"/SRC",  "/DST",  "/EXC", "/BAT", "/NORM", "/MKBAT",
-                                          "/TREE", "/NST", "/SIZE", "/DATE", "/CMP", "/EXIT"};
+constexpr std::string_view kKeywords[] = {"/SRC",  "/DST", "/EXC",  "/BAT",  "/NORM", "/MKBAT",
+                                          "/TREE", "/NST", "/SIZE", "/DATE", "/CMP",  "/EXIT"};
 
 bool IsKeyword(const std::string& argument) {
   const std::string upper = UpperAscii(argument);
@@ -106,10 +106,10 @@ class CommandLine {
 
   // A front end without a window ends the command line at its first error.
   void ReportStop(std::size_t next) {
-    main_.gui().MessageBox("Warning",
-                           "Stopped after the error: the arguments from " + args_[next] +
-                               " on are not carried out",
-                           MsgIcon::kWarning, MsgButtons::kOk);
+    main_.gui().MessageBox(
+        "Warning",
+        "Stopped after the error: the arguments from " + args_[next] + " on are not carried out",
+        MsgIcon::kWarning, MsgButtons::kOk);
   }
 
   // Handles argument i; `at` follows the index as the rule moves on, so that
@@ -182,8 +182,8 @@ class CommandLine {
   // the open dialog `spec`): `act` gets the name unless the dialog is
   // cancelled. Returns the next index.
   template <typename Act>
-  std::size_t OpenFile(std::size_t i, std::size_t& at, const FileDialogSpec& spec, const std::string& value,
-                       Act act) {
+  std::size_t OpenFile(std::size_t i, std::size_t& at, const FileDialogSpec& spec,
+                       const std::string& value, Act act) {
     at = i + 1;
     std::string name = DealQuest(main_.gui(), spec, false, value);
     if (!name.empty()) act(name);
@@ -196,14 +196,15 @@ class CommandLine {
     std::string value = ToInternalPath(Value(i, i + 1));
     at = i + 1;
     if (IsFolderWithoutBackslash(value)) {
-      main_.gui().MessageBox("Information",
-                             args_[at] + " is a folder: it is scanned as " + ToNativePath(MakeAbsolute(value)) + "/",
-                             MsgIcon::kInformation, MsgButtons::kOk);
+      main_.gui().MessageBox(
+          "Information",
+          args_[at] + " is a folder: it is scanned as " + ToNativePath(MakeAbsolute(value)) + "/",
+          MsgIcon::kInformation, MsgButtons::kOk);
       value += '\\';
     }
     if (value.empty() || value.back() != '\\') {
-      std::string name = DealQuest(main_.gui(), NstOpenDialog(OpenTitle(isSource)), false,
-                                   FileValue(args_[at]));
+      std::string name =
+          DealQuest(main_.gui(), NstOpenDialog(OpenTitle(isSource)), false, FileValue(args_[at]));
       if (!name.empty()) main_.LoadNst(isSource, name);
       return at + 1;
     }
@@ -239,11 +240,13 @@ class CommandLine {
   // ("/DST folder/ b.nst" at `next`, no value asked for in a dialog): the
   // Destination is scanned meanwhile, unless one snapshot would lie in the
   // other's folders. Its messages and its snapshot wait for its turn.
-  void StartDestinationScan(std::size_t next, const std::string& sourceList, const std::string& sourceName) {
+  void StartDestinationScan(std::size_t next, const std::string& sourceList,
+                            const std::string& sourceName) {
     if (next + 2 >= args_.size() || UpperAscii(args_[next]) != "/DST") return;
     const std::string value = ToInternalPath(args_[next + 1]);
     const std::string& file = args_[next + 2];
-    if (value.empty() || value.back() != '\\' || value == "?\\" || IsKeyword(file) || file == "?") return;
+    if (value.empty() || value.back() != '\\' || value == "?\\" || IsKeyword(file) || file == "?")
+      return;
     const std::string list = WithTrailingBackslash(AbsoluteFolderList(value));
     const std::string name = FileValue(file);
     if (!ScansIndependent(sourceList, sourceName, list, name)) return;
@@ -252,7 +255,7 @@ class CommandLine {
 
   TMain& main_;
   const std::vector<std::string>& args_;
-  bool failed_ = false;  // an argument's guard caught an error
+  bool failed_ = false;               // an argument's guard caught an error
   std::unique_ptr<ScanAhead> ahead_;  // the Destination scan started with the Source scan
 };
 

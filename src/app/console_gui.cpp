@@ -89,7 +89,8 @@ MsgAnswer ConsoleGui::MessageBox(const std::string& title, const std::string& te
     case MsgButtons::kYesNo:
       // Only the question before a wipe has Yes and No: what is not allowed
       // is not done, and the command line stops there.
-      std::fprintf(err_, answers_.allowWipe ? "(answered Yes: --allow-wipe)\n" : "(answered No; --allow-wipe answers Yes)\n");
+      std::fprintf(err_, answers_.allowWipe ? "(answered Yes: --allow-wipe)\n"
+                                            : "(answered No; --allow-wipe answers Yes)\n");
       errorShown_ = errorShown_ || !answers_.allowWipe;
       return answers_.allowWipe ? MsgAnswer::kYes : MsgAnswer::kNo;
     case MsgButtons::kYesNoCancel:
@@ -114,8 +115,11 @@ MsgAnswer ConsoleGui::AnswerFailedLine(const std::string& text) {
         return AskTerminal();
       }
       break;
-    case OnError::kAbort: break;
-    case OnError::kIgnore: answer = MsgAnswer::kIgnore; break;
+    case OnError::kAbort:
+      break;
+    case OnError::kIgnore:
+      answer = MsgAnswer::kIgnore;
+      break;
     case OnError::kRetryOnce:
       if (LinePart(text) != retriedLine_) {
         retriedLine_ = LinePart(text);
@@ -123,7 +127,9 @@ MsgAnswer ConsoleGui::AnswerFailedLine(const std::string& text) {
       }
       break;
   }
-  const char* word = answer == MsgAnswer::kRetry ? "Retry" : answer == MsgAnswer::kIgnore ? "Ignore" : "Abort";
+  const char* word = answer == MsgAnswer::kRetry    ? "Retry"
+                     : answer == MsgAnswer::kIgnore ? "Ignore"
+                                                    : "Abort";
   std::fprintf(err_, "(answered %s)\n", word);
   return answer;
 }
@@ -135,11 +141,13 @@ MsgAnswer ConsoleGui::AskTerminal() {
     if (write(answers_.terminal, prompt, sizeof(prompt) - 1) < 0) return MsgAnswer::kAbort;
     char key = 0;
     if (read(answers_.terminal, &key, 1) != 1) return MsgAnswer::kAbort;  // the terminal went away
-    const std::pair<char, MsgAnswer> keys[] = {{'a', MsgAnswer::kAbort}, {'r', MsgAnswer::kRetry},
-                                               {'i', MsgAnswer::kIgnore}};
+    const std::pair<char, MsgAnswer> keys[] = {
+        {'a', MsgAnswer::kAbort}, {'r', MsgAnswer::kRetry}, {'i', MsgAnswer::kIgnore}};
     for (const auto& [letter, answer] : keys) {
       if ((key | 0x20) != letter) continue;
-      const char* word = answer == MsgAnswer::kRetry ? "Retry\n" : answer == MsgAnswer::kIgnore ? "Ignore\n" : "Abort\n";
+      const char* word = answer == MsgAnswer::kRetry    ? "Retry\n"
+                         : answer == MsgAnswer::kIgnore ? "Ignore\n"
+                                                        : "Abort\n";
       if (write(answers_.terminal, word, std::strlen(word)) < 0) return answer;
       return answer;
     }
@@ -184,8 +192,9 @@ void ConsoleGui::ArgumentDone() {
 }
 
 std::optional<std::string> ConsoleGui::NoDialog(const std::string& title) {
-  PrintMessage("Warning", "\"" + title + "\" needs a dialog, which a run without a window "
-                          "cannot show; the value \"?\" is skipped");
+  PrintMessage("Warning", "\"" + title +
+                              "\" needs a dialog, which a run without a window "
+                              "cannot show; the value \"?\" is skipped");
   return std::nullopt;
 }
 

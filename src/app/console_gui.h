@@ -6,8 +6,8 @@
 // ConsoleAnswers: the recompare question Yes; the question before scripts
 // that would wipe the Destination No (Yes with --allow-wipe); a failing
 // script line what --on-error says, else one key asked on the terminal, else
-// Abort. A "?" value that needs a dialog is reported and skipped. ErrorShown() tells whether the exit status is 1;
-// the first such error ends the command line (StopsAtError).
+// Abort. A "?" value that needs a dialog is reported and skipped. ErrorShown() tells whether the
+// exit status is 1; the first such error ends the command line (StopsAtError).
 #pragma once
 
 #include <cstdint>

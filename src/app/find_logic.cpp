@@ -8,8 +8,8 @@
 namespace kalidor {
 
 std::string FindCapitals(std::string_view text) {
-  icu::UnicodeString unicode =
-      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   unicode.toUpper(icu::Locale::getRoot());
   std::string capitals;
   unicode.toUTF8String(capitals);

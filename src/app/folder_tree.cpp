@@ -6,7 +6,8 @@ namespace kalidor {
 namespace {
 
 // The last of `nodes` when its text is `text` byte for byte, else null.
-TTreeNode* LastIfNamed(const std::vector<std::unique_ptr<TTreeNode>>& nodes, const std::string& text) {
+TTreeNode* LastIfNamed(const std::vector<std::unique_ptr<TTreeNode>>& nodes,
+                       const std::string& text) {
   // CompareNoCase gives 0 exactly for the same bytes, so comparing the bytes
   // is the same match without a collation per path segment.
   if (nodes.empty() || nodes.back()->text != text) return nullptr;
@@ -71,7 +72,8 @@ TTreeNode* FolderTree::Next(const TTreeNode* node) const {
   if (!node->children.empty()) return node->children.front().get();
   for (const TTreeNode* up = node; up != nullptr; up = up->parent) {
     const auto& siblings = ChildrenOf(up->parent);
-    if (static_cast<std::size_t>(up->index + 1) < siblings.size()) return siblings[up->index + 1].get();
+    if (static_cast<std::size_t>(up->index + 1) < siblings.size())
+      return siblings[up->index + 1].get();
   }
   return nullptr;
 }

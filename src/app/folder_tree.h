@@ -26,11 +26,11 @@ namespace kalidor {
 inline constexpr int kTreeImageUnequal = 0;
 
 struct TTreeNode {
-  std::string text;     // one path component, without backslash
-  TItemInfo* row;       // the row it stands for (borrowed)
-  int image;            // 0, 1 or 2
-  TTreeNode* parent;    // null for a root node
-  int index;            // position among its parent's children (or the roots)
+  std::string text;   // one path component, without backslash
+  TItemInfo* row;     // the row it stands for (borrowed)
+  int image;          // 0, 1 or 2
+  TTreeNode* parent;  // null for a root node
+  int index;          // position among its parent's children (or the roots)
   std::vector<std::unique_ptr<TTreeNode>> children;
 
   int SelectedImage() const { return image + 3; }

@@ -26,9 +26,7 @@ int NameSpace(const GridGeometry& grid, int w1) {
 
 }  // namespace
 
-int GridGeometry::Scaled(int pixels) const {
-  return static_cast<int>(std::lround(pixels * scale));
-}
+int GridGeometry::Scaled(int pixels) const { return static_cast<int>(std::lround(pixels * scale)); }
 
 const char* GridHeaderText(int column) {
   if (column == kSrcColumn) return "Src difference";

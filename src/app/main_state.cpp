@@ -13,8 +13,8 @@
 #include "scripts/script_preview.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/nst_format.h"
-#include "snapshot/scan_ahead.h"
 #include "snapshot/path_order.h"
+#include "snapshot/scan_ahead.h"
 #include "snapshot/snapshot_rewrite.h"
 
 namespace kalidor {
@@ -28,10 +28,12 @@ const char* const kBatFilter = "BAT Files (*.bat)|*.bat|All Files (*.*)|*.*";
 constexpr std::size_t kUnusedNamed = 10;
 
 std::string UnusedExceptionsWarning(const std::vector<std::string>& unused) {
-  std::string text = "These exception entries hide nothing in this comparison (mistyped, or equal "
-                     "on both sides):";
+  std::string text =
+      "These exception entries hide nothing in this comparison (mistyped, or equal "
+      "on both sides):";
   for (std::size_t i = 0; i < unused.size() && i < kUnusedNamed; ++i) text += "\r" + unused[i];
-  if (unused.size() > kUnusedNamed) text += "\r... and " + std::to_string(unused.size() - kUnusedNamed) + " more";
+  if (unused.size() > kUnusedNamed)
+    text += "\r... and " + std::to_string(unused.size() - kUnusedNamed) + " more";
   return text;
 }
 
@@ -129,8 +131,8 @@ void TMain::SetStatus(const std::string& text) { gui_.SetStatus(text); }
 
 // --- Snapshots ---------------------------------------------------------------
 
-void TMain::CreateNstFromFolder(bool IsSource, const std::string& Path,
-                                const std::string& FileName, ScanAhead* ahead) {
+void TMain::CreateNstFromFolder(bool IsSource, const std::string& Path, const std::string& FileName,
+                                ScanAhead* ahead) {
   PathField(IsSource) = Path;
   FieldsChanged();
   if (ahead != nullptr) {
@@ -192,7 +194,8 @@ void TMain::bCompareClick() {
   SnapshotsChanged = false;
   Filter();
   if (!UnlistedFolders.empty()) {
-    gui_.MessageBox("Warning", UnlistedFoldersWarning(UnlistedFolders), MsgIcon::kWarning, MsgButtons::kOk);
+    gui_.MessageBox("Warning", UnlistedFoldersWarning(UnlistedFolders), MsgIcon::kWarning,
+                    MsgButtons::kOk);
   }
   if (!gui_.HasWindow()) ExplainWithoutWindow(options);
 }
@@ -209,7 +212,8 @@ void TMain::ExplainWithoutWindow(const CompareOptions& options) {
   }
   if (Exceptions.Unreadable()) return;
   std::vector<std::string> unused = UnusedExceptions(ResultList, Exceptions);
-  if (!unused.empty()) gui_.MessageBox("Warning", UnusedExceptionsWarning(unused), MsgIcon::kWarning, MsgButtons::kOk);
+  if (!unused.empty())
+    gui_.MessageBox("Warning", UnusedExceptionsWarning(unused), MsgIcon::kWarning, MsgButtons::kOk);
 }
 
 std::string TMain::ProgramFile(const std::string& name) const {
@@ -219,7 +223,8 @@ std::string TMain::ProgramFile(const std::string& name) const {
 
 void TMain::NoteWritten(const std::string& path) {
   if (!gui_.HasWindow()) {
-    gui_.MessageBox("Information", "Written: " + ToNativePath(path), MsgIcon::kInformation, MsgButtons::kOk);
+    gui_.MessageBox("Information", "Written: " + ToNativePath(path), MsgIcon::kInformation,
+                    MsgButtons::kOk);
   }
 }
 
@@ -352,7 +357,8 @@ void TMain::RequireReadableExceptions(const std::string& refusal) {
     Filter();
     return;
   }
-  throw KalidorError(refusal + ": the exception file cannot be read whole\r" + Exceptions.ReadError());
+  throw KalidorError(refusal + ": the exception file cannot be read whole\r" +
+                     Exceptions.ReadError());
 }
 
 void TMain::ShowFilterResult() {
@@ -365,9 +371,8 @@ void TMain::ShowFilterResult() {
     fields.gridRow = std::clamp(fields.gridRow, 1, fields.gridRowCount - 1);
   }
   SavedSelection.top = TGridRect::kNothingSaved;
-  SetStatus("Equal: " + std::to_string(Counters[Equal]) +
-            "  Unequal: " + std::to_string(Counters[Unequal]) +
-            "  ToRight: " + std::to_string(Counters[ToRight]) +
+  SetStatus("Equal: " + std::to_string(Counters[Equal]) + "  Unequal: " +
+            std::to_string(Counters[Unequal]) + "  ToRight: " + std::to_string(Counters[ToRight]) +
             "  ToLeft: " + std::to_string(Counters[ToLeft]) +
             "  Excuded: " + std::to_string(Counters[Excluded]));
   if (observer_ != nullptr) observer_->VisibleListChanged();
@@ -394,8 +399,8 @@ void TMain::mNormalizeTotalCommanderNSTfileClick() {
   if (!chosen) return;
   SetStatus("");
   NormalizeNST(*chosen);
-  gui_.MessageBox("Information", "File rewritten\r" + ToNativePath(*chosen),
-                  MsgIcon::kInformation, MsgButtons::kOk);
+  gui_.MessageBox("Information", "File rewritten\r" + ToNativePath(*chosen), MsgIcon::kInformation,
+                  MsgButtons::kOk);
   SetStatus("Done!");
   gui_.Beep();
 }

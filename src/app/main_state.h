@@ -29,19 +29,19 @@ class ScanAhead;
 // The window fields whose contents are state the logic reads. Paths are in
 // internal form; the window shows them in native form.
 struct TMainFields {
-  std::string edPath1;                          // Source folder list
-  std::string edPath2;                          // Destination folder list
-  std::string edNst1 = "[Src nst File Name]";   // Source snapshot file
-  std::string edNst2 = "[Dst nst File Name]";   // Destination snapshot file
+  std::string edPath1;                         // Source folder list
+  std::string edPath2;                         // Destination folder list
+  std::string edNst1 = "[Src nst File Name]";  // Source snapshot file
+  std::string edNst2 = "[Dst nst File Name]";  // Destination snapshot file
   std::string edExcFile = "[Exception File Name]";
   bool chkUseSize = false;
   bool chkUseDate = false;
-  bool bToRight = true;   // filter buttons: true = down = shown
+  bool bToRight = true;  // filter buttons: true = down = shown
   bool bNotEqual = true;
   bool bToLeft = true;
   bool bViewTree = false;
-  int gridRow = 1;        // current grid row; data rows count from 1
-  int gridRowCount = 2;   // header row included
+  int gridRow = 1;       // current grid row; data rows count from 1
+  int gridRowCount = 2;  // header row included
 };
 
 // What a view of TMain is told, so that it can follow the state. One observer
@@ -73,23 +73,24 @@ class TMain {
   // (internal form); the program folder is its folder when that is writable,
   // else the user's data folder (see app/program_folder.h). `build` says
   // whether it is the travelling copy (scripts/program_copy.h).
-  TMain(Gui& gui, const std::string& programPath, ProgramBuild build = ProgramBuild::kWithLibraries);
+  TMain(Gui& gui, const std::string& programPath,
+        ProgramBuild build = ProgramBuild::kWithLibraries);
   ~TMain();
   TMain(const TMain&) = delete;
   TMain& operator=(const TMain&) = delete;
 
   // --- Program-wide state -------------------------------------------------
   TMainFields fields;
-  std::vector<ItemPtr> ResultList;       // owns the rows
-  std::vector<TItemInfo*> VisibleList;   // rows of ResultList
+  std::vector<ItemPtr> ResultList;      // owns the rows
+  std::vector<TItemInfo*> VisibleList;  // rows of ResultList
   ExceptionList Exceptions;
   std::string SrcRoot;
   std::string DstRoot;
   // Folders marked as not listed in either snapshot of the last comparison,
   // which it left alone; see MergeSnapshots.
   std::vector<UnlistedFolder> UnlistedFolders;
-  std::array<int, 5> Counters{};         // indexed by TItemState
-  TItemInfo* RememberedRow = nullptr;    // a row of ResultList, or null
+  std::array<int, 5> Counters{};       // indexed by TItemState
+  TItemInfo* RememberedRow = nullptr;  // a row of ResultList, or null
   TGridRect SavedSelection;
   bool SnapshotsChanged = true;
   int SuppressAutoCompare = 0;

@@ -66,7 +66,8 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
   if (isatty(STDIN_FILENO) != 0) answers.terminal = STDIN_FILENO;
   // Options of our own come before the keywords.
   if (!args.empty() && IsHelpGuess(args.front())) {
-    std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), args.front().c_str());
+    std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(),
+                 args.front().c_str());
     return 2;
   }
   while (!args.empty() && args.front().rfind("--", 0) == 0) {
@@ -86,7 +87,8 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
     args.erase(args.begin());
   }
   // Nothing to do and no window to open: the user needs the usage.
-  if (args.empty() && (headless || !runWindow || !kalidor::DisplayReachable(kalidor::CurrentDisplayEnvironment()))) {
+  if (args.empty() && (headless || !runWindow ||
+                       !kalidor::DisplayReachable(kalidor::CurrentDisplayEnvironment()))) {
     std::fputs(kalidor::UsageText(name).c_str(), stderr);
     return 2;
   }

@@ -8,11 +8,14 @@ namespace kalidor {
 namespace {
 
 // The folder part of a row path, from the folder row `folder` (or none).
-std::string FolderOf(const TItemInfo* folder) { return folder == nullptr ? std::string() : folder->Name; }
+std::string FolderOf(const TItemInfo* folder) {
+  return folder == nullptr ? std::string() : folder->Name;
+}
 
 std::string PathOf(const TItemInfo& row, const TItemInfo* folder, const SelectionRoots& roots,
                    bool RelativePaths) {
-  std::string path = RelativePaths ? std::string() : (row.State == ToLeft ? roots.dstRoot : roots.srcRoot);
+  std::string path =
+      RelativePaths ? std::string() : (row.State == ToLeft ? roots.dstRoot : roots.srcRoot);
   if (row.IsDir) {
     path += RelativePaths ? row.Name : WithoutTrailingBackslash(row.Name);
   } else {
@@ -48,29 +51,32 @@ std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, i
   for (std::size_t index = first; index < static_cast<std::size_t>(bottom); ++index) {
     const TItemInfo& row = *visible[index];
     if (row.IsDir) folder = &row;
-    if (WithToLeft || row.State != ToLeft) paths.push_back(PathOf(row, folder, roots, RelativePaths));
+    if (WithToLeft || row.State != ToLeft)
+      paths.push_back(PathOf(row, folder, roots, RelativePaths));
   }
   return paths;
 }
 
 std::vector<std::string> GetCurSelection(const std::vector<TItemInfo*>& visible,
-                                         const SelectionSource& source,
-                                         const SelectionRoots& roots, bool WithToLeft,
-                                         bool RelativePaths) {
+                                         const SelectionSource& source, const SelectionRoots& roots,
+                                         bool WithToLeft, bool RelativePaths) {
   if (!source.treeFocused) {
-    return GridSelection(visible, source.gridTop, source.gridBottom, roots, WithToLeft, RelativePaths);
+    return GridSelection(visible, source.gridTop, source.gridBottom, roots, WithToLeft,
+                         RelativePaths);
   }
   const TItemInfo* row = source.treeNodeRow;
   if (row == nullptr || (!WithToLeft && row->State == ToLeft)) return {};
   auto found = std::find(visible.begin(), visible.end(), row);
   if (found == visible.end()) return {};
-  return {RowPath(visible, static_cast<std::size_t>(found - visible.begin()), roots, RelativePaths)};
+  return {
+      RowPath(visible, static_cast<std::size_t>(found - visible.begin()), roots, RelativePaths)};
 }
 
 PopupStates pm1Popup(const PopupConditions& c) {
   const std::vector<TItemInfo*>& visible = *c.visible;
   bool t = c.treeFocused && c.treeNodeRow != nullptr;
-  bool g = c.gridFocused && c.gridRow > 0 && static_cast<std::size_t>(c.gridRow - 1) < visible.size();
+  bool g =
+      c.gridFocused && c.gridRow > 0 && static_cast<std::size_t>(c.gridRow - 1) < visible.size();
   bool s = c.singleRowSelected;
   const TItemInfo* gridRow = g ? visible[static_cast<std::size_t>(c.gridRow - 1)] : nullptr;
   PopupStates states;

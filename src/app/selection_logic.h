@@ -45,9 +45,8 @@ struct SelectionSource {
 // node's row that is no longer visible gives nothing; ToLeft rows only
 // `WithToLeft`.
 std::vector<std::string> GetCurSelection(const std::vector<TItemInfo*>& visible,
-                                         const SelectionSource& source,
-                                         const SelectionRoots& roots, bool WithToLeft,
-                                         bool RelativePaths);
+                                         const SelectionSource& source, const SelectionRoots& roots,
+                                         bool WithToLeft, bool RelativePaths);
 
 // What pm1Popup looks at.
 struct PopupConditions {
@@ -56,8 +55,8 @@ struct PopupConditions {
   bool treeNodeHasChildren = false;
   bool treeHasNodes = false;
   bool gridFocused = false;
-  int gridRow = 0;                         // current grid row, data rows from 1
-  bool singleRowSelected = false;          // the grid's selected range is one row
+  int gridRow = 0;                                   // current grid row, data rows from 1
+  bool singleRowSelected = false;                    // the grid's selected range is one row
   const std::vector<TItemInfo*>* visible = nullptr;  // required
 };
 

@@ -97,8 +97,8 @@ bool IsAtOrBelow(std::string_view path, std::string_view folder) {
 class Merger {
  public:
   Merger(SnapshotSide& source, SnapshotSide& destination, CompareOptions options,
-         std::vector<ItemPtr>& results, int& equalCount, const std::string& srcRoot, const std::string& dstRoot,
-         std::vector<UnlistedFolder>* unlisted)
+         std::vector<ItemPtr>& results, int& equalCount, const std::string& srcRoot,
+         const std::string& dstRoot, std::vector<UnlistedFolder>* unlisted)
       : source_(source),
         destination_(destination),
         options_(options),
@@ -166,7 +166,8 @@ class Merger {
   static void SkipBelow(SnapshotSide& side, ItemPtr& cursor, const std::string& folder) {
     while (cursor && IsAtOrBelow(cursor->Name, folder)) {
       side.Recycle(std::move(cursor));
-      for (cursor = side.Next(); IsFileEntry(cursor); cursor = side.Next()) side.Recycle(std::move(cursor));
+      for (cursor = side.Next(); IsFileEntry(cursor); cursor = side.Next())
+        side.Recycle(std::move(cursor));
     }
   }
 
@@ -276,7 +277,8 @@ std::string UnlistedFoldersWarning(const std::vector<UnlistedFolder>& unlisted) 
   std::string text = std::to_string(count) +
                      (count == 1 ? " folder could not be listed when its snapshot was made:"
                                  : " folders could not be listed when their snapshot was made:");
-  for (std::size_t k = 0; k < count && k < kShown; ++k) text += "\r" + ToNativePath(unlisted[k].path);
+  for (std::size_t k = 0; k < count && k < kShown; ++k)
+    text += "\r" + ToNativePath(unlisted[k].path);
   if (count > kShown) text += "\r...";
   text += "\rNothing in them is compared, copied or deleted.";
   return text;

@@ -30,7 +30,8 @@ bool LacksFinalLineEnd(const std::string& path) {
   if (!fd.IsOpen()) return false;
   struct stat info {};
   char last = 0;
-  if (fstat(fd.get(), &info) == 0 && info.st_size > 0 && sys::Pread(fd.get(), &last, 1, info.st_size - 1) == 1) {
+  if (fstat(fd.get(), &info) == 0 && info.st_size > 0 &&
+      sys::Pread(fd.get(), &last, 1, info.st_size - 1) == 1) {
     return last != '\n' && last != '\r';
   }
   return false;
@@ -41,8 +42,8 @@ bool LacksFinalLineEnd(const std::string& path) {
 void CheckEntry(std::string_view entry, const TextFileReader& reader) {
   std::string_view reason = PathRefusal(entry, PathForm::kRelative);
   if (reason.empty()) return;
-  throw KalidorError(std::string(reason) + "\r" + FileLinePlace(reader.path(), reader.LineNumber()) + "\r" +
-                     LineExcerpt(entry));
+  throw KalidorError(std::string(reason) + "\r" +
+                     FileLinePlace(reader.path(), reader.LineNumber()) + "\r" + LineExcerpt(entry));
 }
 
 void CreateEmptyFile(const std::string& path) {
@@ -61,9 +62,10 @@ void ExceptionList::RereadExc(const std::string& fileText, const std::string& pl
   if (fileText.empty() || fileText == placeholder) return;
   try {
     if (!FileExists(fileText)) {
-      gui.MessageBox("Warning",
-                     "Exception file not exists\r" + ToNativePath(fileText) + "\rTrying to create...",
-                     MsgIcon::kWarning, MsgButtons::kOk);
+      gui.MessageBox(
+          "Warning",
+          "Exception file not exists\r" + ToNativePath(fileText) + "\rTrying to create...",
+          MsgIcon::kWarning, MsgButtons::kOk);
       CreateEmptyFile(fileText);
     }
     ReadEntries(fileText);

@@ -84,7 +84,8 @@ class ExceptionList {
   void SortEntries();
   void RemoveRedundantEntries();
   void GroupFileEntries();
-  void Fail(const std::exception& error, const std::function<void(const std::exception&)>& showError);
+  void Fail(const std::exception& error,
+            const std::function<void(const std::exception&)>& showError);
 
   std::vector<ExcEntry> entries_;
   bool unreadable_ = false;

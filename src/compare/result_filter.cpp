@@ -24,7 +24,8 @@ class FilterWalk {
     used_ = used;
     if (used_ == nullptr) return;
     used_->clear();
-    for (const ExcEntry& entry : exceptions_) used_->emplace_back(1 + (entry.files ? entry.files->size() : 0));
+    for (const ExcEntry& entry : exceptions_)
+      used_->emplace_back(1 + (entry.files ? entry.files->size() : 0));
   }
 
   void Folder(TItemInfo& row) {

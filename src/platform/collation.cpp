@@ -54,7 +54,8 @@ class AsciiRanks {
  public:
   AsciiRanks() {
     std::array<unsigned char, 95> order{};
-    for (int i = 0; i < 95; ++i) order[static_cast<std::size_t>(i)] = static_cast<unsigned char>(0x20 + i);
+    for (int i = 0; i < 95; ++i)
+      order[static_cast<std::size_t>(i)] = static_cast<unsigned char>(0x20 + i);
     static const std::array<char, 256> kBytes = [] {
       std::array<char, 256> bytes{};
       for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i);
@@ -164,7 +165,8 @@ class AsciiKeys {
     }
     tails_.reserve(kLongest + 1);
     std::size_t width = primary_['a'].size();
-    for (std::size_t n = 0; n <= kLongest; ++n) tails_.push_back(IcuKey(std::string(n, 'a')).substr(n * width));
+    for (std::size_t n = 0; n <= kLongest; ++n)
+      tails_.push_back(IcuKey(std::string(n, 'a')).substr(n * width));
     // Every pair of characters side by side in one text, checked with one
     // call of ICU rather than one for each pair.
     std::string pairs;

@@ -61,16 +61,15 @@ TDateTime FromLocalTm(const std::tm& local) {
 bool TryEncodeDateTime(const DateTimeParts& p, TDateTime& result) {
   if (p.year < 1 || p.year > 9999 || p.month < 1 || p.month > 12) return false;
   if (p.day < 1 || p.day > DaysInMonth(p.year, p.month)) return false;
-  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 ||
-      p.second > 59) {
+  if (p.hour < 0 || p.hour > 23 || p.minute < 0 || p.minute > 59 || p.second < 0 || p.second > 59) {
     return false;
   }
   // Snapshot lines often share their date with the line before.
   thread_local int lastYear = 0, lastMonth = 0, lastDay = 0;
   thread_local std::int64_t lastDays = 0;
   if (p.year != lastYear || p.month != lastMonth || p.day != lastDay) {
-    lastDays = DaysFromCivil(p.year, static_cast<unsigned>(p.month),
-                             static_cast<unsigned>(p.day)) - kEpochOffset;
+    lastDays = DaysFromCivil(p.year, static_cast<unsigned>(p.month), static_cast<unsigned>(p.day)) -
+               kEpochOffset;
     lastYear = p.year;
     lastMonth = p.month;
     lastDay = p.day;
@@ -102,7 +101,8 @@ DateTimeParts DecodeDateTime(TDateTime value) {
 
 TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
   std::tm local{};
-  if (localtime_r(&fileTime, &local) == nullptr) return FromLocalTm(std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr});
+  if (localtime_r(&fileTime, &local) == nullptr)
+    return FromLocalTm(std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr});
   return FromLocalTm(local);
 }
 

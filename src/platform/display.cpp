@@ -59,8 +59,8 @@ bool TcpAccepts(const std::string& host, int port) {
   if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return false;
   bool accepted = false;
   for (addrinfo* at = found; at != nullptr && !accepted; at = at->ai_next) {
-    Socket socket(::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                           at->ai_protocol));
+    Socket socket(
+        ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol));
     if (socket.fd() < 0) continue;
     if (connect(socket.fd(), at->ai_addr, at->ai_addrlen) == 0) {
       accepted = true;

@@ -42,8 +42,8 @@ class IoError : public KalidorError {
 [[noreturn]] void AssertFail(const std::string& text, int line);
 
 // Checks `condition`; on failure throws AssertionError(text) for this line.
-#define KALIDOR_ASSERT(condition, text)                \
-  do {                                                 \
+#define KALIDOR_ASSERT(condition, text)                        \
+  do {                                                         \
     if (!(condition)) ::kalidor::AssertFail((text), __LINE__); \
   } while (false)
 

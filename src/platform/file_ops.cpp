@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/no_follow_open.h"
-#include "platform/interrupt.h"
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 
@@ -109,14 +109,16 @@ int CopyRangeByReadWrite(int from, int to, off_t& offset, off_t end) {
       if (int error = StopError()) return error;
       stepEnd = offset + kCopyStep;
     }
-    auto wanted = static_cast<std::size_t>(std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
+    auto wanted =
+        static_cast<std::size_t>(std::min<off_t>(end - offset, static_cast<off_t>(buffer.size())));
     ssize_t got = sys::Pread(from, buffer.data(), wanted, offset);
     if (got < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
     if (got == 0) return 0;
-    if (int error = PwriteAll(to, buffer.data(), static_cast<std::size_t>(got), offset)) return error;
+    if (int error = PwriteAll(to, buffer.data(), static_cast<std::size_t>(got), offset))
+      return error;
     offset += got;
   }
   return 0;
@@ -243,7 +245,8 @@ int MoveIntoPlaceNoReplace(int folder, const std::string& temp, const char* name
     if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
       // Nor hard links (FAT over some drivers): claim the name with an
       // exclusive create, then move the copy over that empty claim.
-      int claim = sys::OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      int claim =
+          sys::OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (claim < 0) {
         error = errno;
       } else {
@@ -261,7 +264,8 @@ int MoveIntoPlaceNoReplace(int folder, const std::string& temp, const char* name
 int CopyThroughNamedTemp(int from, const struct stat& info, int folder, const char* name) {
   RemoveStaleTempFilesOnce(folder);
   std::string temp = TempPathBeside(name);
-  UniqueFd out(sys::OpenAt(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(sys::OpenAt(folder, temp.c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.IsOpen()) return errno;
   int error = WriteCopy(from, out.get(), info, true);
   int closeError = out.CloseChecked();
@@ -292,7 +296,9 @@ int WriteTempCopy(int from, const struct stat& info, const std::string& nativeTa
 
 }  // namespace
 
-std::string FileOpResult::Reason() const { return error == 0 ? std::string() : std::strerror(error); }
+std::string FileOpResult::Reason() const {
+  return error == 0 ? std::string() : std::strerror(error);
+}
 
 FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp) {
   return InParentFolder(path, [&](int folder, const char* name) {
@@ -317,16 +323,19 @@ FileOpResult ClearReadOnly(const std::string& path) {
 }
 
 FileOpResult DeleteFile(const std::string& path) {
-  return InParentFolder(path, [](int folder, const char* name) { return ErrnoOf(sys::UnlinkAt(folder, name, 0)); });
+  return InParentFolder(
+      path, [](int folder, const char* name) { return ErrnoOf(sys::UnlinkAt(folder, name, 0)); });
 }
 
 FileOpResult RemoveFolder(const std::string& path) {
-  return InParentFolder(
-      path, [](int folder, const char* name) { return ErrnoOf(sys::UnlinkAt(folder, name, AT_REMOVEDIR)); });
+  return InParentFolder(path, [](int folder, const char* name) {
+    return ErrnoOf(sys::UnlinkAt(folder, name, AT_REMOVEDIR));
+  });
 }
 
 FileOpResult MakeFolder(const std::string& path) {
-  return InParentFolder(path, [](int folder, const char* name) { return ErrnoOf(sys::MkdirAt(folder, name, 0777)); });
+  return InParentFolder(
+      path, [](int folder, const char* name) { return ErrnoOf(sys::MkdirAt(folder, name, 0777)); });
 }
 
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target) {
@@ -350,7 +359,8 @@ FileOpResult CopyFileNoReplace(const std::string& source, const std::string& tar
 FileOpResult CopyExecutable(const std::string& source, const std::string& target) {
   UniqueFd in;
   struct stat info {};
-  if (int error = OpenRegularFileAt(AT_FDCWD, ToNativePath(source).c_str(), in, info)) return Failure(error);
+  if (int error = OpenRegularFileAt(AT_FDCWD, ToNativePath(source).c_str(), in, info))
+    return Failure(error);
   std::string nativeTarget = ToNativePath(target);
   struct stat existing {};
   if (stat(nativeTarget.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&

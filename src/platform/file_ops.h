@@ -5,9 +5,9 @@
 //
 // Every operation takes paths in internal form (backslashes) and converts them
 // with ToNativePath at the system call; the calls whose failure matters go
-// through platform/sys_calls.h, so that tests can make them fail. Whether it succeeded is a value, not
-// an exception: a failing operation is an expected outcome that the caller
-// reports in its own way; the errno value is kept for the message.
+// through platform/sys_calls.h, so that tests can make them fail. Whether it succeeded is a value,
+// not an exception: a failing operation is an expected outcome that the caller reports in its own
+// way; the errno value is kept for the message.
 //
 // The operations of the executor (ClearReadOnly, DeleteFile, RemoveFolder,
 // MakeFolder, CopyFileNoReplace) act on the path they are given and never
@@ -81,9 +81,9 @@ FileOpResult MakeFolder(const std::string& path);
 // where it can. The copy is synced to the disk before it gets its name, so
 // that a power cut never leaves an empty or partial file there. The data
 // goes in steps of 16 MiB; when a stop is asked for (platform/interrupt.h)
-// the copy gives up between steps with ECANCELED, leaving nothing. The permission bits are kept where the target's file system
-// can hold them (a FAT disk cannot); the content and the time always are, or
-// the copy fails.
+// the copy gives up between steps with ECANCELED, leaving nothing. The permission bits are kept
+// where the target's file system can hold them (a FAT disk cannot); the content and the time always
+// are, or the copy fails.
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target);
 
 // Copies the executable `source` to `target` keeping its permission bits (so

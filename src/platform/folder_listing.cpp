@@ -27,7 +27,8 @@ namespace {
 // Fills `entry` (but its time) from a stat of the entry itself (lstat form)
 // and gives the last-write time in seconds; follows a link only when it
 // leads to a regular file. False for every kind left out.
-bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEntry& entry, std::time_t& time) {
+bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEntry& entry,
+                  std::time_t& time) {
   struct stat info = own;
   if (S_ISLNK(own.st_mode)) {
     if (fstatat(dirFd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -53,7 +54,8 @@ bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEnt
 void MakeTimesLocal(std::vector<FolderEntry>& entries, const std::vector<std::time_t>& times) {
   static std::mutex localTimeMutex;
   std::lock_guard<std::mutex> lock(localTimeMutex);
-  for (std::size_t k = 0; k < entries.size(); ++k) entries[k].time = FileTimeToDosDateTime(times[k]);
+  for (std::size_t k = 0; k < entries.size(); ++k)
+    entries[k].time = FileTimeToDosDateTime(times[k]);
 }
 
 // Looks up names and appends the entries of the listed kinds, their times
@@ -84,7 +86,8 @@ class FolderReader {
  public:
   // `onFolderNames`, when set, is given the names the folder itself calls
   // folders, a chunk at a time as they are read.
-  FolderReader(int dirFd, const FolderNamesSink* onFolderNames) : dirFd_(dirFd), onFolderNames_(onFolderNames) {}
+  FolderReader(int dirFd, const FolderNamesSink* onFolderNames)
+      : dirFd_(dirFd), onFolderNames_(onFolderNames) {}
 
   // Reads the folder's entries; false (errno tells why) when its names
   // could not be read to the end.
@@ -125,7 +128,8 @@ class FolderReader {
     std::size_t count = 0;
     for (const auto& chunkEntries : found) count += chunkEntries.size();
     entries.reserve(count);
-    for (auto& chunkEntries : found) std::move(chunkEntries.begin(), chunkEntries.end(), std::back_inserter(entries));
+    for (auto& chunkEntries : found)
+      std::move(chunkEntries.begin(), chunkEntries.end(), std::back_inserter(entries));
     return true;
   }
 
@@ -164,7 +168,8 @@ class FolderReader {
           return false;
         }
         const char* name = buffer.data() + at + kNameAt;
-        if (name[0] != '.') take(name, static_cast<unsigned char>(buffer[static_cast<std::size_t>(at) + kTypeAt]));
+        if (name[0] != '.')
+          take(name, static_cast<unsigned char>(buffer[static_cast<std::size_t>(at) + kTypeAt]));
         at += length;
       }
     }
@@ -181,7 +186,8 @@ int OpenBelowStepByStep(int topFd, const std::string& path, int flags) {
   std::size_t begin = 0;
   while (at >= 0) {
     std::size_t end = path.find('/', begin);
-    std::string component = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    std::string component =
+        path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
     bool last = end == std::string::npos || path.find_first_not_of('/', end) == std::string::npos;
     if (component == "..") {
       sys::Close(at);
@@ -189,7 +195,8 @@ int OpenBelowStepByStep(int topFd, const std::string& path, int flags) {
       return -1;
     }
     if (component.empty()) component = ".";
-    int next = sys::OpenAt(at, component.c_str(), (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
+    int next = sys::OpenAt(at, component.c_str(),
+                           (last ? flags : O_PATH | O_DIRECTORY) | O_NOFOLLOW | O_CLOEXEC);
     int error = errno;
     sys::Close(at);
     errno = error;
@@ -201,7 +208,8 @@ int OpenBelowStepByStep(int topFd, const std::string& path, int flags) {
 }
 
 // Lists the folder open as `dirFd`, which it closes.
-bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries, const FolderNamesSink* onFolderNames) {
+bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries,
+                    const FolderNamesSink* onFolderNames) {
   UniqueFd closeAtEnd(dirFd);
   bool complete = false;
   int error = 0;
@@ -254,13 +262,15 @@ bool ListFolderTelling(const std::string& folderPath, std::vector<FolderEntry>& 
 FolderHandle::FolderHandle(const std::string& folderPath)
     : fd_(sys::Open(ToNativePath(folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries) {
+bool ListFolderIn(const FolderHandle& parent, const std::string& name,
+                  std::vector<FolderEntry>& entries) {
   entries.clear();
   if (!parent.IsOpen()) {
     errno = EBADF;
     return false;
   }
-  int dirFd = sys::OpenAt(parent.fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int dirFd =
+      sys::OpenAt(parent.fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (dirFd < 0) return false;
   return ListOpenFolder(dirFd, entries, nullptr);
 }
@@ -275,8 +285,8 @@ FolderHandle FolderHandle::Below(const FolderHandle& top, const std::string& rel
   return handle;
 }
 
-bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath, std::vector<FolderEntry>& entries,
-                     const FolderNamesSink& onFolderNames) {
+bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
+                     std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames) {
   entries.clear();
   if (!top.IsOpen()) {
     errno = EBADF;
@@ -287,7 +297,9 @@ bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath, s
   return ListOpenFolder(dirFd, entries, &onFolderNames);
 }
 
-void OpenBelowStepByStepForTests(bool stepByStep) { noOpenat2.store(stepByStep, std::memory_order_relaxed); }
+void OpenBelowStepByStepForTests(bool stepByStep) {
+  noOpenat2.store(stepByStep, std::memory_order_relaxed);
+}
 
 bool StatPath(const std::string& path, FolderEntry& entry) {
   // A path the user names is followed even when it is a link to a folder.

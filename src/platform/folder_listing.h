@@ -68,21 +68,24 @@ class FolderHandle {
   bool IsOpen() const { return fd_.IsOpen(); }
 
  private:
-  friend bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries);
+  friend bool ListFolderIn(const FolderHandle& parent, const std::string& name,
+                           std::vector<FolderEntry>& entries);
   friend bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
-                              std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames);
+                              std::vector<FolderEntry>& entries,
+                              const FolderNamesSink& onFolderNames);
   UniqueFd fd_;
 };
 
 // ListFolder of the folder `name` (a bare name) in the open folder `parent`;
 // false when `name` is a link.
-bool ListFolderIn(const FolderHandle& parent, const std::string& name, std::vector<FolderEntry>& entries);
+bool ListFolderIn(const FolderHandle& parent, const std::string& name,
+                  std::vector<FolderEntry>& entries);
 
 // ListFolderTelling of the folder `relativePath` below the open folder `top`
 // (as FolderHandle::Below opens it: false when any component is a link).
 // `onFolderNames` may be empty.
-bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath, std::vector<FolderEntry>& entries,
-                     const FolderNamesSink& onFolderNames);
+bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
+                     std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames);
 
 // For tests: opening below a folder goes as on a kernel without openat2
 // (one component after the other) while `stepByStep` is true.

@@ -28,9 +28,9 @@ enum class MsgAnswer { kOk, kYes, kNo, kCancel, kAbort, kRetry, kIgnore };
 struct FileDialogSpec {
   std::string title;
   std::string filter;
-  std::string defaultExt;      // without dot; empty for none
-  std::string fileName;        // preset file name
-  bool mustExist = true;       // open: the file must exist
+  std::string defaultExt;        // without dot; empty for none
+  std::string fileName;          // preset file name
+  bool mustExist = true;         // open: the file must exist
   bool promptOverwrite = false;  // save: ask before overwriting
 };
 

@@ -14,7 +14,8 @@ void* AllocateHugeBlock(std::size_t bytes) {
   void* region = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (region == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<std::uintptr_t>(region);
-  const std::uintptr_t aligned = (start + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
+  const std::uintptr_t aligned =
+      (start + kHugePageBytes - 1) & ~(std::uintptr_t{kHugePageBytes} - 1);
   const std::size_t head = aligned - start;
   const std::size_t tail = mapped - head - bytes;
   if (head > 0) munmap(region, head);

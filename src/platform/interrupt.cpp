@@ -37,11 +37,13 @@ InterruptHandlers::InterruptHandlers() {
   sigemptyset(&action.sa_mask);
   for (int signal : kSignals) sigaddset(&action.sa_mask, signal);
   action.sa_flags = 0;  // no SA_RESTART: a blocking read returns EINTR
-  for (std::size_t k = 0; k < std::size(kSignals); ++k) sigaction(kSignals[k], &action, &savedActions[k]);
+  for (std::size_t k = 0; k < std::size(kSignals); ++k)
+    sigaction(kSignals[k], &action, &savedActions[k]);
 }
 
 InterruptHandlers::~InterruptHandlers() {
-  for (std::size_t k = 0; k < std::size(kSignals); ++k) sigaction(kSignals[k], &savedActions[k], nullptr);
+  for (std::size_t k = 0; k < std::size(kSignals); ++k)
+    sigaction(kSignals[k], &savedActions[k], nullptr);
   stopRequest.store(kNoRequest);
 }
 

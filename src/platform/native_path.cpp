@@ -55,7 +55,8 @@ std::string CleanAbsolute(const std::string& absolute) {
   std::string clean;
   for (std::string_view segment : kept) clean.append("\\").append(segment);
   // A folder keeps its closing backslash; so does a path ending in "." or "..".
-  const bool folder = absolute.back() == '\\' || absolute.ends_with("\\.") || absolute.ends_with("\\..");
+  const bool folder =
+      absolute.back() == '\\' || absolute.ends_with("\\.") || absolute.ends_with("\\..");
   if (clean.empty() || folder) clean += '\\';
   return clean;
 }

@@ -101,9 +101,10 @@ int WriteAll(int fd, const char* data, std::size_t size) {
 std::string TempPathBeside(const std::string& nativeTarget) {
   static std::atomic<unsigned> counter{0};
   auto slash = nativeTarget.rfind('/');
-  std::string folder = slash == std::string::npos ? std::string() : nativeTarget.substr(0, slash + 1);
-  return folder + std::string(kTempPrefix) + std::to_string(getpid()) + "-" + std::to_string(counter++) +
-         std::string(kTempSuffix);
+  std::string folder =
+      slash == std::string::npos ? std::string() : nativeTarget.substr(0, slash + 1);
+  return folder + std::string(kTempPrefix) + std::to_string(getpid()) + "-" +
+         std::to_string(counter++) + std::string(kTempSuffix);
 }
 
 int RemoveStaleTempFiles(int folder) {
@@ -112,7 +113,8 @@ int RemoveStaleTempFiles(int folder) {
     pid_t owner = TempFileOwner(name);
     if (owner == 0 || !ProcessIsGone(owner)) continue;
     struct stat info {};
-    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+      continue;
     if (sys::UnlinkAt(folder, name.c_str(), 0) == 0) ++removed;
   }
   return removed;

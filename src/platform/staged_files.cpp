@@ -101,7 +101,8 @@ void StagedFiles::Undo(Staged& file) {
   const std::string target = ToNativePath(file.target);
   if (file.placed == Placed::kExchanged && RenameWith(file.temp, target, RENAME_EXCHANGE) == 0) {
     file.placed = Placed::kNot;
-  } else if (file.placed == Placed::kCreated && sys::Rename(target.c_str(), file.temp.c_str()) == 0) {
+  } else if (file.placed == Placed::kCreated &&
+             sys::Rename(target.c_str(), file.temp.c_str()) == 0) {
     file.placed = Placed::kNot;
   }
 }
@@ -110,7 +111,8 @@ void StagedFiles::Undo(Staged& file) {
 // file that an exchange moved there.
 void StagedFiles::RemoveTemporaries() {
   for (const Staged& file : files_) {
-    if (file.placed == Placed::kNot || file.placed == Placed::kExchanged) sys::UnlinkAt(AT_FDCWD, file.temp.c_str(), 0);
+    if (file.placed == Placed::kNot || file.placed == Placed::kExchanged)
+      sys::UnlinkAt(AT_FDCWD, file.temp.c_str(), 0);
   }
   files_.clear();
 }

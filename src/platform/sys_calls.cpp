@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -19,7 +19,7 @@ namespace kalidor {
 // One armed plan and what it has seen.
 struct PlanState {
   FaultPlan plan;
-  int matched = 0;        // matching calls so far
+  int matched = 0;  // matching calls so far
   int strikes = 0;
   bool partDone = false;
 };
@@ -146,7 +146,8 @@ std::string TwoPaths(const char* from, const char* to) { return Text(from) + '\n
 // Opens by `run`, remembering the descriptor's path while a plan is armed.
 template <typename Run>
 int GuardedOpen(const char* path, unsigned flags, Run run) {
-  int fd = Guarded(SysCall::kOpen, [&] { return Text(path); }, run, flags);
+  int fd = Guarded(
+      SysCall::kOpen, [&] { return Text(path); }, run, flags);
   if (ArmedFault* fault = armed.load(std::memory_order_acquire)) RememberFd(*fault, fd, path);
   return fd;
 }
@@ -164,16 +165,19 @@ namespace sys {
 int Open(const char* path, int flags, mode_t mode) { return OpenAt(AT_FDCWD, path, flags, mode); }
 
 int OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
-  return GuardedOpen(path, static_cast<unsigned>(flags), [&] { return openat(dirFd, path, flags, mode); });
+  return GuardedOpen(path, static_cast<unsigned>(flags),
+                     [&] { return openat(dirFd, path, flags, mode); });
 }
 
 int OpenAt2(int dirFd, const char* path, const struct open_how& how) {
-  return GuardedOpen(path, static_cast<unsigned>(how.flags),
-                     [&] { return static_cast<int>(syscall(SYS_openat2, dirFd, path, &how, sizeof how)); });
+  return GuardedOpen(path, static_cast<unsigned>(how.flags), [&] {
+    return static_cast<int>(syscall(SYS_openat2, dirFd, path, &how, sizeof how));
+  });
 }
 
 ssize_t Read(int fd, void* buffer, std::size_t size) {
-  return GuardedTransfer(SysCall::kRead, fd, size, [&](std::size_t n) { return read(fd, buffer, n); });
+  return GuardedTransfer(SysCall::kRead, fd, size,
+                         [&](std::size_t n) { return read(fd, buffer, n); });
 }
 
 ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) {
@@ -188,7 +192,8 @@ ssize_t Getdents64(int fd, void* buffer, std::size_t size) {
 }
 
 ssize_t Write(int fd, const void* data, std::size_t size) {
-  return GuardedTransfer(SysCall::kWrite, fd, size, [&](std::size_t n) { return write(fd, data, n); });
+  return GuardedTransfer(SysCall::kWrite, fd, size,
+                         [&](std::size_t n) { return write(fd, data, n); });
 }
 
 ssize_t Pwrite(int fd, const void* data, std::size_t size, off_t offset) {
@@ -205,7 +210,8 @@ ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, std:
 }
 
 int Fsync(int fd) {
-  return Guarded(SysCall::kFsync, [&] { return PathOf(fd); }, [&] { return fsync(fd); });
+  return Guarded(
+      SysCall::kFsync, [&] { return PathOf(fd); }, [&] { return fsync(fd); });
 }
 
 int Close(int fd) {
@@ -226,30 +232,37 @@ int Rename(const char* from, const char* to) { return RenameAt2(AT_FDCWD, from, 
 int RenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) {
   return Guarded(
       SysCall::kRename, [&] { return TwoPaths(from, to); },
-      [&] { return flags == 0 ? renameat(fromDir, from, toDir, to) : renameat2(fromDir, from, toDir, to, flags); },
+      [&] {
+        return flags == 0 ? renameat(fromDir, from, toDir, to)
+                          : renameat2(fromDir, from, toDir, to, flags);
+      },
       flags);
 }
 
 int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags) {
   return Guarded(
-      SysCall::kLink, [&] { return TwoPaths(from, to); }, [&] { return linkat(fromDir, from, toDir, to, flags); },
-      static_cast<unsigned>(flags));
+      SysCall::kLink, [&] { return TwoPaths(from, to); },
+      [&] { return linkat(fromDir, from, toDir, to, flags); }, static_cast<unsigned>(flags));
 }
 
 int MkdirAt(int dirFd, const char* path, mode_t mode) {
-  return Guarded(SysCall::kMkdir, [&] { return Text(path); }, [&] { return mkdirat(dirFd, path, mode); });
+  return Guarded(
+      SysCall::kMkdir, [&] { return Text(path); }, [&] { return mkdirat(dirFd, path, mode); });
 }
 
 int UnlinkAt(int dirFd, const char* path, int flags) {
-  return Guarded(SysCall::kUnlink, [&] { return Text(path); }, [&] { return unlinkat(dirFd, path, flags); });
+  return Guarded(
+      SysCall::kUnlink, [&] { return Text(path); }, [&] { return unlinkat(dirFd, path, flags); });
 }
 
 int Statvfs(const char* path, struct statvfs* info) {
-  return Guarded(SysCall::kStatvfs, [&] { return Text(path); }, [&] { return statvfs(path, info); });
+  return Guarded(
+      SysCall::kStatvfs, [&] { return Text(path); }, [&] { return statvfs(path, info); });
 }
 
 int Fstatvfs(int fd, struct statvfs* info) {
-  return Guarded(SysCall::kStatvfs, [&] { return PathOf(fd); }, [&] { return fstatvfs(fd, info); });
+  return Guarded(
+      SysCall::kStatvfs, [&] { return PathOf(fd); }, [&] { return fstatvfs(fd, info); });
 }
 
 }  // namespace sys

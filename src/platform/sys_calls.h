@@ -37,9 +37,9 @@ namespace kalidor {
 
 // The kinds of calls a plan can make fail.
 enum class SysCall {
-  kOpen,     // Open, OpenAt and OpenAt2
-  kRead,     // Read, Pread, Getdents64, and CopyFileRange for its source
-  kWrite,    // Write, Pwrite, and CopyFileRange for its target
+  kOpen,   // Open, OpenAt and OpenAt2
+  kRead,   // Read, Pread, Getdents64, and CopyFileRange for its source
+  kWrite,  // Write, Pwrite, and CopyFileRange for its target
   kFsync,
   kClose,
   kRename,   // Rename and RenameAt2
@@ -84,8 +84,8 @@ struct FaultPlan {
   // Only calls whose path holds this text; for calls on a descriptor, the
   // path it was opened with while the plan was armed. Empty: every call.
   std::string pathPart;
-  int skip = 0;    // matching calls that succeed before the first failure
-  int count = 1;   // failures in a row, then calls succeed again; -1: for ever
+  int skip = 0;   // matching calls that succeed before the first failure
+  int count = 1;  // failures in a row, then calls succeed again; -1: for ever
   // Read and write: the first failing call still transfers half of what it
   // was asked (at least one byte) and reports that; the failure comes with
   // the next matching call. Shows the handling of short transfers.

@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -147,7 +147,8 @@ const char* TextFileReader::FindLineEnd(std::size_t from) const {
   const __m128i lf = _mm_set1_epi8('\n');
   for (; end - at >= 16; at += 16) {
     __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
     if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
@@ -232,7 +233,8 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::st
   tempPath_ = TempPathBeside(targetPath_);
   // A replaced file keeps its permission bits: the new one starts private
   // and gets them before anything is written.
-  fd_ = sys::Open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, target.exists ? 0600 : 0666);
+  fd_ = sys::Open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  target.exists ? 0600 : 0666);
   if (fd_ < 0) {
     int error = errno;
     tempPath_.clear();

@@ -3,20 +3,17 @@
 // TextFileReader reads lines ended by CR LF, LF or a lone CR; the last line
 // may lack its end. It opens regular files only (a FIFO would hang the read,
 // a device never ends) and refuses a line longer than kMaxLineBytes, so that
-// a crafted file costs no more memory than its buffer. TextFileWriter writes lines ended by CR LF. A writer made
-// with Mode::kReplace writes into a temporary file beside its target and moves
-// it into place only on Commit(), so that an error part-way never replaces a
-// good file with a broken one; a writer destroyed without Commit() removes its
-// temporary file. Commit() syncs the file to the disk before it takes its
-// final name (and the folder after), so that a power cut never leaves an
-// empty file there; a replacing writer first removes the temporary files
-// that killed runs left in the target's folder (once per folder and run).
-// A replaced file keeps its permission bits, and a target
-// name that is a symbolic link is written through it: the file the link
-// finally names is replaced and the link stays. Errors are IoError with the
-// file's name. Reading and writing are steps that an interrupt stops: a refill
-// of the reader's buffer, a flush of the writer's and the move into place
-// throw Interrupted (see platform/interrupt.h) when a stop was asked for.
+// a crafted file costs no more memory than its buffer. TextFileWriter writes lines ended by CR LF.
+// A writer made with Mode::kReplace writes into a temporary file beside its target and moves it
+// into place only on Commit(), so that an error part-way never replaces a good file with a broken
+// one; a writer destroyed without Commit() removes its temporary file. Commit() syncs the file to
+// the disk before it takes its final name (and the folder after), so that a power cut never leaves
+// an empty file there; a replacing writer first removes the temporary files that killed runs left
+// in the target's folder (once per folder and run). A replaced file keeps its permission bits, and
+// a target name that is a symbolic link is written through it: the file the link finally names is
+// replaced and the link stays. Errors are IoError with the file's name. Reading and writing are
+// steps that an interrupt stops: a refill of the reader's buffer, a flush of the writer's and the
+// move into place throw Interrupted (see platform/interrupt.h) when a stop was asked for.
 #pragma once
 
 #include <cstdint>
@@ -107,9 +104,9 @@ class TextFileWriter {
   void TakeAppendBack();
 
   std::string path_;
-  std::string shownPath_;   // the name in errors
-  std::string targetPath_;  // native: the file replaced on Commit(); empty for kAppend
-  std::string tempPath_;    // native; empty for kAppend and once moved into place
+  std::string shownPath_;         // the name in errors
+  std::string targetPath_;        // native: the file replaced on Commit(); empty for kAppend
+  std::string tempPath_;          // native; empty for kAppend and once moved into place
   std::int64_t appendFrom_ = -1;  // kAppend: the length before, until committed
   int fd_ = -1;
   std::string buffer_;

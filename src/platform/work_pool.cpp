@@ -15,7 +15,8 @@ namespace {
 // through a shared_ptr: a task that starts after the call returned finds no
 // part left and touches nothing else.
 struct PartRun {
-  PartRun(std::size_t count, const std::function<void(std::size_t)>& job) : parts(count), work(&job), errors(count) {}
+  PartRun(std::size_t count, const std::function<void(std::size_t)>& job)
+      : parts(count), work(&job), errors(count) {}
   const std::size_t parts;
   const std::function<void(std::size_t)>* const work;  // valid while parts are left
   std::vector<std::exception_ptr> errors;
@@ -48,7 +49,8 @@ struct PartRun {
 unsigned UsableProcessors() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  if (sched_getaffinity(0, sizeof(set), &set) == 0)
+    return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
   return std::max(1u, std::thread::hardware_concurrency());
 }
 

@@ -90,8 +90,10 @@ struct RunRecord {
   // Throws the failing line's error when `line` would change a file that
   // differs from its record.
   void Check(const ScriptLine& line) const {
-    if (!present || (line.command != ScriptCommand::kAttrib && line.command != ScriptCommand::kDel)) return;
-    if (!file) throw KalidorError("Error during operation\rits snapshot record line cannot be read");
+    if (!present || (line.command != ScriptCommand::kAttrib && line.command != ScriptCommand::kDel))
+      return;
+    if (!file)
+      throw KalidorError("Error during operation\rits snapshot record line cannot be read");
     if (file->path != line.first) return;
     std::string change = ChangeSinceRecord(*file);
     if (!change.empty()) throw KalidorError("Error during operation\r" + change);
@@ -104,7 +106,8 @@ struct RunRecord {
 // (also while the window showed progress) or during its command throws
 // Interrupted instead: a command cut short by the stop is no error to ask
 // about.
-void CarryOutLine(std::string_view line, const RunProgress& progress, const RunRecord& record, Gui& gui) {
+void CarryOutLine(std::string_view line, const RunProgress& progress, const RunRecord& record,
+                  Gui& gui) {
   ScriptLine parsed = ParseScriptLine(line);
   gui.SetStatus(std::to_string(progress.Percent()) + " %  " + FromOem(std::string(line)));
   gui.ShowProgress({WorkProgress::Kind::kScript, static_cast<std::int64_t>(progress.bytesDone),
@@ -152,7 +155,8 @@ std::int64_t RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
     std::string_view trimmed = TrimControls(line);
     if (IsRecordLine(trimmed)) record.Take(trimmed);
     if (IsSkippedLine(trimmed)) continue;
-    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, record, gui)) return script.LineNumber();
+    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, record, gui))
+      return script.LineNumber();
   }
   return 0;
 }
@@ -182,11 +186,16 @@ ScriptLine ParseScriptLine(std::string_view line) {
 
 FileOpResult RunScriptLine(const ScriptLine& line) {
   switch (line.command) {
-    case ScriptCommand::kAttrib: return ClearReadOnly(line.first);
-    case ScriptCommand::kDel: return DeleteFile(line.first);
-    case ScriptCommand::kRd: return RemoveFolder(line.first);
-    case ScriptCommand::kMd: return MakeFolder(line.first);
-    case ScriptCommand::kCopy: return CopyFileNoReplace(line.first, line.second);
+    case ScriptCommand::kAttrib:
+      return ClearReadOnly(line.first);
+    case ScriptCommand::kDel:
+      return DeleteFile(line.first);
+    case ScriptCommand::kRd:
+      return RemoveFolder(line.first);
+    case ScriptCommand::kMd:
+      return MakeFolder(line.first);
+    case ScriptCommand::kCopy:
+      return CopyFileNoReplace(line.first, line.second);
   }
   throw KalidorError("Unknown operation");
 }
@@ -203,7 +212,8 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
     // The copy lines are read ahead for the space check, before the work
     // folder changes what a relative script name names.
     const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath);
-    if (!workFolder.empty() && !ChangeCurrentFolder(workFolder)) throw KalidorError("Can't set current directory");
+    if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
+      throw KalidorError("Can't set current directory");
     if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty())
       throw KalidorError(shortage);
     if (progress.fileSize == 0) progress.fileSize = 1;
@@ -211,7 +221,8 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
     abortedAt = RunLines(script, progress, gui);
   }
   // A run given up part-way must not look finished.
-  gui.SetStatus(abortedAt == 0 ? std::string("Done!") : "Aborted at line " + std::to_string(abortedAt));
+  gui.SetStatus(abortedAt == 0 ? std::string("Done!")
+                               : "Aborted at line " + std::to_string(abortedAt));
   gui.Beep();
   return abortedAt == 0 ? BatOutcome::kCompleted : BatOutcome::kAborted;
 }

@@ -106,8 +106,8 @@ bool HoldsQuote(std::string_view text) { return text.find('"') != std::string_vi
 
 void WarnUnwritable(const std::string& path, ScriptSide side, bool folder, Gui& gui) {
   std::string text = std::string("Filename/path on ") + SideNames[static_cast<std::size_t>(side)] +
-                     " contains a double quote, which a BAT file cannot hold:\r" + ToNativePath(path) +
-                     "\r\r" +
+                     " contains a double quote, which a BAT file cannot hold:\r" +
+                     ToNativePath(path) + "\r\r" +
                      (folder ? "No line was written for it or for anything in it."
                              : "No line was written for it.") +
                      "\rYou should synchronize it manually.";
@@ -119,8 +119,9 @@ void WarnUnwritable(const std::string& path, ScriptSide side, bool folder, Gui& 
 // counterpart would delete old versions whose new ones never arrive.
 void RequireWritableRoot(const std::string& root, ScriptSide side) {
   if (!HoldsQuote(root)) return;
-  throw KalidorError(std::string("Can't create the BAT files: the ") + SideNames[static_cast<std::size_t>(side)] +
-                     " folder \"" + ToNativePath(root) + "\" holds a double quote, which a BAT file cannot hold");
+  throw KalidorError(std::string("Can't create the BAT files: the ") +
+                     SideNames[static_cast<std::size_t>(side)] + " folder \"" + ToNativePath(root) +
+                     "\" holds a double quote, which a BAT file cannot hold");
 }
 
 // Walks `tree` and hands each entry whose name a script line can hold to
@@ -128,15 +129,17 @@ void RequireWritableRoot(const std::string& root, ScriptSide side) {
 // path). An entry whose name holds a double quote gets the warning instead
 // (`root` + its path), and nothing below such a folder is handed out.
 template <typename OnFolder, typename OnFile>
-void WalkWritable(TMyTree& tree, const std::string& root, ScriptSide side, Gui& gui, OnFolder onFolder,
-                  OnFile onFile) {
+void WalkWritable(TMyTree& tree, const std::string& root, ScriptSide side, Gui& gui,
+                  OnFolder onFolder, OnFile onFile) {
   std::string skipped;  // the folder whose subtree is left out, if any
   for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
     CheckInterrupt();  // an entry is one step; the scripts being written go with their writers
     const std::string& curPath = tree.CurPath;
-    if (!skipped.empty() && std::string_view(curPath).substr(0, skipped.size()) == skipped) continue;
+    if (!skipped.empty() && std::string_view(curPath).substr(0, skipped.size()) == skipped)
+      continue;
     if (HoldsQuote(item->Name)) {
-      WarnUnwritable(item->IsDir ? root + curPath : root + curPath + item->Name, side, item->IsDir, gui);
+      WarnUnwritable(item->IsDir ? root + curPath : root + curPath + item->Name, side, item->IsDir,
+                     gui);
       if (item->IsDir) skipped = curPath;
       continue;
     }
@@ -166,8 +169,8 @@ void RequireSnapshot(const std::string& nstFile, ScriptSide side) {
     throw KalidorError("Can't create the BAT files: no " + sideName + " snapshot is chosen");
   }
   if (!FileExists(nstFile)) {
-    throw KalidorError("Can't create the BAT files: " + sideName + " snapshot \"" + ToNativePath(nstFile) +
-                       "\" not found");
+    throw KalidorError("Can't create the BAT files: " + sideName + " snapshot \"" +
+                       ToNativePath(nstFile) + "\" not found");
   }
   TextFileReader readable(nstFile);  // an unreadable one fails here, naming the file
 }
@@ -175,16 +178,19 @@ void RequireSnapshot(const std::string& nstFile, ScriptSide side) {
 bool SameFile(const std::string& first, const std::string& second) {
   struct stat a {};
   struct stat b {};
-  return stat(ToNativePath(first).c_str(), &a) == 0 && stat(ToNativePath(second).c_str(), &b) == 0 &&
-         a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return stat(ToNativePath(first).c_str(), &a) == 0 &&
+         stat(ToNativePath(second).c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
 }
 
 // Copies the program copy beside the scripts under the running program's
 // file name and a staging name, so that it is put in place together with
 // them; nothing to do when the scripts go into the program's own folder.
-void StageProgramCopy(const ScriptSources& sources, const std::string& folder, StagedFiles& staged, Gui& gui) {
+void StageProgramCopy(const ScriptSources& sources, const std::string& folder, StagedFiles& staged,
+                      Gui& gui) {
   if (sources.programCopy.needsLibraries) {
-    gui.MessageBox("Warning", ProgramCopyWarning(sources.programPath), MsgIcon::kWarning, MsgButtons::kOk);
+    gui.MessageBox("Warning", ProgramCopyWarning(sources.programPath), MsgIcon::kWarning,
+                   MsgButtons::kOk);
   }
   const std::string target = folder + BareFileName(sources.programPath);
   if (SameFile(sources.programPath, target)) return;
@@ -193,8 +199,8 @@ void StageProgramCopy(const ScriptSources& sources, const std::string& folder, S
   FileOpResult copied = CopyExecutable(sources.programCopy.path, stagingName);
   CheckInterrupt();  // a copy given up for a stop is the stop, not an error
   if (!copied) {
-    throw KalidorError("Can't create the BAT files: the program cannot be copied to \"" + ToNativePath(target) +
-                       "\"\r" + copied.Reason());
+    throw KalidorError("Can't create the BAT files: the program cannot be copied to \"" +
+                       ToNativePath(target) + "\"\r" + copied.Reason());
   }
 }
 
@@ -231,7 +237,8 @@ void WriteRemoveFolderLines(const std::vector<std::string>& removalFolders, TMyT
     if (!dstTree.IsDirEmpty(*folder)) continue;
     dstTree.RemoveDirIfEmpty(*folder);
     ++totals.folders;
-    std::string path = ToOemChecked(dstRoot + WithoutTrailingBackslash(*folder), kDestinationSide, gui);
+    std::string path =
+        ToOemChecked(dstRoot + WithoutTrailingBackslash(*folder), kDestinationSide, gui);
     script.Line(ScriptCommand::kAttrib, path);
     script.Line(ScriptCommand::kRd, path);
   }
@@ -340,7 +347,8 @@ WipeCheck CheckWipe(const std::vector<TItemInfo*>& visible) {
     }
     if (row->State != ToLeft && row->State != Unequal) continue;
     check.all.Add(*row);
-    if (!check.removedTops.empty() && check.removedTops.back().first == top) check.removedTops.back().second.Add(*row);
+    if (!check.removedTops.empty() && check.removedTops.back().first == top)
+      check.removedTops.back().second.Add(*row);
   }
   return check;
 }
@@ -354,13 +362,14 @@ std::string NativeFolder(const std::string& root, const std::string& relative) {
 std::string WipeReasons(const WipeCheck& check, bool emptied, const ScriptSources& sources) {
   std::string reasons;
   if (emptied && check.all.files > 0) {
-    reasons += "The BAT files would delete every file on the Destination (" + FilesAndBytes(check.all) +
-               ") in \"" + ToNativePath(sources.dstRoot) + "\": no file there is equal to the Source.\r";
+    reasons += "The BAT files would delete every file on the Destination (" +
+               FilesAndBytes(check.all) + ") in \"" + ToNativePath(sources.dstRoot) +
+               "\": no file there is equal to the Source.\r";
   }
   if (check.copiedTops.empty()) return reasons;
   for (const auto& [folder, deletion] : check.removedTops) {
-    reasons += "The Destination folder \"" + NativeFolder(sources.dstRoot, folder) + "\" would be removed (" +
-               FilesAndBytes(deletion) + ") while the Source folder \"" +
+    reasons += "The Destination folder \"" + NativeFolder(sources.dstRoot, folder) +
+               "\" would be removed (" + FilesAndBytes(deletion) + ") while the Source folder \"" +
                NativeFolder(sources.srcRoot, check.copiedTops.front()) +
                "\" is copied: their names differ.\r";
   }

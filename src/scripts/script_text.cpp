@@ -57,9 +57,15 @@ std::string ToOemChecked(const std::string& text, ScriptSide side, Gui& gui) {
 void WriteScriptHead(TextFileWriter& out, ScriptKind kind, const std::string& programFileName,
                      const std::string& scriptFileName) {
   switch (kind) {
-    case ScriptKind::kSourceCopy: WriteLines(out, kSourceCopyComments); break;
-    case ScriptKind::kDestDel: WriteLines(out, kDestDelComments); break;
-    case ScriptKind::kDestCopy: WriteLines(out, kDestCopyComments); break;
+    case ScriptKind::kSourceCopy:
+      WriteLines(out, kSourceCopyComments);
+      break;
+    case ScriptKind::kDestDel:
+      WriteLines(out, kDestDelComments);
+      break;
+    case ScriptKind::kDestCopy:
+      WriteLines(out, kDestCopyComments);
+      break;
   }
   out.WriteLine("");
   out.WriteLine("@IF NOT EXIST \"" + programFileName + "\" GOTO MANUAL");
@@ -72,9 +78,15 @@ void WriteScriptHead(TextFileWriter& out, ScriptKind kind, const std::string& pr
 std::string TotalsLine(TotalsKind kind, const ScriptTotals& totals) {
   const char* label = "";
   switch (kind) {
-    case TotalsKind::kCopied: label = "Copied"; break;
-    case TotalsKind::kRemoved: label = "Removed"; break;
-    case TotalsKind::kDestinationResult: label = "Destination Result:"; break;
+    case TotalsKind::kCopied:
+      label = "Copied";
+      break;
+    case TotalsKind::kRemoved:
+      label = "Removed";
+      break;
+    case TotalsKind::kDestinationResult:
+      label = "Destination Result:";
+      break;
   }
   char size[400];
   std::snprintf(size, sizeof(size), "%.0f", totals.totalSize);

@@ -21,7 +21,7 @@ namespace kalidor {
 namespace {
 
 constexpr std::uint32_t kProgressInterval = 500;  // ms between progress texts
-constexpr std::size_t kLeftOutShown = 5;           // names the warning lists
+constexpr std::size_t kLeftOutShown = 5;          // names the warning lists
 
 // A name that would read back as something else, or not at all: a TAB
 // splits the entry's fields, CR and LF end its line, a backslash makes it a
@@ -40,9 +40,15 @@ std::string Printable(const std::string& text) {
   result.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '\t': result += "\\t"; break;
-      case '\r': result += "\\r"; break;
-      case '\n': result += "\\n"; break;
+      case '\t':
+        result += "\\t";
+        break;
+      case '\r':
+        result += "\\r";
+        break;
+      case '\n':
+        result += "\\n";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
           static const char kHex[] = "0123456789abcdef";
@@ -128,7 +134,8 @@ std::string CountsText(const ScanSummary& counts) {
 struct ScanNode {
   enum State : int { kQueued, kReading, kDone };
 
-  ScanNode(std::string folderPath, std::vector<std::uint32_t> position, std::shared_ptr<const ScanTop> scanTop)
+  ScanNode(std::string folderPath, std::vector<std::uint32_t> position,
+           std::shared_ptr<const ScanTop> scanTop)
       : path(std::move(folderPath)), place(std::move(position)), top(std::move(scanTop)) {}
 
   const std::string path;  // internal form, ending with a backslash
@@ -152,11 +159,14 @@ namespace {
 
 // What a folder read ahead holds, for the bound on reading ahead: its
 // entries, and the folder itself.
-std::size_t Weight(const FolderContent& content) { return 1 + content.files.size() + content.subfolders.size(); }
+std::size_t Weight(const FolderContent& content) {
+  return 1 + content.files.size() + content.subfolders.size();
+}
 
 // The scan takes the folder with the smaller place first.
 bool ScannedLater(const std::shared_ptr<ScanNode>& a, const std::shared_ptr<ScanNode>& b) {
-  return std::lexicographical_compare(b->place.begin(), b->place.end(), a->place.begin(), a->place.end());
+  return std::lexicographical_compare(b->place.begin(), b->place.end(), a->place.begin(),
+                                      a->place.end());
 }
 
 void CpuRelax() {
@@ -205,8 +215,8 @@ void WaitUntilRead(ScanNode& node) {
 // Settle() makes sure none reads a folder after it returns.
 class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
  public:
-  FolderReadAhead(const FolderSource& source, const std::function<void(const std::string&)>& listedHook,
-                  unsigned maxTasks)
+  FolderReadAhead(const FolderSource& source,
+                  const std::function<void(const std::string&)>& listedHook, unsigned maxTasks)
       : source_(source), listedHook_(listedHook), maxTasks_(maxTasks) {}
 
   // Queues the subfolders of a folder just read, and starts tasks for them.
@@ -243,7 +253,8 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
     if (node.readAhead) {
       held_.fetch_sub(Weight(node.content), std::memory_order_relaxed);
       // Tasks that ended at the bound may go on.
-      if (tasks_.load(std::memory_order_relaxed) < maxTasks_ && queued_.load(std::memory_order_relaxed) > 0) {
+      if (tasks_.load(std::memory_order_relaxed) < maxTasks_ &&
+          queued_.load(std::memory_order_relaxed) > 0) {
         unsigned start = 0;
         {
           std::lock_guard<std::mutex> lock(mutex_);
@@ -357,9 +368,9 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   std::mutex mutex_;
   std::condition_variable settled_;
   std::vector<std::shared_ptr<ScanNode>> queue_;  // a heap by ScannedLater
-  std::atomic<std::size_t> queued_{0};  // queue_.size(), for a look without the lock
-  std::atomic<unsigned> tasks_{0};      // tasks started and not ended; changed under mutex_
-  unsigned reading_ = 0;                // folders workers are reading
+  std::atomic<std::size_t> queued_{0};            // queue_.size(), for a look without the lock
+  std::atomic<unsigned> tasks_{0};  // tasks started and not ended; changed under mutex_
+  unsigned reading_ = 0;            // folders workers are reading
   bool stop_ = false;
   std::atomic<std::size_t> held_{0};  // weight of the folders read ahead and not yet taken
 };
@@ -370,7 +381,8 @@ namespace {
 
 class PlatformFolderSource final : public FolderSource {
  public:
-  bool List(const ScanTop& top, const std::string& folderPath, std::vector<FolderEntry>& entries) const override {
+  bool List(const ScanTop& top, const std::string& folderPath,
+            std::vector<FolderEntry>& entries) const override {
     return ListFolderBelow(top.handle, folderPath.substr(top.pathLength), entries, {});
   }
 };
@@ -378,7 +390,8 @@ class PlatformFolderSource final : public FolderSource {
 class FunctionFolderSource final : public FolderSource {
  public:
   explicit FunctionFolderSource(FolderLister lister) : lister_(std::move(lister)) {}
-  bool List(const ScanTop&, const std::string& folderPath, std::vector<FolderEntry>& entries) const override {
+  bool List(const ScanTop&, const std::string& folderPath,
+            std::vector<FolderEntry>& entries) const override {
     return lister_(folderPath, entries);
   }
 
@@ -403,8 +416,11 @@ struct FolderScanner::OpenFolder {
   std::size_t next = 0;  // the subfolder to visit next
 };
 
-FolderScanner::FolderScanner(Gui& gui, std::shared_ptr<const FolderSource> source, unsigned readAheadThreads)
-    : gui_(gui), source_(std::move(source)), readAheadThreads_(std::min(readAheadThreads, WorkPool::Shared().Threads())) {}
+FolderScanner::FolderScanner(Gui& gui, std::shared_ptr<const FolderSource> source,
+                             unsigned readAheadThreads)
+    : gui_(gui),
+      source_(std::move(source)),
+      readAheadThreads_(std::min(readAheadThreads, WorkPool::Shared().Threads())) {}
 
 FolderScanner::~FolderScanner() = default;
 
@@ -415,8 +431,9 @@ ScanPlan FolderScanner::Plan(const std::string& listText) {
     TItemInfo record;
     record.Name = CollapseBackslashes(MakeAbsolute(element));
     if (record.Name == "\\") {
-      throw KalidorError("Can't scan the file-system root \"/\" into a snapshot:\r"
-                         "choose the folders below it.");
+      throw KalidorError(
+          "Can't scan the file-system root \"/\" into a snapshot:\r"
+          "choose the folders below it.");
     }
     if (record.Name.find_first_of("\t\r\n") != std::string::npos) {
       throw KalidorError("Can't record the folder\r" + Printable(ToNativePath(record.Name)) +
@@ -529,7 +546,8 @@ void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
   std::vector<std::uint32_t> place = node.place;
   place.push_back(0);
   for (const FolderEntry& subfolder : content.subfolders) {
-    node.children.push_back(std::make_shared<ScanNode>(node.path + subfolder.name + '\\', place, node.top));
+    node.children.push_back(
+        std::make_shared<ScanNode>(node.path + subfolder.name + '\\', place, node.top));
     ++place.back();
   }
 }
@@ -623,14 +641,16 @@ void FolderScanner::ReportLeftOut() {
   if (leftOutCount_ == 0) return;
   std::string text = std::to_string(leftOutCount_) +
                      (leftOutCount_ == 1 ? " name was" : " names were") +
-                     " left out of the snapshot: a name that holds a TAB, a line break, another control character or a "
+                     " left out of the snapshot: a name that holds a TAB, a line break, another "
+                     "control character or a "
                      "backslash cannot be recorded.";
   for (const std::string& name : leftOutShown_) text += "\r" + Printable(name);
   if (static_cast<std::size_t>(leftOutCount_) > leftOutShown_.size()) text += "\r...";
   gui_.MessageBox("Warning", text, MsgIcon::kWarning, MsgButtons::kOk);
 }
 
-ScanSummary ScanFolders(const std::string& listText, Gui& gui, const FolderScanner::EntrySink& sink) {
+ScanSummary ScanFolders(const std::string& listText, Gui& gui,
+                        const FolderScanner::EntrySink& sink) {
   PanelsDisabled disabled(gui);
   FolderScanner scanner(gui);
   ScanSummary summary = scanner.Scan(FolderScanner::Plan(listText), sink);

@@ -46,10 +46,10 @@ struct ScanPlan {
 
 // The content of one folder, ready to be handed out.
 struct FolderContent {
-  bool listed = false;                 // false: the folder could not be listed
+  bool listed = false;                  // false: the folder could not be listed
   std::vector<FolderEntry> files;       // sorted by FileNameCompare
   std::vector<FolderEntry> subfolders;  // sorted by CompareNoCase
-  std::vector<std::string> leftOut;    // native paths of names the format cannot hold
+  std::vector<std::string> leftOut;     // native paths of names the format cannot hold
 };
 
 // The listed folder being scanned, held open: with the platform's listing,
@@ -69,7 +69,8 @@ class FolderSource {
   virtual ~FolderSource() = default;
   // Lists `folderPath` (internal form, ending with a backslash), which is
   // the listed folder `top` or lies below it.
-  virtual bool List(const ScanTop& top, const std::string& folderPath, std::vector<FolderEntry>& entries) const = 0;
+  virtual bool List(const ScanTop& top, const std::string& folderPath,
+                    std::vector<FolderEntry>& entries) const = 0;
 };
 
 // The platform's listing: every folder below the listed one is opened
@@ -98,7 +99,8 @@ class FolderScanner {
   explicit FolderScanner(Gui& gui, std::shared_ptr<const FolderSource> source = PlatformFolders(),
                          unsigned readAheadThreads = DefaultReadAheadThreads());
   // A scanner with the platform's listing.
-  FolderScanner(Gui& gui, unsigned readAheadThreads) : FolderScanner(gui, PlatformFolders(), readAheadThreads) {}
+  FolderScanner(Gui& gui, unsigned readAheadThreads)
+      : FolderScanner(gui, PlatformFolders(), readAheadThreads) {}
   ~FolderScanner();
   FolderScanner(const FolderScanner&) = delete;
   FolderScanner& operator=(const FolderScanner&) = delete;
@@ -128,7 +130,9 @@ class FolderScanner {
   // For tests: `hook` is called with each folder's path once the folder is
   // listed and before any folder in it is opened, on the thread that listed
   // it (a worker, or the scanning thread), so it must be safe for that.
-  void SetListedHook(std::function<void(const std::string& folderPath)> hook) { listedHook_ = std::move(hook); }
+  void SetListedHook(std::function<void(const std::string& folderPath)> hook) {
+    listedHook_ = std::move(hook);
+  }
 
  private:
   friend class FolderReadAhead;  // reads folders as ReadNode does
@@ -169,7 +173,8 @@ class FolderScanner {
 
 // Scans the folder list with the panels disabled meanwhile (enabled again
 // also on error) and reports left-out names at the end.
-ScanSummary ScanFolders(const std::string& listText, Gui& gui, const FolderScanner::EntrySink& sink);
+ScanSummary ScanFolders(const std::string& listText, Gui& gui,
+                        const FolderScanner::EntrySink& sink);
 
 // Scans the ";"-separated folder list `listText` (internal form) and writes
 // the snapshot to `fileName` atomically (a temporary file beside it, moved

@@ -24,8 +24,8 @@ enum TItemState : std::uint8_t {
   Excluded = 0,  // not compared (a record read from a snapshot); as a kind: hidden
   Equal = 1,     // a file pair found equal; only counted, never a row
   Unequal = 2,
-  ToLeft = 3,    // present only in Destination
-  ToRight = 4,   // present only in Source
+  ToLeft = 3,   // present only in Destination
+  ToRight = 4,  // present only in Source
 };
 
 // The Size of a folder entry whose folder could not be listed when its
@@ -38,10 +38,10 @@ struct TItemInfo {
   // a trailing backslash. File: the bare file name. Inside a TMyTree level: a
   // folder's single path segment without backslash.
   std::string Name;
-  std::int64_t Size = 0;    // file: bytes; folder: 0, or kUnlistedFolderSize
-  std::int64_t RSize = 0;   // Unequal file row: the Destination entry's size
-  TDateTime Time = 0;       // last-write time, local, whole seconds
-  TDateTime RTime = 0;      // Unequal row: the Destination entry's Time
+  std::int64_t Size = 0;   // file: bytes; folder: 0, or kUnlistedFolderSize
+  std::int64_t RSize = 0;  // Unequal file row: the Destination entry's size
+  TDateTime Time = 0;      // last-write time, local, whole seconds
+  TDateTime RTime = 0;     // Unequal row: the Destination entry's Time
   bool IsDir = false;
   std::uint8_t State = Excluded;
   // Inside a TMyTree only: the folder's own level, owned by that tree.
@@ -51,6 +51,8 @@ struct TItemInfo {
 using ItemPtr = std::unique_ptr<TItemInfo>;
 
 // A folder entry marked as not listed (see kUnlistedFolderSize).
-inline bool IsUnlistedFolder(const TItemInfo& item) { return item.IsDir && item.Size == kUnlistedFolderSize; }
+inline bool IsUnlistedFolder(const TItemInfo& item) {
+  return item.IsDir && item.Size == kUnlistedFolderSize;
+}
 
 }  // namespace kalidor

@@ -159,7 +159,8 @@ class Pool {
   // `make(place)` constructs the object at `place` and returns it.
   template <typename Make>
   T* New(Make make) {
-    if (chunks_.empty() || chunks_.back().items == nullptr || chunks_.back().used == chunks_.back().capacity) {
+    if (chunks_.empty() || chunks_.back().items == nullptr ||
+        chunks_.back().used == chunks_.back().capacity) {
       Grow();
     }
     Chunk& chunk = chunks_.back();
@@ -229,7 +230,9 @@ class PackedStore {
   static constexpr std::uint32_t kFull = std::numeric_limits<std::uint32_t>::max();
 
   std::uint32_t size() const { return size_; }
-  PackedFile& operator[](std::uint32_t index) { return chunks_[index >> kChunkBits][index & kChunkMask]; }
+  PackedFile& operator[](std::uint32_t index) {
+    return chunks_[index >> kChunkBits][index & kChunkMask];
+  }
   const PackedFile& operator[](std::uint32_t index) const {
     return chunks_[index >> kChunkBits][index & kChunkMask];
   }
@@ -264,7 +267,8 @@ struct Storage {
   std::vector<TTreeList*> freeLevels;
 
   TTreeList* NewLevel() {
-    if (freeLevels.empty()) return levels.New([this](void* place) { return new (place) TTreeList(*this); });
+    if (freeLevels.empty())
+      return levels.New([this](void* place) { return new (place) TTreeList(*this); });
     TTreeList* level = freeLevels.back();
     freeLevels.pop_back();
     return level;
@@ -337,8 +341,10 @@ struct Storage {
 void Slots::Grow(Storage& storage) {
   if (capacity_ == std::numeric_limits<std::uint32_t>::max()) throw std::bad_alloc();
   const std::uint32_t capacity =
-      capacity_ == 0 ? 4 : static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{capacity_} * 2,
-                                                                               std::numeric_limits<std::uint32_t>::max()));
+      capacity_ == 0
+          ? 4
+          : static_cast<std::uint32_t>(std::min<std::uint64_t>(
+                std::uint64_t{capacity_} * 2, std::numeric_limits<std::uint32_t>::max()));
   auto** items = static_cast<TItemInfo**>(storage.arena.Allocate(capacity * sizeof(TItemInfo*)));
   if (size_ > 0) std::memcpy(items, items_, size_ * sizeof(TItemInfo*));
   if (items_ != nullptr) storage.arena.Deallocate(items_, capacity_ * sizeof(TItemInfo*));
@@ -346,7 +352,9 @@ void Slots::Grow(Storage& storage) {
   capacity_ = capacity;
 }
 
-void Slots::EraseNulls() { size_ = static_cast<std::uint32_t>(std::remove(begin(), end(), nullptr) - begin()); }
+void Slots::EraseNulls() {
+  size_ = static_cast<std::uint32_t>(std::remove(begin(), end(), nullptr) - begin());
+}
 
 void Slots::Release(Storage& storage) {
   if (items_ != nullptr) storage.arena.Deallocate(items_, capacity_ * sizeof(TItemInfo*));
@@ -442,7 +450,9 @@ class NameIndex {
     std::uint32_t last = kNone;  // kNone: an empty place
   };
 
-  bool Live(std::size_t slot) const { return folders_ ? level_.dirs_[slot] != nullptr : level_.FileLive(slot); }
+  bool Live(std::size_t slot) const {
+    return folders_ ? level_.dirs_[slot] != nullptr : level_.FileLive(slot);
+  }
   std::string_view Name(std::size_t slot) const {
     return folders_ ? std::string_view(level_.dirs_[slot]->Name) : level_.FileName(slot);
   }
@@ -484,7 +494,9 @@ class NameIndex {
       std::memcpy(&high, at + left - 4, 4);
       hash = Mix(hash ^ (std::uint64_t{high} << 32 | low));
     } else if (left > 0) {
-      const auto byte = [at](std::size_t i) { return static_cast<std::uint64_t>(static_cast<unsigned char>(at[i])); };
+      const auto byte = [at](std::size_t i) {
+        return static_cast<std::uint64_t>(static_cast<unsigned char>(at[i]));
+      };
       hash = Mix(hash ^ (byte(0) << 16 | byte(left / 2) << 8 | byte(left - 1)));
     }
     return static_cast<std::uint32_t>(hash ^ (hash >> 32));
@@ -523,7 +535,8 @@ class NameIndex {
       if (table_[probe].last == kNone) break;
       const std::size_t home = table_[probe].hash & mask_;
       // The entry must stay when its home lies in (hole, probe].
-      const bool stays = hole <= probe ? (home > hole && home <= probe) : (home > hole || home <= probe);
+      const bool stays =
+          hole <= probe ? (home > hole && home <= probe) : (home > hole || home <= probe);
       if (!stays) {
         table_[hole] = table_[probe];
         hole = probe;
@@ -701,7 +714,8 @@ bool TTreeList::AppendPacked(const TItemInfo& entry) {
   tree_storage::PackedStore& store = storage_->packed;
   // The packed files of a level are one run at the end of the store, in
   // front of any file record of the level.
-  if (!files_.empty() || !IsPackable(entry) || store.size() == tree_storage::PackedStore::kFull) return false;
+  if (!files_.empty() || !IsPackable(entry) || store.size() == tree_storage::PackedStore::kFull)
+    return false;
   if (packedCount_ == 0) {
     packedBegin_ = store.size();
   } else if (packedBegin_ + packedCount_ != store.size()) {
@@ -720,7 +734,8 @@ bool TTreeList::AppendPacked(const TItemInfo& entry) {
 }
 
 bool TTreeList::RemoveFirstFile(std::string_view name, std::int64_t& size) {
-  if (!fileIndex_ && FileCount() >= kIndexThreshold) fileIndex_ = std::make_unique<NameIndex>(*this, false);
+  if (!fileIndex_ && FileCount() >= kIndexThreshold)
+    fileIndex_ = std::make_unique<NameIndex>(*this, false);
   const std::size_t slots = FileSlots();
   std::size_t slot = 0;
   if (fileIndex_) {
@@ -764,13 +779,15 @@ void TTreeList::UnpackSorted() {
     live.push_back(static_cast<std::uint32_t>(slot));
     names.push_back(FileName(slot));
   }
-  const std::vector<std::uint32_t> arrangement = SortedArrangement(names, NameOrder::kFileNameCompare);
+  const std::vector<std::uint32_t> arrangement =
+      SortedArrangement(names, NameOrder::kFileNameCompare);
   tree_storage::Slots records;
   try {
     for (const std::uint32_t from : arrangement) {
       const std::uint32_t slot = live[from];
-      records.push_back(slot < packedCount_ ? storage_->UnpackedRecord(storage_->packed[packedBegin_ + slot])
-                                            : files_[slot - packedCount_],
+      records.push_back(slot < packedCount_
+                            ? storage_->UnpackedRecord(storage_->packed[packedBegin_ + slot])
+                            : files_[slot - packedCount_],
                         *storage_);
     }
   } catch (...) {
@@ -798,7 +815,8 @@ void TTreeList::SortLevel(std::vector<TItemInfo*>& scratch) {
   Compact();
   if (dirs_.size() >= 2) {
     // dirs_ holds the level order reversed.
-    scratch.assign(std::make_reverse_iterator(dirs_.end()), std::make_reverse_iterator(dirs_.begin()));
+    scratch.assign(std::make_reverse_iterator(dirs_.end()),
+                   std::make_reverse_iterator(dirs_.begin()));
     SortNames(scratch, 0, static_cast<int>(scratch.size()) - 1);
     std::copy(scratch.rbegin(), scratch.rend(), dirs_.begin());
     folderIndex_.reset();
@@ -828,7 +846,8 @@ void TMyTree::CountFile(std::int64_t size, int sign) {
   if (sign > 0) {
     ++fileRecords_;
     sizeSum_ += bits;
-    if (magnitude > std::numeric_limits<std::uint64_t>::max() - sizeMagnitude_) sizeMagnitudeOverflow_ = true;
+    if (magnitude > std::numeric_limits<std::uint64_t>::max() - sizeMagnitude_)
+      sizeMagnitudeOverflow_ = true;
     sizeMagnitude_ += magnitude;
   } else {
     --fileRecords_;
@@ -1034,7 +1053,8 @@ void TMyTree::PopLevel() {
   CurIndex = stack_.back().second;
   stack_.pop_back();
   // Cut the last segment: everything after the backslash before the final one.
-  std::size_t cut = CurPath.size() >= 2 ? CurPath.rfind('\\', CurPath.size() - 2) : std::string::npos;
+  std::size_t cut =
+      CurPath.size() >= 2 ? CurPath.rfind('\\', CurPath.size() - 2) : std::string::npos;
   CurPath.resize(cut == std::string::npos ? 0 : cut + 1);
 }
 
@@ -1045,7 +1065,8 @@ void TMyTree::RemoveFile(const std::string& path) {
   TTreeList* level = FindLevel(folder, nullptr, nullptr);
   if (level == nullptr) return;
   std::int64_t size = 0;
-  if (level->RemoveFirstFile(std::string_view(path).substr(folder.size()), size)) CountFile(size, -1);
+  if (level->RemoveFirstFile(std::string_view(path).substr(folder.size()), size))
+    CountFile(size, -1);
 }
 
 void TMyTree::RemoveDirIfEmpty(const std::string& path) {
@@ -1089,7 +1110,8 @@ void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
       AddFolder(entry);
     } catch (const AssertionError& error) {
       // Like the reader's own errors, a refused path names its file and line.
-      throw AssertionError(std::string(error.what()) + "\r" + FileLinePlace(file.path(), file.LineNumber()));
+      throw AssertionError(std::string(error.what()) + "\r" +
+                           FileLinePlace(file.path(), file.LineNumber()));
     }
   }
 }
@@ -1127,7 +1149,8 @@ TMyTree::Totals TMyTree::CountAll() {
   // sum is the exact sum.
   constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
   if (sizeMagnitudeOverflow_ || sizeMagnitude_ > kExactInDouble) return WalkTotals();
-  return Totals{folderRecords_, fileRecords_, static_cast<double>(static_cast<std::int64_t>(sizeSum_))};
+  return Totals{folderRecords_, fileRecords_,
+                static_cast<double>(static_cast<std::int64_t>(sizeSum_))};
 }
 
 // The walk's order without the walk's state and without making records for

@@ -35,7 +35,8 @@ std::int64_t ToInteger(std::string_view field) {
 // A date or time part: a decimal integer in the signed 32-bit range.
 int ToPart(std::string_view field) {
   std::int64_t value = ToInteger(field);
-  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+  if (value < std::numeric_limits<std::int32_t>::min() ||
+      value > std::numeric_limits<std::int32_t>::max()) {
     NotAnInteger(field);
   }
   return static_cast<int>(value);
@@ -121,7 +122,7 @@ static void ParseFields(std::string_view line, TItemInfo& item) {
   std::string_view hour = NextField(line, pos, ':');
   std::string_view minute = NextField(line, pos, '.');
   std::string_view second = line.substr(pos);
-  DateTimeParts parts{ToPart(year), ToPart(month), ToPart(day),
+  DateTimeParts parts{ToPart(year), ToPart(month),  ToPart(day),
                       ToPart(hour), ToPart(minute), ToPart(second)};
   if (!TryEncodeDateTime(parts, item.Time)) {
     throw KalidorError("''" + std::string(year) + "." + std::string(month) + "." +

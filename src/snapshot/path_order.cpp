@@ -73,7 +73,8 @@ void AppendFileNameKeyUsing(std::string_view name, ExtensionKeys* extensionKeys,
 }
 
 // Appends the key of one name for `order`.
-void AppendKey(std::string_view name, NameOrder order, ExtensionKeys& extensionKeys, std::string& buffer) {
+void AppendKey(std::string_view name, NameOrder order, ExtensionKeys& extensionKeys,
+               std::string& buffer) {
   if (order == NameOrder::kCompareNoCase) {
     AppendCompareNoCaseKey(name, buffer);
   } else {
@@ -83,8 +84,8 @@ void AppendKey(std::string_view name, NameOrder order, ExtensionKeys& extensionK
 
 // The keys of names [begin, end), one after the other in `buffer`, and where
 // each ends.
-void MakeKeys(const Names& names, NameOrder order, std::size_t begin, std::size_t end, std::string& buffer,
-              std::vector<std::size_t>& ends) {
+void MakeKeys(const Names& names, NameOrder order, std::size_t begin, std::size_t end,
+              std::string& buffer, std::vector<std::size_t>& ends) {
   std::size_t bytes = 0;
   for (std::size_t k = begin; k < end; ++k) bytes += names[k].size();
   buffer.reserve(3 * bytes + 8 * (end - begin));
@@ -97,12 +98,14 @@ void MakeKeys(const Names& names, NameOrder order, std::size_t begin, std::size_
 }
 
 // The elements of names [begin, end) with views of the keys MakeKeys made.
-std::vector<KeyedName> ViewKeys(const std::string& buffer, const std::vector<std::size_t>& ends, std::size_t begin) {
+std::vector<KeyedName> ViewKeys(const std::string& buffer, const std::vector<std::size_t>& ends,
+                                std::size_t begin) {
   std::vector<KeyedName> keyed;
   keyed.reserve(ends.size());
   std::size_t start = 0;
   for (std::size_t k = 0; k < ends.size(); ++k) {
-    keyed.push_back({std::string_view(buffer).substr(start, ends[k] - start), static_cast<std::uint32_t>(begin + k)});
+    keyed.push_back({std::string_view(buffer).substr(start, ends[k] - start),
+                     static_cast<std::uint32_t>(begin + k)});
     start = ends[k];
   }
   return keyed;
@@ -111,7 +114,9 @@ std::vector<KeyedName> ViewKeys(const std::string& buffer, const std::vector<std
 // Byte `depth` of a key, one more than its value; 0 past the key's end, so
 // that a key sorts before its extensions.
 std::uint16_t ByteAt(const KeyedName& item, std::size_t depth) {
-  return depth < item.key.size() ? static_cast<std::uint16_t>(static_cast<unsigned char>(item.key[depth]) + 1) : 0;
+  return depth < item.key.size()
+             ? static_cast<std::uint16_t>(static_cast<unsigned char>(item.key[depth]) + 1)
+             : 0;
 }
 
 // Sorts a few keys that agree in their first `depth` bytes by the rest.
@@ -135,8 +140,11 @@ std::size_t CommonLength(const KeyedName* items, std::size_t count, std::size_t 
   for (std::size_t k = 1; k < count && common > 0; ++k) {
     std::string_view other = items[k].key.substr(std::min(depth, items[k].key.size()));
     std::size_t limit = std::min(common, other.size());
-    common = static_cast<std::size_t>(std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(limit),
-                                                    other.begin()).first - first.begin());
+    common = static_cast<std::size_t>(
+        std::mismatch(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(limit),
+                      other.begin())
+            .first -
+        first.begin());
   }
   return common;
 }
@@ -174,7 +182,8 @@ bool RadixSort(KeyedName* keyed, std::size_t size) {
     if (counts[bytes[0]] == group.count) {
       // One byte for all: the keys go on alike, often for many bytes (a
       // common extension, a common beginning), which one pass skips.
-      groups.push_back({group.begin, group.count, group.depth + 1 + CommonLength(items, group.count, group.depth + 1)});
+      groups.push_back({group.begin, group.count,
+                        group.depth + 1 + CommonLength(items, group.count, group.depth + 1)});
       continue;
     }
     std::array<std::size_t, 257> next{};
@@ -266,11 +275,13 @@ class KeySort {
     OnThreads(parts_, [&](std::size_t part) {
       std::vector<std::size_t> place = places[part];
       const std::vector<std::uint8_t>& rangeOf = ranges[part];
-      for (std::size_t k = 0; k < made_[part].size(); ++k) sorted[place[rangeOf[k]]++] = made_[part][k];
+      for (std::size_t k = 0; k < made_[part].size(); ++k)
+        sorted[place[rangeOf[k]]++] = made_[part][k];
     });
     std::vector<char> distinct(parts_);
     OnThreads(parts_, [&](std::size_t range) {
-      distinct[range] = RadixSort(sorted.data() + rangeStarts[range], rangeStarts[range + 1] - rangeStarts[range]);
+      distinct[range] = RadixSort(sorted.data() + rangeStarts[range],
+                                  rangeStarts[range + 1] - rangeStarts[range]);
     });
     return std::all_of(distinct.begin(), distinct.end(), [](char yes) { return yes != 0; });
   }
@@ -295,20 +306,22 @@ class KeySort {
       }
     }
     std::sort(samples.begin(), samples.end());
-    for (std::size_t range = 1; range < parts_; ++range) splitters_.push_back(samples[range * kSamplesPerRange]);
+    for (std::size_t range = 1; range < parts_; ++range)
+      splitters_.push_back(samples[range * kSamplesPerRange]);
   }
 
   // The range of a key: the number of splitters not above it.
   std::uint8_t RangeOf(std::string_view key) const {
-    return static_cast<std::uint8_t>(std::upper_bound(splitters_.begin(), splitters_.end(), key) - splitters_.begin());
+    return static_cast<std::uint8_t>(std::upper_bound(splitters_.begin(), splitters_.end(), key) -
+                                     splitters_.begin());
   }
 
   const Names& names_;
   NameOrder order_;
   std::size_t parts_ = 1;
-  std::vector<std::string> buffers_;            // the keys' bytes, one buffer for each part
-  std::vector<std::vector<KeyedName>> made_;    // the keys of each part, in the names' order
-  std::vector<std::string_view> splitters_;     // lower ends of ranges 1 to parts - 1
+  std::vector<std::string> buffers_;          // the keys' bytes, one buffer for each part
+  std::vector<std::vector<KeyedName>> made_;  // the keys of each part, in the names' order
+  std::vector<std::string_view> splitters_;   // lower ends of ranges 1 to parts - 1
 };
 
 int CompareKeys(std::string_view a, std::string_view b) {
@@ -329,7 +342,8 @@ int PosEx(std::string_view sub, std::string_view s, int start) {
 int RPosEx(std::string_view sub, std::string_view s, int end) {
   if (sub.empty() || s.empty()) return 0;
   if (end < 0) return 0;
-  std::size_t limit = static_cast<std::size_t>(end) > s.size() ? s.size() : static_cast<std::size_t>(end);
+  std::size_t limit =
+      static_cast<std::size_t>(end) > s.size() ? s.size() : static_cast<std::size_t>(end);
   if (limit < sub.size()) return 0;
   auto found = s.substr(0, limit).rfind(sub);
   return found == std::string_view::npos ? 0 : static_cast<int>(found + sub.size());
@@ -379,16 +393,21 @@ int FileNameCompare(std::string_view a, std::string_view b) {
 int PathCompare(std::string_view a, std::string_view b) {
   auto splitA = a.rfind('\\');
   auto splitB = b.rfind('\\');
-  std::string_view folderA = splitA == std::string_view::npos ? std::string_view() : a.substr(0, splitA + 1);
-  std::string_view folderB = splitB == std::string_view::npos ? std::string_view() : b.substr(0, splitB + 1);
+  std::string_view folderA =
+      splitA == std::string_view::npos ? std::string_view() : a.substr(0, splitA + 1);
+  std::string_view folderB =
+      splitB == std::string_view::npos ? std::string_view() : b.substr(0, splitB + 1);
   int result = DirCompare(folderA, folderB);
   if (result != 0) return result;
   return FileNameCompare(a.substr(folderA.size()), b.substr(folderB.size()));
 }
 
-void AppendFileNameKey(std::string_view name, std::string& key) { AppendFileNameKeyUsing(name, nullptr, key); }
+void AppendFileNameKey(std::string_view name, std::string& key) {
+  AppendFileNameKeyUsing(name, nullptr, key);
+}
 
-std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names, NameOrder order) {
+std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names,
+                                         NameOrder order) {
   std::vector<std::uint32_t> arrangement;
   if (names.empty()) return arrangement;
   if (names.size() > std::numeric_limits<std::uint32_t>::max()) {
@@ -404,7 +423,8 @@ std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& na
     std::sort(keyed.begin(), keyed.end(),
               [](const KeyedName& a, const KeyedName& b) { return a.from < b.from; });
     QuickSortRange(
-        keyed, 0, static_cast<int>(keyed.size()) - 1, [](const KeyedName& item) { return item.key; },
+        keyed, 0, static_cast<int>(keyed.size()) - 1,
+        [](const KeyedName& item) { return item.key; },
         [](std::string_view a, std::string_view b) { return CompareKeys(a, b); });
   }
   arrangement.reserve(keyed.size());
@@ -412,7 +432,8 @@ std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& na
   return arrangement;
 }
 
-std::vector<std::uint32_t> SortedArrangement(const std::vector<std::string_view>& names, NameOrder order) {
+std::vector<std::uint32_t> SortedArrangement(const std::vector<std::string_view>& names,
+                                             NameOrder order) {
   if (names.size() > std::numeric_limits<std::uint32_t>::max()) {
     AssertFail("Too many names to sort", __LINE__);
   }
@@ -422,7 +443,8 @@ std::vector<std::uint32_t> SortedArrangement(const std::vector<std::string_view>
   // As SortByName does it: names in strict order stay, few are sorted
   // directly, many on keys.
   bool ascending = true;
-  for (std::size_t k = 1; k < names.size() && ascending; ++k) ascending = compare(names[k - 1], names[k]) < 0;
+  for (std::size_t k = 1; k < names.size() && ascending; ++k)
+    ascending = compare(names[k - 1], names[k]) < 0;
   if (ascending) return arrangement;
   if (names.size() < static_cast<std::size_t>(detail::kKeyedSortFrom)) {
     QuickSortRange(

@@ -68,11 +68,11 @@ inline constexpr bool kTextOutsideElement<std::uint32_t> = true;
 // text does not move with the element (and `key` hands out an existing text,
 // not a new one), else a copy.
 template <typename T, typename Key>
-using PivotText = std::conditional_t<
-    kTextOutsideElement<T> &&
-        (std::is_lvalue_reference_v<std::invoke_result_t<Key&, const T&>> ||
-         std::is_same_v<std::invoke_result_t<Key&, const T&>, std::string_view>),
-    std::string_view, std::string>;
+using PivotText =
+    std::conditional_t<kTextOutsideElement<T> &&
+                           (std::is_lvalue_reference_v<std::invoke_result_t<Key&, const T&>> ||
+                            std::is_same_v<std::invoke_result_t<Key&, const T&>, std::string_view>),
+                       std::string_view, std::string>;
 
 }  // namespace detail
 
@@ -113,18 +113,22 @@ enum class NameOrder { kFileNameCompare, kCompareNoCase };
 // the compare function, so the arrangement is the same, also for repeated
 // texts. Many names are worked on by a few threads of the program's work pool. The
 // views must stay valid during the call.
-std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names, NameOrder order);
+std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names,
+                                         NameOrder order);
 
 // The arrangement in which SortFiles (kFileNameCompare) or SortNames
 // (kCompareNoCase) leave records with the names `names`: element k of the
 // result is the index of the name that ends at position k. For callers that
 // hold records by value and move each once.
-std::vector<std::uint32_t> SortedArrangement(const std::vector<std::string_view>& names, NameOrder order);
+std::vector<std::uint32_t> SortedArrangement(const std::vector<std::string_view>& names,
+                                             NameOrder order);
 
 namespace detail {
 struct NameOf {
   template <typename P>
-  const std::string& operator()(const P& item) const { return (*item).Name; }
+  const std::string& operator()(const P& item) const {
+    return (*item).Name;
+  }
 };
 struct TextOf {
   const std::string& operator()(const std::string& text) const { return text; }
@@ -139,7 +143,8 @@ inline constexpr int kKeyedSortFrom = 24;
 template <typename P, typename A, typename Compare>
 bool StrictlyAscending(const std::vector<P, A>& items, int left, int right, Compare compare) {
   for (int k = left + 1; k <= right; ++k) {
-    if (compare((*items[static_cast<std::size_t>(k - 1)]).Name, (*items[static_cast<std::size_t>(k)]).Name) >= 0) {
+    if (compare((*items[static_cast<std::size_t>(k - 1)]).Name,
+                (*items[static_cast<std::size_t>(k)]).Name) >= 0) {
       return false;
     }
   }

@@ -23,12 +23,16 @@ class HeldBackGui final : public Gui {
   void ShowErrorBox(const std::string& caption, const std::string& text) override {
     held_.push_back({Held::kErrorBox, caption, text, MsgIcon::kError, MsgButtons::kOk});
   }
-  void SetStatus(const std::string& text) override { held_.push_back({Held::kStatus, {}, text, {}, {}}); }
+  void SetStatus(const std::string& text) override {
+    held_.push_back({Held::kStatus, {}, text, {}, {}});
+  }
   void ProcessMessages() override {}
   void EnablePanels(bool) override {}
   void SetClipboardText(const std::string&) override {}
   void Beep() override {}
-  std::optional<std::string> SelectFolder(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> SelectFolder(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   std::optional<std::string> OpenFileDialog(const FileDialogSpec&) override { return std::nullopt; }
   std::optional<std::string> SaveFileDialog(const FileDialogSpec&) override { return std::nullopt; }
   void OpenWithDefaultApp(const std::string&) override {}
@@ -38,9 +42,15 @@ class HeldBackGui final : public Gui {
   void ShowThrough(Gui& gui) const {
     for (const Held& held : held_) {
       switch (held.kind) {
-        case Held::kMessage: gui.MessageBox(held.title, held.text, held.icon, held.buttons); break;
-        case Held::kErrorBox: gui.ShowErrorBox(held.title, held.text); break;
-        case Held::kStatus: gui.SetStatus(held.text); break;
+        case Held::kMessage:
+          gui.MessageBox(held.title, held.text, held.icon, held.buttons);
+          break;
+        case Held::kErrorBox:
+          gui.ShowErrorBox(held.title, held.text);
+          break;
+        case Held::kStatus:
+          gui.SetStatus(held.text);
+          break;
       }
     }
   }
@@ -85,7 +95,9 @@ bool LiesIn(const std::string& fileName, const std::string& list) {
 }  // namespace
 
 ScanAhead::ScanAhead(std::string listText, std::string fileName)
-    : listText_(std::move(listText)), fileName_(std::move(fileName)), gui_(std::make_unique<HeldBackGui>()) {
+    : listText_(std::move(listText)),
+      fileName_(std::move(fileName)),
+      gui_(std::make_unique<HeldBackGui>()) {
   std::shared_future<bool> turn = turn_.get_future().share();
   thread_ = std::thread([this, turn] {
     try {
@@ -105,7 +117,8 @@ ScanAhead::~ScanAhead() {
 }
 
 ScanSummary ScanAhead::Finish(Gui& gui) {
-  if (finished_) throw KalidorError("The scan of " + ToNativePath(listText_) + " is finished already.");
+  if (finished_)
+    throw KalidorError("The scan of " + ToNativePath(listText_) + " is finished already.");
   finished_ = true;
   turn_.set_value(true);
   thread_.join();
@@ -114,9 +127,10 @@ ScanSummary ScanAhead::Finish(Gui& gui) {
   return summary_;
 }
 
-bool ScansIndependent(const std::string& list, const std::string& fileName, const std::string& otherList,
-                      const std::string& otherFileName) {
-  return !LiesIn(fileName, otherList) && !LiesIn(otherFileName, list) && Resolved(fileName) != Resolved(otherFileName);
+bool ScansIndependent(const std::string& list, const std::string& fileName,
+                      const std::string& otherList, const std::string& otherFileName) {
+  return !LiesIn(fileName, otherList) && !LiesIn(otherFileName, list) &&
+         Resolved(fileName) != Resolved(otherFileName);
 }
 
 }  // namespace kalidor

@@ -56,7 +56,7 @@ class ScanAhead {
 // into `fileName` (and the other way round) and see the same: neither
 // snapshot file lies in a folder that the other scan reads. Lists and
 // names in internal form, absolute.
-bool ScansIndependent(const std::string& list, const std::string& fileName, const std::string& otherList,
-                      const std::string& otherFileName);
+bool ScansIndependent(const std::string& list, const std::string& fileName,
+                      const std::string& otherList, const std::string& otherFileName);
 
 }  // namespace kalidor

@@ -12,34 +12,48 @@ namespace {
 
 QMessageBox::Icon BoxIcon(MsgIcon icon) {
   switch (icon) {
-    case MsgIcon::kWarning: return QMessageBox::Warning;
-    case MsgIcon::kError: return QMessageBox::Critical;
-    case MsgIcon::kInformation: break;
+    case MsgIcon::kWarning:
+      return QMessageBox::Warning;
+    case MsgIcon::kError:
+      return QMessageBox::Critical;
+    case MsgIcon::kInformation:
+      break;
   }
   return QMessageBox::Information;
 }
 
 QMessageBox::StandardButtons BoxButtons(MsgButtons buttons) {
   switch (buttons) {
-    case MsgButtons::kYesNo: return QMessageBox::Yes | QMessageBox::No;
-    case MsgButtons::kYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    case MsgButtons::kYesNo:
+      return QMessageBox::Yes | QMessageBox::No;
+    case MsgButtons::kYesNoCancel:
+      return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MsgButtons::kAbortRetryIgnore:
       return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
-    case MsgButtons::kOk: break;
+    case MsgButtons::kOk:
+      break;
   }
   return QMessageBox::Ok;
 }
 
 MsgAnswer Answer(int button, MsgButtons buttons) {
   switch (button) {
-    case QMessageBox::Yes: return MsgAnswer::kYes;
-    case QMessageBox::No: return MsgAnswer::kNo;
-    case QMessageBox::Cancel: return MsgAnswer::kCancel;
-    case QMessageBox::Abort: return MsgAnswer::kAbort;
-    case QMessageBox::Retry: return MsgAnswer::kRetry;
-    case QMessageBox::Ignore: return MsgAnswer::kIgnore;
-    case QMessageBox::Ok: return MsgAnswer::kOk;
-    default: break;
+    case QMessageBox::Yes:
+      return MsgAnswer::kYes;
+    case QMessageBox::No:
+      return MsgAnswer::kNo;
+    case QMessageBox::Cancel:
+      return MsgAnswer::kCancel;
+    case QMessageBox::Abort:
+      return MsgAnswer::kAbort;
+    case QMessageBox::Retry:
+      return MsgAnswer::kRetry;
+    case QMessageBox::Ignore:
+      return MsgAnswer::kIgnore;
+    case QMessageBox::Ok:
+      return MsgAnswer::kOk;
+    default:
+      break;
   }
   // A box closed by its frame: the answer that changes nothing.
   if (buttons == MsgButtons::kYesNo) return MsgAnswer::kNo;
@@ -109,8 +123,7 @@ std::optional<std::string> ShowFileDialog(QWidget* parent, bool save, const File
 
 std::optional<std::string> ShowFolderDialog(QWidget* parent, const std::string& title,
                                             const std::string& startFolder) {
-  QString chosen =
-      QFileDialog::getExistingDirectory(parent, Text(title), NativePath(startFolder));
+  QString chosen = QFileDialog::getExistingDirectory(parent, Text(title), NativePath(startFolder));
   if (chosen.isEmpty()) return std::nullopt;
   return InternalPath(chosen);
 }

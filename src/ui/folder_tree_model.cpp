@@ -1,7 +1,6 @@
 #include "ui/folder_tree_model.h"
 
 #include <QIcon>
-
 #include <array>
 
 #include "ui/pictures.h"

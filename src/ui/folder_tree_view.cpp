@@ -31,7 +31,8 @@ void FolderTreeView::mousePressEvent(QMouseEvent* event) {
 
 void FolderTreeView::mouseMoveEvent(QMouseEvent* event) {
   if (dragArmed_ && (event->buttons() & Qt::LeftButton)) {
-    if ((event->position().toPoint() - pressAt_).manhattanLength() >= QApplication::startDragDistance()) {
+    if ((event->position().toPoint() - pressAt_).manhattanLength() >=
+        QApplication::startDragDistance()) {
       dragArmed_ = false;
       emit dragOutRequested();
     }

@@ -5,20 +5,19 @@
 #include <QClipboard>
 #include <QCloseEvent>
 #include <QDrag>
-#include <QKeyEvent>
-#include <QMimeData>
-#include <QShortcut>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -167,9 +166,9 @@ void MainWindow::BuildSourcePanel() {
   c.Panel7 = new PlacedPanel(kHalfWidth - 2, c.pnlLeft);
   c.Panel7->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   c.Panel7->SetScale(scale_);
-  c.pnlLeft->Place(c.Panel7, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2,
-                              kBottomPanelHeight},
-                   Anchor::kStretch);
+  c.pnlLeft->Place(
+      c.Panel7, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2, kBottomPanelHeight},
+      Anchor::kStretch);
   c.edExcFile = new DropEdit(c.Panel7);
   c.edExcFile->setToolTip(QStringLiteral("exception file name"));
   SetBackground(c.edExcFile, palette().color(QPalette::ToolTipBase));
@@ -211,9 +210,9 @@ void MainWindow::BuildDestinationPanel() {
   c.Panel4 = new PlacedPanel(kHalfWidth - 2, c.pnlRight);
   c.Panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
   c.Panel4->SetScale(scale_);
-  c.pnlRight->Place(c.Panel4, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2,
-                               kBottomPanelHeight},
-                    Anchor::kStretch);
+  c.pnlRight->Place(
+      c.Panel4, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2, kBottomPanelHeight},
+      Anchor::kStretch);
   c.chkUseSize = new QCheckBox(QStringLiteral("Use Size"), c.Panel4);
   c.chkUseSize->setToolTip(QStringLiteral("Consider size when comparing files"));
   c.chkUseSize->setFocusPolicy(Qt::ClickFocus);
@@ -330,13 +329,14 @@ void MainWindow::BuildGridMenu() {
     QAction* action;
     void (MainWindow::*handler)();
   };
-  const Command commands[] = {{c.mOpen, &MainWindow::mOpenClick},     {c.mCopy, &MainWindow::mCopyClick},
-                              {c.mCopyName, &MainWindow::mCopyNameClick}, {c.mExpand, &MainWindow::mExpandClick},
+  const Command commands[] = {{c.mOpen, &MainWindow::mOpenClick},
+                              {c.mCopy, &MainWindow::mCopyClick},
+                              {c.mCopyName, &MainWindow::mCopyNameClick},
+                              {c.mExpand, &MainWindow::mExpandClick},
                               {c.mCollapse, &MainWindow::mCollapseClick}};
   for (const Command& command : commands) {
-    connect(command.action, &QAction::triggered, this, [this, handler = command.handler] {
-      Run([this, handler] { (this->*handler)(); });
-    });
+    connect(command.action, &QAction::triggered, this,
+            [this, handler = command.handler] { Run([this, handler] { (this->*handler)(); }); });
   }
   connect(c.mAddtoExceptions, &QAction::triggered, this,
           [this] { Run([this] { main_.mAddtoExceptionsClick(); }); });
@@ -354,7 +354,8 @@ void MainWindow::BuildGridMenu() {
 
 void MainWindow::AddShortcut(const QKeySequence& keys, bool PopupStates::*enabled,
                              void (MainWindow::*command)()) {
-  for (QWidget* view : {static_cast<QWidget*>(controls_.dg1), static_cast<QWidget*>(controls_.tv1)}) {
+  for (QWidget* view :
+       {static_cast<QWidget*>(controls_.dg1), static_cast<QWidget*>(controls_.tv1)}) {
     auto* shortcut = new QShortcut(keys, view);
     shortcut->setContext(Qt::WidgetShortcut);
     connect(shortcut, &QShortcut::activated, this, [this, enabled, command] {
@@ -374,14 +375,18 @@ void MainWindow::AddShortcut(const QKeySequence& keys, bool PopupStates::*enable
 void MainWindow::BuildActionsMenu() {
   MainControls& c = controls_;
   c.pmActions = new QMenu(this);
-  QAction* createBat = c.pmActions->addAction(QStringLiteral("Create BAT-files for synchronization..."));
+  QAction* createBat =
+      c.pmActions->addAction(QStringLiteral("Create BAT-files for synchronization..."));
   QAction* executeBat = c.pmActions->addAction(QStringLiteral("Execute BAT-file..."));
   c.pmActions->addSeparator();
   QAction* createNst = c.pmActions->addAction(QStringLiteral("Create NST-files for differences"));
   c.pmActions->addSeparator();
-  QAction* normalize = c.pmActions->addAction(QStringLiteral("Normalize Total Commander NST-file..."));
-  connect(createBat, &QAction::triggered, this, [this] { Run([this] { main_.mCreateBATfilesClick(); }); });
-  connect(executeBat, &QAction::triggered, this, [this] { Run([this] { main_.mExecuteBATfileClick(); }); });
+  QAction* normalize =
+      c.pmActions->addAction(QStringLiteral("Normalize Total Commander NST-file..."));
+  connect(createBat, &QAction::triggered, this,
+          [this] { Run([this] { main_.mCreateBATfilesClick(); }); });
+  connect(executeBat, &QAction::triggered, this,
+          [this] { Run([this] { main_.mExecuteBATfileClick(); }); });
   connect(createNst, &QAction::triggered, this,
           [this] { Run([this] { main_.mCreateNSTfilesfordifferencesClick(); }); });
   connect(normalize, &QAction::triggered, this,
@@ -407,10 +412,15 @@ void MainWindow::Connect() {
             });
   }
   connect(c.edExcFile, &DropEdit::pathsDropped, this,
-          [this](const std::vector<std::string>& paths) { Run([&] { dftExcFileDrop(main_, paths); }); });
-  connect(c.bOpenExc, &QToolButton::clicked, this, [this] { Run([this] { main_.bOpenExcClick(); }); });
-  connect(c.bEditExc, &QToolButton::clicked, this, [this] { Run([this] { main_.bEditExcClick(); }); });
-  connect(c.bClrExc, &QToolButton::clicked, this, [this] { Run([this] { main_.bClrExcClick(); }); });
+          [this](const std::vector<std::string>& paths) {
+            Run([&] { dftExcFileDrop(main_, paths); });
+          });
+  connect(c.bOpenExc, &QToolButton::clicked, this,
+          [this] { Run([this] { main_.bOpenExcClick(); }); });
+  connect(c.bEditExc, &QToolButton::clicked, this,
+          [this] { Run([this] { main_.bEditExcClick(); }); });
+  connect(c.bClrExc, &QToolButton::clicked, this,
+          [this] { Run([this] { main_.bClrExcClick(); }); });
   connect(c.chkUseSize, &QCheckBox::clicked, this,
           [this](bool checked) { Run([&] { main_.SetUseSize(checked); }); });
   connect(c.chkUseDate, &QCheckBox::clicked, this,
@@ -425,7 +435,8 @@ void MainWindow::Connect() {
       });
     });
   }
-  connect(c.bCompare, &QToolButton::clicked, this, [this] { Run([this] { main_.bCompareClick(); }); });
+  connect(c.bCompare, &QToolButton::clicked, this,
+          [this] { Run([this] { main_.bCompareClick(); }); });
   connect(c.bViewTree, &QToolButton::clicked, this, [this](bool checked) {
     Run([this, checked] {
       main_.fields.bViewTree = checked;
@@ -442,9 +453,8 @@ void MainWindow::Connect() {
   });
   connect(c.dg1, &ResultGrid::openRequested, this,
           [this](int gridRow) { Run([this, gridRow] { GridDoubleClick(gridRow); }); });
-  connect(c.dg1, &ResultGrid::dragOutRequested, this, [this] {
-    Run([this] { DragOut(Selection(false, false, false), controls_.dg1); });
-  });
+  connect(c.dg1, &ResultGrid::dragOutRequested, this,
+          [this] { Run([this] { DragOut(Selection(false, false, false), controls_.dg1); }); });
   connect(c.dg1, &ResultGrid::customContextMenuRequested, this, [this](const QPoint& at) {
     controls_.pm1->popup(controls_.dg1->viewport()->mapToGlobal(at));
   });
@@ -453,9 +463,8 @@ void MainWindow::Connect() {
   });
   connect(c.tv1, &QTreeView::doubleClicked, this, [this] { Run([this] { tv1DblClick(); }); });
   connect(c.tv1, &FolderTreeView::jumpRequested, this, [this] { Run([this] { tv1DblClick(); }); });
-  connect(c.tv1, &FolderTreeView::dragOutRequested, this, [this] {
-    Run([this] { DragOut(Selection(true, false, false), controls_.tv1); });
-  });
+  connect(c.tv1, &FolderTreeView::dragOutRequested, this,
+          [this] { Run([this] { DragOut(Selection(true, false, false), controls_.tv1); }); });
   c.tv1->installEventFilter(this);
   c.dg1->installEventFilter(this);
 }
@@ -586,7 +595,8 @@ void MainWindow::mCollapseClick() {
     QModelIndex index = pending.back();
     pending.pop_back();
     controls_.tv1->collapse(index);
-    for (int row = 0; row < treeModel_.rowCount(index); ++row) pending.push_back(treeModel_.index(row, 0, index));
+    for (int row = 0; row < treeModel_.rowCount(index); ++row)
+      pending.push_back(treeModel_.index(row, 0, index));
   }
 }
 
@@ -660,7 +670,8 @@ void MainWindow::FindItem(bool Ask, bool Forward) {
       return;
     }
   } else if (!main_.VisibleList.empty()) {
-    int found = FindInGrid(main_.VisibleList, controls_.dg1->currentIndex().row() + 1, capitals, Forward);
+    int found =
+        FindInGrid(main_.VisibleList, controls_.dg1->currentIndex().row() + 1, capitals, Forward);
     if (found >= 0) {
       controls_.dg1->selectRow(found);
       return;
@@ -850,7 +861,8 @@ void MainWindow::ShowProgress(const WorkProgress& progress) {
     bar->setRange(0, 0);  // a busy indicator: how far a scan goes is not known
     return;
   }
-  double part = std::clamp(static_cast<double>(progress.done) / static_cast<double>(progress.total), 0.0, 1.0);
+  double part = std::clamp(static_cast<double>(progress.done) / static_cast<double>(progress.total),
+                           0.0, 1.0);
   bar->setRange(0, kProgressSteps);
   bar->setValue(static_cast<int>(part * kProgressSteps));
 }
@@ -873,7 +885,8 @@ std::optional<std::string> MainWindow::OpenFileDialog(const FileDialogSpec& spec
   bool nstDialog = spec.defaultExt == "nst";
   FileDialogSpec shown = spec;
   if (nstDialog && shown.fileName.empty()) shown.fileName = lastNstOpened_;
-  auto chosen = answerer_ != nullptr ? answerer_->File(false, shown) : ShowFileDialog(this, false, shown);
+  auto chosen =
+      answerer_ != nullptr ? answerer_->File(false, shown) : ShowFileDialog(this, false, shown);
   if (nstDialog && chosen) lastNstOpened_ = *chosen;
   return chosen;
 }

@@ -6,8 +6,8 @@
 // Ownership: the window owns its TMain, the grid's model, the folder tree's
 // nodes and their model; the models and the views only borrow TMain's rows
 // and forget them whenever TMain clears its results (TMainObserver). A drag
-// out owns its own copy of the paths, so nothing changes them while it runs. The command line is processed once,
-// after the window is shown, at its first activation.
+// out owns its own copy of the paths, so nothing changes them while it runs. The command line is
+// processed once, after the window is shown, at its first activation.
 //
 // Threads: everything on the GUI thread. The long operations (scan, script
 // run) run on it too and call ProcessMessages between their steps; the two
@@ -18,12 +18,11 @@
 #pragma once
 
 #include <QMainWindow>
-
 #include <functional>
 #include <memory>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/folder_tree.h"
@@ -198,7 +197,8 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   void pm1Popup();
   // Adds the shortcut `keys` to the grid and the tree: it runs `command`
   // when the popup's rules enable the item now.
-  void AddShortcut(const QKeySequence& keys, bool PopupStates::*enabled, void (MainWindow::*command)());
+  void AddShortcut(const QKeySequence& keys, bool PopupStates::*enabled,
+                   void (MainWindow::*command)());
   // The grid row of visible row `index` becomes the current row, shown as the top row.
   void ShowGridRowAtTop(std::size_t index);
   void GridDoubleClick(int gridRow);

@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-
 #include <array>
 #include <functional>
 
@@ -64,11 +63,20 @@ void EqualsSign(QPainter& painter, const QColor& colour, bool crossed) {
 QIcon DrawState(int state) {
   return Drawn(15, 14, [state](QPainter& painter) {
     switch (state) {
-      case 1: EqualsSign(painter, Qt::black, false); break;
-      case 2: EqualsSign(painter, QColor(220, 0, 0), true); break;
-      case 3: Arrow(painter, QColor(0, 70, 230), false); break;
-      case 4: Arrow(painter, QColor(0, 160, 0), true); break;
-      default: break;
+      case 1:
+        EqualsSign(painter, Qt::black, false);
+        break;
+      case 2:
+        EqualsSign(painter, QColor(220, 0, 0), true);
+        break;
+      case 3:
+        Arrow(painter, QColor(0, 70, 230), false);
+        break;
+      case 4:
+        Arrow(painter, QColor(0, 160, 0), true);
+        break;
+      default:
+        break;
     }
   });
 }
@@ -107,7 +115,8 @@ void DrawButton(QPainter& painter, ButtonPicture picture) {
       painter.setPen(QPen(ink, 1));
       painter.setBrush(picture == ButtonPicture::kOpenExc ? QColor(255, 250, 200) : Qt::white);
       painter.drawRect(QRectF(3.5, 1.5, 9, 13));
-      for (int y = 5; y <= 11; y += 3) painter.drawLine(QPointF(5.5, y + 0.5), QPointF(10.5, y + 0.5));
+      for (int y = 5; y <= 11; y += 3)
+        painter.drawLine(QPointF(5.5, y + 0.5), QPointF(10.5, y + 0.5));
       if (picture == ButtonPicture::kEditExc) {
         painter.setPen(QPen(QColor(30, 90, 200), 2.5, Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(7, 13), QPointF(14, 5));
@@ -140,14 +149,22 @@ void DrawButton(QPainter& painter, ButtonPicture picture) {
 
 const char* ThemeName(ButtonPicture picture) {
   switch (picture) {
-    case ButtonPicture::kOpenFolder: return "folder-open";
-    case ButtonPicture::kLoadNst: return "document-open";
-    case ButtonPicture::kRemove: return "edit-delete";
-    case ButtonPicture::kOpenExc: return "document-new";
-    case ButtonPicture::kEditExc: return "document-edit";
-    case ButtonPicture::kCompare: return "view-refresh";
-    case ButtonPicture::kTree: return "view-list-tree";
-    case ButtonPicture::kActions: return "system-run";
+    case ButtonPicture::kOpenFolder:
+      return "folder-open";
+    case ButtonPicture::kLoadNst:
+      return "document-open";
+    case ButtonPicture::kRemove:
+      return "edit-delete";
+    case ButtonPicture::kOpenExc:
+      return "document-new";
+    case ButtonPicture::kEditExc:
+      return "document-edit";
+    case ButtonPicture::kCompare:
+      return "view-refresh";
+    case ButtonPicture::kTree:
+      return "view-list-tree";
+    case ButtonPicture::kActions:
+      return "system-run";
   }
   return "";
 }
@@ -155,8 +172,8 @@ const char* ThemeName(ButtonPicture picture) {
 }  // namespace
 
 const QIcon& StateIcon(int state) {
-  static const std::array<QIcon, 5> icons = {DrawState(0), DrawState(1), DrawState(2),
-                                             DrawState(3), DrawState(4)};
+  static const std::array<QIcon, 5> icons = {DrawState(0), DrawState(1), DrawState(2), DrawState(3),
+                                             DrawState(4)};
   return icons[static_cast<std::size_t>(state >= 0 && state < 5 ? state : 0)];
 }
 

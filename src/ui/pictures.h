@@ -19,14 +19,14 @@ const QIcon& FolderIcon(int colour, bool open);
 
 // The speed buttons' pictures.
 enum class ButtonPicture {
-  kOpenFolder,   // scan a folder
-  kLoadNst,      // open a snapshot file
-  kRemove,       // remove a snapshot or exception file from the analysis
-  kOpenExc,      // open or create an exception file
-  kEditExc,      // edit the exception file
-  kCompare,      // full recompare
-  kTree,         // show or hide the folder tree
-  kActions,      // the actions menu
+  kOpenFolder,  // scan a folder
+  kLoadNst,     // open a snapshot file
+  kRemove,      // remove a snapshot or exception file from the analysis
+  kOpenExc,     // open or create an exception file
+  kEditExc,     // edit the exception file
+  kCompare,     // full recompare
+  kTree,        // show or hide the folder tree
+  kActions,     // the actions menu
 };
 QIcon ButtonIcon(ButtonPicture picture);
 

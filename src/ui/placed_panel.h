@@ -8,7 +8,6 @@
 #include <QFrame>
 #include <QPointer>
 #include <QRect>
-
 #include <vector>
 
 namespace kalidor::ui {

@@ -2,12 +2,11 @@
 
 #include <QApplication>
 #include <QHeaderView>
-#include <QPaintEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
-
 #include <algorithm>
 
 #include "ui/pictures.h"
@@ -30,8 +29,8 @@ class ResultCellDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     QVariant background = index.data(Qt::BackgroundRole);
-    QColor colour = background.isValid() ? background.value<QColor>()
-                                         : option.palette.color(QPalette::Base);
+    QColor colour =
+        background.isValid() ? background.value<QColor>() : option.palette.color(QPalette::Base);
     const QRect& cell = option.rect;
     DrawRowLine(painter, option);
     if (index.column() == kStateColumn) {
@@ -196,8 +195,8 @@ QRegion ResultGrid::visualRegionForSelection(const QItemSelection& selection) co
     int top = std::max(range.top(), first);
     int bottom = std::min(range.bottom(), last);
     if (top > bottom) continue;
-    region += QRect(0, (top - first) * rowHeight_, viewport()->width(),
-                    (bottom - top + 1) * rowHeight_);
+    region +=
+        QRect(0, (top - first) * rowHeight_, viewport()->width(), (bottom - top + 1) * rowHeight_);
   }
   return region;
 }
@@ -282,9 +281,8 @@ bool ResultGrid::HeaderEvent(QEvent* event) {
       if (mouse->button() == Qt::LeftButton && onStateHeader) columnDrag_.Start(x, Widths().w0);
       return true;
     case QEvent::MouseMove: {
-      horizontalHeader()->viewport()->setCursor(onStateHeader || columnDrag_.active()
-                                                    ? Qt::SplitHCursor
-                                                    : Qt::ArrowCursor);
+      horizontalHeader()->viewport()->setCursor(
+          onStateHeader || columnDrag_.active() ? Qt::SplitHCursor : Qt::ArrowCursor);
       if (!columnDrag_.active()) return true;
       bool w2First = false;
       Splitter1Moved();
@@ -376,10 +374,9 @@ void ResultGrid::DoubleClick() {
 void ResultGrid::SaveSelection() {
   QModelIndexList rows = selectionModel()->selectedRows();
   if (rows.isEmpty()) return;
-  auto [low, high] = std::minmax_element(rows.begin(), rows.end(),
-                                         [](const QModelIndex& a, const QModelIndex& b) {
-                                           return a.row() < b.row();
-                                         });
+  auto [low, high] = std::minmax_element(
+      rows.begin(), rows.end(),
+      [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   main_.SavedSelection = {0, low->row() + 1, 2, high->row() + 1};
 }
 
@@ -404,13 +401,29 @@ QModelIndex ResultGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers) {
   int last = model_.rowCount() - 1;
   int row = currentIndex().isValid() ? currentIndex().row() : 0;
   switch (action) {
-    case MoveUp: case MovePrevious: row -= 1; break;
-    case MoveDown: case MoveNext: row += 1; break;
-    case MovePageUp: row -= RowsInView(); break;
-    case MovePageDown: row += RowsInView(); break;
-    case MoveHome: row = 0; break;
-    case MoveEnd: row = last; break;
-    case MoveLeft: case MoveRight: break;
+    case MoveUp:
+    case MovePrevious:
+      row -= 1;
+      break;
+    case MoveDown:
+    case MoveNext:
+      row += 1;
+      break;
+    case MovePageUp:
+      row -= RowsInView();
+      break;
+    case MovePageDown:
+      row += RowsInView();
+      break;
+    case MoveHome:
+      row = 0;
+      break;
+    case MoveEnd:
+      row = last;
+      break;
+    case MoveLeft:
+    case MoveRight:
+      break;
   }
   return model_.index(std::clamp(row, 0, last), kStateColumn);
 }

@@ -14,9 +14,9 @@
 // GUI thread only.
 #pragma once
 
-#include <QRgb>
 #include <QAbstractItemView>
 #include <QHeaderView>
+#include <QRgb>
 
 #include "app/grid_logic.h"
 #include "app/main_state.h"

@@ -23,9 +23,7 @@ void ResultModel::Attach() {
   endResetModel();
 }
 
-int ResultModel::VisibleCount() const {
-  return attached_ ? static_cast<int>(visible_.size()) : 0;
-}
+int ResultModel::VisibleCount() const { return attached_ ? static_cast<int>(visible_.size()) : 0; }
 
 const TItemInfo* ResultModel::RowAt(int row) const {
   if (row < 0 || row >= VisibleCount()) return nullptr;

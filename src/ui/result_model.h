@@ -11,7 +11,6 @@
 
 #include <QAbstractTableModel>
 #include <QRgb>
-
 #include <vector>
 
 #include "snapshot/item_info.h"

@@ -30,7 +30,7 @@ class TreeShown {
  public:
   TreeShown() : window(temp.Internal("kalidor"), {}), tester(&window.treeModel(), Mode::QtTest) {
     temp.WriteFile("src.nst", Nst("\\home\\ann dir\\", {"Grüße 100%\\", "Photos\\", "a.jpg\t1",
-                                                       "Photos\\2010\\", "b.jpg\t1"}));
+                                                        "Photos\\2010\\", "b.jpg\t1"}));
     temp.WriteFile("dst.nst", Nst("\\bak\\", {"Photos\\", "a.jpg\t2", "Zold\\"}));
     window.SetDialogAnswerer(&answerer);
     TMain& main = window.state();
@@ -258,7 +258,9 @@ class FolderTreeWindowTest : public QObject {
 
 }  // namespace
 
-std::unique_ptr<QObject> MakeFolderTreeWindowTest() { return std::make_unique<FolderTreeWindowTest>(); }
+std::unique_ptr<QObject> MakeFolderTreeWindowTest() {
+  return std::make_unique<FolderTreeWindowTest>();
+}
 
 }  // namespace kalidor::ui::testing
 

@@ -7,15 +7,12 @@
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTest>
-#include <QToolButton>
-
 #include <QTimer>
-
+#include <QToolButton>
 #include <filesystem>
 #include <set>
 
 #include "platform/interrupt.h"
-
 #include "test_classes.h"
 #include "test_util.h"
 #include "window_fixture.h"
@@ -84,7 +81,7 @@ class LongWorkTest : public QObject {
     window.EnablePanels(true);
     QVERIFY(window.controls().Panel1->isEnabled());
     QCOMPARE(QApplication::overrideCursor(), nullptr);  // no busy cursor left behind
-    window.EnablePanels(true);  // an unmatched enabling changes nothing
+    window.EnablePanels(true);                          // an unmatched enabling changes nothing
     QVERIFY(!window.Busy());
   }
 
@@ -195,7 +192,8 @@ class LongWorkTest : public QObject {
     // copy of the program itself needs.
     QCOMPARE(answerer.boxes.back().buttons, MsgButtons::kOk);
     QVERIFY(answerer.boxes.back().text.find("kalidor_travel") != std::string::npos);
-    QVERIFY2(answerer.errorBoxes.empty(), answerer.errorBoxes.empty() ? "" : answerer.errorBoxes[0].c_str());
+    QVERIFY2(answerer.errorBoxes.empty(),
+             answerer.errorBoxes.empty() ? "" : answerer.errorBoxes[0].c_str());
     // The status line tells what the scripts will do.
     QCOMPARE(window.controls().sb1->text(),
              QStringLiteral("Done!  1_Source-Copy copies 1 files (1 bytes) into 1 new folders; "

@@ -1,20 +1,19 @@
 // The window as the user sees it: controls, texts, hints, menus, sizes, and
 // the command line at the first activation.
 #include <QCheckBox>
-#include <QScreen>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QScreen>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
-#include "ui/folder_tree_view.h"
-
 #include "test_classes.h"
 #include "test_util.h"
 #include "ui/drop_edit.h"
+#include "ui/folder_tree_view.h"
 #include "ui/placed_panel.h"
 #include "ui/result_grid.h"
 #include "window_fixture.h"
@@ -101,17 +100,17 @@ class MainWindowTest : public QObject {
       QVERIFY(action->isEnabled());
     }
     QCOMPARE(pm1, (Strings({"Open", "-", "Copy", "Copy Name", "-", "Add to Exceptions", "-",
-                               "Expand", "Collapse", "-", "Find..."})));
-    QCOMPARE(shortcuts, (Strings({"F4", "", "Ctrl+C", "Ctrl+Shift+C", "", "", "", "", "", "",
-                                     "Ctrl+F"})));
+                            "Expand", "Collapse", "-", "Find..."})));
+    QCOMPARE(shortcuts,
+             (Strings({"F4", "", "Ctrl+C", "Ctrl+Shift+C", "", "", "", "", "", "", "Ctrl+F"})));
     QStringList actions;
     for (QAction* action : c.pmActions->actions()) {
       actions << (action->isSeparator() ? QStringLiteral("-") : action->text());
       if (!action->isSeparator()) QVERIFY(action->isEnabled());
     }
     QCOMPARE(actions, (Strings({"Create BAT-files for synchronization...", "Execute BAT-file...",
-                                   "-", "Create NST-files for differences", "-",
-                                   "Normalize Total Commander NST-file..."})));
+                                "-", "Create NST-files for differences", "-",
+                                "Normalize Total Commander NST-file..."})));
   }
 
   void actionsOpensItsMenuJustBelowTheButton() {
@@ -128,8 +127,9 @@ class MainWindowTest : public QObject {
     // At the button's bottom-left corner, moved left only as far as the
     // screen's edge makes it.
     int screenRight = c.bActions->screen()->availableGeometry().right();
-    QCOMPARE(c.pmActions->pos(),
-             QPoint(std::min(bottomLeft.x(), screenRight - c.pmActions->width() + 1), bottomLeft.y()));
+    QCOMPARE(
+        c.pmActions->pos(),
+        QPoint(std::min(bottomLeft.x(), screenRight - c.pmActions->width() + 1), bottomLeft.y()));
     c.pmActions->hide();
   }
 

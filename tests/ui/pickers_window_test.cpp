@@ -2,8 +2,8 @@
 // fields, the exception file's buttons and the filter buttons.
 #include <QApplication>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -86,8 +86,8 @@ class PickersWindowTest : public QObject {
   void foldersDroppedOnAPathFieldAreScannedIntoOneSnapshot() {
     Picking p;
     p.answerer.dialogAnswers = {p.temp.Internal("ab.nst")};
-    QVERIFY(DropFiles(p.c().edPath2, {Native(p.temp, "A"), Native(p.temp, "one.nst"),
-                                      Native(p.temp, "B")}));
+    QVERIFY(DropFiles(p.c().edPath2,
+                      {Native(p.temp, "A"), Native(p.temp, "one.nst"), Native(p.temp, "B")}));
     QCOMPARE(p.answerer.dialogs.size(), std::size_t{1});
     QCOMPARE(p.answerer.dialogs[0].spec.title, std::string("Select file to save DST content"));
     QCOMPARE(p.c().edPath2->text(), Native(p.temp, "A/") + QLatin1Char(';') + Native(p.temp, "B/"));
@@ -161,11 +161,13 @@ class PickersWindowTest : public QObject {
     QVERIFY(DropFiles(p.c().edNst1, {Native(p.temp, "one.nst")}));
     QVERIFY(DropFiles(p.c().edNst2, {Native(p.temp, "d.nst")}));
     QTest::mouseClick(p.c().bCompare, Qt::LeftButton);
-    QCOMPARE(p.c().sb1->text(), QStringLiteral("Equal: 0  Unequal: 0  ToRight: 1  ToLeft: 1  Excuded: 0"));
+    QCOMPARE(p.c().sb1->text(),
+             QStringLiteral("Equal: 0  Unequal: 0  ToRight: 1  ToLeft: 1  Excuded: 0"));
     QTest::mouseClick(p.c().bToRight, Qt::LeftButton);
     QVERIFY(!p.c().bToRight->isChecked());
     QVERIFY(!p.window.state().fields.bToRight);
-    QCOMPARE(p.c().sb1->text(), QStringLiteral("Equal: 0  Unequal: 0  ToRight: 0  ToLeft: 1  Excuded: 1"));
+    QCOMPARE(p.c().sb1->text(),
+             QStringLiteral("Equal: 0  Unequal: 0  ToRight: 0  ToLeft: 1  Excuded: 1"));
   }
 };
 

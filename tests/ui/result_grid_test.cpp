@@ -1,19 +1,20 @@
 // The result grid in the window: rows after a comparison, colours, status
 // texts, column widths, the header drag and double click, mouse and keys.
+#include "ui/result_grid.h"
+
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
-#include <QCheckBox>
-#include <QMenu>
-#include "ui/drop_edit.h"
 
 #include "app/grid_logic.h"
 #include "test_classes.h"
 #include "test_util.h"
-#include "ui/result_grid.h"
+#include "ui/drop_edit.h"
 #include "window_fixture.h"
 
 namespace kalidor::ui::testing {
@@ -56,7 +57,8 @@ class ResultGridTest : public QObject {
  private slots:
   void showsTheRowsOfTheComparison() {
     Compared c;
-    QVERIFY2(c.answerer.errorBoxes.empty(), c.answerer.errorBoxes.empty() ? "" : c.answerer.errorBoxes[0].c_str());
+    QVERIFY2(c.answerer.errorBoxes.empty(),
+             c.answerer.errorBoxes.empty() ? "" : c.answerer.errorBoxes[0].c_str());
     QCOMPARE(c.status(), QStringLiteral("Equal: 0  Unequal: 1  ToRight: 1  ToLeft: 1  Excuded: 0"));
     QAbstractItemModel* model = c.grid().model();
     struct Row {
@@ -88,7 +90,8 @@ class ResultGridTest : public QObject {
     QCOMPARE(c.grid().selectionModel()->selectedRows().size(), 2);
     QTest::keyClick(&c.grid(), Qt::Key_Home);
     QCOMPARE(c.window.state().fields.gridRow, 1);
-    QCOMPARE(c.status(), QStringLiteral("LTime: 05.03.2024  10:00.00     RTime: 05.03.2024  10:00.00"));
+    QCOMPARE(c.status(),
+             QStringLiteral("LTime: 05.03.2024  10:00.00     RTime: 05.03.2024  10:00.00"));
   }
 
   void coloursOfRowsAndOfTheSelectionFollowTheFocus() {
@@ -98,13 +101,14 @@ class ResultGridTest : public QObject {
     c.grid().setFocus();
     QTRY_VERIFY(c.grid().hasFocus());
     c.grid().selectRow(1);
-    QCOMPARE(c.PixelAt(0, kSrcColumn), QColor(192, 192, 192));          // folder row
-    QCOMPARE(c.PixelAt(1, kSrcColumn), c.grid().palette().color(QPalette::Base));  // selected, name cell
-    QCOMPARE(c.PixelAt(1, kStateColumn), QColor(255, 0, 255));         // fuchsia with focus
+    QCOMPARE(c.PixelAt(0, kSrcColumn), QColor(192, 192, 192));  // folder row
+    QCOMPARE(c.PixelAt(1, kSrcColumn),
+             c.grid().palette().color(QPalette::Base));         // selected, name cell
+    QCOMPARE(c.PixelAt(1, kStateColumn), QColor(255, 0, 255));  // fuchsia with focus
     QCOMPARE(c.PixelAt(2, kStateColumn), c.grid().palette().color(QPalette::Base));
     c.window.controls().chkUseDate->setFocus();
     QTRY_VERIFY(!c.grid().hasFocus());
-    QCOMPARE(c.PixelAt(1, kStateColumn), QColor(192, 220, 192));       // money green without
+    QCOMPARE(c.PixelAt(1, kStateColumn), QColor(192, 220, 192));  // money green without
   }
 
   void columnWidthsFollowResizeDragAndDoubleClick() {
@@ -170,13 +174,14 @@ class ResultGridTest : public QObject {
     grid.setFocus();
     QMenu* pm1 = c.window.controls().pm1;
     QAction* add = c.window.controls().mAddtoExceptions;
-    grid.selectRow(1);  // f.txt
+    grid.selectRow(1);                                        // f.txt
     QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier);  // and g.txt
     emit pm1->aboutToShow();
     QVERIFY(add->isEnabled());
     add->trigger();
     // No exception file was chosen: Temp.exc in the program folder takes them.
-    QCOMPARE(c.window.controls().edExcFile->text(), QString::fromStdString(c.temp.Native("Temp.exc")));
+    QCOMPARE(c.window.controls().edExcFile->text(),
+             QString::fromStdString(c.temp.Native("Temp.exc")));
     std::string excText = kalidor::testing::ReadFile(c.temp.Native("Temp.exc"));
     QVERIFY2(excText.find("A\\f.txt\r\nA\\g.txt") != std::string::npos, excText.c_str());
     QCOMPARE(c.status(), QStringLiteral("Equal: 0  Unequal: 0  ToRight: 0  ToLeft: 1  Excuded: 2"));

@@ -1,4 +1,6 @@
 // The grid's model over the visible list.
+#include "ui/result_model.h"
+
 #include <QAbstractItemModelTester>
 #include <QColor>
 #include <QIcon>
@@ -7,7 +9,6 @@
 
 #include "app/grid_logic.h"
 #include "test_classes.h"
-#include "ui/result_model.h"
 
 namespace kalidor::ui::testing {
 namespace {
@@ -60,7 +61,10 @@ class ResultModelTest : public QObject {
       QCOMPARE(model.data(model.index(r, kSrcColumn)), expected[r].src);
       QCOMPARE(model.data(model.index(r, kDstColumn)), expected[r].dst);
       QVERIFY(!model.data(model.index(r, kStateColumn)).isValid());
-      QVERIFY(model.data(model.index(r, kStateColumn), Qt::DecorationRole).value<QIcon>().availableSizes().size() > 0);
+      QVERIFY(model.data(model.index(r, kStateColumn), Qt::DecorationRole)
+                  .value<QIcon>()
+                  .availableSizes()
+                  .size() > 0);
       QVariant background = model.data(model.index(r, kSrcColumn), Qt::BackgroundRole);
       QCOMPARE(background.isValid(), expected[r].silver);
       if (expected[r].silver) QCOMPARE(background.value<QColor>(), QColor(192, 192, 192));

@@ -3,7 +3,6 @@
 // fixed so that no test depends on the machine.
 #include <QApplication>
 #include <QTest>
-
 #include <clocale>
 #include <cstdlib>
 #include <cstring>

@@ -6,7 +6,6 @@
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
-
 #include <deque>
 #include <functional>
 #include <optional>
@@ -27,7 +26,7 @@ class RecordingAnswerer : public DialogAnswerer {
     MsgButtons buttons;
   };
   struct Dialog {
-    std::string kind;  // "folder", "open" or "save"
+    std::string kind;     // "folder", "open" or "save"
     FileDialogSpec spec;  // the folder dialog: title and start folder in fileName
   };
 
