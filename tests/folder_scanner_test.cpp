@@ -394,6 +394,35 @@ TEST(FolderScannerTest, RecordsRegularFilesFoldersAndLinksToFilesOnly) {
   EXPECT_TRUE(gui.messages.empty());
 }
 
+// Without a window one note counts what the rules leave out, so that a user
+// who misses a folder learns why; a window shows nothing of the sort.
+TEST(FolderScannerTest, WithoutAWindowANoteCountsDotNamesAndFolderLinks) {
+  TempFolder temp;
+  temp.WriteFile("A/seen.txt", "s");
+  temp.WriteFile("A/.hidden", "h");
+  temp.WriteFile("A/.git/config", "c");  // counted once, as the folder
+  temp.WriteFile("A/sub/.profile", "p");
+  temp.MakeDir("elsewhere");
+  ASSERT_EQ(symlink(temp.Native("elsewhere").c_str(), temp.Native("A/dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(temp.Native("A/seen.txt").c_str(), temp.Native("A/filelink").c_str()), 0);
+  struct Case {
+    bool hasWindow;
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {false,
+       {"Not recorded, by rule: 3 names beginning with \".\" (with everything below them) and 1 "
+        "link to a folder"}},
+      {true, {}},
+  };
+  for (const Case& c : cases) {
+    FakeGui gui;
+    gui.hasWindow = c.hasWindow;
+    CreateAndRead(temp.Internal("A/"), temp, gui);
+    EXPECT_EQ(gui.MessageTexts(), c.messages) << c.hasWindow;
+  }
+}
+
 TEST(FolderScannerTest, ListedLinkToAFolderIsFollowed) {
   TempFolder temp;
   temp.WriteFile("real/r.txt", "r");

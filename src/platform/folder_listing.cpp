@@ -26,12 +26,15 @@ namespace {
 
 // Fills `entry` (but its time) from a stat of the entry itself (lstat form)
 // and gives the last-write time in seconds; follows a link only when it
-// leads to a regular file. False for every kind left out.
+// leads to a regular file. False for every kind left out; a link to a
+// folder also adds one to `folderLinks` when that is given.
 bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEntry& entry,
-                  std::time_t& time) {
+                  std::time_t& time, int* folderLinks = nullptr) {
   struct stat info = own;
   if (S_ISLNK(own.st_mode)) {
-    if (fstatat(dirFd, name, &info, 0) != 0 || !S_ISREG(info.st_mode)) return false;
+    if (fstatat(dirFd, name, &info, 0) != 0) return false;
+    if (S_ISDIR(info.st_mode) && folderLinks != nullptr) ++*folderLinks;
+    if (!S_ISREG(info.st_mode)) return false;
   }
   if (S_ISREG(info.st_mode)) {
     entry.isDir = false;
@@ -61,13 +64,13 @@ void MakeTimesLocal(std::vector<FolderEntry>& entries, const std::vector<std::ti
 // Looks up names and appends the entries of the listed kinds, their times
 // still in seconds in `times`.
 void StatNames(int dirFd, std::vector<std::string>& names, std::vector<FolderEntry>& entries,
-               std::vector<std::time_t>& times) {
+               std::vector<std::time_t>& times, int& folderLinks) {
   for (std::string& name : names) {
     struct stat own {};
     if (fstatat(dirFd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
     FolderEntry entry;
     std::time_t time = 0;
-    if (!ClassifyKind(dirFd, name.c_str(), own, entry, time)) continue;
+    if (!ClassifyKind(dirFd, name.c_str(), own, entry, time, &folderLinks)) continue;
     entry.name = std::move(name);
     entries.push_back(std::move(entry));
     times.push_back(time);
@@ -86,8 +89,9 @@ class FolderReader {
  public:
   // `onFolderNames`, when set, is given the names the folder itself calls
   // folders, a chunk at a time as they are read.
-  FolderReader(int dirFd, const FolderNamesSink* onFolderNames)
-      : dirFd_(dirFd), onFolderNames_(onFolderNames) {}
+  // `skips`, when given, counts what the folder leaves out by rule.
+  FolderReader(int dirFd, const FolderNamesSink* onFolderNames, ListingSkips* skips)
+      : dirFd_(dirFd), onFolderNames_(onFolderNames), skips_(skips) {}
 
   // Reads the folder's entries; false (errno tells why) when its names
   // could not be read to the end.
@@ -109,22 +113,28 @@ class FolderReader {
     TellFolderNames(chunks.back(), folders);
     if (chunks.size() == 1) {  // a small folder: no threads at all
       std::vector<std::time_t> times;
-      StatNames(dirFd_, chunks[0], entries, times);
+      int folderLinks = 0;
+      StatNames(dirFd_, chunks[0], entries, times, folderLinks);
       MakeTimesLocal(entries, times);
+      if (skips_ != nullptr) skips_->folderLinks += folderLinks;
       return true;
     }
     // Each chunk's entries filled apart and put together at the end: the
     // vectors of chunks side by side would share cache lines.
     std::vector<std::vector<FolderEntry>> found(chunks.size());
+    std::vector<int> folderLinks(chunks.size(), 0);
     WorkPool::Shared().ForEachPart(chunks.size(), [&](std::size_t k) {
       std::vector<FolderEntry> chunkEntries;
       std::vector<std::time_t> times;
       chunkEntries.reserve(chunks[k].size());
       times.reserve(chunks[k].size());
-      StatNames(dirFd_, chunks[k], chunkEntries, times);
+      StatNames(dirFd_, chunks[k], chunkEntries, times, folderLinks[k]);
       MakeTimesLocal(chunkEntries, times);
       found[k] = std::move(chunkEntries);
     });
+    if (skips_ != nullptr) {
+      for (int links : folderLinks) skips_->folderLinks += links;
+    }
     std::size_t count = 0;
     for (const auto& chunkEntries : found) count += chunkEntries.size();
     entries.reserve(count);
@@ -168,8 +178,12 @@ class FolderReader {
           return false;
         }
         const char* name = buffer.data() + at + kNameAt;
-        if (name[0] != '.')
+        if (name[0] != '.') {
           take(name, static_cast<unsigned char>(buffer[static_cast<std::size_t>(at) + kTypeAt]));
+        } else if (skips_ != nullptr && std::strcmp(name, ".") != 0 &&
+                   std::strcmp(name, "..") != 0) {
+          ++skips_->dotNames;
+        }
         at += length;
       }
     }
@@ -177,6 +191,7 @@ class FolderReader {
 
   int dirFd_;
   const FolderNamesSink* onFolderNames_;
+  ListingSkips* skips_;
 };
 
 // OpenBelow without openat2: each component opened in the one before it.
@@ -209,12 +224,12 @@ int OpenBelowStepByStep(int topFd, const std::string& path, int flags) {
 
 // Lists the folder open as `dirFd`, which it closes.
 bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries,
-                    const FolderNamesSink* onFolderNames) {
+                    const FolderNamesSink* onFolderNames, ListingSkips* skips = nullptr) {
   UniqueFd closeAtEnd(dirFd);
   bool complete = false;
   int error = 0;
   {
-    FolderReader reader(dirFd, onFolderNames);
+    FolderReader reader(dirFd, onFolderNames, skips);
     complete = reader.Read(entries);
     error = errno;  // the reader's end may change it
   }
@@ -286,7 +301,8 @@ FolderHandle FolderHandle::Below(const FolderHandle& top, const std::string& rel
 }
 
 bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
-                     std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames) {
+                     std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames,
+                     ListingSkips* skips) {
   entries.clear();
   if (!top.IsOpen()) {
     errno = EBADF;
@@ -294,7 +310,7 @@ bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
   }
   int dirFd = OpenBelow(top.fd_.get(), ToNativePath(relativePath), O_RDONLY | O_DIRECTORY);
   if (dirFd < 0) return false;
-  return ListOpenFolder(dirFd, entries, &onFolderNames);
+  return ListOpenFolder(dirFd, entries, &onFolderNames, skips);
 }
 
 void OpenBelowStepByStepForTests(bool stepByStep) {

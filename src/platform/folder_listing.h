@@ -25,6 +25,13 @@ struct FolderEntry {
   bool isDir = false;
 };
 
+// What a listing left out by rule, counted for the scan's note: names that
+// begin with "." (with everything below them) and links to folders.
+struct ListingSkips {
+  int dotNames = 0;
+  int folderLinks = 0;
+};
+
 // Lists the folder `folderPath` (internal form, ending with a backslash) into
 // `entries` (emptied first), in no particular order. Returns false when the
 // folder cannot be listed; errno then tells why. Safe to call from several
@@ -72,7 +79,7 @@ class FolderHandle {
                            std::vector<FolderEntry>& entries);
   friend bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
                               std::vector<FolderEntry>& entries,
-                              const FolderNamesSink& onFolderNames);
+                              const FolderNamesSink& onFolderNames, ListingSkips* skips);
   UniqueFd fd_;
 };
 
@@ -83,9 +90,11 @@ bool ListFolderIn(const FolderHandle& parent, const std::string& name,
 
 // ListFolderTelling of the folder `relativePath` below the open folder `top`
 // (as FolderHandle::Below opens it: false when any component is a link).
-// `onFolderNames` may be empty.
+// `onFolderNames` may be empty; `skips`, when given, counts what was left out
+// by rule (added to what it holds).
 bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
-                     std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames);
+                     std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames,
+                     ListingSkips* skips = nullptr);
 
 // For tests: opening below a folder goes as on a kernel without openat2
 // (one component after the other) while `stepByStep` is true.

@@ -381,17 +381,17 @@ namespace {
 
 class PlatformFolderSource final : public FolderSource {
  public:
-  bool List(const ScanTop& top, const std::string& folderPath,
-            std::vector<FolderEntry>& entries) const override {
-    return ListFolderBelow(top.handle, folderPath.substr(top.pathLength), entries, {});
+  bool List(const ScanTop& top, const std::string& folderPath, std::vector<FolderEntry>& entries,
+            ListingSkips& skips) const override {
+    return ListFolderBelow(top.handle, folderPath.substr(top.pathLength), entries, {}, &skips);
   }
 };
 
 class FunctionFolderSource final : public FolderSource {
  public:
   explicit FunctionFolderSource(FolderLister lister) : lister_(std::move(lister)) {}
-  bool List(const ScanTop&, const std::string& folderPath,
-            std::vector<FolderEntry>& entries) const override {
+  bool List(const ScanTop&, const std::string& folderPath, std::vector<FolderEntry>& entries,
+            ListingSkips&) const override {
     return lister_(folderPath, entries);
   }
 
@@ -537,7 +537,7 @@ void FolderScanner::SortContent(FolderContent& content) {
 void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
                              const std::function<void(const std::string&)>& listedHook) {
   FolderContent& content = node.content;
-  content.listed = source.List(*node.top, node.path, content.files);
+  content.listed = source.List(*node.top, node.path, content.files, content.skips);
   if (!content.listed) return;
   if (listedHook) listedHook(node.path);
   SplitContent(node.path, content);
@@ -566,6 +566,8 @@ void FolderScanner::Enter(std::shared_ptr<ScanNode> node, std::vector<OpenFolder
     if (leftOutShown_.size() < kLeftOutShown) leftOutShown_.push_back(std::move(name));
   }
   leftOutCount_ += static_cast<int>(content.leftOut.size());
+  skipped_.dotNames += content.skips.dotNames;
+  skipped_.folderLinks += content.skips.folderLinks;
   counts_.fileCount += static_cast<int>(content.files.size());
   counts_.folderCount += static_cast<int>(content.subfolders.size());
   for (const FolderEntry& file : content.files) {
@@ -637,7 +639,29 @@ void FolderScanner::CantSetDirectory(const std::string& path) {
                   MsgButtons::kOk);
 }
 
+// "1 name beginning with ..." or "3 names beginning with ...".
+std::string Counted(int count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// Without a window nobody sees the folders, so a note says what the rules
+// left out (a window shows the snapshot's tree instead).
+void FolderScanner::ReportSkipped() {
+  if (gui_.HasWindow() || (skipped_.dotNames == 0 && skipped_.folderLinks == 0)) return;
+  std::string text = "Not recorded, by rule: ";
+  if (skipped_.dotNames > 0) {
+    text += Counted(skipped_.dotNames, "name beginning with \".\"", "names beginning with \".\"") +
+            " (with everything below them)";
+  }
+  if (skipped_.dotNames > 0 && skipped_.folderLinks > 0) text += " and ";
+  if (skipped_.folderLinks > 0) {
+    text += Counted(skipped_.folderLinks, "link to a folder", "links to folders");
+  }
+  gui_.MessageBox("Information", text, MsgIcon::kInformation, MsgButtons::kOk);
+}
+
 void FolderScanner::ReportLeftOut() {
+  ReportSkipped();
   if (leftOutCount_ == 0) return;
   std::string text = std::to_string(leftOutCount_) +
                      (leftOutCount_ == 1 ? " name was" : " names were") +

@@ -50,6 +50,7 @@ struct FolderContent {
   std::vector<FolderEntry> files;       // sorted by FileNameCompare
   std::vector<FolderEntry> subfolders;  // sorted by CompareNoCase
   std::vector<std::string> leftOut;     // native paths of names the format cannot hold
+  ListingSkips skips;                   // what the listing left out by rule
 };
 
 // The listed folder being scanned, held open: with the platform's listing,
@@ -68,9 +69,10 @@ class FolderSource {
  public:
   virtual ~FolderSource() = default;
   // Lists `folderPath` (internal form, ending with a backslash), which is
-  // the listed folder `top` or lies below it.
+  // the listed folder `top` or lies below it; adds to `skips` what the
+  // listing leaves out by rule.
   virtual bool List(const ScanTop& top, const std::string& folderPath,
-                    std::vector<FolderEntry>& entries) const = 0;
+                    std::vector<FolderEntry>& entries, ListingSkips& skips) const = 0;
 };
 
 // The platform's listing: every folder below the listed one is opened
@@ -123,10 +125,17 @@ class FolderScanner {
   // next folder (Interrupted, see platform/interrupt.h).
   ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink);
 
-  // Shows the one "Warning" box about names left out, when there were any.
+  // Shows the one "Warning" box about names left out, when there were any;
+  // without a window also one note that counts what was left out by rule
+  // (names beginning with "." and links to folders).
   void ReportLeftOut();
   int LeftOutCount() const { return leftOutCount_; }
+  const ListingSkips& Skipped() const { return skipped_; }
 
+ private:
+  void ReportSkipped();
+
+ public:
   // For tests: `hook` is called with each folder's path once the folder is
   // listed and before any folder in it is opened, on the thread that listed
   // it (a worker, or the scanning thread), so it must be safe for that.
@@ -169,6 +178,7 @@ class FolderScanner {
   TItemInfo record_;  // the record handed out, kept so that its text is not allocated anew
   int leftOutCount_ = 0;
   std::vector<std::string> leftOutShown_;  // the first few, native form
+  ListingSkips skipped_;                   // of the folders handed out so far
 };
 
 // Scans the folder list with the panels disabled meanwhile (enabled again
