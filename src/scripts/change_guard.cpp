@@ -14,14 +14,6 @@ constexpr std::string_view kPrefix = ":: Recorded size ";
 constexpr std::string_view kTimeWord = " time ";
 constexpr std::size_t kTimeLength = 19;  // "yyyy-mm-dd hh:mm:ss"
 
-std::string TimeText(TDateTime time) {
-  DateTimeParts parts = DecodeDateTime(time);
-  char text[32];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
-                parts.day, parts.hour, parts.minute, parts.second);
-  return text;
-}
-
 // A whole decimal number without sign at the start of `text`; moves past it.
 bool TakeSize(std::string_view& text, std::int64_t& size) {
   std::size_t digits = 0;
@@ -46,9 +38,17 @@ std::string Described(std::int64_t size, const std::string& time) {
 
 }  // namespace
 
+std::string RecordTimeText(TDateTime time) {
+  DateTimeParts parts = DecodeDateTime(time);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
+                parts.day, parts.hour, parts.minute, parts.second);
+  return text;
+}
+
 std::string RecordLine(const std::string& oemPath, std::int64_t size, TDateTime time) {
-  return std::string(kPrefix) + std::to_string(size) + std::string(kTimeWord) + TimeText(time) +
-         " \"" + oemPath + "\"";
+  return std::string(kPrefix) + std::to_string(size) + std::string(kTimeWord) +
+         RecordTimeText(time) + " \"" + oemPath + "\"";
 }
 
 bool IsRecordLine(std::string_view trimmed) {
@@ -73,7 +73,7 @@ std::optional<RecordedFile> ParseRecordLine(std::string_view trimmed) {
 std::string ChangeSinceRecord(const RecordedFile& recorded) {
   FileSizeAndTime stamp;
   if (FileOpResult read = ReadFileStamp(recorded.path, stamp); !read) return read.Reason();
-  const std::string time = TimeText(FileTimeToDosDateTime(stamp.mtime));
+  const std::string time = RecordTimeText(FileTimeToDosDateTime(stamp.mtime));
   if (stamp.size == recorded.size && time == recorded.time) return {};
   return "changed since its snapshot (recorded " + Described(recorded.size, recorded.time) +
          "; now " + Described(stamp.size, time) + ")";

@@ -32,6 +32,9 @@ struct RecordedFile {
   std::string time;  // "yyyy-mm-dd hh:mm:ss", local
 };
 
+// A recorded time as record lines write it: "yyyy-mm-dd hh:mm:ss", local.
+std::string RecordTimeText(TDateTime time);
+
 // The record line for a file (`oemPath` as the command lines write it).
 std::string RecordLine(const std::string& oemPath, std::int64_t size, TDateTime time);
 

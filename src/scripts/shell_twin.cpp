@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "platform/native_path.h"
+#include "scripts/change_guard.h"
 
 namespace kalidor {
 namespace {
@@ -67,14 +68,6 @@ copy_file() {
 template <std::size_t N>
 void WriteComments(TextFileWriter& out, const char* const (&lines)[N]) {
   for (const char* line : lines) out.Write(std::string(line) + "\n");
-}
-
-std::string TimeText(TDateTime time) {
-  DateTimeParts parts = DecodeDateTime(time);
-  char text[32];
-  std::snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d:%02d", parts.year, parts.month,
-                parts.day, parts.hour, parts.minute, parts.second);
-  return text;
 }
 
 // Gives execute permission to whoever may read the file.
@@ -159,7 +152,7 @@ void ShellTwinWriter::Line(ScriptCommand command, const std::string& first,
 }
 
 void ShellTwinWriter::Record(const std::string& path, std::int64_t size, TDateTime time) {
-  out_.Write("record " + std::to_string(size) + " " + ShellQuoted(TimeText(time)) + " " +
+  out_.Write("record " + std::to_string(size) + " " + ShellQuoted(RecordTimeText(time)) + " " +
              ShellQuoted(ToNativePath(path)) + "\n");
 }
 
