@@ -245,12 +245,12 @@ int MoveIntoPlaceNoReplace(int folder, const std::string& temp, const char* name
     if (error == EPERM || error == EOPNOTSUPP || error == ENOSYS) {
       // Nor hard links (FAT over some drivers): claim the name with an
       // exclusive create, then move the copy over that empty claim.
-      int claim =
-          sys::OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (claim < 0) {
+      UniqueFd claim(
+          sys::OpenAt(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+      if (!claim.IsOpen()) {
         error = errno;
       } else {
-        sys::Close(claim);
+        claim = UniqueFd();
         if (sys::RenameAt2(folder, temp.c_str(), folder, name, 0) == 0) return 0;
         error = errno;
         sys::UnlinkAt(folder, name, 0);

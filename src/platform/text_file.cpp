@@ -97,23 +97,22 @@ void RemoveStaleTempFilesBeside(const std::string& nativeTarget) {
 
 TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(kBufferSize) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
-  fd_ = sys::Open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd_ < 0) ThrowIoError(errno, path);
+  fd_ = UniqueFd(sys::Open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd_.IsOpen()) ThrowIoError(errno, path);
   struct stat info {};
-  int error = fstat(fd_, &info) != 0 ? errno : 0;
+  int error = fstat(fd_.get(), &info) != 0 ? errno : 0;
   if (error == 0 && !S_ISREG(info.st_mode)) error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
-  int flags = error == 0 ? fcntl(fd_, F_GETFL) : 0;
-  if (error == 0 && (flags < 0 || fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)) error = errno;
+  int flags = error == 0 ? fcntl(fd_.get(), F_GETFL) : 0;
+  if (error == 0 && (flags < 0 || fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+    error = errno;
+  }
   if (error == 0) return;
-  sys::Close(fd_);
-  fd_ = -1;
+  // The descriptor closes as the half-made reader goes.
   if (error == ENODEV) throw IoError("Not a regular file\r" + ToNativePath(path), error);
   ThrowIoError(error, path);
 }
 
-TextFileReader::~TextFileReader() {
-  if (fd_ >= 0) sys::Close(fd_);
-}
+TextFileReader::~TextFileReader() = default;
 
 bool TextFileReader::Fill() {
   if (eof_) return false;
@@ -125,7 +124,7 @@ bool TextFileReader::Fill() {
   ssize_t got;
   do {
     CheckInterrupt();  // a refill is one step of reading; a signal ends a blocking read
-    got = sys::Read(fd_, buffer_.data() + end_, buffer_.size() - end_);
+    got = sys::Read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_);
   } while (got < 0 && errno == EINTR);
   if (got < 0) ThrowIoError(errno, path_);
   if (got == 0) {
@@ -215,15 +214,10 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::st
     : path_(path), shownPath_(shownPath.empty() ? path : shownPath) {
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
-    fd_ = sys::Open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd_ < 0) ThrowCreateError(errno, shownPath_);
+    fd_ = UniqueFd(sys::Open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!fd_.IsOpen()) ThrowCreateError(errno, shownPath_);
     struct stat info {};
-    if (fstat(fd_, &info) != 0) {
-      int error = errno;
-      sys::Close(fd_);
-      fd_ = -1;
-      ThrowIoError(error, shownPath_);
-    }
+    if (fstat(fd_.get(), &info) != 0) ThrowIoError(errno, shownPath_);
     appendFrom_ = info.st_size;
     return;
   }
@@ -233,20 +227,20 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::st
   tempPath_ = TempPathBeside(targetPath_);
   // A replaced file keeps its permission bits: the new one starts private
   // and gets them before anything is written.
-  fd_ = sys::Open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                  target.exists ? 0600 : 0666);
-  if (fd_ < 0) {
+  fd_ = UniqueFd(sys::Open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                           target.exists ? 0600 : 0666));
+  if (!fd_.IsOpen()) {
     int error = errno;
     tempPath_.clear();
     ThrowCreateError(error, shownPath_);
   }
   // A file system without permission bits (FAT) refuses; the file is still good.
-  if (target.exists) (void)fchmod(fd_, target.mode);
+  if (target.exists) (void)fchmod(fd_.get(), target.mode);
 }
 
 TextFileWriter::~TextFileWriter() {
   TakeAppendBack();
-  if (fd_ >= 0) sys::Close(fd_);
+  fd_ = UniqueFd();  // closed before its temporary file goes
   if (!tempPath_.empty()) sys::UnlinkAt(AT_FDCWD, tempPath_.c_str(), 0);
 }
 
@@ -262,7 +256,8 @@ void TextFileWriter::Write(std::string_view text) {
 
 void TextFileWriter::Flush() {
   CheckInterrupt();  // a flush is one step of writing
-  if (int error = WriteAll(fd_, buffer_.data(), buffer_.size())) ThrowIoError(error, shownPath_);
+  if (int error = WriteAll(fd_.get(), buffer_.data(), buffer_.size()))
+    ThrowIoError(error, shownPath_);
   buffer_.clear();
 }
 
@@ -270,11 +265,8 @@ void TextFileWriter::Commit() {
   Flush();
   // The data reaches the disk before the file gets its final name, so that
   // a power cut leaves the earlier file, never an empty one.
-  if (sys::Fsync(fd_) != 0) ThrowIoError(errno, shownPath_);
-  int fd = fd_;
-  fd_ = -1;
-  if (sys::Close(fd) != 0) {
-    int error = errno;
+  if (sys::Fsync(fd_.get()) != 0) ThrowIoError(errno, shownPath_);
+  if (int error = fd_.CloseChecked()) {
     TakeAppendBack();
     ThrowIoError(error, shownPath_);
   }
@@ -291,8 +283,8 @@ void TextFileWriter::Commit() {
 // the writer here is the one reported.
 void TextFileWriter::TakeAppendBack() {
   if (appendFrom_ < 0) return;
-  if (fd_ >= 0) {
-    (void)ftruncate(fd_, static_cast<off_t>(appendFrom_));
+  if (fd_.IsOpen()) {
+    (void)ftruncate(fd_.get(), static_cast<off_t>(appendFrom_));
   } else {
     (void)truncate(ToNativePath(path_).c_str(), static_cast<off_t>(appendFrom_));
   }

@@ -21,6 +21,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/posix_file.h"
+
 namespace kalidor {
 
 class TextFileReader {
@@ -59,7 +61,7 @@ class TextFileReader {
   const char* FindLineEnd(std::size_t from) const;
 
   std::string path_;
-  int fd_ = -1;
+  UniqueFd fd_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
@@ -108,7 +110,7 @@ class TextFileWriter {
   std::string targetPath_;        // native: the file replaced on Commit(); empty for kAppend
   std::string tempPath_;          // native; empty for kAppend and once moved into place
   std::int64_t appendFrom_ = -1;  // kAppend: the length before, until committed
-  int fd_ = -1;
+  UniqueFd fd_;
   std::string buffer_;
 };
 
