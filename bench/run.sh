@@ -152,6 +152,9 @@ ensure_tree() {
     skewfiles) ensure tree-skewfiles "skewed-files $scale_files 1" make_tree skewfiles skewed-files "$scale_files" 1 ;;
     source) ensure tree-source "balanced $exec_files content" make_tree source balanced "$exec_files" $((exec_files / 10)) \
               --content --sizes 1024-65536 --cp-script "$out/tree-source.cp.sh" --cp-dest "$work/exec-ref" ;;
+    # A few large files: 8 of 16 to 64 MiB in one folder.
+    large) ensure tree-large "balanced 8 1 content 16-64M" make_tree large balanced 8 1 \
+              --content --sizes 16777216-67108864 --cp-script "$out/tree-large.cp.sh" --cp-dest "$work/exec-ref" ;;
   esac
 }
 
@@ -513,24 +516,60 @@ run_scripts() {
     "$ratio" 1.0 "$same"
 }
 
-run_execute() {
-  ensure_tree source && ensure empty "headers" make_empty || return
-  local t="$work/exec-transfer" src="$out/tree-source/data"
+# exec_copy_rows NAME LABEL: the Source-Copy script of tree NAME against
+# an empty Destination, run by Kalidor and by cp -p.
+exec_copy_rows() {
+  local n="$1" label="$2" t="$work/exec-transfer-$1" src="$out/tree-$1/data"
+  ensure_tree "$n" || return
   # The scripts of a comparison with an empty Destination: the Source-Copy
   # script copies every file of the tree into the transfer folder.
   rm -rf "$t" && mkdir -p "$t"
-  compare_cmd "$out/tree-source.expected.nst" "$out/empty-b.nst"
-  "${cmd[@]}" /MKBAT "$t/P_" /EXIT > "$res/exec-prepare.out" 2> "$res/exec-prepare.err" ||
-    problem "execute: writing the scripts failed, see $res/exec-prepare.err"
+  compare_cmd "$out/tree-$n.expected.nst" "$out/empty-b.nst"
+  "${cmd[@]}" /MKBAT "$t/P_" /EXIT > "$res/exec-prepare-$n.out" 2> "$res/exec-prepare-$n.err" ||
+    problem "execute $n: writing the scripts failed, see $res/exec-prepare-$n.err"
   warm "$src"
-  measure exec-kalidor --cwd "$t" --stdout "$res/exec-kalidor.out" --setup "rm -rf '$t/data'" -- \
+  measure "exec-kalidor-$n" --cwd "$t" --stdout "$res/exec-kalidor-$n.out" --setup "rm -rf '$t/data'" -- \
     ./kalidor /BAT P_1_Source-Copy.bat /EXIT
-  measure exec-cp --cwd "$out/tree-source" --stdout /dev/null \
-    --setup "rm -rf '$work/exec-ref' && mkdir '$work/exec-ref'" -- sh "$out/tree-source.cp.sh"
-  check_copy "$t/data" "$work/exec-ref/data"
+  measure "exec-cp-$n" --cwd "$out/tree-$n" --stdout /dev/null \
+    --setup "rm -rf '$work/exec-ref' && mkdir '$work/exec-ref'" -- sh "$out/tree-$n.cp.sh"
+  same="-"
+  if ok "exec-kalidor-$n"; then check_copy "$t/data" "$work/exec-ref/data"; fi
   rm -rf "$t/data" "$work/exec-ref"   # two copies of the Source tree
-  row "execute Source-Copy (vs cp -p)" "$exec_files" exec-kalidor exec-cp \
-    "$(div "${T[exec-kalidor]:-}" "${T[exec-cp]:-}")" 1.2 "$same"
+  row "execute Source-Copy, $label (vs cp -p)" "$(entries_of "$out/tree-$n.expected.nst")" \
+    "exec-kalidor-$n" "exec-cp-$n" "$(div "${T[exec-kalidor-$n]:-}" "${T[exec-cp-$n]:-}")" 1.2 "$same"
+}
+
+# The Dest-Del script of an empty Source against a copy of the small-file
+# tree (its snapshot scanned from the copy, so that the conflict guard finds
+# every file as recorded), run by Kalidor and by rm -rf; the copy is made
+# anew before each run.
+exec_delete_row() {
+  local t="$work/exec-delete" d="$work/delete-tree" src="$out/tree-source/data"
+  ensure_tree source || return
+  rm -rf "$t" "$d" && mkdir -p "$t" "$d" && cp -a "$src" "$d/data" || return
+  "$K" --headless /SRC "$d/data/" "$t/dest.nst" /EXIT > "$res/exec-delete-scan.out" 2>&1 &&
+    "$K" --headless --allow-wipe /SRC "$out/empty-a.nst" /DST "$t/dest.nst" /SIZE /DATE /CMP \
+      /MKBAT "$t/P_" /EXIT > "$res/exec-delete-prepare.out" 2> "$res/exec-delete-prepare.err" ||
+    problem "execute delete: writing the scripts failed, see $res/exec-delete-prepare.err"
+  local fresh="rm -rf '$d/data' && cp -a '$src' '$d/data'"
+  measure exec-del-kalidor --cwd "$t" --stdout "$res/exec-del-kalidor.out" --setup "$fresh" -- \
+    ./kalidor /BAT P_2_Dest-Del.bat /EXIT
+  same="-"
+  if ok exec-del-kalidor; then
+    same="ok"
+    [ ! -e "$d/data" ] || differ "execute delete: the Dest-Del script left $d/data: find $d/data"
+  fi
+  measure exec-del-rm --stdout /dev/null --setup "$fresh" -- rm -rf "$d/data"
+  rm -rf "$d"
+  row "execute Dest-Del, small files (vs rm -rf)" "$(entries_of "$out/tree-source.expected.nst")" \
+    exec-del-kalidor exec-del-rm "$(div "${T[exec-del-kalidor]:-}" "${T[exec-del-rm]:-}")" 1.5 "$same"
+}
+
+run_execute() {
+  ensure empty "headers" make_empty || return
+  exec_copy_rows source "small files" || return
+  exec_copy_rows large "large files"
+  exec_delete_row
 }
 
 # Per-entry cost on a skewed shape against the balanced shape of about the

@@ -192,5 +192,31 @@ TEST(FolderHandleTest, NothingBelowTheTopFolderIsOpenedThroughALink) {
   EXPECT_FALSE(ListFolderBelow(FolderHandle(), "real\\", entries, {}));
 }
 
+// A folder kept open once listed: the folders in it open through it by
+// name, also after it was moved, and never through a link; a folder that
+// cannot be listed leaves nothing open.
+TEST(FolderHandleTest, AListedFolderKeptOpenListsTheFoldersInIt) {
+  TempFolder temp;
+  temp.WriteFile("P/a/sub/x.txt", "x");
+  temp.WriteFile("outside/secret.txt", "s");
+  ASSERT_EQ(symlink(temp.Native("outside").c_str(), temp.Native("P/a/link").c_str()), 0);
+  FolderHandle top(temp.Internal("P/"));
+  std::vector<FolderEntry> entries;
+  FolderHandle kept;
+  ASSERT_TRUE(ListFolderBelow(top, "a\\", entries, {}, nullptr, &kept));
+  ASSERT_TRUE(kept.IsOpen());
+  EXPECT_EQ(entries.size(), 1u);  // sub; the link to a folder is left out
+  ASSERT_EQ(rename(temp.Native("P/a").c_str(), temp.Native("moved").c_str()), 0);
+  for (bool stepByStep : {false, true}) {
+    OpenBelowStepByStepForTests(stepByStep);
+    ASSERT_TRUE(ListFolderBelow(kept, "sub", entries, {})) << stepByStep;
+    EXPECT_EQ(Sorted(entries).size(), 1u);
+    EXPECT_FALSE(ListFolderBelow(kept, "link", entries, {})) << stepByStep;
+  }
+  OpenBelowStepByStepForTests(false);
+  EXPECT_FALSE(ListFolderBelow(top, "a\\", entries, {}, nullptr, &kept));
+  EXPECT_FALSE(kept.IsOpen());
+}
+
 }  // namespace
 }  // namespace kalidor

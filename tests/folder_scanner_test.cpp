@@ -349,6 +349,41 @@ TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
   OpenBelowStepByStepForTests(false);
 }
 
+// A folder is opened by its name in its parent, which the scan holds open
+// while the folder waits: a parent moved away after it was listed still has
+// its subfolders read. When no folder may be held, each is opened through
+// the listed folder by its path, which is then gone.
+TEST(FolderScannerTest, AFolderIsOpenedInItsParentWhileItsParentIsHeld) {
+  for (unsigned run = 0; run < 4; ++run) {
+    const unsigned threads = (run % 2) * 2;  // 0 and 2 workers
+    const bool held = run < 2;
+    TempFolder temp;
+    temp.WriteFile("A/B/C/c.txt", "c");
+    temp.WriteFile("A/B/D/d.txt", "d");
+    FakeGui gui;
+    FolderScanner scanner(gui, threads);
+    if (!held) scanner.SetHeldFoldersForTests(0);
+    scanner.SetListedHook([&](const std::string& folderPath) {
+      if (folderPath != temp.Internal("A/B/")) return;
+      ASSERT_EQ(rename(temp.Native("A/B").c_str(), temp.Native("B-moved").c_str()), 0);
+    });
+    auto lines = ScanLines(scanner, FolderScanner::Plan(temp.Internal("A/")));
+    std::vector<std::string> names;
+    for (const auto& line : lines) names.push_back(line.substr(0, line.find('\t')));
+    if (held) {
+      EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "A\\B\\", "A\\B\\C\\",
+                                                 "c.txt", "A\\B\\D\\", "d.txt"}))
+          << run;
+      EXPECT_TRUE(gui.MessageTexts().empty()) << run;
+    } else {
+      EXPECT_EQ(names, (std::vector<std::string>{temp.internal(), "A\\", "A\\B\\", "A\\B\\C\\",
+                                                 "A\\B\\D\\"}))
+          << run;
+      EXPECT_EQ(gui.MessageTexts().size(), 2u) << run;
+    }
+  }
+}
+
 // Whether a native folder can still be opened for listing.
 bool CanOpenFolder(const std::string& nativeFolder) {
   DIR* folder = opendir(nativeFolder.c_str());

@@ -222,9 +222,11 @@ int OpenBelowStepByStep(int topFd, const std::string& path, int flags) {
   return -1;
 }
 
-// Lists the folder open as `dirFd`, which it closes.
+// Lists the folder open as `dirFd`, which it owns: it is closed at the end
+// unless the folder was listed and `keepOpen` is given, which then receives it.
 bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries,
-                    const FolderNamesSink* onFolderNames, ListingSkips* skips = nullptr) {
+                    const FolderNamesSink* onFolderNames, ListingSkips* skips = nullptr,
+                    UniqueFd* keepOpen = nullptr) {
   UniqueFd closeAtEnd(dirFd);
   bool complete = false;
   int error = 0;
@@ -236,6 +238,8 @@ bool ListOpenFolder(int dirFd, std::vector<FolderEntry>& entries,
   if (!complete) {
     entries.clear();
     errno = error;
+  } else if (keepOpen != nullptr) {
+    *keepOpen = std::move(closeAtEnd);
   }
   return complete;
 }
@@ -302,15 +306,17 @@ FolderHandle FolderHandle::Below(const FolderHandle& top, const std::string& rel
 
 bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
                      std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames,
-                     ListingSkips* skips) {
+                     ListingSkips* skips, FolderHandle* keepOpen) {
   entries.clear();
+  if (keepOpen != nullptr) keepOpen->fd_ = UniqueFd();
   if (!top.IsOpen()) {
     errno = EBADF;
     return false;
   }
   int dirFd = OpenBelow(top.fd_.get(), ToNativePath(relativePath), O_RDONLY | O_DIRECTORY);
   if (dirFd < 0) return false;
-  return ListOpenFolder(dirFd, entries, &onFolderNames, skips);
+  return ListOpenFolder(dirFd, entries, &onFolderNames, skips,
+                        keepOpen != nullptr ? &keepOpen->fd_ : nullptr);
 }
 
 void OpenBelowStepByStepForTests(bool stepByStep) {

@@ -79,7 +79,8 @@ class FolderHandle {
                            std::vector<FolderEntry>& entries);
   friend bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
                               std::vector<FolderEntry>& entries,
-                              const FolderNamesSink& onFolderNames, ListingSkips* skips);
+                              const FolderNamesSink& onFolderNames, ListingSkips* skips,
+                              FolderHandle* keepOpen);
   UniqueFd fd_;
 };
 
@@ -91,10 +92,14 @@ bool ListFolderIn(const FolderHandle& parent, const std::string& name,
 // ListFolderTelling of the folder `relativePath` below the open folder `top`
 // (as FolderHandle::Below opens it: false when any component is a link).
 // `onFolderNames` may be empty; `skips`, when given, counts what was left out
-// by rule (added to what it holds).
+// by rule (added to what it holds). `keepOpen`, when given, receives the
+// folder still open once it is listed (closed when it could not be), so that
+// the folders in it can be opened by their bare names through it: a folder
+// opened so is reached without walking its path again, and, as it was opened
+// without following a link, so is every folder opened through it.
 bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
                      std::vector<FolderEntry>& entries, const FolderNamesSink& onFolderNames,
-                     ListingSkips* skips = nullptr);
+                     ListingSkips* skips = nullptr, FolderHandle* keepOpen = nullptr);
 
 // For tests: opening below a folder goes as on a kernel without openat2
 // (one component after the other) while `stepByStep` is true.

@@ -1,5 +1,7 @@
 #include "snapshot/folder_scanner.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -143,6 +145,9 @@ struct ScanNode {
   // it, from the listed folder on: their order is the order of the scan.
   const std::vector<std::uint32_t> place;
   const std::shared_ptr<const ScanTop> top;  // the listed folder it lies in
+  // Its parent held open until the folder itself is opened; null: it is
+  // opened through the listed folder.
+  std::shared_ptr<const FolderHandle> parent;
   std::atomic<int> state{kQueued};
   bool readAhead = false;  // read by a worker: its entries count in the read-ahead bound
   FolderContent content;
@@ -195,6 +200,48 @@ void WaitUntilRead(ScanNode& node) {
   }
 }
 
+// The most folders a scan holds open for their subfolders: each is a
+// descriptor, and the process may have few (two scans may run at once, and
+// the workers open the folders they read besides).
+unsigned DefaultHeldFolders() {
+  constexpr rlim_t kMost = 256;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return static_cast<unsigned>(std::min<rlim_t>(kMost, limit.rlim_cur / 8));
+}
+
+// The folders a scan holds open so that their subfolders are opened in them
+// by name, without the kernel walking each subfolder's path from the listed
+// folder again: at most a number at once. One is reserved before a folder
+// is listed, and given back at once when the folder has no subfolders (or
+// could not be listed), else when the last of its subfolders has been
+// opened. With none left, folders are opened through the listed folder.
+// Thread-safe; the handles shared out keep the object alive.
+class HeldFolders : public std::enable_shared_from_this<HeldFolders> {
+ public:
+  explicit HeldFolders(unsigned most) : left_(static_cast<int>(most)) {}
+
+  bool Reserve() {
+    if (left_.fetch_sub(1, std::memory_order_relaxed) > 0) return true;
+    GiveBack();
+    return false;
+  }
+  void GiveBack() { left_.fetch_add(1, std::memory_order_relaxed); }
+
+  // `handle` (reserved) shared by the subfolders; its reservation is given
+  // back when the last of them lets it go.
+  std::shared_ptr<const FolderHandle> Share(FolderHandle handle) {
+    return std::shared_ptr<const FolderHandle>(new FolderHandle(std::move(handle)),
+                                               [self = shared_from_this()](const FolderHandle* h) {
+                                                 delete h;
+                                                 self->GiveBack();
+                                               });
+  }
+
+ private:
+  std::atomic<int> left_;
+};
+
 }  // namespace
 
 // The folders of one listed folder that are known and not yet read, read
@@ -216,8 +263,12 @@ void WaitUntilRead(ScanNode& node) {
 class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
  public:
   FolderReadAhead(const FolderSource& source,
-                  const std::function<void(const std::string&)>& listedHook, unsigned maxTasks)
-      : source_(source), listedHook_(listedHook), maxTasks_(maxTasks) {}
+                  const std::function<void(const std::string&)>& listedHook, unsigned maxTasks,
+                  unsigned heldFolders)
+      : source_(source),
+        listedHook_(listedHook),
+        maxTasks_(maxTasks),
+        heldFolders_(std::make_shared<HeldFolders>(heldFolders)) {}
 
   // Queues the subfolders of a folder just read, and starts tasks for them.
   void Queue(const std::vector<std::shared_ptr<ScanNode>>& nodes) {
@@ -280,10 +331,11 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   // Reads `node` (claimed) and queues its subfolders; `ahead` on a worker.
   void Read(ScanNode& node, bool ahead) {
     try {
-      FolderScanner::ReadNode(node, source_, listedHook_);
+      ReadHoldingOpen(node);
     } catch (...) {
       node.error = std::current_exception();
     }
+    node.parent.reset();  // opened: the parent may close once its last subfolder is
     if (ahead) {
       node.readAhead = true;
       held_.fetch_add(Weight(node.content), std::memory_order_relaxed);
@@ -300,6 +352,26 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
  private:
   static constexpr std::size_t kHeldWeight = std::size_t{1} << 17;
   static constexpr int kFoldersPerTurn = 64;  // before a task lets other tasks of the pool go first
+
+  // Reads `node` and, while the bound allows, holds its folder open for its
+  // subfolders to be opened in.
+  void ReadHoldingOpen(ScanNode& node) {
+    FolderHandle kept;
+    const bool reserved = heldFolders_->Reserve();
+    try {
+      FolderScanner::ReadNode(node, source_, listedHook_, reserved ? &kept : nullptr);
+    } catch (...) {
+      if (reserved) heldFolders_->GiveBack();
+      throw;
+    }
+    if (!reserved) return;
+    if (!kept.IsOpen() || node.children.empty()) {
+      heldFolders_->GiveBack();
+      return;
+    }
+    std::shared_ptr<const FolderHandle> shared = heldFolders_->Share(std::move(kept));
+    for (const auto& child : node.children) child->parent = shared;
+  }
 
   // How many more tasks to start: as many as there are folders queued, up
   // to the most allowed. Under mutex_.
@@ -365,6 +437,7 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   const FolderSource& source_;                                 // valid until Settle
   const std::function<void(const std::string&)>& listedHook_;  // valid until Settle
   const unsigned maxTasks_;
+  const std::shared_ptr<HeldFolders> heldFolders_;
   std::mutex mutex_;
   std::condition_variable settled_;
   std::vector<std::shared_ptr<ScanNode>> queue_;  // a heap by ScannedLater
@@ -381,18 +454,27 @@ namespace {
 
 class PlatformFolderSource final : public FolderSource {
  public:
-  bool List(const ScanTop& top, const std::string& folderPath, std::vector<FolderEntry>& entries,
-            ListingSkips& skips) const override {
-    return ListFolderBelow(top.handle, folderPath.substr(top.pathLength), entries, {}, &skips);
+  bool List(const FolderPlace& place, std::vector<FolderEntry>& entries, ListingSkips& skips,
+            FolderHandle* keepOpen) const override {
+    if (place.parent != nullptr) {
+      // Its last name alone, in its parent: the path ends with the name and
+      // a backslash.
+      const std::string& path = place.path;
+      std::size_t begin = path.find_last_of('\\', path.size() - 2) + 1;
+      return ListFolderBelow(*place.parent, path.substr(begin, path.size() - 1 - begin), entries,
+                             {}, &skips, keepOpen);
+    }
+    return ListFolderBelow(place.top.handle, place.path.substr(place.top.pathLength), entries, {},
+                           &skips, keepOpen);
   }
 };
 
 class FunctionFolderSource final : public FolderSource {
  public:
   explicit FunctionFolderSource(FolderLister lister) : lister_(std::move(lister)) {}
-  bool List(const ScanTop&, const std::string& folderPath, std::vector<FolderEntry>& entries,
-            ListingSkips&) const override {
-    return lister_(folderPath, entries);
+  bool List(const FolderPlace& place, std::vector<FolderEntry>& entries, ListingSkips&,
+            FolderHandle*) const override {
+    return lister_(place.path, entries);
   }
 
  private:
@@ -420,7 +502,8 @@ FolderScanner::FolderScanner(Gui& gui, std::shared_ptr<const FolderSource> sourc
                              unsigned readAheadThreads)
     : gui_(gui),
       source_(std::move(source)),
-      readAheadThreads_(std::min(readAheadThreads, WorkPool::Shared().Threads())) {}
+      readAheadThreads_(std::min(readAheadThreads, WorkPool::Shared().Threads())),
+      heldFolders_(DefaultHeldFolders()) {}
 
 FolderScanner::~FolderScanner() = default;
 
@@ -535,9 +618,11 @@ void FolderScanner::SortContent(FolderContent& content) {
 }
 
 void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
-                             const std::function<void(const std::string&)>& listedHook) {
+                             const std::function<void(const std::string&)>& listedHook,
+                             FolderHandle* keepOpen) {
   FolderContent& content = node.content;
-  content.listed = source.List(*node.top, node.path, content.files, content.skips);
+  const FolderPlace where{*node.top, node.path, node.parent.get()};
+  content.listed = source.List(where, content.files, content.skips, keepOpen);
   if (!content.listed) return;
   if (listedHook) listedHook(node.path);
   SplitContent(node.path, content);
@@ -586,7 +671,8 @@ void FolderScanner::Enter(std::shared_ptr<ScanNode> node, std::vector<OpenFolder
 
 void FolderScanner::ScanFolder(const std::string& folderPath, TItemInfo& own) {
   auto top = std::make_shared<const ScanTop>(ScanTop{FolderHandle(folderPath), folderPath.size()});
-  auto readAhead = std::make_shared<FolderReadAhead>(*source_, listedHook_, readAheadThreads_);
+  auto readAhead =
+      std::make_shared<FolderReadAhead>(*source_, listedHook_, readAheadThreads_, heldFolders_);
   // However the scan ends (also by an error or an interrupt), no worker
   // reads a folder of it after it is over.
   struct SettleReadAhead {

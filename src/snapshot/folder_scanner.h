@@ -61,6 +61,16 @@ struct ScanTop {
   std::size_t pathLength = 0;  // of its internal path with the backslash
 };
 
+// Where a folder of a scan lies: in the listed folder `top`, as `path`
+// (internal form, ending with a backslash), which is `top` itself or lies
+// below it; and when the scan holds the folder's parent open, `parent` (else
+// null), in which the folder has its last name.
+struct FolderPlace {
+  const ScanTop& top;
+  const std::string& path;
+  const FolderHandle* parent = nullptr;
+};
+
 // Where a scan reads its folders: the platform's listing, or a stand-in in
 // tests. Lists one folder as ListFolder does: the kinds it records, no names
 // beginning with "."; false when it cannot be listed. Called from several
@@ -68,15 +78,17 @@ struct ScanTop {
 class FolderSource {
  public:
   virtual ~FolderSource() = default;
-  // Lists `folderPath` (internal form, ending with a backslash), which is
-  // the listed folder `top` or lies below it; adds to `skips` what the
-  // listing leaves out by rule.
-  virtual bool List(const ScanTop& top, const std::string& folderPath,
-                    std::vector<FolderEntry>& entries, ListingSkips& skips) const = 0;
+  // Lists the folder at `place`; adds to `skips` what the listing leaves
+  // out by rule. `keepOpen`, when given, may receive the folder held open,
+  // to be the parent of its subfolders' places (a source that opens nothing
+  // leaves it closed).
+  virtual bool List(const FolderPlace& place, std::vector<FolderEntry>& entries,
+                    ListingSkips& skips, FolderHandle* keepOpen) const = 0;
 };
 
 // The platform's listing: every folder below the listed one is opened
-// through it without following links (ListFolderBelow).
+// through its parent when that is held open, else through the listed folder,
+// never following a link (ListFolderBelow).
 std::shared_ptr<const FolderSource> PlatformFolders();
 
 // A stand-in listing by path, for tests: `lister` is called as a
@@ -142,6 +154,10 @@ class FolderScanner {
   void SetListedHook(std::function<void(const std::string& folderPath)> hook) {
     listedHook_ = std::move(hook);
   }
+  // For tests: at most `count` folders are held open at once for their
+  // subfolders to be opened in (0: every folder is opened through the
+  // listed folder).
+  void SetHeldFoldersForTests(unsigned count) { heldFolders_ = count; }
 
  private:
   friend class FolderReadAhead;  // reads folders as ReadNode does
@@ -149,8 +165,10 @@ class FolderScanner {
 
   // Reads `node`'s folder: its recordable files and subfolders, sorted, and
   // a node for each subfolder. Keeps no state, so it may run on any thread.
+  // `keepOpen` as for FolderSource::List.
   static void ReadNode(ScanNode& node, const FolderSource& source,
-                       const std::function<void(const std::string&)>& listedHook);
+                       const std::function<void(const std::string&)>& listedHook,
+                       FolderHandle* keepOpen);
   // The recordable entries of a listing (content.files), split into files
   // and subfolders.
   static void SplitContent(const std::string& folderPath, FolderContent& content);
@@ -171,6 +189,7 @@ class FolderScanner {
   std::shared_ptr<const FolderSource> source_;
   unsigned readAheadThreads_;
   std::function<void(const std::string&)> listedHook_;
+  unsigned heldFolders_;
   const EntrySink* sink_ = nullptr;
   std::size_t rootLength_ = 0;
   ScanSummary counts_;
