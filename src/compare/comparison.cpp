@@ -1,17 +1,11 @@
 #include "compare/comparison.h"
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
 #include <string_view>
-#include <thread>
 #include <utility>
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
-#include "platform/work_pool.h"
 #include "snapshot/nst_format.h"
 #include "snapshot/path_order.h"
 
@@ -21,40 +15,21 @@ namespace {
 // One side of the merge: the open snapshot, the check of its order, and the
 // records that the merge gave back for reuse (equal pairs are the common
 // case, and reading into a used record needs no allocation).
-//
-// After StartReadingAhead() a thread of the side's own reads and checks the
-// entries into batches, at most kBatches ahead of the merge; the merge takes
-// them in file order. An error of that thread (a malformed line, a line out
-// of order, a failed read) travels in its batch behind the last good entry
-// and is thrown where the merge reaches it, so the messages and their order
-// are those of reading on the merge's thread. Threads: the members below the
-// mutex are shared with the reading thread and guarded by it; the reader and
-// the order check belong to the reading thread while it runs.
 class SnapshotSide {
  public:
   explicit SnapshotSide(const std::string& file) : reader_(file) {}
-  ~SnapshotSide() { StopReadingAhead(); }
-  SnapshotSide(const SnapshotSide&) = delete;
-  SnapshotSide& operator=(const SnapshotSide&) = delete;
 
   // Reads the header line, the root path; a 0-byte file is no snapshot.
   void ReadRoot(std::string& root) { root = reader_.ReadHeader(); }
 
-  // Reads the rest of the file on a thread of its own from here on.
-  void StartReadingAhead() {
-    for (std::size_t k = 0; k < kBatches; ++k) free_.emplace_back().records.resize(kBatchRecords);
-    readingAhead_ = true;
-    thread_ = std::thread([this] { ReadAhead(); });
-  }
-
-  // The next entry, or null at the end of the file (and at every call after).
+  // The next entry, or null at the end of the file.
   ItemPtr Next() {
     ItemPtr item = TakeRecord();
-    bool found = readingAhead_ ? NextReadAhead(*item) : ReadChecked(*item);
-    if (!found) {
+    if (!reader_.ReadEntry(*item)) {
       Recycle(std::move(item));
       return nullptr;
     }
+    CheckOrder(*item);
     return item;
   }
 
@@ -65,100 +40,12 @@ class SnapshotSide {
 
  private:
   static constexpr std::size_t kMaxSpare = 4;
-  static constexpr std::size_t kBatches = 4;
-  static constexpr std::size_t kBatchRecords = 512;
-
-  // Entries read ahead, in file order; `error`, when set, follows them.
-  struct Batch {
-    std::vector<TItemInfo> records;
-    std::size_t count = 0;
-    bool atEnd = false;
-    std::exception_ptr error;
-  };
 
   ItemPtr TakeRecord() {
     if (spare_.empty()) return std::make_unique<TItemInfo>();
     ItemPtr item = std::move(spare_.back());
     spare_.pop_back();
     return item;
-  }
-
-  bool ReadChecked(TItemInfo& item) {
-    if (!reader_.ReadEntry(item)) return false;
-    CheckOrder(item);
-    return true;
-  }
-
-  // The merge's side of the read-ahead: swaps the next entry into `item`, so
-  // that the records' storage goes round between the two threads.
-  bool NextReadAhead(TItemInfo& item) {
-    while (taken_ == current_.count) {
-      if (current_.error) std::rethrow_exception(current_.error);
-      if (current_.atEnd) return false;
-      ExchangeBatch();
-    }
-    std::swap(item, current_.records[taken_++]);
-    return true;
-  }
-
-  // Gives the used batch back and waits for the next full one.
-  void ExchangeBatch() {
-    std::unique_lock lock(mutex_);
-    if (!current_.records.empty()) free_.push_back(std::move(current_));
-    freed_.notify_one();
-    filled_.wait(lock, [this] { return !full_.empty(); });
-    current_ = std::move(full_.front());
-    full_.pop_front();
-    taken_ = 0;
-  }
-
-  // The reading thread: fills free batches until the end, an error or stop.
-  void ReadAhead() {
-    for (;;) {
-      Batch batch;
-      {
-        std::unique_lock lock(mutex_);
-        freed_.wait(lock, [this] { return stop_ || !free_.empty(); });
-        if (stop_) return;
-        batch = std::move(free_.back());
-        free_.pop_back();
-      }
-      bool last = FillBatch(batch);
-      {
-        std::lock_guard lock(mutex_);
-        full_.push_back(std::move(batch));
-      }
-      filled_.notify_one();
-      if (last) return;
-    }
-  }
-
-  // Reads entries into `batch`; true when it ends the file or holds an error.
-  bool FillBatch(Batch& batch) {
-    batch.count = 0;
-    try {
-      while (batch.count < batch.records.size()) {
-        if (!ReadChecked(batch.records[batch.count])) {
-          batch.atEnd = true;
-          return true;
-        }
-        ++batch.count;
-      }
-      return false;
-    } catch (...) {
-      batch.error = std::current_exception();
-      return true;
-    }
-  }
-
-  void StopReadingAhead() {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(mutex_);
-      stop_ = true;
-    }
-    freed_.notify_one();
-    thread_.join();
   }
 
   // Each folder line must not sort before the folder line before it, each
@@ -189,18 +76,6 @@ class SnapshotSide {
   bool hasPreviousFolder_ = false;
   std::string previousFile_;
   bool hasPreviousFile_ = false;
-
-  // The read-ahead; current_ and taken_ belong to the merge's thread.
-  bool readingAhead_ = false;
-  Batch current_;
-  std::size_t taken_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable filled_;  // a batch was added to full_
-  std::condition_variable freed_;   // a batch was added to free_, or stop_ set
-  std::deque<Batch> full_;          // guarded by mutex_
-  std::vector<Batch> free_;         // guarded by mutex_ once the thread runs
-  bool stop_ = false;               // guarded by mutex_
 };
 
 bool IsFileEntry(const ItemPtr& item) { return item && !item->IsDir; }
@@ -297,7 +172,7 @@ class Merger {
   }
 
   // Appends the pending folder row first, if any, then `item` of `side`
-  // with `state`; the records go back to their sides.
+  // with `state`. The rows are copies; the records go back to their sides.
   void Emit(SnapshotSide& side, ItemPtr item, TItemState state) {
     if (pending_) {
       results_.AddCopy(*pending_);
@@ -398,12 +273,6 @@ void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, Comp
   SnapshotSide destination(dstFile);
   source.ReadRoot(srcRoot);
   destination.ReadRoot(dstRoot);
-  // Parsing the lines is most of the work: on a machine of more than one
-  // processor each side parses on a thread of its own, ahead of the merge.
-  if (UsableProcessors() > 1) {
-    source.StartReadingAhead();
-    destination.StartReadingAhead();
-  }
   Merger(source, destination, options, results, equalCount, srcRoot, dstRoot, unlisted).Run();
 }
 

@@ -10,12 +10,6 @@
 // current folders, the two current files and one folder row that waits for
 // its first file row, so memory grows with the differences only.
 //
-// Reading and parsing the two files is most of the work: on a machine of more
-// than one processor each file is read on a thread of its own, a few hundred
-// entries ahead of the merge, which stays on the calling thread. What the
-// caller sees (the rows, the errors and which error comes first) is the same
-// as reading both files on one thread.
-//
 // The order of both files is checked while they are read: a file that breaks
 // it (written by another tool, or edited by hand) would give a wrong result
 // without any sign, so the merge stops with an error that names the file and
