@@ -86,6 +86,7 @@ main_folders=$((size / 10))
 scale_files=$((size / 10))      # entries of each scaling tree
 scale_folders=$((size / 100))
 diffs=$((size / 100))
+half_diffs=$((size * 24 / 100))   # about half of the entries then differ
 exec_files=$((size / 100))
 [ "$exec_files" -gt 10000 ] && exec_files=10000
 [ "$exec_files" -lt 500 ] && exec_files=500
@@ -161,6 +162,7 @@ ensure_tree() {
 ensure_pair() {
   case "$1" in
     main) ensure pair-main "balanced $main_files $main_folders $diffs" make_pair main balanced "$main_files" "$main_folders" "$diffs" ;;
+    half) ensure pair-half "balanced $main_files $main_folders $half_diffs" make_pair half balanced "$main_files" "$main_folders" "$half_diffs" ;;
     small) ensure pair-small "balanced $scale_files $scale_folders $diffs" make_pair small balanced "$scale_files" "$scale_folders" "$diffs" ;;
     skewdirs) ensure pair-skewdirs "skewed-dirs 0 $((scale_files + 1)) $diffs" make_pair skewdirs skewed-dirs 0 $((scale_files + 1)) "$diffs" ;;
     skewfiles) ensure pair-skewfiles "skewed-files $scale_files 1 $diffs" make_pair skewfiles skewed-files "$scale_files" 1 "$diffs" ;;
@@ -468,12 +470,28 @@ run_deep() {
 }
 
 run_compare() {
+  run_compare_half
   bench_compare main || return
   check_stats "compare main" "$res/cmp-main.out" "$(expect main stats)"
   row "compare, $diffs differences (vs comm)" "$(entries_of "$out/pair-main.base.nst")" cmp-main comm-main \
     "$(div "${T[cmp-main]}" "${T[comm-main]}")" 2.0 "$same"
   [ "$(sed -n 's/^expected=//p' "$out/pair-main.manifest")" = "$(expect main stats)" ] ||
     problem "the generator's manifest and comm disagree: $out/pair-main.manifest $out/pair-main.expect"
+}
+
+# A pair of which about half the entries differ: time against comm, and the
+# peak memory above the empty comparison per differing entry (file rows and
+# the folders of one side only).
+run_compare_half() {
+  ensure empty "headers" make_empty && bench_compare half || return
+  check_stats "compare half" "$res/cmp-half.out" "$(expect half stats)"
+  row "compare, half differing (vs comm)" "$(entries_of "$out/pair-half.base.nst")" cmp-half comm-half \
+    "$(div "${T[cmp-half]}" "${T[comm-half]}")" 1.5 "$same"
+  ok mem-empty || { compare_cmd "$out/empty-a.nst" "$out/empty-b.nst"; measure mem-empty --stdout /dev/null -- "${cmd[@]}" /EXIT; }
+  local m="$out/pair-half.manifest" differing per=""
+  differing=$(awk -F= '$1 ~ /^(new_files|removed_files|changed_size|changed_time|new_folders|new_folder_files|removed_folders|removed_folder_files)$/ { n += $2 } END { print n }' "$m")
+  ok cmp-half && ok mem-empty && per=$(awk -v a="${R[cmp-half]}" -v b="${R[mem-empty]}" -v n="$differing" 'BEGIN { if (n > 0) printf "%.0f", (a - b) * 1024 / n }')
+  row "compare, half differing: B per diff" "$differing" cmp-half mem-empty "$per" 100 "$same"
 }
 
 run_memory() {

@@ -64,9 +64,9 @@ std::vector<std::string> DescribeUnlisted(const std::vector<UnlistedFolder>& fol
 }
 
 // The rows as "State Name", for compact comparisons.
-std::vector<std::string> Describe(const std::vector<ItemPtr>& rows) {
+std::vector<std::string> Describe(const ResultRows& rows) {
   std::vector<std::string> texts;
-  for (const auto& row : rows) texts.push_back(StateName(row->State) + " " + row->Name);
+  for (const TItemInfo& row : rows) texts.push_back(StateName(row.State) + " " + row.Name);
   return texts;
 }
 
@@ -90,7 +90,7 @@ class ComparisonTest : public ::testing::Test {
 
   TempFolder temp;
   std::vector<UnlistedFolder> unlisted;
-  std::vector<ItemPtr> results;
+  ResultRows results;
   int equal = 0;
   std::string srcRoot;
   std::string dstRoot;
@@ -161,10 +161,10 @@ TEST_F(ComparisonTest, FilePairsDifferOnlyByTheChosenProperties) {
     SCOPED_TRACE(std::to_string(c.dstSize) + " " + std::to_string(c.dstSecond));
     if (c.unequal) {
       ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "Unequal f.txt"}));
-      EXPECT_EQ(results[1]->Size, 100);
-      EXPECT_EQ(results[1]->Time, TimeAt(10));
-      EXPECT_EQ(results[1]->RSize, c.dstSize);
-      EXPECT_EQ(results[1]->RTime, TimeAt(c.dstSecond));
+      EXPECT_EQ(results[1].Size, 100);
+      EXPECT_EQ(results[1].Time, TimeAt(10));
+      EXPECT_EQ(results[1].RSize, c.dstSize);
+      EXPECT_EQ(results[1].RTime, TimeAt(c.dstSecond));
       EXPECT_EQ(equal, 0);
     } else {
       EXPECT_TRUE(results.empty());
@@ -183,9 +183,9 @@ TEST_F(ComparisonTest, FolderOnBothSidesWithEqualFilesGivesNoRowOfItsOwn) {
 TEST_F(ComparisonTest, UnequalFolderRowCarriesTheDestinationFolderTime) {
   Merge({E("D\\", 0, 1), E("a.txt")}, {E("D\\", 0, 7), E("a.txt"), E("b.txt")});
   ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "ToLeft b.txt"}));
-  EXPECT_EQ(results[0]->Time, TimeAt(1));
-  EXPECT_EQ(results[0]->RTime, TimeAt(7));
-  EXPECT_TRUE(results[0]->IsDir);
+  EXPECT_EQ(results[0].Time, TimeAt(1));
+  EXPECT_EQ(results[0].RTime, TimeAt(7));
+  EXPECT_TRUE(results[0].IsDir);
   EXPECT_EQ(equal, 1);
 }
 
@@ -448,6 +448,47 @@ TEST_F(ComparisonTest, ReaderErrorsPassThroughAndKeepTheRowsSoFar) {
   }
 }
 
+// Files long enough that each side is read many entries ahead of the merge:
+// a fault far ahead on one side must not come before a fault that the merge
+// reaches first on the other, and the rows before it stay.
+TEST_F(ComparisonTest, ErrorsOfLongFilesComeInTheMergesOrder) {
+  struct Case {
+    int sourceBroken;       // the file index replaced by a broken line
+    int destinationBroken;  // the same in the Destination
+    std::string file;       // whose error comes
+    int line;
+  };
+  const Case cases[] = {
+      {2500, 300, "dst.nst", 303},
+      {300, 2500, "src.nst", 303},
+      {1200, 1200, "src.nst", 1203},
+  };
+  for (const auto& c : cases) {
+    results.clear();
+    equal = 0;
+    std::vector<std::string> source = {E("A\\")};
+    std::vector<std::string> destination = {E("A\\")};
+    for (int k = 0; k < 3000; ++k) {
+      std::string line = E("f" + std::to_string(10000 + k), 1);
+      source.push_back(k == c.sourceBroken ? "broken line" : line);
+      destination.push_back(k == c.destinationBroken ? "broken line" : line);
+    }
+    std::string src = Snapshot("src.nst", "\\s\\", source);
+    std::string dst = Snapshot("dst.nst", "\\d\\", destination);
+    try {
+      MergeSnapshots(src, dst, {true, true}, results, equal, srcRoot, dstRoot);
+      ADD_FAILURE() << "no error";
+    } catch (const AssertionError& error) {
+      EXPECT_NE(std::string(error.what())
+                    .find("\rFile " + temp.Native(c.file) + ", line " + std::to_string(c.line)),
+                std::string::npos)
+          << error.what();
+    }
+    EXPECT_EQ(equal, std::min(c.sourceBroken, c.destinationBroken));
+    EXPECT_TRUE(results.empty());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Cross-check against rsync: two real folder trees are written as snapshots,
 // merged, and the differences compared with what rsync's dry run would
@@ -535,16 +576,16 @@ std::string WriteTreeSnapshot(const TempFolder& temp, const std::string& side) {
 // relative to the roots, folders ending with "/").
 std::set<std::string> MergeDifferences(const std::string& src, const std::string& dst,
                                        CompareOptions options) {
-  std::vector<ItemPtr> results;
+  ResultRows results;
   int equal = 0;
   std::string srcRoot, dstRoot;
   MergeSnapshots(src, dst, options, results, equal, srcRoot, dstRoot);
   std::set<std::string> differences;
   std::string folder;
-  for (const auto& row : results) {
-    const char* kind = row->State == ToRight ? "R " : row->State == ToLeft ? "L " : "U ";
-    if (row->IsDir) folder = ToNativePath(row->Name);
-    differences.insert(kind + (row->IsDir ? folder : folder + row->Name));
+  for (const TItemInfo& row : results) {
+    const char* kind = row.State == ToRight ? "R " : row.State == ToLeft ? "L " : "U ";
+    if (row.IsDir) folder = ToNativePath(row.Name);
+    differences.insert(kind + (row.IsDir ? folder : folder + row.Name));
   }
   return differences;
 }

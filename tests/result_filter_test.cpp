@@ -13,29 +13,29 @@ using testing::FakeGui;
 using testing::JoinCrLf;
 using testing::TempFolder;
 
-ItemPtr Row(const std::string& name, TItemState state) {
-  auto row = std::make_unique<TItemInfo>();
-  row->Name = name;
-  row->IsDir = !name.empty() && name.back() == '\\';
-  row->State = state;
+TItemInfo Row(const std::string& name, TItemState state) {
+  TItemInfo row;
+  row.Name = name;
+  row.IsDir = !name.empty() && name.back() == '\\';
+  row.State = state;
   return row;
 }
 
 // A result list in merge order, with every kind of row.
-std::vector<ItemPtr> SampleResults() {
-  std::vector<ItemPtr> rows;
-  rows.push_back(Row("lead.txt", ToRight));
-  rows.push_back(Row("A\\", Unequal));
-  rows.push_back(Row("a1", ToRight));
-  rows.push_back(Row("a2", ToLeft));
-  rows.push_back(Row("a3", Unequal));
-  rows.push_back(Row("A\\B\\", ToRight));
-  rows.push_back(Row("a1", ToRight));
-  rows.push_back(Row("C\\", ToLeft));
-  rows.push_back(Row("c1", ToLeft));
-  rows.push_back(Row("D\\", Unequal));
-  rows.push_back(Row("d1", Unequal));
-  rows.push_back(Row("E\\", ToLeft));
+ResultRows SampleResults() {
+  ResultRows rows;
+  rows.Add(Row("lead.txt", ToRight));
+  rows.Add(Row("A\\", Unequal));
+  rows.Add(Row("a1", ToRight));
+  rows.Add(Row("a2", ToLeft));
+  rows.Add(Row("a3", Unequal));
+  rows.Add(Row("A\\B\\", ToRight));
+  rows.Add(Row("a1", ToRight));
+  rows.Add(Row("C\\", ToLeft));
+  rows.Add(Row("c1", ToLeft));
+  rows.Add(Row("D\\", Unequal));
+  rows.Add(Row("d1", Unequal));
+  rows.Add(Row("E\\", ToLeft));
   return rows;
 }
 
@@ -64,7 +64,7 @@ class ResultFilterTest : public ::testing::Test {
   TempFolder temp;
   FakeGui gui;
   ExceptionList exceptions;
-  std::vector<ItemPtr> results = SampleResults();
+  ResultRows results = SampleResults();
   std::vector<TItemInfo*> visible;
   std::array<int, 5> counters{};
 };
@@ -142,10 +142,10 @@ TEST_F(ResultFilterTest, ButtonsAndExceptionsTogether) {
 
 TEST_F(ResultFilterTest, AFileListedTwiceInTheResultIsHiddenBothTimes) {
   results.clear();
-  results.push_back(Row("F\\", ToRight));
-  results.push_back(Row("a.txt", ToRight));
-  results.push_back(Row("a.txt", ToRight));
-  results.push_back(Row("b.txt", ToRight));
+  results.Add(Row("F\\", ToRight));
+  results.Add(Row("a.txt", ToRight));
+  results.Add(Row("a.txt", ToRight));
+  results.Add(Row("b.txt", ToRight));
   Exceptions({"F\\a.txt"});
   EXPECT_EQ(Visible(), (std::vector<std::string>{"F\\", "b.txt"}));
   EXPECT_EQ(counters[Excluded], 2);
@@ -156,6 +156,16 @@ TEST_F(ResultFilterTest, TheVisibleListIsRebuiltEachRun) {
   EXPECT_EQ(visible.size(), 12u);
   EXPECT_GE(visible.capacity(), 10000u);
   EXPECT_EQ(Visible({false, false, false}).size(), 0u);
+}
+
+// A long result list: room for all its rows at once, never a list that grew
+// by doubling (which holds up to twice the room while it copies).
+TEST_F(ResultFilterTest, TheVisibleListHasRoomForEveryRowAtOnce) {
+  results.clear();
+  results.Add(Row("F\\", ToRight));
+  for (int k = 0; k < 20000; ++k) results.Add(Row("f" + std::to_string(100000 + k), ToRight));
+  EXPECT_EQ(Visible().size(), 20001u);
+  EXPECT_EQ(visible.capacity(), 20001u);
 }
 
 TEST_F(ResultFilterTest, AnEntryWithoutBackslashStopsTheWalkAtTheFirstFolder) {

@@ -104,7 +104,6 @@ TMain::TMain(Gui& gui, const std::string& programPath, ProgramBuild build)
       programFolder_(ProgramFolderFor(FolderPart(programPath))),
       excPlaceholder_(fields.edExcFile),
       separatorLine_(BuildSeparatorLine()) {
-  ResultList.reserve(kListReserve);
   VisibleList.reserve(kListReserve);
 }
 
@@ -234,7 +233,6 @@ void TMain::ClearResults() {
   RememberedRow = nullptr;
   if (observer_ != nullptr) observer_->ResultsClearing();
   ResultList.clear();
-  ResultList.reserve(kListReserve);
 }
 
 bool TMain::ConfirmRecompare() {

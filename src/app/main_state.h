@@ -18,6 +18,7 @@
 
 #include "compare/comparison.h"
 #include "compare/exception_list.h"
+#include "compare/result_rows.h"
 #include "platform/gui.h"
 #include "scripts/program_copy.h"
 #include "snapshot/item_info.h"
@@ -81,7 +82,7 @@ class TMain {
 
   // --- Program-wide state -------------------------------------------------
   TMainFields fields;
-  std::vector<ItemPtr> ResultList;      // owns the rows
+  ResultRows ResultList;                // owns the rows
   std::vector<TItemInfo*> VisibleList;  // rows of ResultList
   ExceptionList Exceptions;
   std::string SrcRoot;

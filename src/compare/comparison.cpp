@@ -97,7 +97,7 @@ bool IsAtOrBelow(std::string_view path, std::string_view folder) {
 class Merger {
  public:
   Merger(SnapshotSide& source, SnapshotSide& destination, CompareOptions options,
-         std::vector<ItemPtr>& results, int& equalCount, const std::string& srcRoot,
+         ResultRows& results, int& equalCount, const std::string& srcRoot,
          const std::string& dstRoot, std::vector<UnlistedFolder>* unlisted)
       : source_(source),
         destination_(destination),
@@ -128,10 +128,10 @@ class Merger {
       if (StartsUnlisted(order, s, d)) {
         SkipUnlisted(order, s, d);
       } else if (order < 0) {
-        Emit(std::move(s), ToRight);
+        Emit(source_, std::move(s), ToRight);
         s = EmitRun(source_, ToRight);
       } else if (order > 0) {
-        Emit(std::move(d), ToLeft);
+        Emit(destination_, std::move(d), ToLeft);
         d = EmitRun(destination_, ToLeft);
       } else {
         MergeSameFolder(s, d);
@@ -171,11 +171,16 @@ class Merger {
     }
   }
 
-  // Appends the pending folder row first, if any, then `item` with `state`.
-  void Emit(ItemPtr item, TItemState state) {
-    if (pending_) results_.push_back(std::move(pending_));
+  // Appends the pending folder row first, if any, then `item` of `side`
+  // with `state`. The rows are copies; the records go back to their sides.
+  void Emit(SnapshotSide& side, ItemPtr item, TItemState state) {
+    if (pending_) {
+      results_.AddCopy(*pending_);
+      source_.Recycle(std::move(pending_));
+    }
     item->State = state;
-    results_.push_back(std::move(item));
+    results_.AddCopy(*item);
+    side.Recycle(std::move(item));
   }
 
   // Emits the file entries that follow on `side` with `state`; gives the
@@ -184,7 +189,7 @@ class Merger {
     for (;;) {
       ItemPtr item = side.Next();
       if (!IsFileEntry(item)) return item;
-      Emit(std::move(item), state);
+      Emit(side, std::move(item), state);
     }
   }
 
@@ -207,20 +212,20 @@ class Merger {
       bool destinationFile = IsFileEntry(fd);
       if (!sourceFile && !destinationFile) break;
       if (!sourceFile) {
-        Emit(std::move(fd), ToLeft);
+        Emit(destination_, std::move(fd), ToLeft);
         fd = EmitRun(destination_, ToLeft);
         break;
       }
       if (!destinationFile) {
-        Emit(std::move(fs), ToRight);
+        Emit(source_, std::move(fs), ToRight);
         fs = EmitRun(source_, ToRight);
         break;
       }
       int order = FileNameCompare(fs->Name, fd->Name);
       if (order < 0) {
-        Emit(std::move(fs), ToRight);
+        Emit(source_, std::move(fs), ToRight);
       } else if (order > 0) {
-        Emit(std::move(fd), ToLeft);
+        Emit(destination_, std::move(fd), ToLeft);
       } else {
         MergeFilePair(std::move(fs), std::move(fd));
       }
@@ -235,7 +240,7 @@ class Merger {
     if (Differ(*fs, *fd)) {
       fs->RSize = fd->Size;
       fs->RTime = fd->Time;
-      Emit(std::move(fs), Unequal);
+      Emit(source_, std::move(fs), Unequal);
     } else {
       ++equalCount_;
       source_.Recycle(std::move(fs));
@@ -251,7 +256,7 @@ class Merger {
   SnapshotSide& source_;
   SnapshotSide& destination_;
   CompareOptions options_;
-  std::vector<ItemPtr>& results_;
+  ResultRows& results_;
   int& equalCount_;
   const std::string& srcRoot_;
   const std::string& dstRoot_;
@@ -262,7 +267,7 @@ class Merger {
 }  // namespace
 
 void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
-                    std::vector<ItemPtr>& results, int& equalCount, std::string& srcRoot,
+                    ResultRows& results, int& equalCount, std::string& srcRoot,
                     std::string& dstRoot, std::vector<UnlistedFolder>* unlisted) {
   SnapshotSide source(srcFile);
   SnapshotSide destination(dstFile);

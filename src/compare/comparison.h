@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/result_rows.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -60,7 +61,7 @@ struct CompareOptions {
 // and no count. When `unlisted` is given, each such folder (not those below
 // another one) is appended to it, in merge order.
 void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
-                    std::vector<ItemPtr>& results, int& equalCount, std::string& srcRoot,
+                    ResultRows& results, int& equalCount, std::string& srcRoot,
                     std::string& dstRoot, std::vector<UnlistedFolder>* unlisted = nullptr);
 
 // The text of the "Warning" box shown after a comparison that left the

@@ -1,5 +1,6 @@
 #include "compare/result_filter.h"
 
+#include <algorithm>
 #include <string>
 
 #include "snapshot/path_order.h"
@@ -121,29 +122,29 @@ class FilterWalk {
   std::vector<std::vector<bool>>* used_ = nullptr;
 };
 
-void Walk(const std::vector<ItemPtr>& results, FilterWalk& walk) {
-  for (const auto& row : results) {
-    if (row->IsDir) {
-      walk.Folder(*row);
+void Walk(const ResultRows& results, FilterWalk& walk) {
+  for (TItemInfo& row : results) {
+    if (row.IsDir) {
+      walk.Folder(row);
     } else {
-      walk.File(*row);
+      walk.File(row);
     }
   }
 }
 
 }  // namespace
 
-void FilterResults(const std::vector<ItemPtr>& results, const ExceptionList& exceptions,
+void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
                    FilterButtons buttons, std::vector<TItemInfo*>& visible,
                    std::array<int, 5>& counters) {
   counters[Excluded] = counters[Unequal] = counters[ToLeft] = counters[ToRight] = 0;
   visible.clear();
-  visible.reserve(10000);
+  visible.reserve(std::max<std::size_t>(10000, results.size()));
   FilterWalk walk(exceptions.entries(), buttons, visible, counters);
   Walk(results, walk);
 }
 
-std::vector<std::string> UnusedExceptions(const std::vector<ItemPtr>& results,
+std::vector<std::string> UnusedExceptions(const ResultRows& results,
                                           const ExceptionList& exceptions) {
   std::vector<TItemInfo*> visible;
   std::array<int, 5> counters{};

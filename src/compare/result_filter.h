@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "compare/exception_list.h"
+#include "compare/result_rows.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -29,13 +30,14 @@ struct FilterButtons {
   bool toLeft = true;
 };
 
-// Rebuilds `visible` (emptied first, room for 10000 reserved) from `results`.
+// Rebuilds `visible` (emptied first, room for 10000 rows or for every row of
+// `results` reserved, so that it never grows by copying) from `results`.
 // Sets counters[0] ("Excuded": hidden file rows) and counters[2], [3], [4]
 // (shown Unequal, ToLeft, ToRight file rows); counters[1], the equal counter
 // of the comparison, is not touched. Folder rows are never counted. Throws
 // the exception walk's errors (an exception entry without backslash:
 // "Illegal path"); `visible` then keeps the rows accepted so far.
-void FilterResults(const std::vector<ItemPtr>& results, const ExceptionList& exceptions,
+void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
                    FilterButtons buttons, std::vector<TItemInfo*>& visible,
                    std::array<int, 5>& counters);
 
@@ -43,7 +45,7 @@ void FilterResults(const std::vector<ItemPtr>& results, const ExceptionList& exc
 // hand-written file, or a file equal on both sides): folder entries as their
 // folder path, file entries as folder path and file name, in list order.
 // Throws as FilterResults does.
-std::vector<std::string> UnusedExceptions(const std::vector<ItemPtr>& results,
+std::vector<std::string> UnusedExceptions(const ResultRows& results,
                                           const ExceptionList& exceptions);
 
 }  // namespace kalidor
