@@ -142,8 +142,8 @@ void PrepareScratch() {
 }
 
 bool InResults(const kalidor::TMain& main, const kalidor::TItemInfo* row) {
-  for (const auto& owned : main.ResultList) {
-    if (owned.get() == row) return true;
+  for (const kalidor::TItemInfo& owned : main.ResultList) {
+    if (&owned == row) return true;
   }
   return false;
 }

@@ -12,6 +12,7 @@
 
 #include "compare/exception_list.h"
 #include "compare/result_filter.h"
+#include "compare/result_rows.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
 #include "snapshot/item_info.h"
@@ -19,15 +20,15 @@
 
 namespace {
 
-std::vector<kalidor::ItemPtr> SmallResult() {
-  std::vector<kalidor::ItemPtr> rows;
+kalidor::ResultRows SmallResult() {
+  kalidor::ResultRows rows;
   const char* names[] = {"a\\", "f.txt", "a\\b\\", "g.txt", "c\\", "h.txt"};
   for (const char* name : names) {
-    auto row = std::make_unique<kalidor::TItemInfo>();
-    row->Name = name;
-    row->IsDir = row->Name.back() == '\\';
-    row->State = kalidor::ToRight;
-    rows.push_back(std::move(row));
+    kalidor::TItemInfo row;
+    row.Name = name;
+    row.IsDir = row.Name.back() == '\\';
+    row.State = kalidor::ToRight;
+    rows.Add(std::move(row));
   }
   return rows;
 }
@@ -47,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 1; i < entries.size(); ++i) {
     if (kalidor::DirCompare(entries[i - 1].path, entries[i].path) >= 0) std::abort();
   }
-  std::vector<kalidor::ItemPtr> rows = SmallResult();
+  kalidor::ResultRows rows = SmallResult();
   std::vector<kalidor::TItemInfo*> visible;
   std::array<int, 5> counters{};
   try {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "compare/comparison.h"
+#include "compare/result_rows.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
 #include "snapshot/path_order.h"
@@ -17,13 +18,13 @@
 namespace {
 
 using kalidor::CompareOptions;
-using kalidor::ItemPtr;
+using kalidor::ResultRows;
 using kalidor::TItemInfo;
 using kalidor::fuzzing::Check;
 
 struct Merge {
   bool failed = false;
-  std::vector<ItemPtr> rows;
+  ResultRows rows;
 };
 
 Merge Run(const std::string& src, const std::string& dst, CompareOptions options) {
@@ -43,12 +44,12 @@ bool Differ(const TItemInfo& row, CompareOptions options) {
   return (options.useSize && row.Size != row.RSize) || (options.useDate && row.Time != row.RTime);
 }
 
-void CheckFolderRow(const std::vector<ItemPtr>& rows, std::size_t i, const TItemInfo* folder) {
-  const TItemInfo& row = *rows[i];
+void CheckFolderRow(const ResultRows& rows, std::size_t i, const TItemInfo* folder) {
+  const TItemInfo& row = rows[i];
   Check(!row.Name.empty() && row.Name.back() == '\\', "a folder row ends with a backslash");
   Check(folder == nullptr || kalidor::DirCompare(folder->Name, row.Name) < 0,
         "folder rows come in folder order");
-  Check(row.State != kalidor::Unequal || (i + 1 < rows.size() && !rows[i + 1]->IsDir),
+  Check(row.State != kalidor::Unequal || (i + 1 < rows.size() && !rows[i + 1].IsDir),
         "a folder on both sides is a row only before a file row of its own");
 }
 
@@ -62,11 +63,11 @@ void CheckFileRow(const TItemInfo& row, const TItemInfo* folder, const TItemInfo
         "an unequal file differs by the chosen options");
 }
 
-void CheckOrderAndStates(const std::vector<ItemPtr>& rows, CompareOptions options) {
+void CheckOrderAndStates(const ResultRows& rows, CompareOptions options) {
   const TItemInfo* folder = nullptr;    // the current group's folder row
   const TItemInfo* previous = nullptr;  // the group's last file row
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TItemInfo& row = *rows[i];
+    const TItemInfo& row = rows[i];
     Check(row.State == kalidor::Unequal || row.State == kalidor::ToLeft ||
               row.State == kalidor::ToRight,
           "a row is Unequal, ToLeft or ToRight");
@@ -87,11 +88,11 @@ std::uint8_t Mirrored(std::uint8_t state) {
   return state;
 }
 
-void CheckMirrored(const std::vector<ItemPtr>& rows, const std::vector<ItemPtr>& swapped) {
+void CheckMirrored(const ResultRows& rows, const ResultRows& swapped) {
   Check(rows.size() == swapped.size(), "swapping the sides keeps the number of rows");
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TItemInfo& a = *rows[i];
-    const TItemInfo& b = *swapped[i];
+    const TItemInfo& a = rows[i];
+    const TItemInfo& b = swapped[i];
     Check(a.Name == b.Name && a.IsDir == b.IsDir && b.State == Mirrored(a.State),
           "swapping the sides mirrors each row");
     if (a.State != kalidor::Unequal) continue;
@@ -102,10 +103,10 @@ void CheckMirrored(const std::vector<ItemPtr>& rows, const std::vector<ItemPtr>&
 }
 
 // The rows on one side only, as state and name.
-std::vector<std::string> OneSided(const std::vector<ItemPtr>& rows) {
+std::vector<std::string> OneSided(const ResultRows& rows) {
   std::vector<std::string> texts;
   for (const auto& row : rows) {
-    if (row->State != kalidor::Unequal) texts.push_back(std::to_string(row->State) + row->Name);
+    if (row.State != kalidor::Unequal) texts.push_back(std::to_string(row.State) + row.Name);
   }
   return texts;
 }

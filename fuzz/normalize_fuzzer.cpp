@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "compare/comparison.h"
+#include "compare/result_rows.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
 #include "snapshot/snapshot_rewrite.h"
@@ -55,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kalidor::NormalizeNST(scratch.Internal("again.nst"));
   Check(LinesInSameNameOrder(scratch.ReadFile("again.nst")) == LinesInSameNameOrder(normalized),
         "normalizing a normalized file changes nothing but the order of lines of one name");
-  std::vector<kalidor::ItemPtr> rows;
+  kalidor::ResultRows rows;
   int equal = 0;
   std::string srcRoot;
   std::string dstRoot;
