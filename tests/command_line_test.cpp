@@ -181,6 +181,16 @@ TEST_F(CommandLineTest, FolderDialogWithAnEmptyChoiceSkipsTheFileNameToo) {
   EXPECT_TRUE(gui.errorBoxes.empty());
 }
 
+// A folder list of separators only (a dialog's answer ";", found by the
+// command-line fuzzer) names no folder: an error, not a crash.
+TEST_F(CommandLineTest, AFolderListOfSeparatorsOnlyIsAnError) {
+  gui.dialogAnswers = {std::string(";")};
+  Run({"/DST", "?/", "new.nst"});
+  ASSERT_EQ(gui.errorBoxes.size(), 1u);
+  EXPECT_EQ(gui.errorBoxes[0], "No folder to scan.");
+  EXPECT_EQ(ReadFile(temp.Native("new.nst")), "");
+}
+
 TEST_F(CommandLineTest, QuestionMarksOpenTheDialogsWithTheirTitles) {
   temp.WriteFile("tree/Photos/x.jpg", "1");
   gui.dialogAnswers = {temp.Internal("tree/Photos\\"), temp.Internal("chosen.nst")};

@@ -221,7 +221,9 @@ class CommandLine {
     at = i + 1;  // a keyword in place of the file name is handled next
     const std::string fileName = FileValue(Value(i, i + 2));
     at = i + 2;
-    std::string defaultName = DefaultNstName(SplitList(value).front());
+    // A list of separators only names no folder: the scan says so.
+    const std::vector<std::string> folders = SplitList(value);
+    std::string defaultName = folders.empty() ? std::string() : DefaultNstName(folders.front());
     std::string name = DealQuest(main_.gui(), NstSaveDialog(isSource, defaultName), true, fileName);
     if (name.empty()) return at + 1;
     const std::string list = WithTrailingBackslash(value);
