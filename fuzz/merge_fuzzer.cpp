@@ -47,7 +47,9 @@ bool Differ(const TItemInfo& row, CompareOptions options) {
 void CheckFolderRow(const ResultRows& rows, std::size_t i, const TItemInfo* folder) {
   const TItemInfo& row = rows[i];
   Check(!row.Name.empty() && row.Name.back() == '\\', "a folder row ends with a backslash");
-  Check(folder == nullptr || kalidor::DirCompare(folder->Name, row.Name) < 0,
+  // A snapshot may list a folder line twice (as it may a file line), so
+  // equal folder rows can follow each other.
+  Check(folder == nullptr || kalidor::DirCompare(folder->Name, row.Name) <= 0,
         "folder rows come in folder order");
   Check(row.State != kalidor::Unequal || (i + 1 < rows.size() && !rows[i + 1].IsDir),
         "a folder on both sides is a row only before a file row of its own");
