@@ -77,5 +77,25 @@ TEST(WorkPoolTest, UsableProcessorsFollowTheAffinity) {
   EXPECT_EQ(usable, 1u);
 }
 
+// The program's pool: a thread for each processor but the asking thread's,
+// and enough threads on a small machine to keep a disk busy; work that
+// computes splits itself for the processors alone.
+TEST(WorkPoolTest, SmallMachinesGetWaitingThreadsButComputeOnTheirProcessors) {
+  struct Case {
+    unsigned processors, threads;
+  };
+  for (Case c : {Case{1, kWaitingThreads}, Case{2, kWaitingThreads},
+                 Case{kWaitingThreads + 1, kWaitingThreads},
+                 Case{kWaitingThreads + 2, kWaitingThreads + 1}, Case{64, 63}}) {
+    SCOPED_TRACE(c.processors);
+    EXPECT_EQ(SharedPoolThreads(c.processors), c.threads);
+  }
+  WorkPool pool(SharedPoolThreads(2), 1);
+  EXPECT_EQ(pool.Threads(), kWaitingThreads);
+  EXPECT_EQ(pool.ComputeThreads(), 1u);
+  EXPECT_EQ(WorkPool(3).ComputeThreads(), 3u);
+  EXPECT_EQ(WorkPool::Shared().ComputeThreads(), UsableProcessors() - 1);
+}
+
 }  // namespace
 }  // namespace kalidor

@@ -54,7 +54,11 @@ unsigned UsableProcessors() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-WorkPool::WorkPool(unsigned threads) {
+unsigned SharedPoolThreads(unsigned processors) {
+  return std::max(processors > 0 ? processors - 1 : 0, kWaitingThreads);
+}
+
+WorkPool::WorkPool(unsigned threads, unsigned computeThreads) : computeThreads_(computeThreads) {
   threads_.reserve(threads);
   for (unsigned k = 0; k < threads; ++k) threads_.emplace_back([this] { Serve(); });
 }
@@ -70,7 +74,8 @@ WorkPool::~WorkPool() {
 }
 
 WorkPool& WorkPool::Shared() {
-  static WorkPool pool(UsableProcessors() - 1);
+  static const unsigned processors = UsableProcessors();
+  static WorkPool pool(SharedPoolThreads(processors), processors - 1);
   return pool;
 }
 

@@ -16,6 +16,7 @@
 // Threads: all members may be called from any thread, pool threads included.
 #pragma once
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -29,20 +30,35 @@ namespace kalidor {
 // The processors this process may run on (its affinity mask; at least 1).
 unsigned UsableProcessors();
 
+// The threads of the program's pool where `processors` are usable: one fewer
+// than the processors, since the thread that asks works too, but never fewer
+// than kWaitingThreads. Reading folders that are not in memory yet is mostly
+// waiting for the disk, which answers many requests at once, and a thread
+// that waits uses no processor: a small machine scans a cold disk faster
+// with more requests in flight than it has processors.
+inline constexpr unsigned kWaitingThreads = 7;
+unsigned SharedPoolThreads(unsigned processors);
+
 class WorkPool {
  public:
-  // A pool of `threads` threads (0: every task runs on the thread that asks).
-  explicit WorkPool(unsigned threads);
+  // A pool of `threads` threads (0: every task runs on the thread that asks),
+  // of which work that keeps a processor busy uses `computeThreads` at most.
+  explicit WorkPool(unsigned threads, unsigned computeThreads = ~0u);
   // Runs no task that has not started; waits for those running.
   ~WorkPool();
   WorkPool(const WorkPool&) = delete;
   WorkPool& operator=(const WorkPool&) = delete;
 
-  // The pool of the program: one thread fewer than the usable processors,
-  // since the thread that asks works too. Sized on first use.
+  // The pool of the program (SharedPoolThreads of the usable processors; its
+  // compute threads one fewer than those processors). Sized on first use.
   static WorkPool& Shared();
 
+  // All threads: for work that mostly waits, such as reading folders.
   unsigned Threads() const { return static_cast<unsigned>(threads_.size()); }
+  // The threads that work which keeps a processor busy (sorting, say) should
+  // split itself for, besides the thread that asks: more would only take
+  // turns on the same processors.
+  unsigned ComputeThreads() const { return std::min(Threads(), computeThreads_); }
 
   // Queues `task` for a pool thread. With no threads, runs it at once.
   void Post(std::function<void()> task);
@@ -62,6 +78,7 @@ class WorkPool {
   std::deque<std::function<void()>> tasks_;  // guarded by mutex_
   unsigned idle_ = 0;                        // threads waiting for a task; guarded by mutex_
   bool stop_ = false;                        // guarded by mutex_
+  const unsigned computeThreads_;
   std::vector<std::thread> threads_;
 };
 

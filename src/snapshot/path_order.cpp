@@ -221,7 +221,7 @@ class KeySort {
  public:
   KeySort(const Names& names, NameOrder order) : names_(names), order_(order) {
     if (names.size() >= kNamesPerThread) {
-      const std::size_t threads = WorkPool::Shared().Threads() + 1;
+      const std::size_t threads = WorkPool::Shared().ComputeThreads() + 1;
       parts_ = std::min<std::size_t>({names.size() / kNamesPerThread + 1, threads, kMaxThreads});
     }
     buffers_.resize(parts_);
