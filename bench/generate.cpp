@@ -604,16 +604,19 @@ void CreateFile(const std::string& path, const GenFile& file, bool content, Rand
 }
 
 void CreateOnDisk(const Tree& tree, const std::string& top, bool content, std::uint64_t seed) {
+  // Entries a mutation removed are marked, not gone: they are left out.
   std::vector<std::string> paths = NativeFolderPaths(tree, top);
-  for (const std::string& path : paths) {
-    if (mkdir(path.c_str(), 0755) != 0) Fail("cannot create folder", path);
+  auto removed = [&](std::size_t i) { return tree.Folders[i].Removed; };
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (!removed(i) && mkdir(paths[i].c_str(), 0755) != 0) Fail("cannot create folder", paths[i]);
   }
   std::atomic<std::size_t> next{0};
   auto worker = [&] {
     for (std::size_t i = next++; i < tree.Folders.size(); i = next++) {
+      if (removed(i)) continue;
       Random random(Mix(seed, i, 0xC0));
       for (const GenFile& file : tree.Folders[i].Files) {
-        CreateFile(paths[i] + "/" + file.Name, file, content, random);
+        if (!file.Removed) CreateFile(paths[i] + "/" + file.Name, file, content, random);
       }
     }
   };
@@ -635,6 +638,7 @@ void CreateOnDisk(const Tree& tree, const std::string& top, bool content, std::u
   if (failure) std::rethrow_exception(failure);
   // Folder times last: creating entries in a folder changes its time.
   for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (removed(i)) continue;
     timespec times[2] = {{tree.Folders[i].FileTime, 0}, {tree.Folders[i].FileTime, 0}};
     if (utimensat(AT_FDCWD, paths[i].c_str(), times, 0) != 0)
       Fail("cannot set the time of", paths[i]);
@@ -746,7 +750,7 @@ const char kUsage[] =
     "      [--sizes MIN-MAX] [--content] [--nst FILE] [--cp-script FILE --cp-dest DIR]\n"
     "  kalidor_bench_gen pair --files N [--folders M] [--shape S] [--seed X] [--sizes MIN-MAX]\n"
     "      --diffs D --header TEXT [--mutated-header TEXT] --base FILE --mutated FILE\n"
-    "      [--manifest FILE]\n"
+    "      [--manifest FILE] [--base-tree DIR --mutated-tree DIR]\n"
     "  kalidor_bench_gen shuffle --in FILE --out FILE [--seed X]\n"
     "  kalidor_bench_gen list FILE\n"
     "shapes: balanced (N files in M nested folders), skewed-dirs (M-1 subfolders in the\n"
@@ -854,11 +858,17 @@ int RunPair(const Options& options) {
   auto seed = static_cast<std::uint64_t>(Number(options, "--seed", 1));
   Tree tree = BuildTree(shape, "data", seed);
   const std::string& header = Required(options, "--header");
+  // Both trees also on disk, when asked: the scans of a whole job.
+  const bool onDisk = options.count("--base-tree") > 0;
+  const std::string baseTree = onDisk ? Required(options, "--base-tree") : "";
+  const std::string mutatedTree = onDisk ? Required(options, "--mutated-tree") : "";
   WriteSnapshot(tree, header, Required(options, "--base"));
+  if (onDisk) CreateOnDisk(tree, baseTree, false, seed);
   MutationCounts counts = Mutate(tree, shape, Number(options, "--diffs", 0), seed);
   auto mutatedHeader = options.find("--mutated-header");
   WriteSnapshot(tree, mutatedHeader == options.end() ? header : mutatedHeader->second,
                 Required(options, "--mutated"));
+  if (onDisk) CreateOnDisk(tree, mutatedTree, false, seed);
   if (options.count("--manifest")) WriteManifest(counts, options.at("--manifest"));
   return 0;
 }
@@ -877,10 +887,10 @@ int Run(int argc, char** argv) {
                                 {"--content"}));
   }
   if (mode == "pair") {
-    return RunPair(
-        ParseOptions(argc, argv, 2,
-                     {"--files", "--folders", "--shape", "--seed", "--sizes", "--diffs", "--header",
-                      "--mutated-header", "--base", "--mutated", "--manifest"}));
+    return RunPair(ParseOptions(argc, argv, 2,
+                                {"--files", "--folders", "--shape", "--seed", "--sizes", "--diffs",
+                                 "--header", "--mutated-header", "--base", "--mutated",
+                                 "--manifest", "--base-tree", "--mutated-tree"}));
   }
   if (mode == "shuffle") {
     Options options = ParseOptions(argc, argv, 2, {"--in", "--out", "--seed"});

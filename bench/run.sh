@@ -16,8 +16,8 @@ usage: bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS] [--cold] [-
              its own data under bench/out/SIZE-sSEED/
   --runs R   timed runs of every command, the median counts (default 3, at
              least 3)
-  --only G   comma-separated groups: scan,deep,compare,memory,normalize,
-             scripts,execute,scaling (default: all)
+  --only G   comma-separated groups: scan,deep,job,compare,memory,
+             normalize,scripts,execute,scaling (default: all)
   --cold     the scan rows also with the page cache dropped before each run
              (needs root; skipped with a note otherwise)
   --cores L  runs Kalidor and every reference on the processors L alone
@@ -30,7 +30,7 @@ top="$(dirname "$here")"
 size=1000000
 seed=1
 runs=3
-only="scan,deep,compare,memory,normalize,scripts,execute,scaling"
+only="scan,deep,job,compare,memory,normalize,scripts,execute,scaling"
 cold=0
 cores=""
 gen_version=1   # raise when the generator's output changes
@@ -61,7 +61,7 @@ if [ "$runs" -lt 3 ]; then usage_error "--runs must be at least 3"; fi
 if [ "$size" -lt 1000 ]; then usage_error "--size must be at least 1000"; fi
 for group in ${only//,/ }; do
   case "$group" in
-    scan|deep|compare|memory|normalize|scripts|execute|scaling) ;;
+    scan|deep|job|compare|memory|normalize|scripts|execute|scaling) ;;
     *) usage_error "unknown group '$group' in --only" ;;
   esac
 done
@@ -167,6 +167,17 @@ ensure_pair() {
     skewdirs) ensure pair-skewdirs "skewed-dirs 0 $((scale_files + 1)) $diffs" make_pair skewdirs skewed-dirs 0 $((scale_files + 1)) "$diffs" ;;
     skewfiles) ensure pair-skewfiles "skewed-files $scale_files 1 $diffs" make_pair skewfiles skewed-files "$scale_files" 1 "$diffs" ;;
   esac
+}
+
+# The whole job's two trees on disk: a pair as the comparison's, both sides
+# made as folders (files without content: a scan reads names, sizes and
+# times only). Both are called data, since a snapshot's paths begin with the
+# name of the folder scanned.
+make_job_trees() {
+  rm -rf "$out/job" && mkdir -p "$out/job/base" "$out/job/mutated" &&
+  "$G" pair --shape balanced --files "$main_files" --folders "$main_folders" --diffs "$diffs" \
+    --seed "$seed" --header '\srv\dest\' --base "$out/job.base.nst" --mutated "$out/job.mutated.nst" \
+    --manifest "$out/job.manifest" --base-tree "$out/job/base/data" --mutated-tree "$out/job/mutated/data"
 }
 
 make_empty() {
@@ -469,6 +480,41 @@ run_deep() {
   if cold_rows; then scan_rows deep deep 0.5 1.2 cold; fi
 }
 
+# The whole job: both trees scanned (at once, as the command line does) and
+# compared by size, against rsync's dry run of the same pair by size.
+run_job() {
+  ensure job "data balanced $main_files $main_folders $diffs" make_job_trees || return
+  local src="$out/job/mutated/data" dst="$out/job/base/data" entries=""
+  if ! command -v rsync > /dev/null; then
+    problem "job: rsync is not installed, so no row"
+    return 0
+  fi
+  warm "$src" "$dst"
+  measure job-kalidor --stdout "$res/job-kalidor.out" --setup "rm -f '$work/job-src.nst' '$work/job-dst.nst'" -- \
+    "$K" --headless /SRC "$src/" "$work/job-src.nst" /DST "$dst/" "$work/job-dst.nst" /SIZE /CMP /EXIT
+  measure job-rsync --stdout "$work/job-rsync.txt" -- rsync -rn --delete -i --size-only "$src/" "$dst/"
+  same="-"
+  if ok job-kalidor; then
+    check_stats "whole job" "$res/job-kalidor.out" "$(job_expected "$work/job-src.nst" "$work/job-rsync.txt")"
+    entries=$(( $(entries_of "$work/job-src.nst") + $(entries_of "$work/job-dst.nst") ))
+  fi
+  row "whole job: 2 scans, compare (vs rsync -n)" "$entries" job-kalidor job-rsync \
+    "$(div "${T[job-kalidor]}" "${T[job-rsync]}")" 0.2 "$same"
+}
+
+# job_expected SOURCE-NST RSYNC-OUTPUT: the statistics line that rsync's
+# itemized changes call for: a new file is ToRight, one of another size
+# Unequal, a file deleted ToLeft, every other file of Source Equal.
+job_expected() {
+  [ -s "$2" ] || return 0
+  local files new changed deleted
+  files=$(awk -F'\t' 'NR > 1 && $1 !~ /\\\r?$/' "$1" | wc -l)
+  new=$(grep -c '^>f+++++++++ ' "$2")
+  changed=$(grep -c '^>f\.s' "$2")
+  deleted=$(grep '^\*deleting ' "$2" | grep -vc '/$')
+  echo "Equal: $((files - new - changed))  Unequal: $changed  ToRight: $new  ToLeft: $deleted  Excuded: 0"
+}
+
 run_compare() {
   run_compare_half
   bench_compare main || return
@@ -649,7 +695,7 @@ run_scaling() {
 # ---------------------------------------------------------------------------
 
 build_all || { log "build failed"; exit 1; }
-for group in scan deep compare memory normalize scripts execute scaling; do
+for group in scan deep job compare memory normalize scripts execute scaling; do
   if wanted "$group" && ! "run_$group"; then
     problem "$group: no data for its benchmark, so no row (see the log above)"
   fi
