@@ -55,6 +55,7 @@ bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEnt
 // So times are made local under a lock of ours, all times of a folder or of a
 // chunk of names at once.
 void MakeTimesLocal(std::vector<FolderEntry>& entries, const std::vector<std::time_t>& times) {
+  if (entries.empty()) return;  // many folders are empty: no lock for them
   static std::mutex localTimeMutex;
   std::lock_guard<std::mutex> lock(localTimeMutex);
   for (std::size_t k = 0; k < entries.size(); ++k)

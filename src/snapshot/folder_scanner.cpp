@@ -174,6 +174,20 @@ bool ScannedLater(const std::shared_ptr<ScanNode>& a, const std::shared_ptr<Scan
                                       a->place.end());
 }
 
+// Folders queued to be read ahead: the subfolders of one folder, in the
+// scan's order, from `next` on. They are queued and taken as one range: a
+// folder of many thousand subfolders is then one entry of the queue, not
+// thousands that each take and give up the queue's lock.
+struct QueuedRange {
+  std::vector<std::shared_ptr<ScanNode>> nodes;
+  std::size_t next = 0;
+};
+
+// The queue's order: the range whose next folder the scan reaches first.
+bool RangeScannedLater(const QueuedRange& a, const QueuedRange& b) {
+  return ScannedLater(a.nodes[a.next], b.nodes[b.next]);
+}
+
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -271,16 +285,15 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
         heldFolders_(std::make_shared<HeldFolders>(heldFolders)) {}
 
   // Queues the subfolders of a folder just read, and starts tasks for them.
-  void Queue(const std::vector<std::shared_ptr<ScanNode>>& nodes) {
+  void Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
     if (nodes.empty()) return;
     unsigned start = 0;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (stop_) return;
-      for (const auto& node : nodes) {
-        queue_.push_back(node);
-        std::push_heap(queue_.begin(), queue_.end(), ScannedLater);
-      }
+      queuedNodes_ += nodes.size();
+      queue_.push_back(QueuedRange{std::move(nodes), 0});
+      std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
       start = TasksToStart();
     }
     Start(start);
@@ -324,6 +337,7 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
     std::unique_lock<std::mutex> lock(mutex_);
     stop_ = true;
     queue_.clear();
+    queuedNodes_ = 0;
     queued_.store(0, std::memory_order_relaxed);
     settled_.wait(lock, [&] { return reading_ == 0; });
   }
@@ -346,7 +360,7 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
     if (maxTasks_ > 0) children = node.children;
     node.state.store(ScanNode::kDone, std::memory_order_release);
     node.state.notify_one();  // costs nothing unless the scanning thread waits
-    Queue(children);
+    Queue(std::move(children));
   }
 
  private:
@@ -376,10 +390,10 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   // How many more tasks to start: as many as there are folders queued, up
   // to the most allowed. Under mutex_.
   unsigned TasksToStart() {
-    queued_.store(queue_.size(), std::memory_order_relaxed);
+    queued_.store(queuedNodes_, std::memory_order_relaxed);
     if (stop_ || held_.load(std::memory_order_relaxed) >= kHeldWeight) return 0;
     unsigned running = tasks_.load(std::memory_order_relaxed);
-    std::size_t wanted = std::min<std::size_t>(queue_.size(), maxTasks_);
+    std::size_t wanted = std::min<std::size_t>(queuedNodes_, maxTasks_);
     if (wanted <= running) return 0;
     tasks_.store(static_cast<unsigned>(wanted), std::memory_order_relaxed);
     return static_cast<unsigned>(wanted - running);
@@ -397,25 +411,35 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   std::shared_ptr<ScanNode> Claimed(bool forTask) {
     std::lock_guard<std::mutex> lock(mutex_);
     while (!stop_ && !queue_.empty()) {
+      QueuedRange& range = queue_.front();
       // Folders the scanning thread has claimed go from the queue first, so
       // that what they hold does not stay.
-      if (queue_.front()->state.load(std::memory_order_relaxed) != ScanNode::kQueued) {
-        std::pop_heap(queue_.begin(), queue_.end(), ScannedLater);
-        queue_.pop_back();
-        continue;
-      }
-      if (held_.load(std::memory_order_relaxed) >= kHeldWeight) break;
-      std::pop_heap(queue_.begin(), queue_.end(), ScannedLater);
-      std::shared_ptr<ScanNode> node = std::move(queue_.back());
-      queue_.pop_back();
-      queued_.store(queue_.size(), std::memory_order_relaxed);
-      if (!node->Claim()) continue;
+      const bool claimedAlready =
+          range.nodes[range.next]->state.load(std::memory_order_relaxed) != ScanNode::kQueued;
+      if (!claimedAlready && held_.load(std::memory_order_relaxed) >= kHeldWeight) break;
+      std::shared_ptr<ScanNode> node = TakeFront();
+      if (claimedAlready || !node->Claim()) continue;
+      queued_.store(queuedNodes_, std::memory_order_relaxed);
       if (forTask) ++reading_;
       return node;
     }
-    queued_.store(queue_.size(), std::memory_order_relaxed);
+    queued_.store(queuedNodes_, std::memory_order_relaxed);
     if (forTask) tasks_.fetch_sub(1, std::memory_order_relaxed);
     return nullptr;
+  }
+
+  // Takes the first folder of the queue's first range out of it. Under mutex_.
+  std::shared_ptr<ScanNode> TakeFront() {
+    std::pop_heap(queue_.begin(), queue_.end(), RangeScannedLater);
+    QueuedRange& range = queue_.back();
+    std::shared_ptr<ScanNode> node = std::move(range.nodes[range.next]);
+    --queuedNodes_;
+    if (++range.next == range.nodes.size()) {
+      queue_.pop_back();
+    } else {
+      std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
+    }
+    return node;
   }
 
   void Work() {
@@ -440,10 +464,11 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   const std::shared_ptr<HeldFolders> heldFolders_;
   std::mutex mutex_;
   std::condition_variable settled_;
-  std::vector<std::shared_ptr<ScanNode>> queue_;  // a heap by ScannedLater
-  std::atomic<std::size_t> queued_{0};            // queue_.size(), for a look without the lock
-  std::atomic<unsigned> tasks_{0};  // tasks started and not ended; changed under mutex_
-  unsigned reading_ = 0;            // folders workers are reading
+  std::vector<QueuedRange> queue_;      // a heap by RangeScannedLater
+  std::size_t queuedNodes_ = 0;         // folders in queue_
+  std::atomic<std::size_t> queued_{0};  // queuedNodes_, for a look without the lock
+  std::atomic<unsigned> tasks_{0};      // tasks started and not ended; changed under mutex_
+  unsigned reading_ = 0;                // folders workers are reading
   bool stop_ = false;
   std::atomic<std::size_t> held_{0};  // weight of the folders read ahead and not yet taken
 };

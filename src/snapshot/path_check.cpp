@@ -14,11 +14,16 @@ bool IsControl(unsigned char c) { return c < 32 || c == 127; }
 // one, so the file system would take it for a separator too.
 bool IsSeparator(unsigned char c) { return c == '\\' || c == '/'; }
 
-// A segment of one or two dots, or none at all; a trailing backslash ends
-// the path without an empty segment after it.
-std::string_view SegmentRefusal(std::size_t length, std::size_t dots) {
-  if (length == 0) return kEmptySegment;
-  if (dots == length && length <= 2) return kDotSegment;
+// Whether a byte needs a closer look: a control character, a separator or a
+// dot. Every other byte (letters, digits, most punctuation, every byte of a
+// multi-byte character) is above '/'; the backslash and DEL are not plain.
+bool IsPlain(unsigned char c) { return c > '/' && c != '\\' && c != 127; }
+
+// A segment of one or two dots, or none at all.
+std::string_view SegmentRefusal(std::string_view segment) {
+  if (segment.empty()) return kEmptySegment;
+  if (segment.size() <= 2 && segment.find_first_not_of('.') == std::string_view::npos)
+    return kDotSegment;
   return {};
 }
 
@@ -28,25 +33,22 @@ std::string_view TooLongReason() { return kTooLong; }
 
 std::string_view PathRefusal(std::string_view path, PathForm form) {
   if (PathTooLong(path.size())) return kTooLong;
-  std::size_t at = 0;
-  if (form == PathForm::kRooted && !path.empty() && IsSeparator(path.front())) at = 1;
-  std::size_t length = 0;  // of the segment being walked
-  std::size_t dots = 0;
+  if (path.empty()) return form == PathForm::kRelative ? kEmptySegment : std::string_view();
+  std::size_t at = form == PathForm::kRooted && IsSeparator(path.front()) ? 1 : 0;
+  std::size_t segment = at;  // where the segment being walked begins
   for (; at < path.size(); ++at) {
     auto c = static_cast<unsigned char>(path[at]);
+    if (IsPlain(c)) continue;
     if (IsControl(c)) return kControl;
-    if (!IsSeparator(c)) {
-      ++length;
-      if (c == '.') ++dots;
-      continue;
-    }
-    if (std::string_view reason = SegmentRefusal(length, dots); !reason.empty()) return reason;
-    length = 0;
-    dots = 0;
+    if (!IsSeparator(c)) continue;
+    if (std::string_view reason = SegmentRefusal(path.substr(segment, at - segment));
+        !reason.empty())
+      return reason;
+    segment = at + 1;
   }
-  if (path.empty()) return form == PathForm::kRelative ? kEmptySegment : std::string_view();
-  if (length == 0) return {};  // a folder: its path ends with a backslash
-  return SegmentRefusal(length, dots);
+  // A trailing backslash ends a folder's path without an empty segment after it.
+  if (segment == path.size()) return {};
+  return SegmentRefusal(path.substr(segment));
 }
 
 }  // namespace kalidor
