@@ -14,8 +14,9 @@ namespace {
 // first shown file row.
 class FilterWalk {
  public:
+  // The rows shown go into `visible`, when given.
   FilterWalk(const std::vector<ExcEntry>& exceptions, FilterButtons buttons,
-             std::vector<TItemInfo*>& visible, std::array<int, 5>& counters)
+             std::vector<TItemInfo*>* visible, std::array<int, 5>& counters)
       : exceptions_(exceptions), buttons_(buttons), visible_(visible), counters_(counters) {}
 
   // From now on the walk marks in `used` every exception entry, and every
@@ -42,7 +43,7 @@ class FilterWalk {
       pending_ = &row;
     } else {
       pending_ = nullptr;
-      visible_.push_back(&row);
+      Show(row);
     }
   }
 
@@ -53,14 +54,18 @@ class FilterWalk {
       return;
     }
     if (pending_ != nullptr) {
-      visible_.push_back(pending_);
+      Show(*pending_);
       pending_ = nullptr;
     }
-    visible_.push_back(&row);
+    Show(row);
     ++counters_[row.State];
   }
 
  private:
+  void Show(TItemInfo& row) {
+    if (visible_ != nullptr) visible_->push_back(&row);
+  }
+
   bool HiddenByButton(std::uint8_t state) const {
     return (state == ToRight && !buttons_.toRight) || (state == ToLeft && !buttons_.toLeft);
   }
@@ -111,7 +116,7 @@ class FilterWalk {
 
   const std::vector<ExcEntry>& exceptions_;
   FilterButtons buttons_;
-  std::vector<TItemInfo*>& visible_;
+  std::vector<TItemInfo*>* visible_;
   std::array<int, 5>& counters_;
   bool skip_ = false;
   TItemInfo* pending_ = nullptr;
@@ -140,16 +145,18 @@ void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
   counters[Excluded] = counters[Unequal] = counters[ToLeft] = counters[ToRight] = 0;
   visible.clear();
   visible.reserve(std::max<std::size_t>(10000, results.size()));
-  FilterWalk walk(exceptions.entries(), buttons, visible, counters);
+  FilterWalk walk(exceptions.entries(), buttons, &visible, counters);
   Walk(results, walk);
 }
 
 std::vector<std::string> UnusedExceptions(const ResultRows& results,
                                           const ExceptionList& exceptions) {
-  std::vector<TItemInfo*> visible;
+  if (exceptions.entries().empty()) return {};
+  // A walk that only marks what hides a row: a list of the rows shown would
+  // cost as much memory again as the visible list.
   std::array<int, 5> counters{};
   std::vector<std::vector<bool>> used;
-  FilterWalk walk(exceptions.entries(), FilterButtons{}, visible, counters);
+  FilterWalk walk(exceptions.entries(), FilterButtons{}, nullptr, counters);
   walk.TrackUse(&used);
   Walk(results, walk);
   std::vector<std::string> unused;
