@@ -4,7 +4,9 @@
 // scanner's folder reading, the listing's lookups in a big folder, the sorts
 // of many names) takes its threads from the shared pool instead of starting
 // its own: work on threads that itself works on threads then never runs more
-// threads than the processors the program may use.
+// threads than the pool has. The pool has a thread for each processor the
+// program may use (and a few more on a small machine, for work that waits
+// for the disk); work that computes splits itself for the processors alone.
 //
 // Two ways in. Post() queues a task for a pool thread; the task must not
 // throw and must not wait for other tasks (it holds what it needs, e.g. by a
