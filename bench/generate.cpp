@@ -45,6 +45,7 @@
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "scripts/shell_twin.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/item_info.h"
 #include "snapshot/nst_format.h"
@@ -645,18 +646,6 @@ void CreateOnDisk(const Tree& tree, const std::string& top, bool content, std::u
   }
 }
 
-std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
 // A script that copies the tree with one cp process per folder, run from the
 // tree's parent folder: "cp -p --parents" recreates the relative paths below
 // the destination; a folder without files gets a mkdir instead. Folders come
@@ -670,11 +659,12 @@ void WriteCopyScript(const Tree& tree, const std::string& fileName,
   for (std::size_t i = 0; i < tree.Folders.size(); ++i) {
     const GenFolder& folder = tree.Folders[i];
     if (folder.Files.empty()) {
-      std::fprintf(out, "mkdir -p -- %s\n", ShellQuote(destination + "/" + paths[i]).c_str());
+      std::fprintf(out, "mkdir -p -- %s\n", ShellQuoted(destination + "/" + paths[i]).c_str());
     } else {
       std::string line = "cp -p --parents --";
-      for (const GenFile& file : folder.Files) line += " " + ShellQuote(paths[i] + "/" + file.Name);
-      std::fprintf(out, "%s %s\n", line.c_str(), ShellQuote(destination + "/").c_str());
+      for (const GenFile& file : folder.Files)
+        line += " " + ShellQuoted(paths[i] + "/" + file.Name);
+      std::fprintf(out, "%s %s\n", line.c_str(), ShellQuoted(destination + "/").c_str());
     }
   }
   script.Close();
