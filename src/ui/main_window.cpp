@@ -130,6 +130,40 @@ QToolButton* MainWindow::SpeedButton(QWidget* parent, ButtonPicture picture, con
   return button;
 }
 
+// One side's panel, laid out alike on both sides: the path with its label
+// and folder button, the snapshot's name with its buttons, and the lower
+// panel for the side's own controls, which the caller fills.
+MainWindow::SideControls MainWindow::BuildSide(const char* label, const char* pathHint) {
+  SideControls side;
+  side.panel = new PlacedPanel(kHalfWidth, controls_.Panel1);
+  side.panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  side.panel->SetScale(scale_);
+  side.label = new QLabel(QString::fromUtf8(label), side.panel);
+  side.panel->Place(side.label, {8, 10, 0, 0});
+  side.path = new DropEdit(side.panel);
+  side.path->setToolTip(Lines(pathHint));
+  side.panel->Place(side.path, {64, 8, 398, 22}, Anchor::kStretch, side.label);
+  side.openDir = SpeedButton(side.panel, ButtonPicture::kOpenFolder,
+                             "Open folder to scan, \r\ncreate and save NST-file");
+  side.panel->Place(side.openDir, {463, 6, 28, 24}, Anchor::kRight);
+  side.nst = new DropEdit(side.panel);
+  side.nst->setToolTip(QStringLiteral("nst file name"));
+  side.panel->Place(side.nst, {10, 37, 420, 22}, Anchor::kStretch);
+  side.loadNst = SpeedButton(side.panel, ButtonPicture::kLoadNst,
+                             "Open NST-file from disk \r\nand make it current");
+  side.panel->Place(side.loadNst, {434, 36, 28, 24}, Anchor::kRight);
+  side.clearNst =
+      SpeedButton(side.panel, ButtonPicture::kRemove, "Remove NST file\r\nfrom analysis");
+  side.panel->Place(side.clearNst, {463, 36, 28, 24}, Anchor::kRight);
+  side.lower = new PlacedPanel(kHalfWidth - 2, side.panel);
+  side.lower->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  side.lower->SetScale(scale_);
+  side.panel->Place(
+      side.lower, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2, kBottomPanelHeight},
+      Anchor::kStretch);
+  return side;
+}
+
 void MainWindow::BuildSourcePanel() {
   MainControls& c = controls_;
   auto* central = new QWidget(this);
@@ -142,33 +176,16 @@ void MainWindow::BuildSourcePanel() {
   c.Panel1->installEventFilter(this);
   column->addWidget(c.Panel1);
 
-  c.pnlLeft = new PlacedPanel(kHalfWidth, c.Panel1);
-  c.pnlLeft->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  c.pnlLeft->SetScale(scale_);
-  c.lbl1 = new QLabel(QStringLiteral("Src path"), c.pnlLeft);
-  c.pnlLeft->Place(c.lbl1, {8, 10, 0, 0});
-  c.edPath1 = new DropEdit(c.pnlLeft);
-  c.edPath1->setToolTip(Lines("Source path.\r\nCan contain several folders"));
-  c.pnlLeft->Place(c.edPath1, {64, 8, 398, 22}, Anchor::kStretch, c.lbl1);
-  c.bOpenDir1 = SpeedButton(c.pnlLeft, ButtonPicture::kOpenFolder,
-                            "Open folder to scan, \r\ncreate and save NST-file");
-  c.pnlLeft->Place(c.bOpenDir1, {463, 6, 28, 24}, Anchor::kRight);
-  c.edNst1 = new DropEdit(c.pnlLeft);
-  c.edNst1->setToolTip(QStringLiteral("nst file name"));
+  SideControls side = BuildSide("Src path", "Source path.\r\nCan contain several folders");
+  c.pnlLeft = side.panel;
+  c.lbl1 = side.label;
+  c.edPath1 = side.path;
+  c.bOpenDir1 = side.openDir;
+  c.edNst1 = side.nst;
+  c.bLoadNst1 = side.loadNst;
+  c.bClrNst1 = side.clearNst;
+  c.Panel7 = side.lower;
   SetBackground(c.edNst1, kInactiveCaptionGradient);
-  c.pnlLeft->Place(c.edNst1, {10, 37, 420, 22}, Anchor::kStretch);
-  c.bLoadNst1 = SpeedButton(c.pnlLeft, ButtonPicture::kLoadNst,
-                            "Open NST-file from disk \r\nand make it current");
-  c.pnlLeft->Place(c.bLoadNst1, {434, 36, 28, 24}, Anchor::kRight);
-  c.bClrNst1 = SpeedButton(c.pnlLeft, ButtonPicture::kRemove, "Remove NST file\r\nfrom analysis");
-  c.pnlLeft->Place(c.bClrNst1, {463, 36, 28, 24}, Anchor::kRight);
-
-  c.Panel7 = new PlacedPanel(kHalfWidth - 2, c.pnlLeft);
-  c.Panel7->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  c.Panel7->SetScale(scale_);
-  c.pnlLeft->Place(
-      c.Panel7, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2, kBottomPanelHeight},
-      Anchor::kStretch);
   c.edExcFile = new DropEdit(c.Panel7);
   c.edExcFile->setToolTip(QStringLiteral("exception file name"));
   SetBackground(c.edExcFile, palette().color(QPalette::ToolTipBase));
@@ -186,33 +203,16 @@ void MainWindow::BuildSourcePanel() {
 
 void MainWindow::BuildDestinationPanel() {
   MainControls& c = controls_;
-  c.pnlRight = new PlacedPanel(kHalfWidth, c.Panel1);
-  c.pnlRight->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  c.pnlRight->SetScale(scale_);
-  c.Label1 = new QLabel(QStringLiteral("Dst path"), c.pnlRight);
-  c.pnlRight->Place(c.Label1, {8, 10, 0, 0});
-  c.edPath2 = new DropEdit(c.pnlRight);
-  c.edPath2->setToolTip(Lines("Destination path.\r\nCan contain several folders"));
+  SideControls side = BuildSide("Dst path", "Destination path.\r\nCan contain several folders");
+  c.pnlRight = side.panel;
+  c.Label1 = side.label;
+  c.edPath2 = side.path;
+  c.bOpenDir2 = side.openDir;
+  c.edNst2 = side.nst;
+  c.bLoadNst2 = side.loadNst;
+  c.bClrNst2 = side.clearNst;
+  c.Panel4 = side.lower;
   SetBackground(c.edPath2, kInactiveCaptionGradient);
-  c.pnlRight->Place(c.edPath2, {64, 8, 398, 22}, Anchor::kStretch, c.Label1);
-  c.bOpenDir2 = SpeedButton(c.pnlRight, ButtonPicture::kOpenFolder,
-                            "Open folder to scan, \r\ncreate and save NST-file");
-  c.pnlRight->Place(c.bOpenDir2, {463, 6, 28, 24}, Anchor::kRight);
-  c.edNst2 = new DropEdit(c.pnlRight);
-  c.edNst2->setToolTip(QStringLiteral("nst file name"));
-  c.pnlRight->Place(c.edNst2, {10, 37, 420, 22}, Anchor::kStretch);
-  c.bLoadNst2 = SpeedButton(c.pnlRight, ButtonPicture::kLoadNst,
-                            "Open NST-file from disk \r\nand make it current");
-  c.pnlRight->Place(c.bLoadNst2, {434, 36, 28, 24}, Anchor::kRight);
-  c.bClrNst2 = SpeedButton(c.pnlRight, ButtonPicture::kRemove, "Remove NST file\r\nfrom analysis");
-  c.pnlRight->Place(c.bClrNst2, {463, 36, 28, 24}, Anchor::kRight);
-
-  c.Panel4 = new PlacedPanel(kHalfWidth - 2, c.pnlRight);
-  c.Panel4->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  c.Panel4->SetScale(scale_);
-  c.pnlRight->Place(
-      c.Panel4, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2, kBottomPanelHeight},
-      Anchor::kStretch);
   c.chkUseSize = new QCheckBox(QStringLiteral("Use Size"), c.Panel4);
   c.chkUseSize->setToolTip(QStringLiteral("Consider size when comparing files"));
   c.chkUseSize->setFocusPolicy(Qt::ClickFocus);

@@ -171,6 +171,19 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // The controls that both sides' panels have; they belong to the window.
+  struct SideControls {
+    PlacedPanel* panel = nullptr;
+    QLabel* label = nullptr;
+    DropEdit* path = nullptr;
+    QToolButton* openDir = nullptr;
+    DropEdit* nst = nullptr;
+    QToolButton* loadNst = nullptr;
+    QToolButton* clearNst = nullptr;
+    PlacedPanel* lower = nullptr;
+  };
+
+  SideControls BuildSide(const char* label, const char* pathHint);
   void BuildSourcePanel();
   void BuildDestinationPanel();
   void BuildLowerArea();
