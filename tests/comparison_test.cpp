@@ -63,6 +63,13 @@ std::vector<std::string> DescribeUnlisted(const std::vector<UnlistedFolder>& fol
   return texts;
 }
 
+// The row at `index` (the list has no index of its own).
+const TItemInfo& RowAt(const ResultRows& rows, std::size_t index) {
+  auto row = rows.begin();
+  for (std::size_t k = 0; k < index; ++k) ++row;
+  return *row;
+}
+
 // The rows as "State Name", for compact comparisons.
 std::vector<std::string> Describe(const ResultRows& rows) {
   std::vector<std::string> texts;
@@ -161,10 +168,10 @@ TEST_F(ComparisonTest, FilePairsDifferOnlyByTheChosenProperties) {
     SCOPED_TRACE(std::to_string(c.dstSize) + " " + std::to_string(c.dstSecond));
     if (c.unequal) {
       ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "Unequal f.txt"}));
-      EXPECT_EQ(results[1].Size, 100);
-      EXPECT_EQ(results[1].Time, TimeAt(10));
-      EXPECT_EQ(results[1].RSize, c.dstSize);
-      EXPECT_EQ(results[1].RTime, TimeAt(c.dstSecond));
+      EXPECT_EQ(RowAt(results, 1).Size, 100);
+      EXPECT_EQ(RowAt(results, 1).Time, TimeAt(10));
+      EXPECT_EQ(RowAt(results, 1).RSize, c.dstSize);
+      EXPECT_EQ(RowAt(results, 1).RTime, TimeAt(c.dstSecond));
       EXPECT_EQ(equal, 0);
     } else {
       EXPECT_TRUE(results.empty());
@@ -183,9 +190,9 @@ TEST_F(ComparisonTest, FolderOnBothSidesWithEqualFilesGivesNoRowOfItsOwn) {
 TEST_F(ComparisonTest, UnequalFolderRowCarriesTheDestinationFolderTime) {
   Merge({E("D\\", 0, 1), E("a.txt")}, {E("D\\", 0, 7), E("a.txt"), E("b.txt")});
   ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "ToLeft b.txt"}));
-  EXPECT_EQ(results[0].Time, TimeAt(1));
-  EXPECT_EQ(results[0].RTime, TimeAt(7));
-  EXPECT_TRUE(results[0].IsDir);
+  EXPECT_EQ(RowAt(results, 0).Time, TimeAt(1));
+  EXPECT_EQ(RowAt(results, 0).RTime, TimeAt(7));
+  EXPECT_TRUE(RowAt(results, 0).IsDir);
   EXPECT_EQ(equal, 1);
 }
 
@@ -486,6 +493,173 @@ TEST_F(ComparisonTest, ErrorsOfLongFilesComeInTheMergesOrder) {
     }
     EXPECT_EQ(equal, std::min(c.sourceBroken, c.destinationBroken));
     EXPECT_TRUE(results.empty());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Big comparisons are merged in parts at the same time; the parts must give
+// exactly what one merge gives, rows, counts, folders left alone and errors.
+
+// Every field of every row, for exact comparisons.
+std::vector<std::string> DescribeFully(const ResultRows& rows) {
+  std::vector<std::string> texts;
+  for (const TItemInfo& row : rows) {
+    std::ostringstream text;
+    text << StateName(row.State) << " " << row.Name << " " << row.Size << " " << row.RSize << " "
+         << row.Time << " " << row.RTime << " " << row.IsDir;
+    texts.push_back(text.str());
+  }
+  return texts;
+}
+
+struct SnapshotPair {
+  std::vector<std::string> source;
+  std::vector<std::string> destination;
+};
+
+// A random pair that differs here and there: files before the first folder,
+// folders nested up to four deep whose names differ in letter case or
+// accents, folders and files on one side or both, sizes and times that may
+// differ, and (every `unlistedEvery`th folder, when not 0) folders marked as
+// not listed on one side.
+SnapshotPair RandomPair(unsigned seed, int folderCount, int unlistedEvery) {
+  std::mt19937 random(seed);
+  const char* segments[] = {"a", "A", "b", "é", "E", "Ärger", "x y", "z9"};
+  const char* files[] = {"a.txt", "A.txt", "b.jpg", "é.txt", "e.txt", "notes", "z", "x.tar.gz"};
+  std::vector<std::string> folders = {"data\\"};
+  for (int k = 1; k < folderCount; ++k) {
+    std::string parent = folders[random() % folders.size()];
+    if (std::count(parent.begin(), parent.end(), '\\') > 4) parent = "data\\";
+    std::string path = parent + segments[random() % 8] + std::to_string(random() % 40) + "\\";
+    if (std::find(folders.begin(), folders.end(), path) == folders.end()) folders.push_back(path);
+  }
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) { return DirCompare(a, b) < 0; });
+  SnapshotPair pair;
+  // Files of one folder (or of none) on the sides that have it.
+  auto addFiles = [&](bool onSource, bool onDestination) {
+    std::vector<std::string> names;
+    for (int f = static_cast<int>(random() % 9); f > 0; --f) {
+      std::string name = std::to_string(random() % 20) + files[random() % 8];
+      if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+      return FileNameCompare(a, b) < 0;
+    });
+    for (const std::string& name : names) {
+      unsigned sides = random() % 4;  // 0 Source, 1 Destination, else both
+      std::int64_t size = random() % 3;
+      int second = static_cast<int>(random() % 3);
+      if (onSource && sides != 1) pair.source.push_back(E(name, size, second));
+      if (onDestination && sides != 0) {
+        pair.destination.push_back(
+            E(name, random() % 4 ? size : size + 1, random() % 4 ? second : second + 1));
+      }
+    }
+  };
+  addFiles(true, true);
+  for (std::size_t k = 0; k < folders.size(); ++k) {
+    unsigned sides = random() % 5;  // 0 Source, 1 Destination, else both
+    bool unlisted = unlistedEvery > 0 && k % static_cast<std::size_t>(unlistedEvery) == 1;
+    bool unlistedOnSource = random() % 2 == 0;
+    int second = static_cast<int>(random() % 2);
+    if (sides != 1) pair.source.push_back(E(folders[k], unlisted && unlistedOnSource ? -1 : 0, second));
+    if (sides != 0) pair.destination.push_back(E(folders[k], unlisted && !unlistedOnSource ? -1 : 0, 0));
+    addFiles(sides != 1, sides != 0);
+  }
+  return pair;
+}
+
+class ComparisonInPartsTest : public ComparisonTest {
+ protected:
+  static constexpr MergeSplitting kWhole{~std::uint64_t{0}, 0, 0};
+
+  // The outcome of one merge: rows, counts, folders left alone, error text.
+  struct Outcome {
+    std::vector<std::string> rows;
+    int equal = 0;
+    std::vector<std::string> unlisted;
+    std::string error;
+    std::size_t parts = 0;
+  };
+
+  Outcome MergeWith(const SnapshotPair& pair, const MergeSplitting& splitting) {
+    std::string src = Snapshot("src.nst", "\\src\\", pair.source);
+    std::string dst = Snapshot("dst.nst", "\\dst\\", pair.destination);
+    ResultRows rows;
+    std::vector<UnlistedFolder> folders;
+    Outcome outcome;
+    try {
+      outcome.parts = MergeSnapshots(src, dst, {true, true}, rows, outcome.equal, srcRoot, dstRoot,
+                                     &folders, splitting);
+    } catch (const KalidorError& error) {
+      outcome.error = error.what();
+    }
+    outcome.rows = DescribeFully(rows);
+    outcome.unlisted = DescribeUnlisted(folders);
+    return outcome;
+  }
+
+  void ExpectSameAsWhole(const SnapshotPair& pair, std::size_t parts, bool mustSplit) {
+    Outcome whole = MergeWith(pair, kWhole);
+    Outcome split = MergeWith(pair, {0, 1, parts});
+    if (whole.error.empty()) {
+      EXPECT_EQ(whole.parts, 1u);
+    }
+    if (mustSplit) {
+      EXPECT_GT(split.parts, 1u);
+    }
+    EXPECT_EQ(split.rows, whole.rows);
+    EXPECT_EQ(split.equal, whole.equal);
+    EXPECT_EQ(split.unlisted, whole.unlisted);
+    EXPECT_EQ(split.error, whole.error);
+  }
+};
+
+TEST_F(ComparisonInPartsTest, PartsGiveWhatOneMergeGives) {
+  const struct {
+    unsigned seed;
+    int folders;
+    int unlistedEvery;  // folders marked as not listed, which may reach over a part's end
+    std::size_t parts;
+  } cases[] = {
+      {1, 300, 0, 2}, {2, 300, 0, 7}, {3, 800, 0, 16}, {4, 400, 9, 5}, {5, 400, 3, 12}, {6, 60, 0, 40},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("seed " + std::to_string(c.seed));
+    ExpectSameAsWhole(RandomPair(c.seed, c.folders, c.unlistedEvery), c.parts, c.unlistedEvery == 0);
+  }
+}
+
+// A fault in any part (a broken line, a folder out of order) gives the error
+// of one merge, and the rows found before it.
+TEST_F(ComparisonInPartsTest, AFaultInAnyPartGivesWhatOneMergeGives) {
+  const SnapshotPair pair = RandomPair(7, 500, 0);
+  const struct {
+    bool onSource;
+    double at;  // where in the file's entry lines
+    const char* line;
+  } cases[] = {
+      {true, 0.1, "broken line"},  {true, 0.5, "broken line"},  {false, 0.9, "broken line"},
+      {true, 0.6, "data\\\t0\t2020.1.2\t3:4.5"}, {false, 0.3, "data\\\t0\t2020.1.2\t3:4.5"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.onSource ? "Source " : "Destination ") + std::to_string(c.at));
+    SnapshotPair broken = pair;
+    std::vector<std::string>& lines = c.onSource ? broken.source : broken.destination;
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(c.at * static_cast<double>(lines.size())), c.line);
+    ExpectSameAsWhole(broken, 8, false);
+    EXPECT_FALSE(MergeWith(broken, kWhole).error.empty());
+  }
+  // Folders out of order mislead the search for where the parts begin: the
+  // parts still give the error of one merge.
+  const std::vector<std::vector<std::string>> reversed = {
+      {E("data\\z9\\"), E("f.txt", 1), E("data\\b3\\"), E("f.txt"), E("data\\a1\\")},
+      {E("data\\A1\\"), E("data\\a1\\x\\"), E("data\\a1\\")},
+  };
+  for (const auto& destination : reversed) {
+    ExpectSameAsWhole({pair.source, destination}, 8, false);
+    EXPECT_FALSE(MergeWith({pair.source, destination}, kWhole).error.empty());
   }
 }
 

@@ -28,10 +28,35 @@ TEST(ResultRowsTest, RowsKeepTheirPlaceAndOrderAcrossBlocks) {
     ++k;
   }
   EXPECT_EQ(k, count);
-  EXPECT_EQ(&rows.back(), places.back());
   rows.clear();
   EXPECT_TRUE(rows.empty());
   EXPECT_EQ(rows.begin(), rows.end());
+}
+
+// Lists filled apart join without moving a row, partly filled blocks
+// included, and the joined list goes on growing after the last row.
+TEST(ResultRowsTest, AppendedListsKeepTheirRowsInPlaceAndInOrder) {
+  const std::size_t sizes[] = {0, 3, ResultRows::kBlockRows + 1, 0, ResultRows::kBlockRows, 2};
+  ResultRows joined;
+  std::vector<TItemInfo*> places;
+  std::size_t next = 0;
+  for (std::size_t size : sizes) {
+    ResultRows part;
+    for (std::size_t k = 0; k < size; ++k)
+      places.push_back(&part.Add(Named(std::to_string(next++))));
+    joined.Append(std::move(part));
+    EXPECT_TRUE(part.empty());
+  }
+  places.push_back(&joined.Add(Named(std::to_string(next++))));
+  ASSERT_EQ(joined.size(), next);
+  std::size_t k = 0;
+  for (TItemInfo& row : joined) {
+    ASSERT_LT(k, places.size());
+    EXPECT_EQ(&row, places[k]);
+    EXPECT_EQ(row.Name, std::to_string(k));
+    ++k;
+  }
+  EXPECT_EQ(k, next);
 }
 
 // A record that the reader used for longer names holds more room than a row

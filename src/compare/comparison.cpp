@@ -1,11 +1,17 @@
 #include "compare/comparison.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 
+#include "compare/merge_parts.h"
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "platform/work_pool.h"
 #include "snapshot/nst_format.h"
 #include "snapshot/path_order.h"
 
@@ -17,10 +23,22 @@ namespace {
 // case, and reading into a used record needs no allocation).
 class SnapshotSide {
  public:
-  explicit SnapshotSide(const std::string& file) : reader_(file) {}
+  explicit SnapshotSide(const std::string& file,
+                        std::size_t bufferBytes = TextFileReader::kFileBufferBytes)
+      : reader_(file, bufferBytes) {}
 
   // Reads the header line, the root path; a 0-byte file is no snapshot.
-  void ReadRoot(std::string& root) { root = reader_.ReadHeader(); }
+  void ReadRoot(std::string& root) {
+    root = reader_.ReadHeader();
+    entriesBegin_ = reader_.file().LastLineBytes();
+  }
+  // Instead of ReadRoot: reads the part [begin, end) of the entry lines.
+  void ReadRange(const std::string& root, std::uint64_t begin, std::uint64_t end) {
+    reader_.ReadRange(root, begin, end);
+  }
+  // Where the entry lines begin, after ReadRoot.
+  std::uint64_t EntriesBegin() const { return entriesBegin_; }
+  std::uint64_t FileBytes() { return reader_.file().FileBytes(); }
 
   // The next entry, or null at the end of the file.
   ItemPtr Next() {
@@ -38,6 +56,12 @@ class SnapshotSide {
     if (spare_.size() < kMaxSpare) spare_.push_back(std::move(item));
   }
 
+  // What was read: the first and the last folder (null: none), and whether
+  // a file line came before the first folder line.
+  const std::string* FirstFolder() const { return hasPreviousFolder_ ? &firstFolder_ : nullptr; }
+  const std::string* LastFolder() const { return hasPreviousFolder_ ? &previousFolder_ : nullptr; }
+  bool FilesBeforeFolders() const { return filesBeforeFolders_; }
+
  private:
   static constexpr std::size_t kMaxSpare = 4;
 
@@ -53,10 +77,12 @@ class SnapshotSide {
   void CheckOrder(const TItemInfo& item) {
     if (item.IsDir) {
       if (hasPreviousFolder_ && DirCompare(item.Name, previousFolder_) < 0) OrderError();
+      if (!hasPreviousFolder_) firstFolder_ = item.Name;
       previousFolder_.assign(item.Name);
       hasPreviousFolder_ = true;
       hasPreviousFile_ = false;
     } else {
+      if (!hasPreviousFolder_) filesBeforeFolders_ = true;
       if (hasPreviousFile_ && FileNameCompare(item.Name, previousFile_) < 0) OrderError();
       previousFile_.assign(item.Name);
       hasPreviousFile_ = true;
@@ -71,9 +97,12 @@ class SnapshotSide {
   }
 
   NstReader reader_;
+  std::uint64_t entriesBegin_ = 0;
   std::vector<ItemPtr> spare_;
+  std::string firstFolder_;
   std::string previousFolder_;
   bool hasPreviousFolder_ = false;
+  bool filesBeforeFolders_ = false;
   std::string previousFile_;
   bool hasPreviousFile_ = false;
 };
@@ -264,16 +293,138 @@ class Merger {
   ItemPtr pending_;  // the folder row that waits for its first file row
 };
 
+// A part is read through a smaller buffer than a whole file, as many parts
+// are read at once.
+constexpr std::size_t kPartBufferBytes = 128 << 10;
+
+// One part merged apart, and what its two sides read.
+struct PartMerge {
+  ResultRows rows;
+  int equalCount = 0;
+  std::vector<UnlistedFolder> unlisted;
+  // Of each side (0 Source, 1 Destination): the first and the last folder,
+  // and whether file lines came before the first.
+  std::optional<std::string> first[2];
+  std::optional<std::string> last[2];
+  bool filesFirst[2] = {};
+  bool failed = false;
+
+  void Keep(int side, const SnapshotSide& read) {
+    if (read.FirstFolder() != nullptr) first[side] = *read.FirstFolder();
+    if (read.LastFolder() != nullptr) last[side] = *read.LastFolder();
+    filesFirst[side] = read.FilesBeforeFolders();
+  }
+};
+
+// Whether the parts, joined, give what one merge of the whole files gives:
+// on each side the last folder of a part sorts before the next part's pivot,
+// the next part's first folder does not and no file line comes before it;
+// and no folder left alone as not listed reaches into a later part.
+bool PartsJoin(const std::vector<MergePart>& parts, const std::vector<PartMerge>& merged) {
+  const std::string* unlisted = nullptr;  // the last folder left alone so far
+  for (std::size_t k = 1; k < parts.size(); ++k) {
+    const std::string& pivot = parts[k].pivot;
+    const PartMerge& before = merged[k - 1];
+    const PartMerge& after = merged[k];
+    if (!before.unlisted.empty()) unlisted = &before.unlisted.back().entry.Name;
+    for (int side = 0; side < 2; ++side) {
+      if (before.last[side] && DirCompare(*before.last[side], pivot) >= 0) return false;
+      if (after.filesFirst[side]) return false;
+      if (!after.first[side]) continue;
+      if (DirCompare(*after.first[side], pivot) < 0) return false;
+      if (unlisted != nullptr && IsAtOrBelow(*after.first[side], *unlisted)) return false;
+    }
+  }
+  return true;
+}
+
+// Merges `parts` on the threads of the shared pool and appends their rows;
+// false (with `results`, `equalCount` and `unlisted` as they were) when a
+// part failed or the parts do not join.
+bool MergeInParts(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
+                  const std::vector<MergePart>& parts, ResultRows& results, int& equalCount,
+                  const std::string& srcRoot, const std::string& dstRoot,
+                  std::vector<UnlistedFolder>* unlisted) {
+  std::vector<PartMerge> merged(parts.size());
+  WorkPool::Shared().ForEachPart(parts.size(), [&](std::size_t k) {
+    PartMerge& part = merged[k];
+    try {
+      SnapshotSide source(srcFile, kPartBufferBytes);
+      SnapshotSide destination(dstFile, kPartBufferBytes);
+      source.ReadRange(srcRoot, parts[k].sourceBegin, parts[k].sourceEnd);
+      destination.ReadRange(dstRoot, parts[k].destinationBegin, parts[k].destinationEnd);
+      Merger(source, destination, options, part.rows, part.equalCount, srcRoot, dstRoot,
+             &part.unlisted)
+          .Run();
+      part.Keep(0, source);
+      part.Keep(1, destination);
+    } catch (const Interrupted&) {
+      throw;
+    } catch (...) {
+      // The merge of the whole files tells what went wrong, and where.
+      part.failed = true;
+    }
+  });
+  for (const PartMerge& part : merged) {
+    if (part.failed) return false;
+  }
+  if (!PartsJoin(parts, merged)) return false;
+  for (PartMerge& part : merged) {
+    results.Append(std::move(part.rows));
+    equalCount += part.equalCount;
+    if (unlisted == nullptr) continue;
+    for (UnlistedFolder& folder : part.unlisted) unlisted->push_back(std::move(folder));
+  }
+  return true;
+}
+
+// The parts in which to merge the two files (none: merge them whole).
+// More parts than processors even out parts that take longer.
+std::vector<MergePart> PartsFor(const std::string& srcFile, SnapshotSide& source,
+                                const std::string& dstFile, SnapshotSide& destination,
+                                const MergeSplitting& splitting) {
+  const unsigned processors = WorkPool::Shared().ComputeThreads() + 1;
+  std::size_t parts = splitting.maxParts != 0 ? splitting.maxParts : 2 * processors;
+  if (splitting.maxParts == 0 && processors < 2) return {};
+  const std::uint64_t bytes = std::max(source.FileBytes(), destination.FileBytes());
+  if (bytes < splitting.fromBytes) return {};
+  if (splitting.partBytes > 0) parts = std::min<std::uint64_t>(parts, bytes / splitting.partBytes);
+  if (parts < 2) return {};
+  try {
+    return SplitForMerge(srcFile, source.EntriesBegin(), dstFile, destination.EntriesBegin(), parts);
+  } catch (const KalidorError&) {
+    return {};  // the merge of the whole files reports it
+  }
+}
+
 }  // namespace
 
-void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
-                    ResultRows& results, int& equalCount, std::string& srcRoot,
-                    std::string& dstRoot, std::vector<UnlistedFolder>* unlisted) {
+std::size_t MergeSnapshots(const std::string& srcFile, const std::string& dstFile,
+                           CompareOptions options, ResultRows& results, int& equalCount,
+                           std::string& srcRoot, std::string& dstRoot,
+                           std::vector<UnlistedFolder>* unlisted, const MergeSplitting& splitting) {
+  std::vector<MergePart> parts;
+  {
+    SnapshotSide source(srcFile);
+    SnapshotSide destination(dstFile);
+    source.ReadRoot(srcRoot);
+    destination.ReadRoot(dstRoot);
+    parts = PartsFor(srcFile, source, dstFile, destination, splitting);
+    if (parts.size() < 2) {
+      Merger(source, destination, options, results, equalCount, srcRoot, dstRoot, unlisted).Run();
+      return 1;
+    }
+  }
+  if (MergeInParts(srcFile, dstFile, options, parts, results, equalCount, srcRoot, dstRoot,
+                   unlisted)) {
+    return parts.size();
+  }
   SnapshotSide source(srcFile);
   SnapshotSide destination(dstFile);
   source.ReadRoot(srcRoot);
   destination.ReadRoot(dstRoot);
   Merger(source, destination, options, results, equalCount, srcRoot, dstRoot, unlisted).Run();
+  return 1;
 }
 
 std::string UnlistedFoldersWarning(const std::vector<UnlistedFolder>& unlisted) {

@@ -16,6 +16,8 @@
 // the line instead.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,18 @@ struct UnlistedFolder {
   std::string path;       // full internal path: that side's root and the entry's Name
   bool onSource = false;  // the Source snapshot marks it
   bool onDestination = false;
+};
+
+// How a big comparison splits into parts merged at the same time on the
+// shared pool's threads (see compare/merge_parts.h): when the larger snapshot
+// has at least `fromBytes`, into parts of at least `partBytes`, at most
+// `maxParts` of them (0: twice the processors, and none on one processor).
+// The rows, counts and errors are those of a merge on one thread, however
+// the files split.
+struct MergeSplitting {
+  std::uint64_t fromBytes = std::uint64_t{4} << 20;
+  std::uint64_t partBytes = std::uint64_t{1} << 20;
+  std::size_t maxParts = 0;
 };
 
 // Which differences make a file pair Unequal: its size, its last-write time.
@@ -60,9 +74,14 @@ struct CompareOptions {
 // alone: it, its files and everything below it, on both sides, give no row
 // and no count. When `unlisted` is given, each such folder (not those below
 // another one) is appended to it, in merge order.
-void MergeSnapshots(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
-                    ResultRows& results, int& equalCount, std::string& srcRoot,
-                    std::string& dstRoot, std::vector<UnlistedFolder>* unlisted = nullptr);
+//
+// Gives the number of parts the files were merged in at the same time (1:
+// merged whole, also when parts were merged but did not join up).
+std::size_t MergeSnapshots(const std::string& srcFile, const std::string& dstFile,
+                           CompareOptions options, ResultRows& results, int& equalCount,
+                           std::string& srcRoot, std::string& dstRoot,
+                           std::vector<UnlistedFolder>* unlisted = nullptr,
+                           const MergeSplitting& splitting = {});
 
 // The text of the "Warning" box shown after a comparison that left the
 // `unlisted` folders alone: how many, the first few in native form.

@@ -1,11 +1,14 @@
 // ResultRows: the result list of a comparison, the owner of its rows.
 //
 // A comparison with many differences holds one row per difference for as long
-// as the window shows them, so the rows are kept packed: in blocks of
+// as the window shows them, so the rows are kept packed: in blocks of up to
 // kBlockRows records, allocated a block at a time, instead of one heap record
 // per row and a list of pointers to them. A row never moves once added, so
 // the visible list, the remembered row and the window's tree nodes may point
-// into the list (TItemInfo*) until it is cleared.
+// into the list (TItemInfo*) until it is cleared. Lists that were filled
+// apart (the parts of a comparison merged at the same time) join by handing
+// over their blocks, so no row moves then either; a block taken over that way
+// may be partly filled.
 //
 // Like a list of owning pointers, a const ResultRows still gives its rows for
 // change: the list's shape is const, the rows are not.
@@ -26,6 +29,13 @@ class ResultRows {
  public:
   static constexpr std::size_t kBlockRows = 1024;
 
+ private:
+  struct Block {
+    std::unique_ptr<TItemInfo[]> rows;  // kBlockRows records
+    std::size_t count = 0;              // of them in use, from the first; never 0
+  };
+
+ public:
   class Iterator {
    public:
     using iterator_category = std::forward_iterator_tag;
@@ -35,23 +45,28 @@ class ResultRows {
     using reference = TItemInfo&;
 
     Iterator() = default;
-    Iterator(const ResultRows* rows, std::size_t index) : rows_(rows), index_(index) {}
-    TItemInfo& operator*() const { return (*rows_)[index_]; }
-    TItemInfo* operator->() const { return &(*rows_)[index_]; }
+    Iterator(const Block* block, std::size_t slot) : block_(block), slot_(slot) {}
+    TItemInfo& operator*() const { return block_->rows[slot_]; }
+    TItemInfo* operator->() const { return &block_->rows[slot_]; }
     Iterator& operator++() {
-      ++index_;
+      if (++slot_ == block_->count) {
+        ++block_;
+        slot_ = 0;
+      }
       return *this;
     }
     Iterator operator++(int) {
       Iterator before = *this;
-      ++index_;
+      ++*this;
       return before;
     }
-    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+    bool operator==(const Iterator& other) const {
+      return block_ == other.block_ && slot_ == other.slot_;
+    }
 
    private:
-    const ResultRows* rows_ = nullptr;
-    std::size_t index_ = 0;
+    const Block* block_ = nullptr;
+    std::size_t slot_ = 0;
   };
 
   ResultRows() = default;
@@ -65,21 +80,21 @@ class ResultRows {
   // Adds a copy of `row`: its name gets storage of its own exact size, and
   // the caller keeps its record (and that record's storage) for reuse.
   TItemInfo& AddCopy(const TItemInfo& row) { return Add(TItemInfo(row)); }
+  // Takes over every row of `other`, in its order, after the last row; the
+  // rows stay where they are, so pointers to them stay valid. Leaves `other`
+  // empty.
+  void Append(ResultRows&& other);
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  TItemInfo& operator[](std::size_t index) const {
-    return blocks_[index / kBlockRows][index % kBlockRows];
-  }
-  TItemInfo& back() const { return (*this)[size_ - 1]; }
-  Iterator begin() const { return Iterator(this, 0); }
-  Iterator end() const { return Iterator(this, size_); }
+  Iterator begin() const { return Iterator(blocks_.data(), 0); }
+  Iterator end() const { return Iterator(blocks_.data() + blocks_.size(), 0); }
 
   // Frees every row; pointers to them are invalid from here on.
   void clear();
 
  private:
-  std::vector<std::unique_ptr<TItemInfo[]>> blocks_;
+  std::vector<Block> blocks_;
   std::size_t size_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -21,8 +22,7 @@
 namespace kalidor {
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 20;
-static_assert(kBufferSize > TextFileReader::kMaxLineBytes, "a whole line always fits the buffer");
+constexpr std::size_t kBufferSize = TextFileReader::kFileBufferBytes;
 
 constexpr int kMaxLinkHops = 40;  // the kernel's own limit
 
@@ -95,7 +95,8 @@ void RemoveStaleTempFilesBeside(const std::string& nativeTarget) {
 
 }  // namespace
 
-TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(kBufferSize) {
+TextFileReader::TextFileReader(const std::string& path, std::size_t bufferBytes)
+    : path_(path), buffer_(std::max(bufferBytes, kMinBufferBytes)) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
   fd_ = UniqueFd(sys::Open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (!fd_.IsOpen()) ThrowIoError(errno, path);
@@ -114,6 +115,22 @@ TextFileReader::TextFileReader(const std::string& path) : path_(path), buffer_(k
 
 TextFileReader::~TextFileReader() = default;
 
+void TextFileReader::ReadRange(std::uint64_t begin, std::uint64_t end) {
+  if (lseek(fd_.get(), static_cast<off_t>(begin), SEEK_SET) < 0) ThrowIoError(errno, path_);
+  begin_ = 0;
+  end_ = 0;
+  eof_ = false;
+  unread_ = end > begin ? end - begin : 0;
+  lastLineBytes_ = 0;
+  lineNumber_ = 0;
+}
+
+std::uint64_t TextFileReader::FileBytes() const {
+  struct stat info {};
+  if (fstat(fd_.get(), &info) != 0) ThrowIoError(errno, path_);
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 bool TextFileReader::Fill() {
   if (eof_) return false;
   if (begin_ > 0) {
@@ -121,10 +138,11 @@ bool TextFileReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  ssize_t got;
+  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - end_, unread_));
+  ssize_t got = 0;
   do {
     CheckInterrupt();  // a refill is one step of reading; a signal ends a blocking read
-    got = sys::Read(fd_.get(), buffer_.data() + end_, buffer_.size() - end_);
+    got = room == 0 ? 0 : sys::Read(fd_.get(), buffer_.data() + end_, room);
   } while (got < 0 && errno == EINTR);
   if (got < 0) ThrowIoError(errno, path_);
   if (got == 0) {
@@ -132,6 +150,7 @@ bool TextFileReader::Fill() {
     return false;
   }
   end_ += static_cast<std::size_t>(got);
+  unread_ -= static_cast<std::uint64_t>(got);
   return true;
 }
 

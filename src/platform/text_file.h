@@ -32,10 +32,16 @@ class TextFileReader {
   // most 4095 bytes each; 16 KiB is twice that and leaves room for blanks.
   static constexpr std::size_t kMaxLineBytes = 16384;
 
+  // The buffer of a reader that reads a whole file.
+  static constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
+  // The smallest buffer, which holds a whole line.
+  static constexpr std::size_t kMinBufferBytes = kMaxLineBytes + 1;
+
   // Opens `path` (internal form); throws IoError when it cannot be opened
   // ("Not a regular file" for a FIFO, a device or a socket, "File access
-  // denied" for a folder).
-  explicit TextFileReader(const std::string& path);
+  // denied" for a folder). A reader that reads a little here and there
+  // (ReadRange) may take a smaller buffer, of at least kMinBufferBytes.
+  explicit TextFileReader(const std::string& path, std::size_t bufferBytes = kFileBufferBytes);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
@@ -51,6 +57,14 @@ class TextFileReader {
   bool ReadLineView(std::string_view& line);
   // Bytes the last ReadLine consumed, its line end included.
   std::size_t LastLineBytes() const { return lastLineBytes_; }
+  // From here on reads the bytes [begin, end) of the file (end is cut to the
+  // file's size), for one part of a file that several readers read at once,
+  // or a look at one place. What was read before is dropped; lines are
+  // counted from `begin`. A `begin` inside a line gives the rest of that
+  // line first.
+  void ReadRange(std::uint64_t begin, std::uint64_t end);
+  // The file's size in bytes now.
+  std::uint64_t FileBytes() const;
   // Number of lines read so far.
   std::int64_t LineNumber() const { return lineNumber_; }
   const std::string& path() const { return path_; }
@@ -66,6 +80,7 @@ class TextFileReader {
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool eof_ = false;
+  std::uint64_t unread_ = ~std::uint64_t{0};  // bytes of the range not yet in the buffer
   std::size_t lastLineBytes_ = 0;
   std::int64_t lineNumber_ = 0;
 };

@@ -172,7 +172,8 @@ bool ReadEntry(TextFileReader& file, TItemInfo& item) {
   }
 }
 
-NstReader::NstReader(const std::string& path) : file_(path) {}
+NstReader::NstReader(const std::string& path, std::size_t bufferBytes)
+    : file_(path, bufferBytes) {}
 
 const std::string& NstReader::ReadHeader() {
   if (!file_.ReadLine(root_)) {
@@ -190,6 +191,12 @@ bool NstReader::ReadEntry(TItemInfo& item) {
   if (PathTooLong(root_.size() + folder + item.Name.size())) Refuse(TooLongReason());
   if (item.IsDir) folderBytes_ = item.Name.size();
   return true;
+}
+
+void NstReader::ReadRange(const std::string& root, std::uint64_t begin, std::uint64_t end) {
+  root_ = root;
+  folderBytes_ = 0;
+  file_.ReadRange(begin, end);
 }
 
 void NstReader::Refuse(std::string_view reason) {

@@ -12,6 +12,7 @@
 // line, with nothing below it, and says so to every reader of the file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,8 +39,10 @@ bool ReadEntry(TextFileReader& file, TItemInfo& item);
 // name together). Errors name the file and the line like ReadEntry's.
 class NstReader {
  public:
-  // Opens `path` (internal form); throws IoError when it cannot be opened.
-  explicit NstReader(const std::string& path);
+  // Opens `path` (internal form) with a buffer of `bufferBytes` (see
+  // TextFileReader); throws IoError when it cannot be opened.
+  explicit NstReader(const std::string& path,
+                     std::size_t bufferBytes = TextFileReader::kFileBufferBytes);
 
   // Reads the header line, the root path, and checks it (PathForm::kRooted).
   // A file without one (0 bytes) throws "Not a snapshot: the file is empty"
@@ -48,6 +51,13 @@ class NstReader {
 
   // ReadEntry of the next line, with the length check; false at the end.
   bool ReadEntry(TItemInfo& item);
+
+  // Instead of ReadHeader: reads the entry lines in the bytes [begin, end)
+  // of the file only, for one part of a snapshot that several readers read
+  // at once. `root` is the file's header line; `begin` is where a line
+  // starts, the first line of the range a folder line or the file's first
+  // entry line.
+  void ReadRange(const std::string& root, std::uint64_t begin, std::uint64_t end);
 
   const std::string& root() const { return root_; }
   TextFileReader& file() { return file_; }
