@@ -3,7 +3,9 @@
 // When the merge succeeds, its rows come in merge order with the states the
 // comparison gives; the rows that are on one side only do not depend on the
 // options; swapping the sides mirrors every row; and a snapshot merged with
-// itself gives no row. A merge fails in both directions or in neither.
+// itself gives no row. A merge fails in both directions or in neither. The
+// merge in parts at the same time gives exactly what one merge gives: the
+// same rows, count and error.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,40 +20,67 @@
 namespace {
 
 using kalidor::CompareOptions;
+using kalidor::MergeSplitting;
 using kalidor::ResultRows;
 using kalidor::TItemInfo;
 using kalidor::fuzzing::Check;
 
+using Rows = std::vector<const TItemInfo*>;
+
+constexpr MergeSplitting kWhole{~std::uint64_t{0}, 0, 0};
+constexpr MergeSplitting kInParts{0, 1, 3};
+
 struct Merge {
   bool failed = false;
-  ResultRows rows;
+  std::string error;
+  int equal = 0;
+  ResultRows owner;
+  Rows rows;
 };
 
-Merge Run(const std::string& src, const std::string& dst, CompareOptions options) {
+Merge Run(const std::string& src, const std::string& dst, CompareOptions options,
+          const MergeSplitting& splitting = kWhole) {
   Merge merge;
-  int equal = 0;
   std::string srcRoot;
   std::string dstRoot;
   try {
-    kalidor::MergeSnapshots(src, dst, options, merge.rows, equal, srcRoot, dstRoot);
-  } catch (const kalidor::KalidorError&) {
+    kalidor::MergeSnapshots(src, dst, options, merge.owner, merge.equal, srcRoot, dstRoot, nullptr,
+                            splitting);
+  } catch (const kalidor::KalidorError& error) {
     merge.failed = true;
+    merge.error = error.what();
   }
+  for (const TItemInfo& row : merge.owner) merge.rows.push_back(&row);
   return merge;
+}
+
+bool SameRow(const TItemInfo& a, const TItemInfo& b) {
+  return a.Name == b.Name && a.Size == b.Size && a.RSize == b.RSize && a.Time == b.Time &&
+         a.RTime == b.RTime && a.IsDir == b.IsDir && a.State == b.State;
+}
+
+void CheckInParts(const std::string& src, const std::string& dst, CompareOptions options,
+                  const Merge& whole) {
+  Merge parts = Run(src, dst, options, kInParts);
+  Check(parts.error == whole.error, "the merge in parts fails as one merge does");
+  Check(parts.equal == whole.equal, "the merge in parts counts the equal pairs of one merge");
+  Check(parts.rows.size() == whole.rows.size(), "the merge in parts gives the rows of one merge");
+  for (std::size_t i = 0; i < parts.rows.size(); ++i)
+    Check(SameRow(*parts.rows[i], *whole.rows[i]), "the merge in parts gives the rows of one merge");
 }
 
 bool Differ(const TItemInfo& row, CompareOptions options) {
   return (options.useSize && row.Size != row.RSize) || (options.useDate && row.Time != row.RTime);
 }
 
-void CheckFolderRow(const ResultRows& rows, std::size_t i, const TItemInfo* folder) {
-  const TItemInfo& row = rows[i];
+void CheckFolderRow(const Rows& rows, std::size_t i, const TItemInfo* folder) {
+  const TItemInfo& row = *rows[i];
   Check(!row.Name.empty() && row.Name.back() == '\\', "a folder row ends with a backslash");
   // A snapshot may list a folder line twice (as it may a file line), so
   // equal folder rows can follow each other.
   Check(folder == nullptr || kalidor::DirCompare(folder->Name, row.Name) <= 0,
         "folder rows come in folder order");
-  Check(row.State != kalidor::Unequal || (i + 1 < rows.size() && !rows[i + 1].IsDir),
+  Check(row.State != kalidor::Unequal || (i + 1 < rows.size() && !rows[i + 1]->IsDir),
         "a folder on both sides is a row only before a file row of its own");
 }
 
@@ -65,11 +94,11 @@ void CheckFileRow(const TItemInfo& row, const TItemInfo* folder, const TItemInfo
         "an unequal file differs by the chosen options");
 }
 
-void CheckOrderAndStates(const ResultRows& rows, CompareOptions options) {
+void CheckOrderAndStates(const Rows& rows, CompareOptions options) {
   const TItemInfo* folder = nullptr;    // the current group's folder row
   const TItemInfo* previous = nullptr;  // the group's last file row
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TItemInfo& row = rows[i];
+    const TItemInfo& row = *rows[i];
     Check(row.State == kalidor::Unequal || row.State == kalidor::ToLeft ||
               row.State == kalidor::ToRight,
           "a row is Unequal, ToLeft or ToRight");
@@ -90,11 +119,11 @@ std::uint8_t Mirrored(std::uint8_t state) {
   return state;
 }
 
-void CheckMirrored(const ResultRows& rows, const ResultRows& swapped) {
+void CheckMirrored(const Rows& rows, const Rows& swapped) {
   Check(rows.size() == swapped.size(), "swapping the sides keeps the number of rows");
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const TItemInfo& a = rows[i];
-    const TItemInfo& b = swapped[i];
+    const TItemInfo& a = *rows[i];
+    const TItemInfo& b = *swapped[i];
     Check(a.Name == b.Name && a.IsDir == b.IsDir && b.State == Mirrored(a.State),
           "swapping the sides mirrors each row");
     if (a.State != kalidor::Unequal) continue;
@@ -105,10 +134,10 @@ void CheckMirrored(const ResultRows& rows, const ResultRows& swapped) {
 }
 
 // The rows on one side only, as state and name.
-std::vector<std::string> OneSided(const ResultRows& rows) {
+std::vector<std::string> OneSided(const Rows& rows) {
   std::vector<std::string> texts;
-  for (const auto& row : rows) {
-    if (row.State != kalidor::Unequal) texts.push_back(std::to_string(row.State) + row.Name);
+  for (const TItemInfo* row : rows) {
+    if (row->State != kalidor::Unequal) texts.push_back(std::to_string(row->State) + row->Name);
   }
   return texts;
 }
@@ -136,6 +165,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Merge merge = Run(src, dst, options);
     Merge swapped = Run(dst, src, options);
     Check(merge.failed == swapped.failed, "a merge fails in both directions or in neither");
+    CheckInParts(src, dst, options, merge);
     if (merge.failed) return 0;
     CheckOrderAndStates(merge.rows, options);
     CheckMirrored(merge.rows, swapped.rows);
