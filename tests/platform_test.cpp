@@ -144,23 +144,56 @@ TEST(TextFileTest, ReadsEveryKindOfLineEnd) {
   EXPECT_EQ(reader.LineNumber(), 6);
 }
 
-// Lines of the longest length cross the buffer's end (1 MiB) and read whole.
+// Lines of the longest length cross the buffer's end and read whole, in a
+// buffer of the default size (1 MiB) and in the smallest one.
 TEST(TextFileTest, LongLinesCrossTheBuffer) {
   TempFolder temp;
   const std::string longest(TextFileReader::kMaxLineBytes, 'x');
   std::string content;
   for (int i = 0; i < 100; ++i) content += longest + "\r\n";
   temp.WriteFile("big.txt", content + "next\r\n");
-  TextFileReader reader(temp.Internal("big.txt"));
-  std::string line;
-  for (int i = 0; i < 100; ++i) {
+  for (std::size_t buffer : {TextFileReader::kFileBufferBytes, TextFileReader::kMinBufferBytes}) {
+    SCOPED_TRACE(buffer);
+    TextFileReader reader(temp.Internal("big.txt"), buffer);
+    std::string line;
+    for (int i = 0; i < 100; ++i) {
+      ASSERT_TRUE(reader.ReadLine(line));
+      ASSERT_EQ(line, longest);
+      EXPECT_EQ(reader.LastLineBytes(), longest.size() + 2);
+    }
     ASSERT_TRUE(reader.ReadLine(line));
-    ASSERT_EQ(line, longest);
-    EXPECT_EQ(reader.LastLineBytes(), longest.size() + 2);
+    EXPECT_EQ(line, "next");
+    EXPECT_FALSE(reader.ReadLine(line));
   }
-  ASSERT_TRUE(reader.ReadLine(line));
-  EXPECT_EQ(line, "next");
-  EXPECT_FALSE(reader.ReadLine(line));
+}
+
+// A range gives the lines that begin in it, the rest of a line first when
+// it begins inside one, and counts its lines from its beginning.
+TEST(TextFileTest, ARangeGivesItsLinesAlone) {
+  TempFolder temp;
+  temp.WriteFile("lines.txt", "one\r\ntwo\r\nthree\nfour\rfive");
+  const struct {
+    std::uint64_t begin, end;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, 5, {"one"}},
+      {5, 10, {"two"}},
+      {6, 10, {"wo"}},
+      {10, 21, {"three", "four"}},
+      {21, 99, {"five"}},
+      {4, 5, {""}},  // the LF of a CR LF alone
+      {7, 7, {}},
+  };
+  TextFileReader reader(temp.Internal("lines.txt"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.begin) + "-" + std::to_string(c.end));
+    reader.ReadRange(c.begin, c.end);
+    std::vector<std::string> lines;
+    for (std::string line; reader.ReadLine(line);) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(reader.LineNumber(), static_cast<std::int64_t>(c.lines.size()));
+  }
+  EXPECT_EQ(reader.FileBytes(), 25u);
 }
 
 // A line longer than any valid line is an error naming the file and the

@@ -34,8 +34,8 @@ class TextFileReader {
 
   // The buffer of a reader that reads a whole file.
   static constexpr std::size_t kFileBufferBytes = std::size_t{1} << 20;
-  // The smallest buffer, which holds a whole line.
-  static constexpr std::size_t kMinBufferBytes = kMaxLineBytes + 1;
+  // The smallest buffer: a whole line and its CR LF.
+  static constexpr std::size_t kMinBufferBytes = kMaxLineBytes + 2;
 
   // Opens `path` (internal form); throws IoError when it cannot be opened
   // ("Not a regular file" for a FIFO, a device or a socket, "File access
