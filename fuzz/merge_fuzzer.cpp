@@ -66,7 +66,8 @@ void CheckInParts(const std::string& src, const std::string& dst, CompareOptions
   Check(parts.equal == whole.equal, "the merge in parts counts the equal pairs of one merge");
   Check(parts.rows.size() == whole.rows.size(), "the merge in parts gives the rows of one merge");
   for (std::size_t i = 0; i < parts.rows.size(); ++i)
-    Check(SameRow(*parts.rows[i], *whole.rows[i]), "the merge in parts gives the rows of one merge");
+    Check(SameRow(*parts.rows[i], *whole.rows[i]),
+          "the merge in parts gives the rows of one merge");
 }
 
 bool Differ(const TItemInfo& row, CompareOptions options) {

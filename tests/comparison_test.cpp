@@ -543,9 +543,8 @@ SnapshotPair RandomPair(unsigned seed, int folderCount, int unlistedEvery) {
       std::string name = std::to_string(random() % 20) + files[random() % 8];
       if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
     }
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-      return FileNameCompare(a, b) < 0;
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return FileNameCompare(a, b) < 0; });
     for (const std::string& name : names) {
       unsigned sides = random() % 4;  // 0 Source, 1 Destination, else both
       std::int64_t size = random() % 3;
@@ -563,8 +562,10 @@ SnapshotPair RandomPair(unsigned seed, int folderCount, int unlistedEvery) {
     bool unlisted = unlistedEvery > 0 && k % static_cast<std::size_t>(unlistedEvery) == 1;
     bool unlistedOnSource = random() % 2 == 0;
     int second = static_cast<int>(random() % 2);
-    if (sides != 1) pair.source.push_back(E(folders[k], unlisted && unlistedOnSource ? -1 : 0, second));
-    if (sides != 0) pair.destination.push_back(E(folders[k], unlisted && !unlistedOnSource ? -1 : 0, 0));
+    if (sides != 1)
+      pair.source.push_back(E(folders[k], unlisted && unlistedOnSource ? -1 : 0, second));
+    if (sides != 0)
+      pair.destination.push_back(E(folders[k], unlisted && !unlistedOnSource ? -1 : 0, 0));
     addFiles(sides != 1, sides != 0);
   }
   return pair;
@@ -623,11 +624,13 @@ TEST_F(ComparisonInPartsTest, PartsGiveWhatOneMergeGives) {
     int unlistedEvery;  // folders marked as not listed, which may reach over a part's end
     std::size_t parts;
   } cases[] = {
-      {1, 300, 0, 2}, {2, 300, 0, 7}, {3, 800, 0, 16}, {4, 400, 9, 5}, {5, 400, 3, 12}, {6, 60, 0, 40},
+      {1, 300, 0, 2}, {2, 300, 0, 7},  {3, 800, 0, 16},
+      {4, 400, 9, 5}, {5, 400, 3, 12}, {6, 60, 0, 40},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE("seed " + std::to_string(c.seed));
-    ExpectSameAsWhole(RandomPair(c.seed, c.folders, c.unlistedEvery), c.parts, c.unlistedEvery == 0);
+    ExpectSameAsWhole(RandomPair(c.seed, c.folders, c.unlistedEvery), c.parts,
+                      c.unlistedEvery == 0);
   }
 }
 
@@ -640,14 +643,19 @@ TEST_F(ComparisonInPartsTest, AFaultInAnyPartGivesWhatOneMergeGives) {
     double at;  // where in the file's entry lines
     const char* line;
   } cases[] = {
-      {true, 0.1, "broken line"},  {true, 0.5, "broken line"},  {false, 0.9, "broken line"},
-      {true, 0.6, "data\\\t0\t2020.1.2\t3:4.5"}, {false, 0.3, "data\\\t0\t2020.1.2\t3:4.5"},
+      {true, 0.1, "broken line"},
+      {true, 0.5, "broken line"},
+      {false, 0.9, "broken line"},
+      {true, 0.6, "data\\\t0\t2020.1.2\t3:4.5"},
+      {false, 0.3, "data\\\t0\t2020.1.2\t3:4.5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.onSource ? "Source " : "Destination ") + std::to_string(c.at));
     SnapshotPair broken = pair;
     std::vector<std::string>& lines = c.onSource ? broken.source : broken.destination;
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(c.at * static_cast<double>(lines.size())), c.line);
+    lines.insert(
+        lines.begin() + static_cast<std::ptrdiff_t>(c.at * static_cast<double>(lines.size())),
+        c.line);
     ExpectSameAsWhole(broken, 8, false);
     EXPECT_FALSE(MergeWith(broken, kWhole).error.empty());
   }

@@ -71,11 +71,11 @@ TEST(SplitForMergeTest, PartsCoverBothFilesAndMeetAtTheirPivots) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::uint64_t srcEntries = 0, dstEntries = 0;
-    std::string src =
-        Write(temp, "src.nst", Tree(c.sourceFolders, c.sourceFiles, c.sourceSkip), c.end, srcEntries);
-    std::string dst = Write(temp, "dst.nst",
-                            Tree(c.destinationFolders, c.destinationFiles, c.destinationSkip),
-                            c.end, dstEntries);
+    std::string src = Write(temp, "src.nst", Tree(c.sourceFolders, c.sourceFiles, c.sourceSkip),
+                            c.end, srcEntries);
+    std::string dst =
+        Write(temp, "dst.nst", Tree(c.destinationFolders, c.destinationFiles, c.destinationSkip),
+              c.end, dstEntries);
     std::vector<MergePart> parts = SplitForMerge(src, srcEntries, dst, dstEntries, 8);
     ASSERT_GT(parts.size(), 4u);
     ASSERT_LE(parts.size(), 8u);
@@ -113,7 +113,8 @@ TEST(SplitForMergeTest, PartsCoverBothFilesAndMeetAtTheirPivots) {
 TEST(SplitForMergeTest, FilesWithoutFoldersToSplitAtStayWhole) {
   TempFolder temp;
   std::vector<std::string> files;
-  for (int f = 0; f < 2000; ++f) files.push_back("f" + std::to_string(10000 + f) + "\t1\t2020.1.2\t3:4.5");
+  for (int f = 0; f < 2000; ++f)
+    files.push_back("f" + std::to_string(10000 + f) + "\t1\t2020.1.2\t3:4.5");
   std::uint64_t srcEntries = 0, dstEntries = 0;
   std::string src = Write(temp, "src.nst", files, "\r\n", srcEntries);
   std::string dst = Write(temp, "dst.nst", {}, "\r\n", dstEntries);

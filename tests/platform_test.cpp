@@ -176,12 +176,8 @@ TEST(TextFileTest, ARangeGivesItsLinesAlone) {
     std::uint64_t begin, end;
     std::vector<std::string> lines;
   } cases[] = {
-      {0, 5, {"one"}},
-      {5, 10, {"two"}},
-      {6, 10, {"wo"}},
-      {10, 21, {"three", "four"}},
-      {21, 99, {"five"}},
-      {4, 5, {""}},  // the LF of a CR LF alone
+      {0, 5, {"one"}},    {5, 10, {"two"}}, {6, 10, {"wo"}}, {10, 21, {"three", "four"}},
+      {21, 99, {"five"}}, {4, 5, {""}},  // the LF of a CR LF alone
       {7, 7, {}},
   };
   TextFileReader reader(temp.Internal("lines.txt"));

@@ -391,7 +391,8 @@ std::vector<MergePart> PartsFor(const std::string& srcFile, SnapshotSide& source
   if (splitting.partBytes > 0) parts = std::min<std::uint64_t>(parts, bytes / splitting.partBytes);
   if (parts < 2) return {};
   try {
-    return SplitForMerge(srcFile, source.EntriesBegin(), dstFile, destination.EntriesBegin(), parts);
+    return SplitForMerge(srcFile, source.EntriesBegin(), dstFile, destination.EntriesBegin(),
+                         parts);
   } catch (const KalidorError&) {
     return {};  // the merge of the whole files reports it
   }

@@ -138,7 +138,8 @@ bool TextFileReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  const auto room = static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - end_, unread_));
+  const auto room =
+      static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.size() - end_, unread_));
   ssize_t got = 0;
   do {
     CheckInterrupt();  // a refill is one step of reading; a signal ends a blocking read

@@ -172,8 +172,7 @@ bool ReadEntry(TextFileReader& file, TItemInfo& item) {
   }
 }
 
-NstReader::NstReader(const std::string& path, std::size_t bufferBytes)
-    : file_(path, bufferBytes) {}
+NstReader::NstReader(const std::string& path, std::size_t bufferBytes) : file_(path, bufferBytes) {}
 
 const std::string& NstReader::ReadHeader() {
   if (!file_.ReadLine(root_)) {
