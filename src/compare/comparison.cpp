@@ -378,11 +378,16 @@ bool MergeInParts(const std::string& srcFile, const std::string& dstFile, Compar
   return true;
 }
 
-// The parts in which to merge the two files (none: merge them whole).
-// More parts than processors even out parts that take longer.
-std::vector<MergePart> PartsFor(const std::string& srcFile, SnapshotSide& source,
-                                const std::string& dstFile, SnapshotSide& destination,
-                                const MergeSplitting& splitting) {
+// Reads both header lines into `srcRoot` and `dstRoot` and gives the parts
+// in which to merge the two files (none: merge them whole). More parts than
+// processors even out parts that take longer.
+std::vector<MergePart> PartsFor(const std::string& srcFile, const std::string& dstFile,
+                                const MergeSplitting& splitting, std::string& srcRoot,
+                                std::string& dstRoot) {
+  SnapshotSide source(srcFile);
+  SnapshotSide destination(dstFile);
+  source.ReadRoot(srcRoot);
+  destination.ReadRoot(dstRoot);
   const unsigned processors = WorkPool::Shared().ComputeThreads() + 1;
   std::size_t parts = splitting.maxParts != 0 ? splitting.maxParts : 2 * processors;
   if (splitting.maxParts == 0 && processors < 2) return {};
@@ -398,33 +403,28 @@ std::vector<MergePart> PartsFor(const std::string& srcFile, SnapshotSide& source
   }
 }
 
+void MergeWhole(const std::string& srcFile, const std::string& dstFile, CompareOptions options,
+                ResultRows& results, int& equalCount, std::string& srcRoot, std::string& dstRoot,
+                std::vector<UnlistedFolder>* unlisted) {
+  SnapshotSide source(srcFile);
+  SnapshotSide destination(dstFile);
+  source.ReadRoot(srcRoot);
+  destination.ReadRoot(dstRoot);
+  Merger(source, destination, options, results, equalCount, srcRoot, dstRoot, unlisted).Run();
+}
+
 }  // namespace
 
 std::size_t MergeSnapshots(const std::string& srcFile, const std::string& dstFile,
                            CompareOptions options, ResultRows& results, int& equalCount,
                            std::string& srcRoot, std::string& dstRoot,
                            std::vector<UnlistedFolder>* unlisted, const MergeSplitting& splitting) {
-  std::vector<MergePart> parts;
-  {
-    SnapshotSide source(srcFile);
-    SnapshotSide destination(dstFile);
-    source.ReadRoot(srcRoot);
-    destination.ReadRoot(dstRoot);
-    parts = PartsFor(srcFile, source, dstFile, destination, splitting);
-    if (parts.size() < 2) {
-      Merger(source, destination, options, results, equalCount, srcRoot, dstRoot, unlisted).Run();
-      return 1;
-    }
-  }
-  if (MergeInParts(srcFile, dstFile, options, parts, results, equalCount, srcRoot, dstRoot,
-                   unlisted)) {
+  const std::vector<MergePart> parts = PartsFor(srcFile, dstFile, splitting, srcRoot, dstRoot);
+  if (parts.size() > 1 && MergeInParts(srcFile, dstFile, options, parts, results, equalCount,
+                                       srcRoot, dstRoot, unlisted)) {
     return parts.size();
   }
-  SnapshotSide source(srcFile);
-  SnapshotSide destination(dstFile);
-  source.ReadRoot(srcRoot);
-  destination.ReadRoot(dstRoot);
-  Merger(source, destination, options, results, equalCount, srcRoot, dstRoot, unlisted).Run();
+  MergeWhole(srcFile, dstFile, options, results, equalCount, srcRoot, dstRoot, unlisted);
   return 1;
 }
 
