@@ -186,7 +186,10 @@ TEST(ConsoleGuiTest, AFailingLineAsksOnTheTerminalForOneKey) {
   const struct {
     const char* keys;
     MsgAnswer expected;
-  } cases[] = {{"i", MsgAnswer::kIgnore}, {"xR", MsgAnswer::kRetry}, {"a", MsgAnswer::kAbort}};
+  } cases[] = {{"i", MsgAnswer::kIgnore},
+               {"xR", MsgAnswer::kRetry},
+               {"a", MsgAnswer::kAbort},
+               {"E", MsgAnswer::kIgnoreAll}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.keys);
     ASSERT_EQ(write(master, test.keys, std::strlen(test.keys)),
@@ -195,9 +198,9 @@ TEST(ConsoleGuiTest, AFailingLineAsksOnTheTerminalForOneKey) {
                              MsgButtons::kAbortRetryIgnore),
               test.expected);
   }
-  const std::string prompt = "Abort, Retry or Ignore? [a/r/i] ";
-  const std::string expected =
-      prompt + "Ignore\r\n" + prompt + "\r\n" + prompt + "Retry\r\n" + prompt + "Abort\r\n";
+  const std::string prompt = "Abort, Retry, Ignore, or ignore Every failing line? [a/r/i/e] ";
+  const std::string expected = prompt + "Ignore\r\n" + prompt + "\r\n" + prompt + "Retry\r\n" +
+                               prompt + "Abort\r\n" + prompt + "Ignore every failing line\r\n";
   std::string shown;
   char buffer[512];
   while (shown.size() < expected.size()) {

@@ -273,18 +273,26 @@ TEST_F(EndToEndTest, AFolderThatCouldNotBeListedKeepsItsDestinationContent) {
   }
 }
 
-TEST_F(EndToEndTest, SecondSourceCopyRunFailsOnEveryLineAndAborts) {
+// Running a script again after it finished, or after it was stopped
+// part-way, is quiet: every line whose effect is in place is done.
+TEST_F(EndToEndTest, ScriptsRunAgainAreQuietAndExitWithZero) {
   MakeTrees();
   Scan("src");
   Scan("dst");
   fs::create_directories(temp.Native("transfer"));
   ASSERT_EQ(Compare({"/MKBAT", temp.Native("transfer/P_")}).exitCode, 0);
-  ASSERT_EQ(RunScript("P_1_Source-Copy.bat").exitCode, 0);
-  ProgramRun second = RunScript("P_1_Source-Copy.bat");
-  EXPECT_EQ(second.exitCode, 1);
-  EXPECT_NE(second.err.find("Error during operation"), std::string::npos) << second.err;
-  EXPECT_NE(second.err.find("Line: 10\nmd \"Photos\""), std::string::npos) << second.err;
-  EXPECT_NE(second.err.find("(answered Abort)"), std::string::npos);
+  for (const char* script : {"P_1_Source-Copy.bat", "P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
+    SCOPED_TRACE(script);
+    ProgramRun first = RunScript(script);
+    ASSERT_EQ(first.exitCode, 0) << first.err;
+    ProgramRun second = RunScript(script);
+    EXPECT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_EQ(second.err, "");
+    EXPECT_NE(second.out.find("lines\n"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("Already done: "), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("Folders: 0  Files: 0  Total size: 0"), std::string::npos)
+        << "nothing was done again: " << second.out;
+  }
 }
 
 // Destination folders replaced by links after the scan: the scripts that

@@ -155,6 +155,8 @@ TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
 TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   temp_.WriteFile("exists.txt", "keep");
   temp_.WriteFile("a.txt", "a");
+  temp_.SetTime("exists.txt", "2020-01-01 10:00:00");
+  temp_.SetTime("a.txt", "2020-01-01 10:00:00");
   temp_.MakeDir("Folder");
   struct Case {
     std::string line;
@@ -170,14 +172,18 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
       {"move \"a.txt\" \"b.txt\"", "Unknown operation"},
       {"attrib -R \"a.txt\"", "Unknown operation"},
       {"deltree \"Folder\"", "Unknown operation"},
-      {"del \"missing.txt\"", OperationError(ENOENT)},
       {"del \"Folder\"", OperationError(EISDIR)},
-      {"rd \"missing\"", OperationError(ENOENT)},
-      {"md \"Folder\"", OperationError(EEXIST)},
+      {"md \"a.txt\"", "Error during operation\rsomething that is no folder has that name"},
       {"md \"no\\such\"", OperationError(ENOENT)},
-      {"copy \"a.txt\" \"exists.txt\"", OperationError(EEXIST)},
+      {"rd \"no\\such\\folder\"", OperationError(ENOENT)},
+      {"del \"no\\such\\file\"", OperationError(ENOENT)},
+      {"copy \"a.txt\" \"exists.txt\"",
+       "Error during operation\ran older file of that name is in the transfer folder (size 4, "
+       "time 2020-01-01 10:00:00; the file to copy: size 1, time 2020-01-01 10:00:00)"},
       {"copy \"missing.txt\" \"b.txt\"", OperationError(ENOENT)},
-      {"attrib.exe -H -S -D \"missing.txt\"", OperationError(ENOENT)},
+      {"copy \"E:\\Data\\a.txt\" \"b.txt\"",
+       "Error during operation\r\"E:\\Data\\a.txt\" is a path of a Windows computer: this script "
+       "was written for the command interpreter there, not for Linux"},
   };
   std::vector<std::string> lines;
   std::vector<std::string> expected;
@@ -207,7 +213,63 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   }
   EXPECT_EQ(ReadFile(temp_.Native("exists.txt")), "keep");
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("b.txt")));
-  EXPECT_EQ(fake.status, "Done!");
+  EXPECT_EQ(fake.status,
+            "Done!  Copied Folders: 0  Files: 0  Total size: 0  Removed Folders: 0  Files: 0  "
+            "Total size: 0  Failed: 16 lines");
+}
+
+// A line whose effect is in place is done without a box, so that a script
+// run again after an interruption goes through quietly; a file in the way
+// that differs still fails (above).
+TEST_F(ScriptExecutorTest, LinesWhoseEffectIsInPlaceAreAlreadyDone) {
+  temp_.MakeDir("Folder");
+  temp_.WriteFile("src/a.txt", "same bytes");
+  temp_.SetTime("src/a.txt", "2020-01-01 10:00:00");
+  temp_.WriteFile("copied.txt", "same bytes");
+  temp_.SetTime("copied.txt", "2020-01-01 10:00:01");  // within the two seconds of a FAT disk
+  const std::vector<std::string> lines = {
+      "attrib.exe -H -S -D \"missing.txt\"",
+      "del \"missing.txt\"",
+      "rd \"missing\"",
+      "md \"Folder\"",
+      "copy \"" + temp_.Internal("src\\a.txt") + "\" \"copied.txt\"",
+  };
+  FakeGui fake;
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_EQ(fake.status,
+            "Done!  Copied Folders: 0  Files: 0  Total size: 0  Removed Folders: 0  Files: 0  "
+            "Total size: 0  Already done: 5 lines");
+  // The same bytes under another time, or other bytes of the same size and
+  // time, are another file.
+  for (const auto& [content, time] : std::vector<std::pair<std::string, std::string>>{
+           {"same bytes", "2020-01-01 11:00:00"}, {"SAME BYTES", "2020-01-01 10:00:00"}}) {
+    temp_.WriteFile("copied.txt", content);
+    temp_.SetTime("copied.txt", time);
+    FakeGui again;
+    again.answers = {MsgAnswer::kIgnore};
+    Run(JoinCrLf({lines[4]}), again);
+    ASSERT_EQ(again.messages.size(), 1u) << content << " " << time;
+    EXPECT_TRUE(again.messages[0].text.starts_with(
+        "Error during operation\ran older file of that name is in the transfer folder"));
+    EXPECT_EQ(ReadFile(temp_.Native("copied.txt")), content);
+  }
+}
+
+// "Ignore All" answers every failing line after it in the same run.
+TEST_F(ScriptExecutorTest, IgnoreAllAnswersTheRestOfTheRun) {
+  const std::vector<std::string> lines = {"md \"no\\such\"", "md \"Made\"", "md \"no\\such\\a\"",
+                                          "md \"no\\such\\b\""};
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnoreAll};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(fake.messages.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Made")));
+  EXPECT_EQ(fake.status, "Done!  Copied Folders: 1  Files: 0  Total size: 0  Failed: 3 lines");
+  FakeGui next;  // the next run asks again
+  next.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore, MsgAnswer::kIgnore};
+  Run(JoinCrLf(lines), next);
+  EXPECT_EQ(next.messages.size(), 3u);
 }
 
 // A parameter that names a place outside the roots is refused before
@@ -233,7 +295,14 @@ TEST_F(ScriptExecutorTest, RefusesParametersOutsideTheRootsBeforeTouchingAnythin
       {"copy \"a.txt\" \"..\\outside\\copied.txt\"", dots, ""},
       {"copy \"..\\outside\\keep\" \"b.txt\"", dots, ""},
       {"rd \".\"", dots, ""},
-      {"attrib.exe -H -S -D \"\\\\server\\share\\x\"", empty, ""},
+      {"attrib.exe -H -S -D \"\\\\server\\share\\x\"",
+       "Error during operation\r\"\\\\server\\share\\x\" is a path of a Windows computer: this "
+       "script was written for the command interpreter there, not for Linux",
+       ""},
+      {"del \"E:\\Backup\\keep\"",
+       "Error during operation\r\"E:\\Backup\\keep\" is a path of a Windows computer: this "
+       "script was written for the command interpreter there, not for Linux",
+       ""},
       {"del \"sub\\\\keep\"", empty, ""},
       {"del \"" + std::string(4096, 'k') + "\"", tooLong, "del \"" + std::string(195, 'k') + "..."},
   };
@@ -271,7 +340,7 @@ TEST(ScriptLineTest, ParsesCommandAndParameters) {
       {"rd \"Photos\\\"", ScriptCommand::kRd, "Photos\\", ""},
       {"Md \"New\"", ScriptCommand::kMd, "New", ""},
       {"copy \"\\s\\a.txt\" \"New\\a.txt\"", ScriptCommand::kCopy, "\\s\\a.txt", "New\\a.txt"},
-      {"copy \"D:\\a.txt\" \"..a..\"", ScriptCommand::kCopy, "D:\\a.txt", "..a.."},
+      {"copy \"D:a.txt\" \"..a..\"", ScriptCommand::kCopy, "D:a.txt", "..a.."},
   };
   for (const Case& c : cases) {
     ScriptLine parsed = ParseScriptLine(c.line);
@@ -282,6 +351,11 @@ TEST(ScriptLineTest, ParsesCommandAndParameters) {
   EXPECT_THROW(ParseScriptLine("del \"a\\..\\b\""), KalidorError);
   EXPECT_THROW(ParseScriptLine("move \"a\" \"b\""), KalidorError);
   EXPECT_THROW(ParseScriptLine("del"), AssertionError);
+  // Paths of a Windows computer: on Linux the first would name a folder "E:"
+  // in the transfer folder.
+  EXPECT_THROW(ParseScriptLine("del \"E:\\Backup\\a.jpg\""), KalidorError);
+  EXPECT_THROW(ParseScriptLine("del \"c:\""), KalidorError);
+  EXPECT_THROW(ParseScriptLine("rd \"\\\\server\\share\\Old\""), KalidorError);
 }
 
 TEST_F(ScriptExecutorTest, ProgressRoundsHalvesToEven) {
@@ -293,7 +367,8 @@ TEST_F(ScriptExecutorTest, ProgressRoundsHalvesToEven) {
   EXPECT_EQ(fake.statusHistory,
             (std::vector<std::string>{"12 %  md \"A\"", "25 %  md \"B\"", "38 %  md \"C\"",
                                       "50 %  md \"D\"", "62 %  md \"E\"", "75 %  md \"F\"",
-                                      "88 %  md \"G\"", "100 %  md \"H\"", "Done!"}));
+                                      "88 %  md \"G\"", "100 %  md \"H\"",
+                                      "Done!  Copied Folders: 8  Files: 0  Total size: 0"}));
   EXPECT_EQ(fake.processMessagesCalls, 8);
   // The same steps as structured progress: bytes done of the script's size.
   ASSERT_EQ(fake.progress.size(), 8u);
@@ -305,13 +380,14 @@ TEST_F(ScriptExecutorTest, ProgressRoundsHalvesToEven) {
 }
 
 TEST_F(ScriptExecutorTest, LfAndLoneCrEndLinesAndEachLineCountsTwoBytesForItsEnd) {
+  const std::string done = "Done!  Copied Folders: 2  Files: 0  Total size: 0";
   struct Case {
     std::string script;
     std::vector<std::string> status;
   };
   const Case cases[] = {
-      {"md \"A\"\nmd \"B\"\n", {"57 %  md \"A\"", "114 %  md \"B\"", "Done!"}},
-      {"md \"C\"\rmd \"D\"", {"62 %  md \"C\"", "123 %  md \"D\"", "Done!"}},
+      {"md \"A\"\nmd \"B\"\n", {"57 %  md \"A\"", "114 %  md \"B\"", done}},
+      {"md \"C\"\rmd \"D\"", {"62 %  md \"C\"", "123 %  md \"D\"", done}},
   };
   for (const Case& c : cases) {
     FakeGui fake;
@@ -325,12 +401,12 @@ TEST_F(ScriptExecutorTest, LfAndLoneCrEndLinesAndEachLineCountsTwoBytesForItsEnd
 
 TEST_F(ScriptExecutorTest, RetryCarriesOutTheSameLineAgain) {
   FixingGui fake;
-  fake.beforeAnswer = [this] { temp_.WriteFile("late.txt", "now here"); };
+  fake.beforeAnswer = [this] { temp_.MakeDir("Later"); };
   fake.answers = {MsgAnswer::kRetry};
-  EXPECT_EQ(Run(JoinCrLf({"del \"late.txt\"", "md \"After\""}), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(Run(JoinCrLf({"md \"Later\\Inner\"", "md \"After\""}), fake), BatOutcome::kCompleted);
   ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 1\rdel \"late.txt\"");
-  EXPECT_FALSE(std::filesystem::exists(temp_.Native("late.txt")));
+  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 1\rmd \"Later\\Inner\"");
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Later/Inner")));
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
   // The progress of the line is shown again for the second attempt.
   EXPECT_EQ(fake.statusHistory.size(), 4u);
@@ -339,7 +415,8 @@ TEST_F(ScriptExecutorTest, RetryCarriesOutTheSameLineAgain) {
 TEST_F(ScriptExecutorTest, RetryAsksAgainWhileTheLineStillFails) {
   FakeGui fake;
   fake.answers = {MsgAnswer::kRetry, MsgAnswer::kRetry, MsgAnswer::kIgnore};
-  EXPECT_EQ(Run(JoinCrLf({"rd \"none\"", "md \"After\""}), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(Run(JoinCrLf({"rd \"no\\such\\folder\"", "md \"After\""}), fake),
+            BatOutcome::kCompleted);
   EXPECT_EQ(fake.messages.size(), 3u);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
 }
@@ -347,13 +424,14 @@ TEST_F(ScriptExecutorTest, RetryAsksAgainWhileTheLineStillFails) {
 TEST_F(ScriptExecutorTest, AbortStopsTheRunButStillEndsIt) {
   FakeGui fake;
   fake.answers = {MsgAnswer::kAbort};
-  EXPECT_EQ(Run(JoinCrLf({"md \"First\"", "rd \"none\"", "md \"Never\""}), fake),
+  EXPECT_EQ(Run(JoinCrLf({"md \"First\"", "md \"no\\such\"", "md \"Never\""}), fake),
             BatOutcome::kAborted);
   EXPECT_EQ(fake.messages.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("First")));
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("Never")));
   EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
-  EXPECT_EQ(fake.status, "Aborted at line 2");  // not "Done!": the run did not finish
+  // Not "Done!": the run did not finish; what it did so far follows.
+  EXPECT_EQ(fake.status, "Aborted at line 2  Copied Folders: 1  Files: 0  Total size: 0");
   EXPECT_EQ(fake.beeps, 1);
 }
 
@@ -449,7 +527,7 @@ TEST_F(ScriptExecutorTest, RecordLinesKeepAFileThatChangedSinceItsSnapshot) {
   }
 }
 
-TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
+TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceIsQuietAndAChangedSourceFileFails) {
   temp_.WriteFile("Data/Photos/a.jpg", "aaa");
   temp_.WriteFile("Data/Photos/2020/b.jpg", "bb");
   temp_.MakeDir("usb");
@@ -472,20 +550,25 @@ TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceFailsOnEveryMdAndCopyLine) {
   EXPECT_EQ(ReadFile(temp_.Native("usb/Photos/2020/b.jpg")), "bb");
 
   FakeGui second;
-  second.answers.assign(4, MsgAnswer::kIgnore);
   EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), second), BatOutcome::kCompleted);
-  std::vector<std::string> expected;
-  int lineNumber = 9;  // 3 comments, empty line, 3 hand-over lines, empty line, ":MANUAL"
-  for (const char* line : {"md \"Photos\"", "copy \"", "md \"Photos\\2020\"", "copy \""}) {
-    ++lineNumber;
-    expected.push_back(OperationError(EEXIST) + "\rLine: " + std::to_string(lineNumber) + "\r" +
-                       line);
-  }
-  ASSERT_EQ(second.messages.size(), 4u);
-  for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(second.messages[i].text.substr(0, expected[i].size()), expected[i]);
-  }
-  EXPECT_EQ(second.status, "Done!");
+  EXPECT_TRUE(second.messages.empty());
+  EXPECT_EQ(second.status,
+            "Done!  Copied Folders: 0  Files: 0  Total size: 0  Already done: 4 lines");
+
+  // The Source file changed since the first run: the older one in the
+  // transfer folder is not taken for it, nor replaced.
+  temp_.WriteFile("Data/Photos/a.jpg", "AAAA");
+  FakeGui third;
+  third.answers = {MsgAnswer::kIgnore};
+  EXPECT_EQ(ExecuteBat(temp_.Internal("usb/1_Source-Copy.bat"), third), BatOutcome::kCompleted);
+  ASSERT_EQ(third.messages.size(), 1u);
+  EXPECT_TRUE(third.messages[0].text.starts_with(
+      "Error during operation\ran older file of that name is in the transfer folder (size 3,"))
+      << third.messages[0].text;
+  EXPECT_EQ(ReadFile(temp_.Native("usb/Photos/a.jpg")), "aaa");
+  EXPECT_EQ(third.status,
+            "Done!  Copied Folders: 0  Files: 0  Total size: 0  Already done: 3 lines  Failed: 1 "
+            "lines");
 }
 
 TEST_F(ScriptExecutorTest, LinesFailWhereADestinationFolderWasReplacedByALink) {
@@ -526,12 +609,12 @@ class ScriptExecutorWesternTest : public ScriptExecutorTest {
 TEST_F(ScriptExecutorWesternTest, ParametersAndShownLineAreConvertedFromOem) {
   FakeGui fake;
   fake.answers = {MsgAnswer::kIgnore};
-  Run(JoinCrLf({"md \"Caf\x82\"", "rd \"\x8erger\""}), fake);  // "Café", "Ärger" in CP850
+  Run(JoinCrLf({"md \"Caf\x82\"", "md \"\x8erger\\x\""}), fake);  // "Café", "Ärger" in CP850
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Caf\xe9")));
   ASSERT_FALSE(fake.statusHistory.empty());
   EXPECT_EQ(fake.statusHistory[0].substr(fake.statusHistory[0].find(' ')), " %  md \"Caf\xe9\"");
   ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 2\rrd \"\xc4rger\"");
+  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 2\rmd \"\xc4rger\\x\"");
 }
 
 // An interrupt during a run stops it at the next line's command: the line
@@ -651,7 +734,10 @@ TEST_F(ScriptExecutorTest, EachFallbackOfTheCopyGivesACorrectCopyAndNeverReplace
     EXPECT_EQ(MtimeOf(temp_.Native(out + "/copied")).tv_sec,
               MtimeOf(temp_.Native("src/payload")).tv_sec);
     ASSERT_EQ(fake.messages.size(), 1u);
-    EXPECT_EQ(fake.messages[0].text, OperationError(EEXIST) + "\rLine: 2\r" + copyLine("late"));
+    EXPECT_TRUE(fake.messages[0].text.starts_with(
+        "Error during operation\ran older file of that name is in the transfer folder (size 6,"))
+        << fake.messages[0].text;
+    EXPECT_TRUE(fake.messages[0].text.ends_with("\rLine: 2\r" + copyLine("late")));
     EXPECT_EQ(ReadFile(temp_.Native(out + "/late")), "theirs");
     // The stale file went at the first copy into the folder, and only then.
     EXPECT_EQ(NamesIn(temp_.Native(out)), (std::set<std::string>{"copied", "late", "theirs"}));
@@ -697,7 +783,7 @@ TEST_F(ScriptExecutorTest, FailingDelRdAndMdAskAndRetrySucceedsOnceTheFaultIsSpe
     EXPECT_EQ(fake.messages[0].title, "Error");
     EXPECT_EQ(fake.messages[0].text, OperationError(c.plan.error) + "\rLine: 1\r" + c.line);
     EXPECT_TRUE(c.done());
-    EXPECT_EQ(fake.status, "Done!");
+    EXPECT_TRUE(fake.status.starts_with("Done!  ")) << fake.status;
   }
 }
 

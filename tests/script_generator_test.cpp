@@ -18,6 +18,7 @@
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "scripts/script_executor.h"
+#include "scripts/script_marks.h"
 #include "snapshot/nst_format.h"
 #include "test_util.h"
 
@@ -45,6 +46,7 @@ struct Script {
   Lines head;      // up to and including ":MANUAL"
   Lines commands;  // the command lines
   Lines records;   // the record lines among them (a Destination file's snapshot state)
+  Lines marks;     // the lines that tie the script to its set, before the commands
   Lines totals;    // between the empty line after the commands and "@Pause 0"
   Lines tail;      // "@Pause 0", ":EXIT"
 };
@@ -60,7 +62,11 @@ Script ReadScript(const std::string& nativePath) {
   script.head.assign(lines.begin(), manual + 1);
   auto blank = std::find(manual + 1, lines.end(), "");
   for (auto line = manual + 1; line != blank; ++line) {
-    (line->rfind(":: Recorded ", 0) == 0 ? script.records : script.commands).push_back(*line);
+    if (IsMarkLine(*line)) {
+      script.marks.push_back(*line);
+    } else {
+      (line->rfind(":: Recorded ", 0) == 0 ? script.records : script.commands).push_back(*line);
+    }
   }
   auto pause = std::find(blank, lines.end(), "@Pause 0");
   if (blank != lines.end()) script.totals.assign(blank + 1, pause);
@@ -682,7 +688,8 @@ TEST_F(ScriptGeneratorTest, AFileEditedAfterTheDestinationSnapshotSurvivesDelAnd
   EXPECT_EQ(gui_.messages.size(), 5u);
   for (const std::string& text : gui_.MessageTexts()) {
     EXPECT_TRUE(text.find("changed since its snapshot") != std::string::npos ||
-                text.find("File exists") != std::string::npos)
+                text.find("another file of that name is in the Destination folder") !=
+                    std::string::npos)
         << text;
   }
   EXPECT_EQ(ReadFile(temp_.Native("dst/Photos/a.jpg")), "edited by hand");

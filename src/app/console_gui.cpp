@@ -137,17 +137,20 @@ MsgAnswer ConsoleGui::AnswerFailedLine(const std::string& text) {
 MsgAnswer ConsoleGui::AskTerminal() {
   OneKeyMode oneKey(answers_.terminal);
   for (;;) {
-    const char prompt[] = "Abort, Retry or Ignore? [a/r/i] ";
+    const char prompt[] = "Abort, Retry, Ignore, or ignore Every failing line? [a/r/i/e] ";
     if (write(answers_.terminal, prompt, sizeof(prompt) - 1) < 0) return MsgAnswer::kAbort;
     char key = 0;
     if (read(answers_.terminal, &key, 1) != 1) return MsgAnswer::kAbort;  // the terminal went away
-    const std::pair<char, MsgAnswer> keys[] = {
-        {'a', MsgAnswer::kAbort}, {'r', MsgAnswer::kRetry}, {'i', MsgAnswer::kIgnore}};
+    const std::pair<char, MsgAnswer> keys[] = {{'a', MsgAnswer::kAbort},
+                                               {'r', MsgAnswer::kRetry},
+                                               {'i', MsgAnswer::kIgnore},
+                                               {'e', MsgAnswer::kIgnoreAll}};
     for (const auto& [letter, answer] : keys) {
       if ((key | 0x20) != letter) continue;
-      const char* word = answer == MsgAnswer::kRetry    ? "Retry\n"
-                         : answer == MsgAnswer::kIgnore ? "Ignore\n"
-                                                        : "Abort\n";
+      const char* word = answer == MsgAnswer::kRetry       ? "Retry\n"
+                         : answer == MsgAnswer::kIgnore    ? "Ignore\n"
+                         : answer == MsgAnswer::kIgnoreAll ? "Ignore every failing line\n"
+                                                           : "Abort\n";
       if (write(answers_.terminal, word, std::strlen(word)) < 0) return answer;
       return answer;
     }

@@ -99,9 +99,42 @@ int PwriteAll(int fd, const char* data, std::size_t size, off_t offset) {
   return 0;
 }
 
+// What one copy computes on the way: the checksum of the bytes, when one is
+// asked for (then every byte passes through the program).
+class CopyHash {
+ public:
+  explicit CopyHash(const CopyControl& control) {
+    ChecksumKind kind = ChecksumKind::kXxh128;
+    if (!control.expectedChecksum.empty()) {
+      (void)ParseChecksumKind(control.expectedChecksum, kind);
+      hash_.emplace(kind);
+    } else if (control.checksum != nullptr) {
+      hash_.emplace(control.checksumKind);
+    }
+  }
+  bool active() const { return hash_.has_value(); }
+  // The bytes up to `offset` that no range gave are a hole: zeros.
+  void ZerosUpTo(off_t offset) {
+    if (!active() || offset <= hashed_) return;
+    hash_->UpdateZeros(static_cast<std::uint64_t>(offset - hashed_));
+    hashed_ = offset;
+  }
+  void Add(const char* data, std::size_t size, off_t offset) {
+    if (!active()) return;
+    ZerosUpTo(offset);
+    hash_->Update(data, size);
+    hashed_ = offset + static_cast<off_t>(size);
+  }
+  std::string Text() { return active() ? hash_->Text() : std::string(); }
+
+ private:
+  std::optional<Checksum> hash_;
+  off_t hashed_ = 0;
+};
+
 // Copies [offset, end) by reading and writing, or up to the end of the
 // file; moves `offset` past what it copied.
-int CopyRangeByReadWrite(int from, int to, off_t& offset, off_t end) {
+int CopyRangeByReadWrite(int from, int to, off_t& offset, off_t end, CopyHash& hash) {
   std::vector<char> buffer(1 << 18);
   off_t stepEnd = offset + kCopyStep;
   while (offset < end) {
@@ -117,6 +150,7 @@ int CopyRangeByReadWrite(int from, int to, off_t& offset, off_t end) {
       return errno;
     }
     if (got == 0) return 0;
+    hash.Add(buffer.data(), static_cast<std::size_t>(got), offset);
     if (int error = PwriteAll(to, buffer.data(), static_cast<std::size_t>(got), offset))
       return error;
     offset += got;
@@ -135,7 +169,7 @@ bool KernelCopyUnsupported(int error) {
 // Copies [offset, end) or up to the end of the file; lets the kernel do it
 // while `kernelCopy` holds, and clears it when the kernel cannot. Moves
 // `offset` past what it copied.
-int CopyRange(int from, int to, off_t& offset, off_t end, bool& kernelCopy) {
+int CopyRange(int from, int to, off_t& offset, off_t end, bool& kernelCopy, CopyHash& hash) {
   while (kernelCopy && offset < end) {
     if (int error = StopError()) return error;
     off_t out = offset;
@@ -147,14 +181,14 @@ int CopyRange(int from, int to, off_t& offset, off_t end, bool& kernelCopy) {
     if (!KernelCopyUnsupported(errno)) return errno;
     kernelCopy = false;
   }
-  return CopyRangeByReadWrite(from, to, offset, end);
+  return CopyRangeByReadWrite(from, to, offset, end, hash);
 }
 
 // Copies the whole content of `from` into the empty file `to`, range of data
 // by range of data, so that holes stay holes; the size is set at the end,
-// which also makes a hole at the end.
-int CopyContent(int from, int to) {
-  bool kernelCopy = true;
+// which also makes a hole at the end. A hash sees the holes as zeros.
+int CopyContent(int from, int to, CopyHash& hash, off_t& copiedSize) {
+  bool kernelCopy = !hash.active();
   off_t offset = 0;
   off_t reached = 0;
   off_t start = 0;
@@ -162,28 +196,47 @@ int CopyContent(int from, int to) {
   while (NextDataRange(from, offset, start, end)) {
     if (int error = StopError()) return error;
     offset = start;
-    if (int error = CopyRange(from, to, offset, end, kernelCopy)) return error;
+    if (int error = CopyRange(from, to, offset, end, kernelCopy, hash)) return error;
     reached = std::max(reached, offset);
     if (offset < end) break;  // the end of the file came first
   }
   struct stat info {};
   if (fstat(from, &info) != 0) return errno;
   // A file whose size says nothing (some files of /proc) has the length read.
-  return ErrnoOf(ftruncate(to, std::max(info.st_size, reached)));
+  const off_t size = std::max(info.st_size, reached);
+  hash.ZerosUpTo(size);
+  copiedSize = size;
+  return ErrnoOf(ftruncate(to, size));
 }
 
 // Writes the content, permission bits (where the file system holds them)
 // and, with `keepTime`, the access and last-write time of `info` into the
 // new empty file `to`, and syncs it: the copy gets its final name only once
 // its data is on the disk, so that a power cut never leaves an empty or
-// partial file under that name.
-int WriteCopy(int from, int to, const struct stat& info, bool keepTime) {
-  if (int error = CopyContent(from, to)) return error;
+// partial file under that name. `control` may check the bytes and set
+// other bits and another time.
+int WriteCopy(int from, int to, const struct stat& info, bool keepTime,
+              const CopyControl& control = {}) {
+  CopyHash hash(control);
+  off_t copiedSize = 0;
+  if (int error = CopyContent(from, to, hash, copiedSize)) return error;
+  const std::string copied = hash.Text();
+  if (!control.expectedChecksum.empty() && copied != control.expectedChecksum)
+    return kChecksumDiffers;
+  if (control.checksum != nullptr) *control.checksum = copied;
+  if (control.sourceStamp != nullptr) {
+    control.sourceStamp->size = static_cast<std::int64_t>(copiedSize);
+    control.sourceStamp->mtime = info.st_mtim.tv_sec;
+    control.sourceStamp->mtimeNanoseconds = info.st_mtim.tv_nsec;
+    control.sourceStamp->mode = info.st_mode & 07777;
+    control.sourceStamp->links = static_cast<std::uint64_t>(info.st_nlink);
+  }
   // Permission bits are kept where the file system can hold them; a FAT disk
   // refuses them, and the copy is still good there.
-  (void)fchmod(to, info.st_mode & 0777);
+  (void)fchmod(to, (control.mode ? *control.mode : info.st_mode) & 0777);
   if (keepTime) {
-    struct timespec times[2] = {info.st_atim, info.st_mtim};
+    struct timespec times[2] = {info.st_atim, control.mtime ? *control.mtime : info.st_mtim};
+    if (control.mtime) times[0].tv_nsec = UTIME_OMIT;
     if (futimens(to, times) != 0) return errno;
   }
   return ErrnoOf(sys::Fsync(to));
@@ -216,8 +269,8 @@ int LinkIntoPlace(int file, int folder, const char* name) {
 }
 
 int CopyThroughUnnamedTemp(int from, const struct stat& info, UniqueFd& out, int folder,
-                           const char* name) {
-  if (int error = WriteCopy(from, out.get(), info, true)) return error;
+                           const char* name, const CopyControl& control) {
+  if (int error = WriteCopy(from, out.get(), info, true, control)) return error;
   if (int error = LinkIntoPlace(out.get(), folder, name)) return error;
   if (int error = out.CloseChecked()) {
     sys::UnlinkAt(folder, name, 0);  // what was written may not be all there
@@ -261,13 +314,14 @@ int MoveIntoPlaceNoReplace(int folder, const std::string& temp, const char* name
   return error;
 }
 
-int CopyThroughNamedTemp(int from, const struct stat& info, int folder, const char* name) {
+int CopyThroughNamedTemp(int from, const struct stat& info, int folder, const char* name,
+                         const CopyControl& control) {
   RemoveStaleTempFilesOnce(folder);
   std::string temp = TempPathBeside(name);
   UniqueFd out(sys::OpenAt(folder, temp.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.IsOpen()) return errno;
-  int error = WriteCopy(from, out.get(), info, true);
+  int error = WriteCopy(from, out.get(), info, true, control);
   int closeError = out.CloseChecked();
   if (error == 0) error = closeError;
   if (error != 0) {
@@ -308,8 +362,32 @@ FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp) {
     if (!S_ISREG(info.st_mode)) return EINVAL;
     stamp.size = static_cast<std::int64_t>(info.st_size);
     stamp.mtime = info.st_mtim.tv_sec;
+    stamp.mtimeNanoseconds = info.st_mtim.tv_nsec;
+    stamp.mode = info.st_mode & 07777;
+    stamp.links = static_cast<std::uint64_t>(info.st_nlink);
     return 0;
   });
+}
+
+FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::string& text) {
+  UniqueFd in;
+  struct stat info {};
+  if (int error = OpenCopySource(ToNativePath(path), in, info)) return Failure(error);
+  Checksum checksum(kind);
+  std::vector<char> buffer(1 << 18);
+  for (off_t offset = 0;;) {
+    if (int error = StopError()) return Failure(error);
+    ssize_t got = sys::Pread(in.get(), buffer.data(), buffer.size(), offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Failure(errno);
+    }
+    if (got == 0) break;
+    checksum.Update(buffer.data(), static_cast<std::size_t>(got));
+    offset += got;
+  }
+  text = checksum.Text();
+  return Success();
 }
 
 FileOpResult ClearReadOnly(const std::string& path) {
@@ -338,7 +416,8 @@ FileOpResult MakeFolder(const std::string& path) {
       path, [](int folder, const char* name) { return ErrnoOf(sys::MkdirAt(folder, name, 0777)); });
 }
 
-FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target) {
+FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target,
+                               const CopyControl& control) {
   UniqueFd in;
   struct stat info {};
   if (int error = OpenCopySource(ToNativePath(source), in, info)) return Failure(error);
@@ -350,9 +429,9 @@ FileOpResult CopyFileNoReplace(const std::string& source, const std::string& tar
     if (fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     UniqueFd out;
     int error = OpenUnnamedTemp(folder, out);
-    if (error == 0) return CopyThroughUnnamedTemp(in.get(), info, out, folder, name);
+    if (error == 0) return CopyThroughUnnamedTemp(in.get(), info, out, folder, name, control);
     if (!UnnamedTempUnsupported(error)) return error;
-    return CopyThroughNamedTemp(in.get(), info, folder, name);
+    return CopyThroughNamedTemp(in.get(), info, folder, name, control);
   });
 }
 

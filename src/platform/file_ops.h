@@ -23,9 +23,15 @@
 // its content.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <optional>
 #include <string>
+
+#include "platform/checksum.h"
 
 namespace kalidor {
 
@@ -39,10 +45,37 @@ struct FileOpResult {
   std::string Reason() const;
 };
 
-// What a snapshot records of a file: its size and last-write time.
+// What a snapshot records of a file (its size and last-write time), and
+// what a copy of it keeps besides.
 struct FileSizeAndTime {
   std::int64_t size = 0;
-  std::time_t mtime = 0;  // seconds since the epoch
+  std::time_t mtime = 0;      // seconds since the epoch
+  long mtimeNanoseconds = 0;  // and the part of a second
+  mode_t mode = 0;            // permission bits (07777)
+  std::uint64_t links = 1;    // hard links to the file
+};
+
+// The failure of a checked copy whose bytes do not have the expected
+// checksum (CopyControl::expectedChecksum).
+inline constexpr int kChecksumDiffers = EBADMSG;
+
+// What a copy does beyond copying content, permission bits and time.
+struct CopyControl {
+  // When given, receives the checksum text of the bytes copied (of
+  // `checksumKind`), computed as they pass; borrowed for the call.
+  std::string* checksum = nullptr;
+  ChecksumKind checksumKind = ChecksumKind::kXxh128;
+  // When not empty ("xxh128:...", "cksum:..."): the copy gets its name only
+  // when the bytes it copied have this checksum, else it fails with
+  // kChecksumDiffers and leaves nothing.
+  std::string expectedChecksum;
+  // When given, receives the source's stamp as the copy saw it (the size
+  // it copied, its time and permission bits); borrowed for the call.
+  FileSizeAndTime* sourceStamp = nullptr;
+  // The permission bits and the last-write time the copy gets instead of
+  // the source's.
+  std::optional<mode_t> mode;
+  std::optional<struct timespec> mtime;
 };
 
 // The stamp of the regular file at `path`, seen as the scanner sees it: the
@@ -84,7 +117,14 @@ FileOpResult MakeFolder(const std::string& path);
 // the copy gives up between steps with ECANCELED, leaving nothing. The permission bits are kept
 // where the target's file system can hold them (a FAT disk cannot); the content and the time always
 // are, or the copy fails.
-FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target);
+// With a CopyControl that asks for a checksum, the bytes pass through the
+// program (the kernel's own copy is not used) and holes count as zeros.
+FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target,
+                               const CopyControl& control = {});
+
+// The checksum of the content of the regular file at `path` (opened as a
+// copy source is), of the kind of `checksum`; its text is in `text`.
+FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::string& text);
 
 // Copies the executable `source` to `target` keeping its permission bits (so
 // that the copy can run), replacing a file of that name in one step. Copying

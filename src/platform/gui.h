@@ -21,7 +21,9 @@ namespace kalidor {
 
 enum class MsgIcon { kInformation, kWarning, kError };
 enum class MsgButtons { kOk, kYesNo, kYesNoCancel, kAbortRetryIgnore };
-enum class MsgAnswer { kOk, kYes, kNo, kCancel, kAbort, kRetry, kIgnore };
+// kIgnoreAll: Ignore for this line and every failing line after it in the
+// same run (the Abort/Retry/Ignore box offers it).
+enum class MsgAnswer { kOk, kYes, kNo, kCancel, kAbort, kRetry, kIgnore, kIgnoreAll };
 
 // What an open or save dialog shows. `filter` uses the form
 // "BAT Files (*.bat)|*.bat|All Files (*.*)|*.*".

@@ -16,6 +16,8 @@
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "scripts/change_guard.h"
+#include "scripts/line_actions.h"
+#include "scripts/script_marks.h"
 #include "scripts/script_text.h"
 #include "scripts/space_check.h"
 #include "snapshot/path_check.h"
@@ -58,9 +60,24 @@ bool FindCommand(std::string_view line, ScriptCommand& command) {
   return false;
 }
 
+// A path of a Windows computer: a drive ("E:\Backup\a.jpg") or a share
+// ("\\server\share\a.jpg"). On Linux the first would be a relative path in
+// the transfer folder, the second one below "/": neither is what it names.
+bool IsWindowsPath(const std::string& path) {
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') return true;
+  const bool letter = path.size() >= 2 &&
+                      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  return letter && path[1] == ':' && (path.size() == 2 || path[2] == '\\');
+}
+
 // A parameter that names a place outside the script's roots is refused
 // before anything is touched.
 void CheckParameter(const std::string& parameter) {
+  if (IsWindowsPath(parameter)) {
+    throw KalidorError("Error during operation\r\"" + parameter +
+                       "\" is a path of a Windows computer: this script was written for the " +
+                       "command interpreter there, not for Linux");
+  }
   std::string_view reason = PathRefusal(parameter, PathForm::kRooted);
   if (!reason.empty()) throw KalidorError("Error during operation\r" + std::string(reason));
 }
@@ -75,66 +92,56 @@ struct RunProgress {
   }
 };
 
-// The last record line of the run (change_guard.h). A record line that
-// cannot be read guards every attrib.exe and del line up to the next record
-// line: a file must not lose its guard to a damaged record.
-struct RunRecord {
-  bool present = false;
-  std::optional<RecordedFile> file;  // empty for a damaged record line
-
-  void Take(std::string_view trimmed) {
-    present = true;
-    file = ParseRecordLine(trimmed);
-  }
-
-  // Throws the failing line's error when `line` would change a file that
-  // differs from its record.
-  void Check(const ScriptLine& line) const {
-    if (!present || (line.command != ScriptCommand::kAttrib && line.command != ScriptCommand::kDel))
-      return;
-    if (!file)
-      throw KalidorError("Error during operation\rits snapshot record line cannot be read");
-    if (file->path != line.first) return;
-    std::string change = ChangeSinceRecord(*file);
-    if (!change.empty()) throw KalidorError("Error during operation\r" + change);
-  }
-};
-
 // One attempt at a line: parameters, progress, command. Throws the line's
 // error; a command that does not succeed is "Error during operation" with
 // the system's reason on a further line. A stop asked for before the line
 // (also while the window showed progress) or during its command throws
 // Interrupted instead: a command cut short by the stop is no error to ask
 // about.
-void CarryOutLine(std::string_view line, const RunProgress& progress, const RunRecord& record,
-                  Gui& gui) {
+LineOutcome CarryOutLine(std::string_view line, const RunProgress& progress, LineActions& actions,
+                         Gui& gui) {
   ScriptLine parsed = ParseScriptLine(line);
   gui.SetStatus(std::to_string(progress.Percent()) + " %  " + FromOem(std::string(line)));
   gui.ShowProgress({WorkProgress::Kind::kScript, static_cast<std::int64_t>(progress.bytesDone),
                     static_cast<std::int64_t>(progress.fileSize)});
   gui.ProcessMessages();
   CheckInterrupt();
-  record.Check(parsed);
-  FileOpResult result = RunScriptLine(parsed);
+  LineOutcome outcome = LineOutcome::kDone;
+  try {
+    outcome = actions.CarryOut(parsed);
+  } catch (const KalidorError&) {
+    CheckInterrupt();  // a command cut short by the stop is the stop
+    throw;
+  }
   CheckInterrupt();
-  if (!result) throw KalidorError("Error during operation\r" + result.Reason());
+  return outcome;
 }
+
+// How the run answers failing lines: the user's box until "Ignore All".
+struct FailureAnswers {
+  bool ignoreAll = false;
+};
 
 // Carries out a line until it succeeds or the user chooses Ignore or Abort;
 // false for Abort.
 bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunProgress& progress,
-                      const RunRecord& record, Gui& gui) {
+                      LineActions& actions, FailureAnswers& answers, Gui& gui) {
   for (;;) {
     try {
-      CarryOutLine(line, progress, record, gui);
+      (void)CarryOutLine(line, progress, actions, gui);
       return true;
-    } catch (const std::exception& error) {
-      std::string text = std::string(error.what()) + "\rLine: " + std::to_string(lineNumber) +
-                         "\r" + LineExcerpt(FromOem(std::string(line)));
-      MsgAnswer answer =
-          gui.MessageBox("Error", text, MsgIcon::kError, MsgButtons::kAbortRetryIgnore);
+    } catch (const std::exception& error) {  // Interrupted is none: it ends the run
+      MsgAnswer answer = MsgAnswer::kIgnore;
+      if (!answers.ignoreAll) {
+        std::string text = std::string(error.what()) + "\rLine: " + std::to_string(lineNumber) +
+                           "\r" + LineExcerpt(FromOem(std::string(line)));
+        answer = gui.MessageBox("Error", text, MsgIcon::kError, MsgButtons::kAbortRetryIgnore);
+      }
       if (answer == MsgAnswer::kRetry) continue;
-      return answer != MsgAnswer::kAbort;
+      if (answer == MsgAnswer::kAbort) return false;
+      if (answer == MsgAnswer::kIgnoreAll) answers.ignoreAll = true;
+      actions.CountFailed();
+      return true;
     }
   }
 }
@@ -147,18 +154,29 @@ std::uint64_t ScriptSize(const std::string& scriptPath) {
 
 // Reads and runs every line; the number of the line the user chose Abort
 // on, 0 when the run went to the end.
-std::int64_t RunLines(TextFileReader& script, RunProgress& progress, Gui& gui) {
+std::int64_t RunLines(TextFileReader& script, RunProgress& progress, LineActions& actions,
+                      Gui& gui) {
   std::string line;
-  RunRecord record;
+  FailureAnswers answers;
   while (script.ReadLine(line)) {
     progress.bytesDone += line.size() + 2;  // every line counts as ended by CR LF
     std::string_view trimmed = TrimControls(line);
-    if (IsRecordLine(trimmed)) record.Take(trimmed);
+    if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
     if (IsSkippedLine(trimmed)) continue;
-    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, record, gui))
+    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, actions, answers, gui))
       return script.LineNumber();
   }
   return 0;
+}
+
+// The status a run ends with: "Done!" or "Aborted at line N", then what the
+// lines did (on a line of its own without a window).
+std::string EndStatus(std::int64_t abortedAt, const RunTotals& totals, const Gui& gui) {
+  std::string status =
+      abortedAt == 0 ? std::string("Done!") : "Aborted at line " + std::to_string(abortedAt);
+  const std::string done = RunTotalsText(totals);
+  if (!done.empty()) status += (gui.HasWindow() ? "  " : "\r") + done;
+  return status;
 }
 
 }  // namespace
@@ -205,24 +223,29 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
   // is the work folder then (an installed program's folder never is).
   std::string workFolder = FolderPart(scriptPath);
   std::int64_t abortedAt = 0;
+  RunTotals totals;
   {
     TextFileReader script(scriptPath);
     RunProgress progress;
     progress.fileSize = ScriptSize(scriptPath);
     // The copy lines are read ahead for the space check, before the work
     // folder changes what a relative script name names.
-    const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath);
+    ScriptMarks marks;
+    const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath, &marks);
+    LineActions actions(std::move(marks), BareFileName(scriptPath), gui);
     if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
       throw KalidorError("Can't set current directory");
+    actions.Prepare();
     if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty())
       throw KalidorError(shortage);
     if (progress.fileSize == 0) progress.fileSize = 1;
     PanelsDisabled disabled(gui);
-    abortedAt = RunLines(script, progress, gui);
+    abortedAt = RunLines(script, progress, actions, gui);
+    actions.Finish();
+    totals = actions.totals();
   }
   // A run given up part-way must not look finished.
-  gui.SetStatus(abortedAt == 0 ? std::string("Done!")
-                               : "Aborted at line " + std::to_string(abortedAt));
+  gui.SetStatus(EndStatus(abortedAt, totals, gui));
   gui.Beep();
   return abortedAt == 0 ? BatOutcome::kCompleted : BatOutcome::kAborted;
 }

@@ -13,6 +13,7 @@
 #include "platform/posix_file.h"
 #include "platform/text_file.h"
 #include "scripts/change_guard.h"
+#include "scripts/script_marks.h"
 #include "scripts/script_text.h"
 #include "scripts/shell_twin.h"
 
@@ -25,6 +26,26 @@ const char* const kAttribLine = "attrib.exe -H -S -D ";
 // before it is put in place, internal form.
 std::string StagingName(const std::string& target) {
   return ToInternalPath(TempPathBeside(ToNativePath(target)));
+}
+
+// A root of this computer's kind: an absolute Linux folder ("\home\ann\"),
+// not a drive ("D:\Data\") or a share ("\\server\share\") of another
+// computer's snapshot.
+bool IsLinuxRoot(const std::string& root) {
+  return root.size() >= 2 && root[0] == '\\' && root[1] != '\\';
+}
+
+// The mark lines of a script of `kind` (script_marks.h); none without a set.
+ScriptMarks MarksOf(ScriptKind kind, const ScriptSources& sources) {
+  ScriptMarks marks;
+  if (sources.setId.empty()) return marks;
+  marks.setId = sources.setId;
+  marks.setDate = sources.setDate;
+  marks.sourceFolder = kind == ScriptKind::kSourceCopy;
+  const std::string& root = marks.sourceFolder ? sources.srcRoot : sources.dstRoot;
+  if (IsLinuxRoot(root)) marks.folder = root;
+  if (kind != ScriptKind::kDestDel) marks.recordName = sources.recordName;
+  return marks;
 }
 
 // One script being written, and its shell twin: the head on creation, the
@@ -43,6 +64,7 @@ class ScriptWriter {
         twin_(twinStagingName_, twinName_, kind, BareFileName(sources.programPath),
               BareFileName(fileName)) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
+    WriteScriptMarks(out_, MarksOf(kind, sources));
   }
 
   // A command line with its quoted arguments (OEM text); `second` for copy.
@@ -447,7 +469,11 @@ std::string SummaryText(const BatFilesSummary& summary) {
 }
 
 bool CreateBatFiles(const std::string& folder, const std::string& prefix,
-                    const ScriptSources& sources, Gui& gui, BatFilesSummary* summary) {
+                    const ScriptSources& given, Gui& gui, BatFilesSummary* summary) {
+  ScriptSources sources = given;
+  sources.setId = NewSetId();
+  sources.setDate = RecordTimeText(NowDosDateTime());
+  sources.recordName = TransferRecordName(prefix);
   BatFilesSummary counted;
   // Everything that would stop a later script is checked before the first.
   RequireSnapshot(sources.srcNstFile, kSourceSide);

@@ -43,6 +43,11 @@ struct ScriptSources {
   std::string dstNstFile;        // the Destination snapshot file; empty when none is chosen
   std::string programPath;       // the running executable (internal form)
   ProgramCopy programCopy;       // what is copied beside the scripts as programPath's file name
+  // The set the scripts belong to (script_marks.h): CreateBatFiles makes a
+  // new one. With an empty id the writers below write no mark lines.
+  std::string setId;
+  std::string setDate;     // local, "yyyy-mm-dd hh:mm:ss"
+  std::string recordName;  // the transfer record's bare name
 };
 
 // The three writers below write their script for `fileName` (internal path;

@@ -64,13 +64,18 @@ std::map<dev_t, SpaceNeed> NeedsByDevice(const std::vector<ScriptLine>& lines) {
 
 }  // namespace
 
-std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath) {
+std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath, ScriptMarks* marks) {
   std::vector<ScriptLine> lines;
   TextFileReader script(scriptPath);
   std::string line;
+  bool head = true;  // before the first command line
   while (script.ReadLine(line)) {
     std::string_view trimmed = TrimControls(line);
-    if (IsSkippedLine(trimmed)) continue;
+    if (IsSkippedLine(trimmed)) {
+      if (head && marks != nullptr && IsMarkLine(trimmed)) TakeMarkLine(trimmed, *marks);
+      continue;
+    }
+    head = false;
     try {
       lines.push_back(ParseScriptLine(trimmed));
     } catch (const std::exception&) {

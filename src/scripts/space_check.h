@@ -17,12 +17,15 @@
 #include <vector>
 
 #include "scripts/script_executor.h"
+#include "scripts/script_marks.h"
 
 namespace kalidor {
 
 // The carried-out lines of the script at `scriptPath` that parse (the lines
-// that fail to parse report it in the run itself).
-std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath);
+// that fail to parse report it in the run itself); `marks`, when given,
+// receives the mark lines before the first command line (script_marks.h).
+std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath,
+                                        ScriptMarks* marks = nullptr);
 
 // One target file system of the copy lines.
 struct SpaceNeed {

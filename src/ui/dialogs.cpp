@@ -1,5 +1,6 @@
 #include "ui/dialogs.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -29,7 +30,8 @@ QMessageBox::StandardButtons BoxButtons(MsgButtons buttons) {
     case MsgButtons::kYesNoCancel:
       return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     case MsgButtons::kAbortRetryIgnore:
-      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+      // "Yes to All" stands in for "Ignore All", under that caption.
+      return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::YesToAll;
     case MsgButtons::kOk:
       break;
   }
@@ -50,6 +52,8 @@ MsgAnswer Answer(int button, MsgButtons buttons) {
       return MsgAnswer::kRetry;
     case QMessageBox::Ignore:
       return MsgAnswer::kIgnore;
+    case QMessageBox::YesToAll:
+      return MsgAnswer::kIgnoreAll;
     case QMessageBox::Ok:
       return MsgAnswer::kOk;
     default:
@@ -88,6 +92,13 @@ void SetUpMessageBox(QMessageBox& box, const std::string& title, const std::stri
   box.setText(Lines(text));
   box.setTextFormat(Qt::PlainText);
   box.setStandardButtons(BoxButtons(buttons));
+  if (buttons == MsgButtons::kAbortRetryIgnore) {
+    box.button(QMessageBox::YesToAll)->setText(QStringLiteral("Ignore &All"));
+    box.button(QMessageBox::YesToAll)
+        ->setToolTip(
+            QStringLiteral("Ignore this line and every failing line after it in this run"));
+    box.setDefaultButton(QMessageBox::Retry);
+  }
 }
 
 MsgAnswer ShowMessageBox(QWidget* parent, const std::string& title, const std::string& text,

@@ -155,7 +155,8 @@ class LongWorkTest : public QObject {
     answerer.dialogAnswers = {temp.Internal("run.bat")};
     ActionNamed(window.controls().pmActions, "Execute BAT-file...")->trigger();
     QCOMPARE(answerer.dialogs[0].spec.title, std::string("Open BAT file"));
-    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!"));
+    QCOMPARE(window.controls().sb1->text(),
+             QStringLiteral("Done!  Copied Folders: 2  Files: 0  Total size: 0"));
     QVERIFY(std::filesystem::is_directory(temp.Native("X")));
     QVERIFY(std::filesystem::is_directory(temp.Native("Y")));
     QVERIFY(window.controls().Panel1->isEnabled());

@@ -1,9 +1,11 @@
 // The pickers in the window: buttons with their dialogs, drops on the five
 // fields, the exception file's buttons and the filter buttons.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -80,7 +82,10 @@ class PickersWindowTest : public QObject {
     SetUpMessageBox(box, "Error", "Error during operation\rDisk full", MsgIcon::kError,
                     MsgButtons::kAbortRetryIgnore);
     QCOMPARE(box.icon(), QMessageBox::Critical);
-    QCOMPARE(box.standardButtons(), QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+    QCOMPARE(box.standardButtons(),
+             QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::YesToAll);
+    QCOMPARE(box.button(QMessageBox::YesToAll)->text(), QStringLiteral("Ignore &All"));
+    QCOMPARE(box.defaultButton(), qobject_cast<QPushButton*>(box.button(QMessageBox::Retry)));
   }
 
   void foldersDroppedOnAPathFieldAreScannedIntoOneSnapshot() {

@@ -1,0 +1,438 @@
+#include "scripts/line_actions.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/errors.h"
+#include "platform/file_ops.h"
+#include "platform/file_system_kind.h"
+#include "platform/native_path.h"
+#include "platform/no_follow_open.h"
+#include "platform/text_file.h"
+#include "scripts/script_text.h"
+
+namespace kalidor {
+namespace {
+
+[[noreturn]] void Fail(const std::string& why) {
+  throw KalidorError("Error during operation\r" + why);
+}
+
+[[noreturn]] void Fail(const FileOpResult& result) { Fail(result.Reason()); }
+
+bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '\\'; }
+
+// True when `path` lies below the folder `folder` (both internal, the
+// folder ending with a backslash).
+bool Below(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+}
+
+// Two last-write times that a copy keeps: the same to within the two
+// seconds of a FAT disk.
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  const long long difference = (static_cast<long long>(a.tv_sec) - b.tv_sec) * 1000000000LL +
+                               (static_cast<long long>(a.tv_nsec) - b.tv_nsec);
+  return std::llabs(difference) <= 2000000000LL;
+}
+
+struct timespec TimeOf(const FileSizeAndTime& stamp) {
+  struct timespec time {};
+  time.tv_sec = stamp.mtime;
+  time.tv_nsec = stamp.mtimeNanoseconds;
+  return time;
+}
+
+std::string TimeText(const struct timespec& time) {
+  return RecordTimeText(FileTimeToDosDateTime(time.tv_sec));
+}
+
+std::string Described(std::int64_t size, const struct timespec& time) {
+  return "size " + std::to_string(size) + ", time " + TimeText(time);
+}
+
+// The stamp of a regular file, or the failed line's error.
+FileSizeAndTime StampOf(const std::string& path) {
+  FileSizeAndTime stamp;
+  if (FileOpResult read = ReadFileStamp(path, stamp); !read) Fail(read);
+  return stamp;
+}
+
+// True when a real folder (no link) stands at `path`.
+bool IsRealFolder(const std::string& path) {
+  UniqueFd folder;
+  return OpenFolderNoFollow(ToNativePath(MakeAbsolute(path)), folder) == 0;
+}
+
+// The checksum of a file's bytes, or the failed line's error.
+std::string ChecksumOf(const std::string& path, ChecksumKind kind = ChecksumKind::kXxh128) {
+  std::string text;
+  if (FileOpResult read = ChecksumOfFile(path, kind, text); !read) Fail(read);
+  return text;
+}
+
+// True when the two files hold the same bytes (by their checksums).
+bool SameContent(const std::string& first, const std::string& second) {
+  return ChecksumOf(first) == ChecksumOf(second);
+}
+
+std::string Quoted(const std::string& path) { return "\"" + ToNativePath(path) + "\""; }
+
+}  // namespace
+
+std::string RunTotalsText(const RunTotals& totals) {
+  std::string text;
+  auto add = [&text](const std::string& part) {
+    if (!text.empty()) text += "  ";
+    text += part;
+  };
+  auto counts = [](const char* label, std::int64_t folders, std::int64_t files, double bytes) {
+    char size[400];
+    std::snprintf(size, sizeof(size), "%.0f", bytes);
+    return std::string(label) + " Folders: " + std::to_string(folders) +
+           "  Files: " + std::to_string(files) + "  Total size: " + size;
+  };
+  if (totals.copies)
+    add(counts("Copied", totals.foldersMade, totals.filesCopied, totals.bytesCopied));
+  if (totals.removals)
+    add(counts("Removed", totals.foldersRemoved, totals.filesDeleted, totals.bytesDeleted));
+  if (totals.alreadyDone > 0) add("Already done: " + std::to_string(totals.alreadyDone) + " lines");
+  if (totals.failed > 0) add("Failed: " + std::to_string(totals.failed) + " lines");
+  return text;
+}
+
+LineActions::LineActions(ScriptMarks marks, std::string scriptName, Gui& gui)
+    : marks_(std::move(marks)), scriptName_(std::move(scriptName)), gui_(gui) {}
+
+void LineActions::Guard::Take(std::string_view trimmed) {
+  present = true;
+  file = ParseRecordLine(trimmed);
+}
+
+void LineActions::Prepare() {
+  umask_ = umask(0);
+  umask(umask_);
+  if (!marks_.folder.empty() && !IsRealFolder(marks_.folder)) {
+    throw KalidorError(std::string("The ") + (marks_.sourceFolder ? "Source" : "Destination") +
+                       " folder " + Quoted(marks_.folder) +
+                       " that this script works in is missing (is its disk mounted?): " +
+                       "no line was carried out");
+  }
+  CheckSiblings();
+  LoadRecord();
+}
+
+void LineActions::CheckSiblings() const {
+  if (marks_.setId.empty()) return;
+  for (const std::string& sibling : SiblingScriptNames(scriptName_)) {
+    if (!FileExists(sibling)) continue;
+    const ScriptMarks theirs = ReadScriptMarks(sibling);
+    if (theirs.setId == marks_.setId) continue;
+    throw KalidorError("The script " + Quoted(MakeAbsolute(sibling)) + " beside " +
+                       Quoted(MakeAbsolute(scriptName_)) +
+                       " belongs to another set of scripts: they come from different /MKBAT " +
+                       "runs, and running them together would mix two synchronizations.\r" +
+                       "Write the scripts again with /MKBAT (Create BAT-files), then run them " +
+                       "in order: no line was carried out");
+  }
+}
+
+void LineActions::LoadRecord() {
+  if (marks_.recordName.empty() || marks_.setId.empty()) return;
+  const std::string& name = marks_.recordName;
+  if (marks_.sourceFolder) {
+    recording_ = true;
+    collected_.setId = marks_.setId;
+    if (!FileExists(name)) return;
+    try {
+      TransferRecord earlier = TransferRecord::Read(name);
+      if (earlier.setId == marks_.setId) previous_ = std::move(earlier);
+    } catch (const KalidorError&) {
+      // An earlier record that cannot be read is replaced; what it listed
+      // is checked again byte for byte where its files lie.
+    }
+    return;
+  }
+  if (!FileExists(name)) {
+    gui_.MessageBox("Warning",
+                    "No transfer record " + Quoted(MakeAbsolute(name)) +
+                        " lies beside the script: the carried files are copied without being " +
+                        "checked (Source-Copy was run by the command interpreter, or its record " +
+                        "was lost).",
+                    MsgIcon::kWarning, MsgButtons::kOk);
+    return;
+  }
+  record_ = TransferRecord::Read(name);
+  checking_ = true;
+  if (record_.setId != marks_.setId) {
+    throw KalidorError("The transfer record " + Quoted(MakeAbsolute(name)) +
+                       " belongs to another set of scripts: run this set's Source-Copy first, " +
+                       "or write the scripts again with /MKBAT: no line was carried out");
+  }
+}
+
+void LineActions::CheckShape(const ScriptLine& line) const {
+  if (marks_.folder.empty()) return;
+  auto rooted = [this](const std::string& path) {
+    if (!IsAbsolute(path) || !Below(path, marks_.folder))
+      Fail("the path lies outside " + Quoted(marks_.folder) + ", the folder this script works in");
+  };
+  auto transfer = [](const std::string& path) {
+    if (IsAbsolute(path)) Fail("a path of the transfer folder must be relative");
+  };
+  switch (line.command) {
+    case ScriptCommand::kAttrib:
+    case ScriptCommand::kDel:
+    case ScriptCommand::kRd:
+      rooted(line.first);
+      return;
+    case ScriptCommand::kMd:
+      if (marks_.sourceFolder) {
+        transfer(line.first);
+      } else {
+        rooted(line.first);
+      }
+      return;
+    case ScriptCommand::kCopy:
+      if (marks_.sourceFolder) {
+        rooted(line.first);
+        transfer(line.second);
+      } else {
+        transfer(line.first);
+        rooted(line.second);
+      }
+      return;
+  }
+}
+
+bool LineActions::Gone(const std::string& path, int error) const {
+  if (error != ENOENT) return false;
+  if (!marks_.folder.empty() && Below(path, marks_.folder)) return true;  // the root is there
+  ParentFolder parent;
+  return OpenParentNoFollow(ToNativePath(path), parent) == 0;
+}
+
+void LineActions::CheckGuard(const ScriptLine& line, bool& gone) const {
+  gone = false;
+  if (!guard_.present) return;
+  if (!guard_.file) Fail("its snapshot record line cannot be read");
+  if (guard_.file->path != line.first) return;
+  FileSizeAndTime stamp;
+  if (FileOpResult read = ReadFileStamp(line.first, stamp); !read) {
+    if (Gone(line.first, read.error)) {
+      gone = true;
+      return;
+    }
+    Fail(read);
+  }
+  if (std::string change = ChangeSinceRecord(*guard_.file); !change.empty()) Fail(change);
+}
+
+LineOutcome LineActions::Attrib(const std::string& path) {
+  FileOpResult result = ClearReadOnly(path);
+  if (result) return LineOutcome::kDone;
+  if (Gone(path, result.error)) return LineOutcome::kAlreadyDone;
+  Fail(result);
+}
+
+LineOutcome LineActions::Delete(const std::string& path) {
+  totals_.removals = true;
+  FileSizeAndTime stamp;
+  const bool stamped = static_cast<bool>(ReadFileStamp(path, stamp));
+  FileOpResult result = DeleteFile(path);
+  if (!result) {
+    if (Gone(path, result.error)) return LineOutcome::kAlreadyDone;
+    Fail(result);
+  }
+  ++totals_.filesDeleted;
+  if (stamped) totals_.bytesDeleted += static_cast<double>(stamp.size);
+  return LineOutcome::kDone;
+}
+
+LineOutcome LineActions::RemoveFolder(const std::string& path) {
+  totals_.removals = true;
+  FileOpResult result = kalidor::RemoveFolder(path);
+  if (!result) {
+    if (Gone(WithoutTrailingBackslash(path), result.error)) return LineOutcome::kAlreadyDone;
+    Fail(result);
+  }
+  ++totals_.foldersRemoved;
+  return LineOutcome::kDone;
+}
+
+LineOutcome LineActions::MakeFolder(const std::string& path) {
+  totals_.copies = true;
+  FileOpResult result = kalidor::MakeFolder(path);
+  if (result) {
+    ++totals_.foldersMade;
+    return LineOutcome::kDone;
+  }
+  if (result.error == EEXIST) {
+    if (IsRealFolder(path)) return LineOutcome::kAlreadyDone;
+    Fail("something that is no folder has that name");
+  }
+  Fail(result);
+}
+
+// Source-Copy: a Source file into the transfer folder.
+LineOutcome LineActions::CopyIntoTransfer(const std::string& source, const std::string& target) {
+  const std::string path = ToNativePath(target);
+  CopyControl control;
+  std::string checksum;
+  FileSizeAndTime copied;
+  if (recording_) {
+    control.checksum = &checksum;
+    control.sourceStamp = &copied;
+  }
+  FileOpResult result = CopyFileNoReplace(source, target, control);
+  if (result) {
+    ++totals_.filesCopied;
+    if (recording_) {
+      totals_.bytesCopied += static_cast<double>(copied.size);
+      collected_.Put({path, copied.size, TimeOf(copied), copied.mode, checksum});
+    } else {
+      totals_.bytesCopied += static_cast<double>(StampOf(target).size);
+    }
+    return LineOutcome::kDone;
+  }
+  if (result.error != EEXIST) Fail(result);
+  // Something of that name is there: this line's copy from a run before, or
+  // an older file that must not pass for the new one.
+  const FileSizeAndTime there = StampOf(target);
+  const FileSizeAndTime wanted = StampOf(source);
+  const bool same = there.size == wanted.size && SameTime(TimeOf(there), TimeOf(wanted));
+  if (same && !recording_) return LineOutcome::kAlreadyDone;
+  if (same) {
+    const TransferRecordEntry* earlier = previous_.Find(path);
+    if (earlier != nullptr && earlier->size == wanted.size &&
+        earlier->mtime.tv_sec == wanted.mtime &&
+        earlier->mtime.tv_nsec == wanted.mtimeNanoseconds) {
+      collected_.Put(*earlier);
+      return LineOutcome::kAlreadyDone;
+    }
+    const std::string ours = ChecksumOf(source);
+    if (ours == ChecksumOf(target)) {
+      collected_.Put({path, wanted.size, TimeOf(wanted), wanted.mode, ours});
+      return LineOutcome::kAlreadyDone;
+    }
+  }
+  collected_.Remove(path);
+  previous_.Remove(path);
+  Fail("an older file of that name is in the transfer folder (" +
+       Described(there.size, TimeOf(there)) +
+       "; the Source file: " + Described(wanted.size, TimeOf(wanted)) + ")");
+}
+
+// Dest-Copy with a transfer record: a carried file into the Destination,
+// only when it is what Source-Copy copied.
+LineOutcome LineActions::CopyOutOfTransfer(const std::string& source, const std::string& target) {
+  const TransferRecordEntry* entry = record_.Find(ToNativePath(source));
+  if (entry == nullptr) {
+    Fail("the transfer record does not list it: it is left from an earlier round or was put " +
+         std::string("there by hand, and is not copied"));
+  }
+  const FileSizeAndTime carried = StampOf(source);
+  if (carried.size != entry->size) {
+    Fail("damaged on the transfer disk: its size differs from the transfer record (recorded " +
+         std::to_string(entry->size) + " bytes, now " + std::to_string(carried.size) + ")");
+  }
+  CopyControl control;
+  control.expectedChecksum = entry->checksum;
+  control.mode = entry->mode;
+  control.mtime = entry->mtime;
+  FileOpResult result = CopyFileNoReplace(source, target, control);
+  if (result) {
+    ++totals_.filesCopied;
+    totals_.bytesCopied += static_cast<double>(entry->size);
+    return LineOutcome::kDone;
+  }
+  if (result.error == kChecksumDiffers) Fail("damaged on the transfer disk: checksum differs");
+  if (result.error != EEXIST) Fail(result);
+  const FileSizeAndTime there = StampOf(target);
+  if (there.size == entry->size && SameTime(TimeOf(there), entry->mtime)) {
+    ChecksumKind kind = ChecksumKind::kXxh128;
+    (void)ParseChecksumKind(entry->checksum, kind);
+    if (ChecksumOf(target, kind) == entry->checksum) return LineOutcome::kAlreadyDone;
+  }
+  Fail("another file of that name is in the Destination folder (" +
+       Described(there.size, TimeOf(there)) +
+       "; the carried file: " + Described(entry->size, entry->mtime) + ")");
+}
+
+// A copy without a transfer record.
+LineOutcome LineActions::CopyPlain(const std::string& source, const std::string& target) {
+  CopyControl control;
+  FileSizeAndTime copied;
+  control.sourceStamp = &copied;
+  // A disk without permission bits shows every file as 0777: such a mode
+  // says nothing about the file, so the copy gets what a new file gets.
+  if (!IsAbsolute(source) && !FileSystemOf(ToNativePath(MakeAbsolute(source))).keepsPermissions)
+    control.mode = 0666 & ~umask_;
+  FileOpResult result = CopyFileNoReplace(source, target, control);
+  if (result) {
+    ++totals_.filesCopied;
+    totals_.bytesCopied += static_cast<double>(copied.size);
+    return LineOutcome::kDone;
+  }
+  if (result.error != EEXIST) Fail(result);
+  const FileSizeAndTime there = StampOf(target);
+  const FileSizeAndTime wanted = StampOf(source);
+  if (there.size == wanted.size && SameTime(TimeOf(there), TimeOf(wanted)) &&
+      SameContent(source, target))
+    return LineOutcome::kAlreadyDone;
+  const bool intoTransfer = !IsAbsolute(target);
+  Fail(std::string(intoTransfer ? "an older file of that name is in the transfer folder ("
+                                : "another file of that name is in the Destination folder (") +
+       Described(there.size, TimeOf(there)) +
+       "; the file to copy: " + Described(wanted.size, TimeOf(wanted)) + ")");
+}
+
+LineOutcome LineActions::CarryOut(const ScriptLine& line) {
+  const LineOutcome outcome = CarryOutOnce(line);
+  if (outcome == LineOutcome::kAlreadyDone) ++totals_.alreadyDone;
+  return outcome;
+}
+
+LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {
+  CheckShape(line);
+  bool gone = false;
+  switch (line.command) {
+    case ScriptCommand::kAttrib:
+      CheckGuard(line, gone);
+      return gone ? LineOutcome::kAlreadyDone : Attrib(line.first);
+    case ScriptCommand::kDel:
+      CheckGuard(line, gone);
+      if (gone) {
+        totals_.removals = true;
+        return LineOutcome::kAlreadyDone;
+      }
+      return Delete(line.first);
+    case ScriptCommand::kRd:
+      return RemoveFolder(line.first);
+    case ScriptCommand::kMd:
+      return MakeFolder(line.first);
+    case ScriptCommand::kCopy:
+      totals_.copies = true;
+      if (recording_) return CopyIntoTransfer(line.first, line.second);
+      if (checking_) return CopyOutOfTransfer(line.first, line.second);
+      return CopyPlain(line.first, line.second);
+  }
+  throw KalidorError("Unknown operation");
+}
+
+void LineActions::Finish() {
+  if (!recording_) return;
+  // What an earlier run recorded and this one did not reach stays listed.
+  previous_.ForEach([this](const TransferRecordEntry& entry) {
+    if (collected_.Find(entry.path) == nullptr) collected_.Put(entry);
+  });
+  TextFileWriter out(marks_.recordName);
+  out.Write(collected_.Text());
+  out.Commit();
+}
+
+}  // namespace kalidor

@@ -1,0 +1,130 @@
+// What the lines of one script run do to the disk, with what the run knows
+// beyond the line at hand: the script's marks (script_marks.h), the record
+// lines of the Destination deletion script (change_guard.h), the transfer
+// record (transfer_record.h) and what the lines did so far.
+//
+// A line whose effect is already in place is done, not an error, so that a
+// script run again after an interruption goes through quietly: a del or
+// attrib.exe of a file that is gone, an rd of a folder that is gone, an md
+// of a folder that exists, a copy whose target exists with the size and
+// time (and, where the transfer record has one, the checksum) of what it
+// would copy. "Gone" needs its folder, or the script's marked root, to be
+// there: a disk that is not mounted never passes for a finished run. A file
+// that exists but differs still fails, and is never replaced.
+//
+// In a script with a transfer record line, Source-Copy records every file it
+// copies (size, time to the nanosecond, permission bits, checksum of the
+// bytes as they passed) and Finish() writes the record; Dest-Copy puts in
+// place only files the record lists and whose bytes match it, with the
+// recorded permission bits and time. Without a record (scripts run by the
+// command interpreter, or older ones) a copy out of a file system without
+// permission bits (FAT, exFAT) gets 0666 less the umask, never the 0777 such
+// a disk shows.
+//
+// In a marked script (one with a folder line) every absolute path must lie
+// below the marked folder, and the paths of the transfer folder must be
+// relative: an edited line cannot reach outside the synchronized folders.
+//
+// One object per run, on the run's thread; relative paths resolve in the
+// current folder, which is the run's work folder.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "scripts/change_guard.h"
+#include "scripts/script_executor.h"
+#include "scripts/script_marks.h"
+#include "scripts/transfer_record.h"
+
+namespace kalidor {
+
+enum class LineOutcome { kDone, kAlreadyDone };
+
+// What the lines of a run did.
+struct RunTotals {
+  std::int64_t foldersMade = 0;
+  std::int64_t filesCopied = 0;
+  double bytesCopied = 0;
+  std::int64_t foldersRemoved = 0;
+  std::int64_t filesDeleted = 0;
+  double bytesDeleted = 0;
+  std::int64_t alreadyDone = 0;  // lines whose effect was in place
+  std::int64_t failed = 0;       // lines given up with Ignore
+  bool copies = false;           // md or copy lines were carried out
+  bool removals = false;         // del or rd lines were carried out
+};
+
+// "Copied Folders: 1  Files: 2  Total size: 1500  Already done: 3 lines"
+// and its kin, as the shell twins print them; empty when no line ran.
+std::string RunTotalsText(const RunTotals& totals);
+
+class LineActions {
+ public:
+  LineActions(ScriptMarks marks, std::string scriptName, Gui& gui);
+
+  // The checks before the first line: the marked folder is there, the
+  // sibling scripts and the transfer record belong to the script's set, and
+  // the record Dest-Copy needs can be read. Throws the run's error.
+  void Prepare();
+
+  // A record line of the Destination deletion script (trimmed).
+  void TakeRecordLine(std::string_view trimmed) { guard_.Take(trimmed); }
+
+  // Carries out one parsed line. Throws KalidorError "Error during
+  // operation\r<why>" when it does not succeed (an interrupt passes
+  // through as Interrupted).
+  LineOutcome CarryOut(const ScriptLine& line);
+
+  // A line the user gave up with Ignore.
+  void CountFailed() { ++totals_.failed; }
+
+  // Writes the transfer record that a Source-Copy run collected (nothing
+  // for other scripts). Throws IoError when it cannot be written.
+  void Finish();
+
+  const RunTotals& totals() const { return totals_; }
+
+ private:
+  // The last record line of the run; a damaged one guards every attrib.exe
+  // and del line up to the next record line.
+  struct Guard {
+    bool present = false;
+    std::optional<RecordedFile> file;
+    void Take(std::string_view trimmed);
+  };
+
+  LineOutcome CarryOutOnce(const ScriptLine& line);
+  void CheckShape(const ScriptLine& line) const;
+  void CheckSiblings() const;
+  void LoadRecord();
+  bool Gone(const std::string& path, int error) const;
+  void CheckGuard(const ScriptLine& line, bool& gone) const;
+  LineOutcome Attrib(const std::string& path);
+  LineOutcome Delete(const std::string& path);
+  LineOutcome RemoveFolder(const std::string& path);
+  LineOutcome MakeFolder(const std::string& path);
+  LineOutcome CopyIntoTransfer(const std::string& source, const std::string& target);
+  LineOutcome CopyOutOfTransfer(const std::string& source, const std::string& target);
+  LineOutcome CopyPlain(const std::string& source, const std::string& target);
+
+  ScriptMarks marks_;
+  std::string scriptName_;  // bare
+  Gui& gui_;
+  Guard guard_;
+  mode_t umask_ = 022;
+  // Source-Copy with a record line: the record being collected.
+  bool recording_ = false;
+  TransferRecord collected_;
+  TransferRecord previous_;  // the record of an earlier run of the same set
+  // Dest-Copy: the record read at Prepare, when there was one.
+  bool checking_ = false;
+  TransferRecord record_;
+  RunTotals totals_;
+};
+
+}  // namespace kalidor
