@@ -155,6 +155,13 @@ TEST(NstFormatTest, ReaderRefusesPathsOutsideTheRoot) {
       {{"\\r\\", "P\\" + t, "f.txt" + t, "P\\Q\\" + t}, ""},
       {{"\\r\\..\\"}, dots, 1},
       {{"\\\\server\\"}, empty, 1},
+      // Roots of snapshots written on Windows: a share and a drive.
+      {{"\\\\server\\share\\", "P\\" + t}, ""},
+      {{"\\\\server\\share\\Photos\\", "f.txt" + t}, ""},
+      {{"D:\\Data\\", "P\\" + t}, ""},
+      {{"\\\\server\\..\\x\\"}, dots, 1},
+      {{"\\\\server\\\\x\\"}, empty, 1},
+      {{"\\\\\\server\\share\\"}, empty, 1},
       {{std::string("\\r\0\\", 4)}, control, 1},
       {{"\\" + std::string(4095, 'r')}, tooLong, 1},
       {{"\\r\\", "P\\..\\..\\outside\\" + t}, dots, 2},

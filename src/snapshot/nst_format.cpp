@@ -174,13 +174,27 @@ bool ReadEntry(TextFileReader& file, TItemInfo& item) {
 
 NstReader::NstReader(const std::string& path, std::size_t bufferBytes) : file_(path, bufferBytes) {}
 
+// Why a header line is refused as the root of a snapshot; empty when it is
+// taken. A snapshot of another computer may have a share for its root
+// ("\\server\share\Photos\", written on Windows): its server and share
+// are two more segments. Comparisons never use the root; the scripts say
+// what they can do with one.
+static std::string_view HeaderRefusal(std::string_view root) {
+  if (root.size() > 2 && root.substr(0, 2) == "\\\\") {
+    std::string_view share = root.substr(2);
+    const auto server = share.find('\\');
+    if (server != std::string_view::npos && server + 1 < share.size() &&
+        PathTooLong(root.size()) == false)
+      return PathRefusal(share, PathForm::kRelative);
+  }
+  return PathRefusal(root, PathForm::kRooted);
+}
+
 const std::string& NstReader::ReadHeader() {
   if (!file_.ReadLine(root_)) {
     throw KalidorError("Not a snapshot: the file is empty\r" + ToNativePath(file_.path()));
   }
-  if (std::string_view reason = PathRefusal(root_, PathForm::kRooted); !reason.empty()) {
-    Refuse(reason);
-  }
+  if (std::string_view reason = HeaderRefusal(root_); !reason.empty()) Refuse(reason);
   return root_;
 }
 
