@@ -1,0 +1,202 @@
+// A whole round through a transfer folder as users make it: scan both sides,
+// write the scripts, run Source-Copy, carry the folder, run Dest-Del and
+// Dest-Copy; and what an untrusted transfer disk may do to the files on the
+// way (a flipped byte, a file left from an earlier round, a record of
+// another set, times moved by a disk in another time zone).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "test_util.h"
+
+namespace kalidor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ProgramRun;
+using testing::ReadFile;
+using testing::RunProgram;
+using testing::TempFolder;
+
+class TransferRoundTest : public ::testing::Test {
+ protected:
+  TransferRoundTest() { fs::create_directories(Transfer()); }
+
+  // The transfer folder, native, ending with "/".
+  virtual std::string Transfer() const { return temp.Native("transfer/"); }
+
+  ProgramRun Kalidor(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--headless"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(KALIDOR_EXE, all, temp.native());
+  }
+
+  void File(const std::string& relative, const std::string& content, mode_t mode = 0644,
+            const std::string& time = "2024-03-05 10:00:00") {
+    temp.WriteFile(relative, content);
+    temp.SetTime(relative, time);
+    ASSERT_EQ(chmod(temp.Native(relative).c_str(), mode), 0);
+  }
+
+  // Scans both sides, compares by size and date and writes the scripts. A
+  // file equal on both sides keeps the scripts from looking like a wipe.
+  void WriteScripts() {
+    File("src/Photos/same.txt", "same");
+    File("dst/Photos/same.txt", "same");
+    for (const char* side : {"src", "dst"}) {
+      ProgramRun scan = Kalidor({"/SRC", temp.Native(std::string(side) + "/Photos/"),
+                                 temp.Native(std::string(side) + ".nst"), "/EXIT"});
+      ASSERT_EQ(scan.exitCode, 0) << scan.err;
+    }
+    ProgramRun made = Kalidor({"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"),
+                               "/SIZE", "/DATE", "/CMP", "/MKBAT", Transfer() + "P_", "/EXIT"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+
+  ProgramRun RunScript(const std::string& name) const {
+    return RunProgram(Transfer() + "kalidor", {"--on-error=ignore", "/BAT", name, "/EXIT"},
+                      Transfer());
+  }
+
+  TempFolder temp;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST_F(TransferRoundTest, EveryFileArrivesWithItsContentModeAndExactTime) {
+  File("src/Photos/private.txt", "only mine", 0600);
+  File("src/Photos/readonly.txt", "do not touch", 0444);
+  File("src/Photos/tool.sh", "#!/bin/sh\n", 0755);
+  File("src/Photos/Sub/new.jpg", "new", 0640);
+  File("src/Photos/changed.txt", "new version, longer", 0644);
+  File("dst/Photos/changed.txt", "old version", 0644);
+  // A time with nanoseconds, which snapshots do not hold but the record does.
+  const struct timespec times[2] = {{1709632496, 123456789}, {1709632496, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, temp.Native("src/Photos/private.txt").c_str(), times, 0), 0);
+  WriteScripts();
+  for (const char* script : {"P_1_Source-Copy.bat", "P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
+    ProgramRun run = RunScript(script);
+    EXPECT_EQ(run.exitCode, 0) << script << "\n" << run.err;
+  }
+  for (const char* name :
+       {"private.txt", "readonly.txt", "tool.sh", "Sub/new.jpg", "changed.txt"}) {
+    SCOPED_TRACE(name);
+    const std::string src = temp.Native(std::string("src/Photos/") + name);
+    const std::string dst = temp.Native(std::string("dst/Photos/") + name);
+    EXPECT_EQ(ReadFile(dst), ReadFile(src));
+    EXPECT_EQ(ModeOf(dst), ModeOf(src));
+    EXPECT_EQ(testing::MtimeOf(dst).tv_sec, testing::MtimeOf(src).tv_sec);
+    EXPECT_EQ(testing::MtimeOf(dst).tv_nsec, testing::MtimeOf(src).tv_nsec);
+  }
+}
+
+// What the transfer disk brings back is checked against the record before
+// anything of it reaches the Destination.
+TEST_F(TransferRoundTest, ADamagedOrUnlistedFileNeverReachesTheDestination) {
+  File("src/Photos/good.txt", "good");
+  File("src/Photos/flipped.txt", "one byte flips");
+  File("src/Photos/shorter.txt", "cut short on the stick");
+  File("src/Photos/stale.txt", "the new version");
+  File("dst/Photos/keep.txt", "kept");
+  WriteScripts();
+  // An older file of that name is on the stick already: Source-Copy fails
+  // it (answered Ignore) and does not record it.
+  fs::create_directories(Transfer() + "Photos");
+  testing::WriteNativeFile(Transfer() + "Photos/stale.txt", "an old version");
+  ProgramRun copy = RunScript("P_1_Source-Copy.bat");
+  EXPECT_EQ(copy.exitCode, 1);
+  EXPECT_NE(copy.err.find("an older file of that name is in the transfer folder"),
+            std::string::npos)
+      << copy.err;
+  // On the way: a flipped byte (same size), a file cut short.
+  {
+    std::fstream flipped(Transfer() + "Photos/flipped.txt", std::ios::in | std::ios::out);
+    flipped.seekp(4);
+    flipped.put('B');
+  }
+  ASSERT_EQ(truncate((Transfer() + "Photos/shorter.txt").c_str(), 5), 0);
+  EXPECT_EQ(RunScript("P_2_Dest-Del.bat").exitCode, 0);
+  ProgramRun in = RunScript("P_3_Dest-Copy.bat");
+  EXPECT_EQ(in.exitCode, 1);
+  EXPECT_NE(in.err.find("damaged on the transfer disk: checksum differs\nLine: "),
+            std::string::npos)
+      << in.err;
+  EXPECT_NE(in.err.find("damaged on the transfer disk: its size differs from the transfer record "
+                        "(recorded 22 bytes, now 5)"),
+            std::string::npos)
+      << in.err;
+  EXPECT_NE(in.err.find("the transfer record does not list it"), std::string::npos) << in.err;
+  EXPECT_EQ(ReadFile(temp.Native("dst/Photos/good.txt")), "good");
+  for (const char* refused : {"flipped.txt", "shorter.txt", "stale.txt"}) {
+    EXPECT_FALSE(fs::exists(temp.Native(std::string("dst/Photos/") + refused))) << refused;
+  }
+  EXPECT_EQ(testing::NamesIn(temp.Native("dst/Photos")),
+            (std::set<std::string>{"good.txt", "same.txt"}));
+}
+
+// A disk read in another time zone (FAT keeps local time) shows every
+// carried file an hour off; the Destination still gets the Source's time.
+TEST_F(TransferRoundTest, TimesComeFromTheRecordNotFromTheDisk) {
+  File("src/Photos/a.txt", "a", 0644, "2024-03-05 10:00:00");
+  WriteScripts();
+  ASSERT_EQ(RunScript("P_1_Source-Copy.bat").exitCode, 0);
+  const struct timespec shifted[2] = {
+      {0, UTIME_OMIT}, {testing::MtimeOf(Transfer() + "Photos/a.txt").tv_sec + 3600, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (Transfer() + "Photos/a.txt").c_str(), shifted, 0), 0);
+  ASSERT_EQ(RunScript("P_3_Dest-Copy.bat").exitCode, 0);
+  EXPECT_EQ(testing::MtimeOf(temp.Native("dst/Photos/a.txt")).tv_sec,
+            testing::MtimeOf(temp.Native("src/Photos/a.txt")).tv_sec);
+}
+
+// Scripts and records of two /MKBAT runs never mix.
+TEST_F(TransferRoundTest, ScriptsOfAnotherSetAreRefusedBeforeAnyLine) {
+  File("src/Photos/a.txt", "a");
+  File("dst/Photos/old.txt", "old");
+  WriteScripts();
+  ASSERT_EQ(RunScript("P_1_Source-Copy.bat").exitCode, 0);
+  const std::string firstDestCopy = ReadFile(Transfer() + "P_3_Dest-Copy.bat");
+  WriteScripts();  // a second set into the same folder: its record is not written yet
+  ProgramRun stale = RunScript("P_3_Dest-Copy.bat");
+  EXPECT_EQ(stale.exitCode, 1);
+  EXPECT_NE(stale.err.find("belongs to another set of scripts: run this set's Source-Copy first"),
+            std::string::npos)
+      << stale.err;
+  EXPECT_FALSE(fs::exists(temp.Native("dst/Photos/a.txt")));
+  // One script of the first set among the second set's.
+  testing::WriteNativeFile(Transfer() + "P_3_Dest-Copy.bat", firstDestCopy);
+  ProgramRun mixed = RunScript("P_2_Dest-Del.bat");
+  EXPECT_EQ(mixed.exitCode, 1);
+  EXPECT_NE(mixed.err.find("belongs to another set of scripts: they come from different /MKBAT"),
+            std::string::npos)
+      << mixed.err;
+  EXPECT_EQ(ReadFile(temp.Native("dst/Photos/old.txt")), "old");
+}
+
+// A Destination disk that is not mounted is no finished run.
+TEST_F(TransferRoundTest, AMissingDestinationFolderStopsTheRunBeforeAnyLine) {
+  File("src/Photos/a.txt", "a");
+  File("dst/Photos/old.txt", "old");
+  WriteScripts();
+  fs::rename(temp.Native("dst"), temp.Native("unmounted"));
+  ProgramRun run = RunScript("P_2_Dest-Del.bat");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("kalidor: The Destination folder \"" + temp.Native("dst/") +
+                         "\" that this script works in is missing (is its disk mounted?): no "
+                         "line was carried out.\n"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace
+}  // namespace kalidor
