@@ -766,7 +766,9 @@ TEST_F(ShellTwinTest, ATwinHandsTheWorkToTheProgramCopy) {
   ProgramRun run = RunProgram(kDash, {temp.Native("transfer/T_1_Source-Copy.sh")}, temp.native());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Done!"), std::string::npos) << run.out;
-  EXPECT_TRUE(fs::exists(temp.Native("transfer/Photos/-New 'dir' $x/*.txt")));
+  // "*" has no place in a name on a FAT or exFAT disk: the transfer name
+  // has "_" for it.
+  EXPECT_TRUE(fs::exists(temp.Native("transfer/Photos/-New 'dir' $x/_.txt")));
 }
 
 }  // namespace

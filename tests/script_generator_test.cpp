@@ -185,6 +185,20 @@ class ScriptGeneratorTest : public ::testing::Test {
     CreateBatFiles(temp_.Internal("usb\\"), prefix, sources_, gui_);
   }
   Script Read(const std::string& name) { return ReadScript(temp_.Native("usb/" + name)); }
+  // The message boxes shown but the warning that the roots of the worked
+  // example (a Windows computer's) bring at every generation.
+  std::vector<FakeGui::Message> Shown() const {
+    std::vector<FakeGui::Message> shown;
+    for (const auto& message : gui_.messages)
+      if (!message.text.starts_with(kWindowsRoots)) shown.push_back(message);
+    return shown;
+  }
+  Lines ShownTexts() const {
+    Lines texts;
+    for (const auto& message : Shown()) texts.push_back(message.text);
+    return texts;
+  }
+  static constexpr const char* kWindowsRoots = "The snapshots name folders of a Windows computer";
   std::set<std::string> UsbNames() const { return testing::NamesIn(temp_.Native("usb")); }
 
   TempFolder temp_;
@@ -226,7 +240,14 @@ TEST_F(ScriptGeneratorTest, WorkedExampleComesOutLineForLine) {
   EXPECT_EQ(destCopy.totals,
             (Lines{"@ECHO Copied Folders: 0  Files: 2  Total size: 1500",
                    "@ECHO Destination Result: Folders: 1  Files: 3  Total size: 1600"}));
-  EXPECT_TRUE(gui_.messages.empty());
+  // The roots of the example are a Windows computer's: the scripts are for
+  // its command interpreter, which the one warning says.
+  EXPECT_EQ(
+      gui_.MessageTexts(),
+      (Lines{"The snapshots name folders of a Windows computer (\"D:\\Data\\\" and "
+             "\"E:\\Backup\\\"): the BAT files are written for the command interpreter "
+             "there.\rKalidor's executor and the shell twins on Linux need snapshots of Linux "
+             "folders: they refuse these scripts' paths."}));
 }
 
 TEST_F(ScriptGeneratorTest, EachScriptHasItsFrameAndTheProgramLiesBesideThem) {
@@ -394,6 +415,53 @@ TEST_F(ScriptGeneratorTest, DeepNewFolder) {
   EXPECT_TRUE(Read("Photos_2_Dest-Del.bat").commands.empty());
 }
 
+// Names that differ only in letter case are one name on a FAT or exFAT
+// stick, and some characters cannot stand in a name there at all: the
+// transfer folder gets transfer names, the Destination the real ones.
+TEST_F(ScriptGeneratorTest, CaseTwinsAndNamesAStickCannotHoldGetTransferNames) {
+  WriteDstNst({{"Photos\\"}, {"same.jpg", 1}});
+  Row("Photos\\", Unequal);
+  Row("NOTE.txt", ToRight, 1);
+  Row("note.txt", ToRight, 2);
+  Row("what?.txt", ToRight, 3);
+  Row("Photos\\SUB\\", ToRight);
+  Row("y.txt", ToRight, 4);
+  Row("Photos\\Sub\\", ToRight);
+  Row("x.txt", ToRight, 5);
+  Generate();
+  EXPECT_EQ(
+      Read("Photos_1_Source-Copy.bat").commands,
+      (Lines{"md \"Photos\"", "copy \"D:\\Data\\Photos\\NOTE.txt\" \"Photos\\NOTE.txt\"",
+             "copy \"D:\\Data\\Photos\\note.txt\" \"Photos\\note~2.txt\"",
+             "copy \"D:\\Data\\Photos\\what?.txt\" \"Photos\\what_.txt\"", "md \"Photos\\Sub\"",
+             "copy \"D:\\Data\\Photos\\Sub\\x.txt\" \"Photos\\Sub\\x.txt\"", "md \"Photos\\SUB~2\"",
+             "copy \"D:\\Data\\Photos\\SUB\\y.txt\" \"Photos\\SUB~2\\y.txt\""}));
+  EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").commands,
+            (Lines{"copy \"Photos\\NOTE.txt\" \"E:\\Backup\\Photos\\NOTE.txt\"",
+                   "copy \"Photos\\note~2.txt\" \"E:\\Backup\\Photos\\note.txt\"",
+                   "copy \"Photos\\what_.txt\" \"E:\\Backup\\Photos\\what?.txt\"",
+                   "md \"E:\\Backup\\Photos\\Sub\"",
+                   "copy \"Photos\\Sub\\x.txt\" \"E:\\Backup\\Photos\\Sub\\x.txt\"",
+                   "md \"E:\\Backup\\Photos\\SUB\"",
+                   "copy \"Photos\\SUB~2\\y.txt\" \"E:\\Backup\\Photos\\SUB\\y.txt\""}));
+}
+
+// A top folder of the Source named like a file of the set (the program
+// copy, a script) lies beside it in the transfer folder under another name.
+TEST_F(ScriptGeneratorTest, TopFoldersNeverTakeTheNamesOfTheSetsOwnFiles) {
+  WriteDstNst({{"Photos\\"}, {"same.jpg", 1}});
+  Row("KALIDOR\\", ToRight);
+  Row("k.txt", ToRight, 1);
+  Row("Photos_1_Source-Copy.record\\", ToRight);
+  Row("r.txt", ToRight, 1);
+  Generate();
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
+            (Lines{"md \"Photos_1_Source-Copy.record~2\"",
+                   "copy \"D:\\Data\\Photos_1_Source-Copy.record\\r.txt\" "
+                   "\"Photos_1_Source-Copy.record~2\\r.txt\"",
+                   "md \"KALIDOR~2\"", "copy \"D:\\Data\\KALIDOR\\k.txt\" \"KALIDOR~2\\k.txt\""}));
+}
+
 TEST_F(ScriptGeneratorTest, FilesDirectlyInTheRoot) {
   WriteDstNst({{"old.txt", 5}, {"keep.txt", 6}, {"Photos\\"}, {"p.jpg", 1}});
   Row("new.txt", ToRight, 10);
@@ -444,12 +512,12 @@ TEST_F(ScriptGeneratorTest, PathsWithADoubleQuoteGetAWarningAndNoLine) {
       "Filename/path on Destination contains a double quote, which a BAT file cannot hold:\r";
   const std::string onSrc =
       "Filename/path on Source contains a double quote, which a BAT file cannot hold:\r";
-  EXPECT_EQ(gui_.MessageTexts(), (Lines{onDst + "E:/Backup/Photos/q\"d.jpg" + fileEnd,
-                                        onDst + "E:/Backup/Photos/Gone/g\"x.jpg" + fileEnd,
-                                        onSrc + "D:/Data/Photos/b\"c.jpg" + fileEnd,
-                                        onSrc + "D:/Data/Photos/Say \"Hi\"/" + folderEnd,
-                                        onDst + "E:/Backup/Photos/b\"c.jpg" + fileEnd,
-                                        onDst + "E:/Backup/Photos/Say \"Hi\"/" + folderEnd}));
+  EXPECT_EQ(ShownTexts(), (Lines{onDst + "E:/Backup/Photos/q\"d.jpg" + fileEnd,
+                                 onDst + "E:/Backup/Photos/Gone/g\"x.jpg" + fileEnd,
+                                 onSrc + "D:/Data/Photos/b\"c.jpg" + fileEnd,
+                                 onSrc + "D:/Data/Photos/Say \"Hi\"/" + folderEnd,
+                                 onDst + "E:/Backup/Photos/b\"c.jpg" + fileEnd,
+                                 onDst + "E:/Backup/Photos/Say \"Hi\"/" + folderEnd}));
   for (const auto& message : gui_.messages) {
     EXPECT_EQ(message.title, "Warning");
     EXPECT_EQ(message.icon, MsgIcon::kWarning);
@@ -613,16 +681,17 @@ TEST_F(ScriptGeneratorTest, TheProgramCopyIsTheTravellingCopyUnderTheProgramsNam
   EXPECT_EQ(ReadFile(temp_.Native("usb/kalidor")), "travelling copy");
   EXPECT_TRUE(access(temp_.Native("usb/kalidor").c_str(), X_OK) == 0);
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("usb/kalidor_travel")));
-  EXPECT_TRUE(gui_.messages.empty()) << gui_.MessageTexts()[0];
+  EXPECT_TRUE(Shown().empty()) << ShownTexts()[0];
 
   sources_.programCopy = {sources_.programPath, true};
+  gui_ = FakeGui();
   Generate();
   EXPECT_EQ(ReadFile(temp_.Native("usb/kalidor")), "#!/bin/sh\nexit 0\n");
-  ASSERT_EQ(gui_.messages.size(), 1u);
-  EXPECT_EQ(gui_.messages[0].title, "Warning");
-  EXPECT_EQ(gui_.messages[0].buttons, MsgButtons::kOk);
-  EXPECT_EQ(gui_.messages[0].text, ProgramCopyWarning(sources_.programPath));
-  EXPECT_NE(gui_.messages[0].text.find("the same shared libraries"), std::string::npos);
+  ASSERT_EQ(Shown().size(), 1u);
+  EXPECT_EQ(Shown()[0].title, "Warning");
+  EXPECT_EQ(Shown()[0].buttons, MsgButtons::kOk);
+  EXPECT_EQ(Shown()[0].text, ProgramCopyWarning(sources_.programPath));
+  EXPECT_NE(Shown()[0].text.find("the same shared libraries"), std::string::npos);
 }
 
 // The DOS-name check with a single-byte pair: each line warns for its side.
@@ -637,14 +706,15 @@ TEST_F(ScriptGeneratorWesternTest, IllegalDosCharsWarnPerLineAndTheLineHoldsTheO
   Row("new\x80.txt", ToRight, 3);  // the euro sign does not
   Row("old\x80.txt", ToLeft, 4);
   Generate();
-  EXPECT_EQ(
-      Read("Photos_1_Source-Copy.bat").commands,
-      (Lines{"md \"Caf\x82\"", "copy \"D:\\Data\\Caf\x82\\new?.txt\" \"Caf\x82\\new?.txt\""}));
+  // The transfer names have "_" for each byte that is no UTF-8 (the names
+  // here are Windows-1252 text).
+  EXPECT_EQ(Read("Photos_1_Source-Copy.bat").commands,
+            (Lines{"md \"Caf_\"", "copy \"D:\\Data\\Caf\x82\\new?.txt\" \"Caf_\\new_.txt\""}));
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands,
             (Lines{"attrib.exe -H -S -D \"E:\\Backup\\Caf\x82\\old?.txt\"",
                    "del \"E:\\Backup\\Caf\x82\\old?.txt\""}));
   Lines sides;
-  for (const std::string& text : gui_.MessageTexts())
+  for (const std::string& text : ShownTexts())
     sides.push_back(text.substr(0, text.find(" contains")));
   // Dest-Del: attrib/del share one check; Source-Copy: the transfer path;
   // Dest-Copy: the transfer path.
@@ -743,11 +813,11 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
       bool written = CreateBatFiles(temp_.Internal("usb\\"), "P_", sources_, gui_);
       bool asked = !test.question.empty();
       EXPECT_EQ(written, !asked || answer == MsgAnswer::kYes);
-      ASSERT_EQ(gui_.messages.size(), asked ? 1u : 0u);
+      ASSERT_EQ(Shown().size(), asked ? 1u : 0u);
       if (asked) {
-        EXPECT_EQ(gui_.messages[0].title, "Warning");
-        EXPECT_EQ(gui_.messages[0].buttons, MsgButtons::kYesNo);
-        EXPECT_EQ(gui_.messages[0].text, test.question);
+        EXPECT_EQ(Shown()[0].title, "Warning");
+        EXPECT_EQ(Shown()[0].buttons, MsgButtons::kYesNo);
+        EXPECT_EQ(Shown()[0].text, test.question);
       }
       EXPECT_EQ(UsbNames().size(), written ? 7u : 0u);
     }

@@ -198,5 +198,35 @@ TEST_F(TransferRoundTest, AMissingDestinationFolderStopsTheRunBeforeAnyLine) {
       << run.err;
 }
 
+// Snapshots written on Windows computers (a share, a drive) compare like
+// any; their scripts are for the command interpreter there, and Kalidor's
+// executor on Linux carries out none of their lines.
+TEST_F(TransferRoundTest, SnapshotsOfWindowsComputersCompareAndTheirScriptsAreRefusedHere) {
+  const std::string entry = "\t0\t2024.3.5\t10:0.0\r\n";
+  temp.WriteFile("src.nst",
+                 "\\\\server\\share\\\r\nPhotos\\" + entry + "a.jpg\t5\t2024.3.5\t10:0.0\r\n");
+  temp.WriteFile("dst.nst", "D:\\Backup\\\r\nPhotos\\" + entry + "b.jpg\t7\t2024.3.5\t10:0.0\r\n" +
+                                "same.jpg\t1\t2024.3.5\t10:0.0\r\n");
+  std::string sameLine = "same.jpg\t1\t2024.3.5\t10:0.0\r\n";
+  temp.WriteFile("src.nst", ReadFile(temp.Native("src.nst")) + sameLine);
+  ProgramRun made = Kalidor({"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"),
+                             "/SIZE", "/DATE", "/CMP", "/MKBAT", Transfer() + "P_", "/EXIT"});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_NE(made.out.find("Equal: 1  Unequal: 0  ToRight: 1  ToLeft: 1"), std::string::npos)
+      << made.out;
+  EXPECT_NE(made.err.find("Warning: The snapshots name folders of a Windows computer "
+                          "(\"\\\\server\\share\\\" and \"D:\\Backup\\\")"),
+            std::string::npos)
+      << made.err;
+  EXPECT_NE(ReadFile(Transfer() + "P_2_Dest-Del.bat").find("del \"D:\\Backup\\Photos\\b.jpg\""),
+            std::string::npos);
+  ProgramRun del = RunScript("P_2_Dest-Del.bat");
+  EXPECT_EQ(del.exitCode, 1);
+  EXPECT_NE(del.err.find("\"D:\\Backup\\Photos\\b.jpg\" is a path of a Windows computer"),
+            std::string::npos)
+      << del.err;
+  EXPECT_FALSE(fs::exists(Transfer() + "D:"));
+}
+
 }  // namespace
 }  // namespace kalidor

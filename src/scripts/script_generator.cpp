@@ -16,6 +16,7 @@
 #include "scripts/script_marks.h"
 #include "scripts/script_text.h"
 #include "scripts/shell_twin.h"
+#include "scripts/transfer_paths.h"
 
 namespace kalidor {
 namespace {
@@ -266,26 +267,27 @@ void WriteRemoveFolderLines(const std::vector<std::string>& removalFolders, TMyT
   }
 }
 
-void WriteSourceCopyLines(TMyTree& copy, const std::string& srcRoot, ScriptWriter& script,
-                          ScriptTotals& totals, Gui& gui) {
+void WriteSourceCopyLines(TMyTree& copy, const TransferPaths& transfer, const std::string& srcRoot,
+                          ScriptWriter& script, ScriptTotals& totals, Gui& gui) {
   const std::string oemRoot = ToOem(srcRoot);
   WalkWritable(
       copy, srcRoot, kSourceSide, gui,
-      [&](const TItemInfo&, const std::string& curPath) {
+      [&](const TItemInfo& folder, const std::string& curPath) {
         ++totals.folders;
-        script.Line(ScriptCommand::kMd,
-                    ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui));
+        ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui);
+        script.Line(ScriptCommand::kMd, ToOem(WithoutTrailingBackslash(transfer.Of(folder))));
       },
       [&](const TItemInfo& file, const std::string& curPath) {
         ++totals.files;
         totals.totalSize += static_cast<double>(file.Size);
-        std::string transfer = ToOemChecked(curPath + file.Name, kSourceSide, gui);
-        script.Line(ScriptCommand::kCopy, oemRoot + transfer, transfer);
+        std::string source = ToOemChecked(curPath + file.Name, kSourceSide, gui);
+        script.Line(ScriptCommand::kCopy, oemRoot + source, ToOem(transfer.Of(file)));
       });
 }
 
-void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstRoot,
-                        ScriptWriter& script, ScriptTotals& totals, Gui& gui) {
+void WriteDestCopyLines(TMyTree& copy, const TransferPaths& transfer, TMyTree& dstTree,
+                        const std::string& dstRoot, ScriptWriter& script, ScriptTotals& totals,
+                        Gui& gui) {
   const std::string oemRoot = ToOem(dstRoot);
   TItemInfo folderEntry;
   WalkWritable(
@@ -311,9 +313,26 @@ void WriteDestCopyLines(TMyTree& copy, TMyTree& dstTree, const std::string& dstR
         } else {
           dstTree.AddItem(file);
         }
-        std::string transfer = ToOemChecked(curPath + file.Name, kDestinationSide, gui);
-        script.Line(ScriptCommand::kCopy, transfer, oemRoot + transfer);
+        std::string target = ToOemChecked(curPath + file.Name, kDestinationSide, gui);
+        script.Line(ScriptCommand::kCopy, ToOem(transfer.Of(file)), oemRoot + target);
       });
+}
+
+// The names of the set's own files in the transfer folder, which no carried
+// file or folder may take there: the three scripts (of the script
+// `fileName`'s prefix), their shell twins, the transfer record and the
+// program copy.
+std::vector<std::string> SetFileNames(const std::string& fileName, const ScriptSources& sources) {
+  std::vector<std::string> names = {BareFileName(sources.programPath)};
+  if (!sources.recordName.empty()) names.push_back(sources.recordName);
+  const std::string bare = BareFileName(fileName);
+  std::vector<std::string> scripts = SiblingScriptNames(bare);
+  scripts.push_back(bare);
+  for (const std::string& script : scripts) {
+    names.push_back(script);
+    names.push_back(BareFileName(ShellTwinName(script)));
+  }
+  return names;
 }
 
 // Folders, files and the size of the files of a whole tree, as a walk over
@@ -398,6 +417,23 @@ std::string WipeReasons(const WipeCheck& check, bool emptied, const ScriptSource
   return reasons;
 }
 
+// Scripts from snapshots of a Windows computer are for its command
+// interpreter: the executor and the shell twins on Linux refuse their paths.
+void WarnOfWindowsRoots(const ScriptSources& sources, Gui& gui) {
+  std::string roots;
+  for (const std::string* root : {&sources.srcRoot, &sources.dstRoot}) {
+    if (IsLinuxRoot(*root)) continue;
+    roots += std::string(roots.empty() ? "" : " and ") + "\"" + *root + "\"";
+  }
+  if (roots.empty()) return;
+  gui.MessageBox("Warning",
+                 "The snapshots name folders of a Windows computer (" + roots +
+                     "): the BAT files are written for the command interpreter there.\r" +
+                     "Kalidor's executor and the shell twins on Linux need snapshots of Linux " +
+                     "folders: they refuse these scripts' paths.",
+                 MsgIcon::kWarning, MsgButtons::kOk);
+}
+
 // Asks before scripts that would wipe the Destination; false for No.
 bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
   const std::string reasons =
@@ -432,10 +468,11 @@ void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sourc
                          StagedFiles& staged, ScriptTotals* done) {
   RequireWritableRoot(sources.srcRoot, kSourceSide);
   auto copy = BuildDiffTree(*sources.visibleList, true);
+  const TransferPaths transfer(*copy, SetFileNames(fileName, sources));
   ScriptWriter script(fileName, ScriptKind::kSourceCopy, sources, staged);
   ScriptTotals totals;
   ToOemChecked(sources.srcRoot, kSourceSide, gui);  // only its warning matters here
-  WriteSourceCopyLines(*copy, sources.srcRoot, script, totals, gui);
+  WriteSourceCopyLines(*copy, transfer, sources.srcRoot, script, totals, gui);
   script.Totals(TotalsKind::kCopied, totals);
   script.Finish();
   if (done != nullptr) *done = totals;
@@ -445,10 +482,11 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
                        Gui& gui, StagedFiles& staged, ScriptTotals* done) {
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   auto copy = BuildDiffTree(*sources.visibleList, true);
+  const TransferPaths transfer(*copy, SetFileNames(fileName, sources));
   ScriptWriter script(fileName, ScriptKind::kDestCopy, sources, staged);
   ScriptTotals totals;
   ToOemChecked(sources.dstRoot, kDestinationSide, gui);  // only its warning matters here
-  WriteDestCopyLines(*copy, dstTree, sources.dstRoot, script, totals, gui);
+  WriteDestCopyLines(*copy, transfer, dstTree, sources.dstRoot, script, totals, gui);
   script.Totals(TotalsKind::kCopied, totals);
   script.Totals(TotalsKind::kDestinationResult, CountTree(dstTree));
   script.Finish();
@@ -480,6 +518,7 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
   RequireSnapshot(sources.dstNstFile, kDestinationSide);
   RequireWritableRoot(sources.srcRoot, kSourceSide);
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
+  WarnOfWindowsRoots(sources, gui);
   const std::string base = WithTrailingBackslash(folder);
   StagedFiles staged;
   std::unique_ptr<TMyTree> dstTree =
