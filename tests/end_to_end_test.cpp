@@ -626,7 +626,8 @@ TEST_F(EndToEndTest, MkbatSummarizesAndDryRunChangesNothing) {
             std::string::npos)
       << compared.out;
 
-  // A file carried by an earlier run: its copy line would fail.
+  // An older file of a carried file's name: its copy line would fail; the
+  // folder made by an earlier run is done already.
   File("transfer/Photos/new.jpg", "carried before");
   const std::string before = DescribeTree(temp.native());
   ProgramRun preview =
@@ -634,13 +635,14 @@ TEST_F(EndToEndTest, MkbatSummarizesAndDryRunChangesNothing) {
                  {"--dry-run", "/BAT", "P_1_Source-Copy.bat", "/EXIT"}, temp.Native("transfer"));
   EXPECT_EQ(preview.exitCode, 0) << preview.err;
   EXPECT_EQ(DescribeTree(temp.native()), before);
-  EXPECT_NE(preview.out.find(": FAILS make folder \"" + temp.Native("transfer/Photos") +
-                             "\": it exists already\n"),
+  EXPECT_NE(preview.out.find(": done already: make folder \"" + temp.Native("transfer/Photos") +
+                             "\"\n"),
             std::string::npos)
       << preview.out;
   EXPECT_NE(
       preview.out.find(": FAILS copy \"" + temp.Native("src/Photos/new.jpg") + "\" to \"" +
-                       temp.Native("transfer/Photos/new.jpg") + "\": the target exists already\n"),
+                       temp.Native("transfer/Photos/new.jpg") +
+                       "\": another file of that name is there (it is never replaced)\n"),
       std::string::npos)
       << preview.out;
   EXPECT_NE(preview.out.find(": would copy \"" +

@@ -72,6 +72,8 @@ TEST_F(ScriptPreviewTest, ListsEachLineAndMarksTheOnesThatWouldFail) {
       RecordLine(edited, 1, 0.0),
       "attrib.exe -H -S -D \"" + edited + "\"",
       "move \"a\" \"b\"",
+      "md \"Old\"",
+      "del \"" + In("dst/deleted-before.txt") + "\"",
   });
   const std::vector<std::string> expected = {
       "Line 2: would make folder \"" + Shown("work/New") + "\"",
@@ -79,7 +81,7 @@ TEST_F(ScriptPreviewTest, ListsEachLineAndMarksTheOnesThatWouldFail) {
       "Line 4: FAILS copy \"" + Shown("src/missing.txt") + "\" to \"" + Shown("work/New/m.txt") +
           "\": it is missing",
       "Line 5: FAILS copy \"" + Shown("src/a.txt") + "\" to \"" + Shown("work/Old/there.txt") +
-          "\": the target exists already",
+          "\": another file of that name is there (it is never replaced)",
       "Line 6: FAILS make folder \"" + Shown("work/Deep/Deeper") +
           "\": its parent folder is missing",
       "Line 7: would delete \"" + Shown("dst/gone.txt") + "\"",
@@ -90,7 +92,10 @@ TEST_F(ScriptPreviewTest, ListsEachLineAndMarksTheOnesThatWouldFail) {
           "time "
           "2024-03-05 10:00:00)",
       "Line 12: FAILS move \"a\" \"b\": Unknown operation",
-      "Preview of \"" + Shown("work/run.bat") + "\": 10 lines, 7 would fail; nothing was changed",
+      "Line 13: done already: make folder \"" + Shown("work/Old") + "\"",
+      "Line 14: done already: delete \"" + Shown("dst/deleted-before.txt") + "\"",
+      "Preview of \"" + Shown("work/run.bat") +
+          "\": 12 lines, 7 would fail, 2 are done already; nothing was changed",
   };
   EXPECT_EQ(listing, expected);
 }
@@ -115,7 +120,7 @@ TEST_F(ScriptPreviewTest, CopiesThatDoNotFitAreMarkedBeforeTheFirstLine) {
   EXPECT_EQ(listing[1], "Line 1: would copy \"" + source.Native("big.bin") + "\" to \"" +
                             Shown("work/big.bin") + "\"");
   EXPECT_EQ(listing[2], "Preview of \"" + Shown("work/run.bat") +
-                            "\": 1 lines, 1 would fail; nothing was changed");
+                            "\": 1 lines, 1 would fail, 0 are done already; nothing was changed");
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <cstdlib>
 #include <set>
+#include <utility>
 #include <string_view>
 
 #include "platform/errors.h"
@@ -15,7 +17,9 @@
 #include "platform/text_file.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_executor.h"
+#include "scripts/script_marks.h"
 #include "scripts/script_text.h"
+#include "scripts/transfer_record.h"
 #include "scripts/space_check.h"
 #include "snapshot/text_helpers.h"
 
@@ -88,39 +92,70 @@ std::string Described(const ScriptLine& line) {
   return {};
 }
 
-// Why the line would fail in the model ("" when it would not), and what it
-// would change in the model when it succeeds.
-std::string Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record,
-                    bool recorded, PreviewModel& model) {
+// What the model says of a line: it would fail (why), or its effect is in
+// place already, or it would run.
+struct Foreseen {
+  std::string why;  // not empty: it would fail
+  bool alreadyDone = false;
+};
+
+Foreseen Fails(std::string why) { return {std::move(why), false}; }
+Foreseen AlreadyDone() { return {{}, true}; }
+
+// True when two existing files hold the same bytes with the same size and
+// time (to within two seconds): a copy whose target is so is done.
+bool SameFile(const std::string& source, const std::string& target) {
+  FileSizeAndTime one, other;
+  if (!ReadFileStamp(source, one) || !ReadFileStamp(target, other)) return false;
+  if (one.size != other.size || std::llabs(static_cast<long long>(one.mtime - other.mtime)) > 2)
+    return false;
+  std::string a, b;
+  return ChecksumOfFile(source, ChecksumKind::kXxh128, a) &&
+         ChecksumOfFile(target, ChecksumKind::kXxh128, b) && a == b;
+}
+
+// Why the line would fail in the model, or that it is done already, and
+// what it would change in the model when it runs.
+Foreseen Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record,
+                 bool recorded, const TransferRecord* transfer, PreviewModel& model) {
   const std::string first = Native(line.first);
   const bool guarded =
       line.command == ScriptCommand::kAttrib || line.command == ScriptCommand::kDel;
-  if (line.command != ScriptCommand::kMd && !model.Exists(first)) return "it is missing";
-  if (guarded && recorded && !record) return "its snapshot record line cannot be read";
+  if (line.command != ScriptCommand::kMd && !model.Exists(first)) {
+    if (line.command != ScriptCommand::kCopy && model.ParentExists(first)) return AlreadyDone();
+    return Fails("it is missing");
+  }
+  if (guarded && recorded && !record) return Fails("its snapshot record line cannot be read");
   if (guarded && record && record->path == line.first) {
-    if (std::string change = ChangeSinceRecord(*record); !change.empty()) return change;
+    if (std::string change = ChangeSinceRecord(*record); !change.empty()) return Fails(change);
   }
   switch (line.command) {
     case ScriptCommand::kAttrib:
       return {};
     case ScriptCommand::kDel:
-      if (model.IsFolder(first)) return "it is a folder";
+      if (model.IsFolder(first)) return Fails("it is a folder");
       model.Remove(first);
       return {};
     case ScriptCommand::kRd:
-      if (!model.IsFolder(first)) return "it is no folder";
-      if (model.HoldsSomething(first)) return "the folder would not be empty";
+      if (!model.IsFolder(first)) return Fails("it is no folder");
+      if (model.HoldsSomething(first)) return Fails("the folder would not be empty");
       model.Remove(first);
       return {};
     case ScriptCommand::kMd:
-      if (model.Exists(first)) return "it exists already";
-      if (!model.ParentExists(first)) return "its parent folder is missing";
+      if (model.IsFolder(first)) return AlreadyDone();
+      if (model.Exists(first)) return Fails("something that is no folder has that name");
+      if (!model.ParentExists(first)) return Fails("its parent folder is missing");
       model.Make(first, true);
       return {};
     case ScriptCommand::kCopy: {
       const std::string target = Native(line.second);
-      if (model.Exists(target)) return "the target exists already";
-      if (!model.ParentExists(target)) return "the target's folder is missing";
+      if (transfer != nullptr && transfer->Find(ToNativePath(line.first)) == nullptr)
+        return Fails("the transfer record does not list it");
+      if (model.Exists(target)) {
+        if (SameFile(line.first, line.second)) return AlreadyDone();
+        return Fails("another file of that name is there (it is never replaced)");
+      }
+      if (!model.ParentExists(target)) return Fails("the target's folder is missing");
       model.Make(target, false);
       return {};
     }
@@ -141,7 +176,8 @@ std::string OneLine(std::string text) {
 std::string PreviewScript(const std::string& scriptPath) {
   const std::string workFolder = FolderPart(scriptPath);
   TextFileReader script(scriptPath);
-  const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath);
+  ScriptMarks marks;
+  const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath, &marks);
   if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
     throw KalidorError("Can't set current directory");
   std::string listing;
@@ -153,6 +189,17 @@ std::string PreviewScript(const std::string& scriptPath) {
   PreviewModel model;
   std::optional<RecordedFile> record;
   bool recorded = false;
+  std::int64_t done = 0;
+  // Dest-Copy with a transfer record: the files it lists.
+  std::optional<TransferRecord> transfer;
+  if (!marks.recordName.empty() && !marks.sourceFolder && FileExists(marks.recordName)) {
+    try {
+      transfer = TransferRecord::Read(marks.recordName);
+    } catch (const KalidorError& error) {
+      listing += "FAILS before the first line: " + OneLine(error.what()) + "\r";
+      ++failing;
+    }
+  }
   std::string line;
   while (script.ReadLine(line)) {
     std::string_view trimmed = TrimControls(line);
@@ -163,16 +210,21 @@ std::string PreviewScript(const std::string& scriptPath) {
     if (IsSkippedLine(trimmed)) continue;
     ++carried;
     const std::string number = "Line " + std::to_string(script.LineNumber()) + ": ";
-    std::string why, what;
+    std::string what;
+    Foreseen foreseen;
     try {
       ScriptLine parsed = ParseScriptLine(trimmed);
       what = Described(parsed);
-      why = Foresee(parsed, record, recorded, model);
+      foreseen = Foresee(parsed, record, recorded, transfer ? &*transfer : nullptr, model);
     } catch (const std::exception& error) {
       what = FromOem(std::string(trimmed));
-      why = OneLine(error.what());
+      foreseen = Fails(OneLine(error.what()));
     }
-    if (why.empty()) {
+    const std::string& why = foreseen.why;
+    if (foreseen.alreadyDone) {
+      ++done;
+      listing += number + "done already: " + what + "\r";
+    } else if (why.empty()) {
       listing += number + "would " + what + "\r";
     } else {
       ++failing;
@@ -181,7 +233,7 @@ std::string PreviewScript(const std::string& scriptPath) {
   }
   return listing + "Preview of \"" + ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
          "\": " + std::to_string(carried) + " lines, " + std::to_string(failing) +
-         " would fail; nothing was changed";
+         " would fail, " + std::to_string(done) + " are done already; nothing was changed";
 }
 
 void PreviewBat(const std::string& scriptPath, Gui& gui) {
