@@ -651,7 +651,7 @@ TEST_F(EndToEndTest, MkbatSummarizesAndDryRunChangesNothing) {
             std::string::npos)
       << preview.out;
   EXPECT_NE(
-      preview.out.find("P_1_Source-Copy.bat\": 15 lines, 2 would fail; nothing was changed\n"),
+      preview.out.find("P_1_Source-Copy.bat\": 15 lines, 1 would fail, 1 are done already; nothing was changed\n"),
       std::string::npos)
       << preview.out;
 }
