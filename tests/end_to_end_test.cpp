@@ -635,24 +635,23 @@ TEST_F(EndToEndTest, MkbatSummarizesAndDryRunChangesNothing) {
                  {"--dry-run", "/BAT", "P_1_Source-Copy.bat", "/EXIT"}, temp.Native("transfer"));
   EXPECT_EQ(preview.exitCode, 0) << preview.err;
   EXPECT_EQ(DescribeTree(temp.native()), before);
-  EXPECT_NE(preview.out.find(": done already: make folder \"" + temp.Native("transfer/Photos") +
-                             "\"\n"),
-            std::string::npos)
-      << preview.out;
   EXPECT_NE(
-      preview.out.find(": FAILS copy \"" + temp.Native("src/Photos/new.jpg") + "\" to \"" +
-                       temp.Native("transfer/Photos/new.jpg") +
-                       "\": another file of that name is there (it is never replaced)\n"),
+      preview.out.find(": done already: make folder \"" + temp.Native("transfer/Photos") + "\"\n"),
       std::string::npos)
+      << preview.out;
+  EXPECT_NE(preview.out.find(": FAILS copy \"" + temp.Native("src/Photos/new.jpg") + "\" to \"" +
+                             temp.Native("transfer/Photos/new.jpg") +
+                             "\": another file of that name is there (it is never replaced)\n"),
+            std::string::npos)
       << preview.out;
   EXPECT_NE(preview.out.find(": would copy \"" +
                              temp.Native("src/Photos/2020/Summer/Beach/deep.jpg") + "\" to \"" +
                              temp.Native("transfer/Photos/2020/Summer/Beach/deep.jpg") + "\"\n"),
             std::string::npos)
       << preview.out;
-  EXPECT_NE(
-      preview.out.find("P_1_Source-Copy.bat\": 15 lines, 1 would fail, 1 are done already; nothing was changed\n"),
-      std::string::npos)
+  EXPECT_NE(preview.out.find("P_1_Source-Copy.bat\": 15 lines, 1 would fail, 1 are done already; "
+                             "nothing was changed\n"),
+            std::string::npos)
       << preview.out;
 }
 
