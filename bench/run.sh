@@ -581,26 +581,50 @@ run_scripts() {
 }
 
 # exec_copy_rows NAME LABEL: the Source-Copy script of tree NAME against
-# an empty Destination, run by Kalidor and by cp -p.
+# an empty Destination, run by Kalidor and by cp -p; then what the transfer
+# record costs: Source-Copy and Dest-Copy with the record (as written) and
+# the same scripts without their record line.
 exec_copy_rows() {
   local n="$1" label="$2" t="$work/exec-transfer-$1" src="$out/tree-$1/data"
+  local d="$work/exec-dest-$1"
   ensure_tree "$n" || return
-  # The scripts of a comparison with an empty Destination: the Source-Copy
-  # script copies every file of the tree into the transfer folder.
-  rm -rf "$t" && mkdir -p "$t"
-  compare_cmd "$out/tree-$n.expected.nst" "$out/empty-b.nst"
+  # The scripts of a comparison with an empty Destination folder: the
+  # Source-Copy script copies every file of the tree into the transfer
+  # folder, the Dest-Copy script every file from there into $d.
+  rm -rf "$t" "$d" && mkdir -p "$t" "$d"
+  printf '%s\\\r\n' "$(printf '%s' "$d" | tr / '\\')" > "$work/exec-dest-$n.nst"
+  compare_cmd "$out/tree-$n.expected.nst" "$work/exec-dest-$n.nst"
   "${cmd[@]}" /MKBAT "$t/P_" /EXIT > "$res/exec-prepare-$n.out" 2> "$res/exec-prepare-$n.err" ||
     problem "execute $n: writing the scripts failed, see $res/exec-prepare-$n.err"
+  for script in 1_Source-Copy 3_Dest-Copy; do
+    grep -v '^:: Transfer record ' "$t/P_$script.bat" > "$t/plain-$script.bat"
+  done
   warm "$src"
-  measure "exec-kalidor-$n" --cwd "$t" --stdout "$res/exec-kalidor-$n.out" --setup "rm -rf '$t/data'" -- \
-    ./kalidor /BAT P_1_Source-Copy.bat /EXIT
+  measure "exec-plain-$n" --cwd "$t" --stdout /dev/null --setup "rm -rf '$t/data'" -- \
+    ./kalidor /BAT plain-1_Source-Copy.bat /EXIT
+  measure "exec-kalidor-$n" --cwd "$t" --stdout "$res/exec-kalidor-$n.out" \
+    --setup "rm -rf '$t/data' '$t/P_1_Source-Copy.record'" -- ./kalidor /BAT P_1_Source-Copy.bat /EXIT
   measure "exec-cp-$n" --cwd "$out/tree-$n" --stdout /dev/null \
     --setup "rm -rf '$work/exec-ref' && mkdir '$work/exec-ref'" -- sh "$out/tree-$n.cp.sh"
+  rm -rf "$work/exec-ref"
+  # The transfer folder now holds the last Source-Copy's files and record.
+  measure "exec-in-$n" --cwd "$t" --stdout "$res/exec-in-$n.out" --setup "rm -rf '$d/data'" -- \
+    ./kalidor /BAT P_3_Dest-Copy.bat /EXIT
+  # The check is of the whole round: the transfer folder holds transfer
+  # names (names a FAT disk cannot hold are changed there), the Destination
+  # must be the Source again, names, sizes, modes, times and bytes.
   same="-"
-  if ok "exec-kalidor-$n"; then check_copy "$t/data" "$work/exec-ref/data"; fi
-  rm -rf "$t/data" "$work/exec-ref"   # two copies of the Source tree
-  row "execute Source-Copy, $label (vs cp -p)" "$(entries_of "$out/tree-$n.expected.nst")" \
+  if ok "exec-kalidor-$n" && ok "exec-in-$n"; then check_copy "$d/data" "$src"; fi
+  measure "exec-in-plain-$n" --cwd "$t" --stdout /dev/null --setup "rm -rf '$d/data'" -- \
+    ./kalidor /BAT plain-3_Dest-Copy.bat /EXIT
+  rm -rf "$t/data" "$d"   # two copies of the Source tree
+  local entries; entries=$(entries_of "$out/tree-$n.expected.nst")
+  row "execute Source-Copy, $label (vs cp -p)" "$entries" \
     "exec-kalidor-$n" "exec-cp-$n" "$(div "${T[exec-kalidor-$n]:-}" "${T[exec-cp-$n]:-}")" 1.2 "$same"
+  row "Source-Copy, $label: record / none" "$entries" \
+    "exec-kalidor-$n" "exec-plain-$n" "$(div "${T[exec-kalidor-$n]:-}" "${T[exec-plain-$n]:-}")" 1.1 "$same"
+  row "Dest-Copy, $label: record / none" "$entries" \
+    "exec-in-$n" "exec-in-plain-$n" "$(div "${T[exec-in-$n]:-}" "${T[exec-in-plain-$n]:-}")" 1.1 "$same"
 }
 
 # The Dest-Del script of an empty Source against a copy of the small-file
