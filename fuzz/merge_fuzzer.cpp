@@ -1,18 +1,22 @@
 // Two snapshots (the input split at its first NUL byte; without one, the
-// input on both sides) merged under each choice of Use Size and Use Date.
-// When the merge succeeds, its rows come in merge order with the states the
-// comparison gives; the rows that are on one side only do not depend on the
-// options; swapping the sides mirrors every row; and a snapshot merged with
-// itself gives no row. A merge fails in both directions or in neither. The
-// merge in parts at the same time gives exactly what one merge gives: the
-// same rows, count and error.
+// input on both sides) merged under each choice of Use Size and Use Date,
+// and with the date under a time shift (one hour, and one taken from the
+// input's length). When the merge succeeds, its rows come in merge order
+// with the states the comparison gives; the rows that are on one side only
+// do not depend on the options; swapping the sides (and the shift's sign)
+// mirrors every row; and a snapshot merged with itself gives no row. A merge
+// fails in both directions or in neither. The merge in parts at the same
+// time gives exactly what one merge gives: the same rows, count and error.
+// A time shift found in a result counts its files equal when it is set.
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "compare/comparison.h"
 #include "compare/result_rows.h"
+#include "compare/time_shift.h"
 #include "fuzz_support.h"
 #include "platform/errors.h"
 #include "snapshot/path_order.h"
@@ -71,7 +75,10 @@ void CheckInParts(const std::string& src, const std::string& dst, CompareOptions
 }
 
 bool Differ(const TItemInfo& row, CompareOptions options) {
-  return (options.useSize && row.Size != row.RSize) || (options.useDate && row.Time != row.RTime);
+  if (options.useSize && row.Size != row.RSize) return true;
+  if (!options.useDate) return false;
+  if (options.timeShift == 0) return row.Time != row.RTime;
+  return !kalidor::ShiftedBy(row.Time, row.RTime, options.timeShift);
 }
 
 void CheckFolderRow(const Rows& rows, std::size_t i, const TItemInfo* folder) {
@@ -143,6 +150,20 @@ std::vector<std::string> OneSided(const Rows& rows) {
   return texts;
 }
 
+// A shift found in `merge` (of `options`), set, counts at least the files it
+// covers as equal.
+void CheckShiftFound(const std::string& src, const std::string& dst, CompareOptions options,
+                     const Merge& merge) {
+  const kalidor::TimeShiftFinding found = kalidor::FindTimeShift(merge.owner, options);
+  Check(found.files <= found.sameSize, "a shift covers Unequal files of equal size only");
+  if (found.hours == 0) return;
+  Check(found.hours != options.timeShift, "the shift set is never found again");
+  options.timeShift = found.hours;
+  Merge shifted = Run(src, dst, options);
+  Check(!shifted.failed && shifted.equal >= static_cast<int>(found.files),
+        "the shift found, set, counts its files equal");
+}
+
 void CheckSelfMerge(const std::string& file) {
   Merge self = Run(file, file, {true, true});
   Check(self.failed || self.rows.empty(), "a snapshot merged with itself gives no row");
@@ -160,11 +181,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string dst = scratch.Internal("dst.nst");
   CheckSelfMerge(src);
   CheckSelfMerge(dst);
+  const int fromLength =
+      static_cast<int>(size % (2 * kalidor::kMaxTimeShiftHours + 1)) - kalidor::kMaxTimeShiftHours;
+  const CompareOptions choices[] = {{false, false, 0}, {true, false, 0},         {false, true, 0},
+                                    {true, true, 0},   {false, true, 1},         {true, true, 1},
+                                    {true, true, -2},  {false, true, fromLength}};
   std::vector<std::string> oneSided;
-  for (int choice = 0; choice < 4; ++choice) {
-    CompareOptions options{(choice & 1) != 0, (choice & 2) != 0};
+  for (std::size_t choice = 0; choice < std::size(choices); ++choice) {
+    const CompareOptions& options = choices[choice];
+    CompareOptions mirrored = options;
+    mirrored.timeShift = -options.timeShift;
     Merge merge = Run(src, dst, options);
-    Merge swapped = Run(dst, src, options);
+    Merge swapped = Run(dst, src, mirrored);
     Check(merge.failed == swapped.failed, "a merge fails in both directions or in neither");
     CheckInParts(src, dst, options, merge);
     if (merge.failed) return 0;
@@ -172,6 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     CheckMirrored(merge.rows, swapped.rows);
     if (choice == 0) oneSided = OneSided(merge.rows);
     Check(OneSided(merge.rows) == oneSided, "the rows on one side do not depend on the options");
+    CheckShiftFound(src, dst, options, merge);
   }
   return 0;
 }

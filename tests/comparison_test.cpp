@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "compare/time_shift.h"
 #include "platform/date_time.h"
 #include "platform/errors.h"
 #include "platform/native_path.h"
@@ -178,6 +179,56 @@ TEST_F(ComparisonTest, FilePairsDifferOnlyByTheChosenProperties) {
       EXPECT_EQ(equal, 1);
     }
   }
+}
+
+// A time shift of H hours counts a pair equal in time when the Source's time
+// lies H hours (within two seconds) after the Destination's, and only then.
+TEST_F(ComparisonTest, ATimeShiftCountsPairsThatManyHoursApartAsEqual) {
+  // Name, Source size and time, Destination size and time.
+  auto line = [](const std::string& name, int size, const std::string& time) {
+    return name + "\t" + std::to_string(size) + "\t" + time;
+  };
+  const std::vector<std::string> source = {
+      line("A\\", 0, "2020.1.2\t3:4.6"),      line("back.txt", 1, "2020.1.2\t2:4.6"),
+      line("hour.txt", 1, "2020.1.2\t4:4.6"), line("late.txt", 1, "2020.1.3\t0:30.0"),
+      line("near.txt", 1, "2020.1.2\t4:4.8"), line("off.txt", 1, "2020.1.2\t4:4.10"),
+      line("same.txt", 1, "2020.1.2\t3:4.6"), line("size.txt", 2, "2020.1.2\t4:4.6"),
+  };
+  const std::vector<std::string> destination = {
+      line("A\\", 0, "2020.1.2\t3:4.6"),      line("back.txt", 1, "2020.1.2\t3:4.6"),
+      line("hour.txt", 1, "2020.1.2\t3:4.6"), line("late.txt", 1, "2020.1.2\t23:30.0"),
+      line("near.txt", 1, "2020.1.2\t3:4.6"), line("off.txt", 1, "2020.1.2\t3:4.6"),
+      line("same.txt", 1, "2020.1.2\t3:4.6"), line("size.txt", 1, "2020.1.2\t3:4.6"),
+  };
+  const struct {
+    CompareOptions options;
+    std::vector<std::string> unequal;  // the Unequal files, after the folder row
+    int equal;
+  } cases[] = {
+      {{true, true, 1}, {"back.txt", "off.txt", "same.txt", "size.txt"}, 3},
+      {{false, true, 1}, {"back.txt", "off.txt", "same.txt"}, 4},
+      {{true, true, -1},
+       {"hour.txt", "late.txt", "near.txt", "off.txt", "same.txt", "size.txt"},
+       1},
+      {{true, true, 0}, {"back.txt", "hour.txt", "late.txt", "near.txt", "off.txt", "size.txt"}, 1},
+      {{true, false, 1}, {"size.txt"}, 6},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.options.useSize) + std::to_string(c.options.useDate) + " " +
+                 std::to_string(c.options.timeShift));
+    results.clear();
+    equal = 0;
+    Merge(source, destination, c.options);
+    std::vector<std::string> expected = {"Unequal A\\"};
+    for (const std::string& name : c.unequal) expected.push_back("Unequal " + name);
+    EXPECT_EQ(Describe(results), expected);
+    EXPECT_EQ(equal, c.equal);
+  }
+  // An Unequal row keeps both sides' times as they are.
+  results.clear();
+  Merge(source, destination, {true, true, 1});
+  const TItemInfo& back = RowAt(results, 1);
+  EXPECT_EQ(SecondsBetween(back.Time, back.RTime), -3600);
 }
 
 TEST_F(ComparisonTest, FolderOnBothSidesWithEqualFilesGivesNoRowOfItsOwn) {
@@ -584,14 +635,15 @@ class ComparisonInPartsTest : public ComparisonTest {
     std::size_t parts = 0;
   };
 
-  Outcome MergeWith(const SnapshotPair& pair, const MergeSplitting& splitting) {
+  Outcome MergeWith(const SnapshotPair& pair, const MergeSplitting& splitting,
+                    CompareOptions options = {true, true}) {
     std::string src = Snapshot("src.nst", "\\src\\", pair.source);
     std::string dst = Snapshot("dst.nst", "\\dst\\", pair.destination);
     ResultRows rows;
     std::vector<UnlistedFolder> folders;
     Outcome outcome;
     try {
-      outcome.parts = MergeSnapshots(src, dst, {true, true}, rows, outcome.equal, srcRoot, dstRoot,
+      outcome.parts = MergeSnapshots(src, dst, options, rows, outcome.equal, srcRoot, dstRoot,
                                      &folders, splitting);
     } catch (const KalidorError& error) {
       outcome.error = error.what();
@@ -601,9 +653,10 @@ class ComparisonInPartsTest : public ComparisonTest {
     return outcome;
   }
 
-  void ExpectSameAsWhole(const SnapshotPair& pair, std::size_t parts, bool mustSplit) {
-    Outcome whole = MergeWith(pair, kWhole);
-    Outcome split = MergeWith(pair, {0, 1, parts});
+  void ExpectSameAsWhole(const SnapshotPair& pair, std::size_t parts, bool mustSplit,
+                         CompareOptions options = {true, true}) {
+    Outcome whole = MergeWith(pair, kWhole, options);
+    Outcome split = MergeWith(pair, {0, 1, parts}, options);
     if (whole.error.empty()) {
       EXPECT_EQ(whole.parts, 1u);
     }
@@ -632,6 +685,29 @@ TEST_F(ComparisonInPartsTest, PartsGiveWhatOneMergeGives) {
     ExpectSameAsWhole(RandomPair(c.seed, c.folders, c.unlistedEvery), c.parts,
                       c.unlistedEvery == 0);
   }
+}
+
+// A time shift holds in every part as in one merge.
+TEST_F(ComparisonInPartsTest, ATimeShiftGivesWhatOneMergeGives) {
+  SnapshotPair pair = RandomPair(8, 400, 0);
+  // Four in five Destination files an hour behind: their times were written
+  // "3:4.S" (E), they become "2:4.S".
+  int file = 0;
+  for (std::string& line : pair.destination) {
+    const std::size_t tab = line.find('\t');
+    if (line[tab - 1] == '\\' || ++file % 5 == 0) continue;
+    const std::size_t time = line.rfind("\t3:4.");
+    ASSERT_NE(time, std::string::npos) << line;
+    line[time + 1] = '2';
+  }
+  const CompareOptions cases[] = {{true, true, 1}, {false, true, 1}, {true, true, -1}};
+  for (const CompareOptions& options : cases) {
+    SCOPED_TRACE(std::to_string(options.useSize) + " " + std::to_string(options.timeShift));
+    ExpectSameAsWhole(pair, 6, true, options);
+  }
+  EXPECT_GT(MergeWith(pair, kWhole, {true, true, 1}).equal,
+            2 * MergeWith(pair, kWhole, {true, true, 0}).equal)
+      << "the shift counts most files equal";
 }
 
 // A fault in any part (a broken line, a folder out of order) gives the error

@@ -528,9 +528,15 @@ TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
       {{"help"}, 2, "kalidor: unknown option help (see --help)\n"},
       {{"-?"}, 2, "kalidor: unknown option -? (see --help)\n"},
       {{"--frobnicate"}, 2, "kalidor: unknown option --frobnicate (see --help)\n"},
+      {{"--on-error=never", "/CMP"}, 2, "kalidor: unknown option --on-error=never (see --help)\n"},
+      {{"--time-shift=15", "/CMP"}, 2, "kalidor: unknown option --time-shift=15 (see --help)\n"},
+      {{"--time-shift=-15", "/CMP"}, 2, "kalidor: unknown option --time-shift=-15 (see --help)\n"},
+      {{"--time-shift=1.5", "/CMP"}, 2, "kalidor: unknown option --time-shift=1.5 (see --help)\n"},
+      {{"--time-shift=", "/CMP"}, 2, "kalidor: unknown option --time-shift= (see --help)\n"},
       {{"--headless"},
        2,
-       "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [--dry-run] [ARGUMENT...]\n"},
+       "Usage: kalidor [--headless] [--allow-wipe] [--on-error=WHAT] [--dry-run]\n"
+       "       [--time-shift=H] [ARGUMENT...]\n"},
       {{"--headless", "/FOO"}, 1, "kalidor: Illegal command line parameter\n/FOO."},
   };
   for (const Case& c : cases) {
@@ -543,6 +549,51 @@ TEST_F(EndToEndTest, ExitStatusTellsUnknownOptionsFromFailedKeywords) {
   EXPECT_EQ(bare.exitCode, 2);
   EXPECT_EQ(bare.err.rfind("Usage: kalidor ", 0), 0u) << bare.err;
   EXPECT_EQ(bare.out, "");
+}
+
+// One folder scanned in two time zones an hour apart (the Source's an hour
+// east of the Destination's): with the date every file is Unequal, and the
+// comparison says why; --time-shift=1 counts them equal, the wrong sign
+// does not.
+TEST_F(EndToEndTest, SnapshotsOfTimeZonesAnHourApartAreWarnedOfAndShifted) {
+  for (int k = 0; k < 6; ++k)
+    File("tree/Photos/" + std::to_string(k) + ".jpg", "photo " + std::to_string(k));
+  // Zones of a fixed offset (POSIX form), which need no time zone data.
+  for (const auto& [zone, snapshot] : {std::pair{"<+01>-1", "src.nst"}, {"UTC0", "dst.nst"}}) {
+    ProgramRun run = RunProgram("/usr/bin/env",
+                                {std::string("TZ=") + zone, KALIDOR_EXE, "--headless", "/SRC",
+                                 temp.Native("tree/Photos/"), temp.Native(snapshot), "/EXIT"},
+                                temp.native());
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+  const std::vector<std::string> compare = {
+      "/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/SIZE", "/DATE", "/CMP",
+      "/EXIT"};
+  const std::string warning =
+      "Warning: 6 files differ by exactly 1 hour: the snapshots may come from computers in "
+      "different time zones (the Source's times are 1 hour ahead of the Destination's)\nTo count "
+      "them as Equal, give --time-shift=1 or set \"Shift h\" to 1 in the window (the shift is "
+      "Source time minus Destination time)\n";
+  ProgramRun warned = Kalidor(compare, temp.native());
+  EXPECT_EQ(warned.exitCode, 0) << "a warning is no error: " << warned.err;
+  EXPECT_NE(warned.out.find("Equal: 0  Unequal: 6  ToRight: 0  ToLeft: 0  Excuded: 0\n"),
+            std::string::npos)
+      << warned.out;
+  EXPECT_NE(warned.err.find(warning), std::string::npos) << warned.err;
+
+  std::vector<std::string> shiftedArgs = {"--time-shift=1"};
+  shiftedArgs.insert(shiftedArgs.end(), compare.begin(), compare.end());
+  ProgramRun shifted = Kalidor(shiftedArgs, temp.native());
+  EXPECT_EQ(shifted.exitCode, 0) << shifted.err;
+  EXPECT_NE(shifted.out.find("Equal: 6  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0\n"),
+            std::string::npos)
+      << shifted.out;
+  EXPECT_EQ(shifted.err.find("differ by exactly"), std::string::npos) << shifted.err;
+
+  shiftedArgs[0] = "--time-shift=-1";
+  ProgramRun wrongWay = Kalidor(shiftedArgs, temp.native());
+  EXPECT_NE(wrongWay.out.find("Equal: 0  Unequal: 6"), std::string::npos) << wrongWay.out;
+  EXPECT_NE(wrongWay.err.find(warning), std::string::npos) << wrongWay.err;
 }
 
 // A snapshot whose folder does not exist names the folder; an exception file

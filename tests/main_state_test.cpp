@@ -193,6 +193,55 @@ TEST_F(MainStateTest, OptionBoxesCompareUnlessSuppressed) {
   EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
 }
 
+// One folder scanned on two computers whose zones lie an hour apart: after
+// a comparison with the date one "Warning" box says so. The shift, set as
+// its control sets it, compares again like Use Date and counts the files
+// equal.
+TEST_F(MainStateTest, ATimeShiftIsWarnedOfAndComparesAgainLikeUseDate) {
+  std::vector<std::string> source = {"\\s\\", "A\\\t0\t2019.5.14\t13:30.10"};
+  std::vector<std::string> destination = {"\\d\\", "A\\\t0\t2019.5.14\t12:30.10"};
+  for (int k = 0; k < 6; ++k) {
+    source.push_back("f" + std::to_string(k) + ".jpg\t5\t2019.5.14\t13:30.10");
+    destination.push_back("f" + std::to_string(k) + ".jpg\t5\t2019.5.14\t12:30.10");
+  }
+  UseSnapshots(JoinCrLf(source), JoinCrLf(destination));
+  const std::string warning =
+      "6 files differ by exactly 1 hour: the snapshots may come from computers in different "
+      "time zones (the Source's times are 1 hour ahead of the Destination's)\rTo count them as "
+      "Equal, give --time-shift=1 or set \"Shift h\" to 1 in the window (the shift is Source "
+      "time minus Destination time)";
+  main.SetUseDate(true);
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 6  ToRight: 0  ToLeft: 0  Excuded: 0");
+  ASSERT_EQ(gui.messages.size(), 1u);
+  EXPECT_EQ(gui.messages[0].title, "Warning");
+  EXPECT_EQ(gui.messages[0].text, warning);
+  EXPECT_EQ(gui.messages[0].icon, MsgIcon::kWarning);
+  EXPECT_EQ(gui.messages[0].buttons, MsgButtons::kOk);
+
+  main.SetTimeShift(1);
+  EXPECT_EQ(main.fields.timeShift, 1);
+  EXPECT_EQ(gui.status, "Equal: 6  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+  EXPECT_EQ(gui.messages.size(), 1u) << "no warning once the shift is set";
+  const std::size_t statuses = gui.statusHistory.size();
+  main.SetTimeShift(1);
+  EXPECT_EQ(gui.statusHistory.size(), statuses) << "the same value compares nothing";
+  ++main.SuppressAutoCompare;
+  main.SetTimeShift(-1);
+  --main.SuppressAutoCompare;
+  EXPECT_EQ(gui.statusHistory.size(), statuses) << "suppressed as the boxes are";
+  EXPECT_EQ(main.fields.timeShift, -1);
+
+  // The wrong sign: the files stay Unequal, and the box says what to set.
+  main.bCompareClick();
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 6  ToRight: 0  ToLeft: 0  Excuded: 0");
+  ASSERT_EQ(gui.messages.size(), 2u);
+  EXPECT_EQ(gui.messages[1].text, warning);
+  // Without the date neither the shift nor the warning counts.
+  main.SetUseDate(false);
+  EXPECT_EQ(gui.status, "Equal: 6  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+  EXPECT_EQ(gui.messages.size(), 2u);
+}
+
 TEST_F(MainStateTest, AddToExceptionsCreatesTempExcAndHidesTheRows) {
   UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1", "g.txt\t1", "B\\", "h.txt\t1"}), Nst("\\d\\", {}));
   main.bCompareClick();

@@ -5,6 +5,7 @@
 #include "app/program_folder.h"
 #include "compare/comparison.h"
 #include "compare/result_filter.h"
+#include "compare/time_shift.h"
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
@@ -179,6 +180,7 @@ void TMain::bCompareClick() {
   CompareOptions options;
   options.useSize = fields.chkUseSize;
   options.useDate = fields.chkUseDate;
+  options.timeShift = fields.timeShift;
   UnlistedFolders.clear();
   try {
     MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot,
@@ -195,6 +197,10 @@ void TMain::bCompareClick() {
   if (!UnlistedFolders.empty()) {
     gui_.MessageBox("Warning", UnlistedFoldersWarning(UnlistedFolders), MsgIcon::kWarning,
                     MsgButtons::kOk);
+  }
+  const TimeShiftFinding shift = FindTimeShift(ResultList, options);
+  if (shift.hours != 0) {
+    gui_.MessageBox("Warning", TimeShiftWarning(shift), MsgIcon::kWarning, MsgButtons::kOk);
   }
   if (!gui_.HasWindow()) ExplainWithoutWindow(options);
 }
@@ -261,6 +267,12 @@ void TMain::SetUseSize(bool value) {
 void TMain::SetUseDate(bool value) {
   if (fields.chkUseDate == value) return;
   fields.chkUseDate = value;
+  chkUseSizeClick();
+}
+
+void TMain::SetTimeShift(int hours) {
+  if (fields.timeShift == hours) return;
+  fields.timeShift = hours;
   chkUseSizeClick();
 }
 

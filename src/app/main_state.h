@@ -37,6 +37,9 @@ struct TMainFields {
   std::string edExcFile = "[Exception File Name]";
   bool chkUseSize = false;
   bool chkUseDate = false;
+  // "Shift h": the time shift of the comparison in hours
+  // (CompareOptions::timeShift), -14 to 14; 0: none.
+  int timeShift = 0;
   bool bToRight = true;  // filter buttons: true = down = shown
   bool bNotEqual = true;
   bool bToLeft = true;
@@ -142,6 +145,8 @@ class TMain {
   // click handler only when the value changes.
   void SetUseSize(bool value);
   void SetUseDate(bool value);
+  // A change of the time shift as its control makes it: like SetUseDate.
+  void SetTimeShift(int hours);
 
   // --- Exception list -----------------------------------------------------
   void LoadExc(const std::string& FileName);

@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/console_gui.h"
 #include "app/main_state.h"
+#include "compare/time_shift.h"
 #include "platform/display.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
@@ -34,11 +35,12 @@ bool IsHelpGuess(const std::string& argument) {
   return argument == "-h" || argument == "-?" || argument == "help";
 }
 
-// The options that change how the program runs; false for an unknown one.
-// --dry-run is a listing of text: it runs without a window.
+// The options that change how the program runs; false for an unknown one or
+// a bad value. --dry-run is a listing of text: it runs without a window.
 bool TakeOption(const std::string& option, bool& headless, bool& dryRun,
-                kalidor::ConsoleAnswers& answers) {
+                kalidor::ConsoleAnswers& answers, kalidor::StartOptions& start) {
   const std::string onError = "--on-error=";
+  const std::string timeShift = "--time-shift=";
   if (option == "--headless") {
     headless = true;
   } else if (option == "--dry-run") {
@@ -48,6 +50,8 @@ bool TakeOption(const std::string& option, bool& headless, bool& dryRun,
     answers.allowWipe = true;
   } else if (option.rfind(onError, 0) == 0) {
     return kalidor::ParseOnError(option.substr(onError.size()), answers.onError);
+  } else if (option.rfind(timeShift, 0) == 0) {
+    return kalidor::ParseTimeShift(option.substr(timeShift.size()), start.timeShift);
   } else {
     return false;
   }
@@ -56,6 +60,10 @@ bool TakeOption(const std::string& option, bool& headless, bool& dryRun,
 
 }  // namespace
 
+void kalidor::ApplyStartOptions(const StartOptions& options, TMain& main) {
+  main.fields.timeShift = options.timeShift;
+}
+
 int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, ProgramBuild build) {
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string exe = ExecutablePath(argv[0]);
@@ -63,6 +71,7 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
   bool headless = false;
   bool dryRun = false;
   kalidor::ConsoleAnswers answers;
+  kalidor::StartOptions start;
   if (isatty(STDIN_FILENO) != 0) answers.terminal = STDIN_FILENO;
   // Options of our own come before the keywords.
   if (!args.empty() && IsHelpGuess(args.front())) {
@@ -80,7 +89,7 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
       std::printf("%s %s\n", name.c_str(), KALIDOR_VERSION);
       return 0;
     }
-    if (!TakeOption(option, headless, dryRun, answers)) {
+    if (!TakeOption(option, headless, dryRun, answers, start)) {
       std::fprintf(stderr, "%s: unknown option %s (see --help)\n", name.c_str(), option.c_str());
       return 2;
     }
@@ -94,13 +103,14 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
   }
   kalidor::InterruptHandlers interruptHandlers;
   if (!headless && runWindow) {
-    if (auto status = runWindow(argc, argv, args, exe)) return *status;
+    if (auto status = runWindow(argc, argv, args, exe, start)) return *status;
     std::fprintf(stderr, "%s: no display can be opened; running without a window\n", name.c_str());
   }
   try {
     kalidor::ConsoleGui gui(stdout, stderr, answers);
     kalidor::TMain mainState(gui, kalidor::ToInternalPath(exe), build);
     mainState.DryRun = dryRun;
+    kalidor::ApplyStartOptions(start, mainState);
     kalidor::FormActivate(mainState, args);
     // A signal after the last step still ends the program by that signal.
     kalidor::CheckInterrupt();

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "compare/merge_parts.h"
+#include "compare/time_shift.h"
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
@@ -279,6 +280,10 @@ class Merger {
 
   bool Differ(const TItemInfo& fs, const TItemInfo& fd) const {
     if (options_.useSize && fs.Size != fd.Size) return true;
+    // A shift is the rare case; without one, times are equal only when they
+    // are the same.
+    if (options_.timeShift != 0) [[unlikely]]
+      return options_.useDate && !ShiftedBy(fs.Time, fd.Time, options_.timeShift);
     return options_.useDate && fs.Time != fd.Time;
   }
 

@@ -48,9 +48,15 @@ struct MergeSplitting {
 };
 
 // Which differences make a file pair Unequal: its size, its last-write time.
+// With the date compared and `timeShift` H not 0, a pair is equal in time
+// when the Source's time lies H hours after the Destination's, within two
+// seconds (ShiftedBy, compare/time_shift.h): the two computers were set to
+// time zones H hours apart. Times that are the same then differ by H hours,
+// and such a pair is Unequal.
 struct CompareOptions {
   bool useSize = false;
   bool useDate = false;
+  int timeShift = 0;  // hours, Source time minus Destination time; 0: none
 };
 
 // Reads the snapshots `srcFile` and `dstFile` (internal paths) and appends the

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QScreen>
 #include <QShortcut>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "app/grid_logic.h"
 #include "app/pickers.h"
 #include "app/selection_logic.h"
+#include "compare/time_shift.h"
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
@@ -81,7 +83,7 @@ void SetEditText(DropEdit* edit, const QString& text) {
 }  // namespace
 
 MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> args,
-                       QWidget* parent)
+                       const StartOptions& start, QWidget* parent)
     : QMainWindow(parent),
       args_(std::move(args)),
       main_(*this, programPath),
@@ -102,6 +104,7 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
   resize(Scaled(kWindowWidth), Scaled(kWindowHeight));
   move(Scaled(kWindowLeft), Scaled(kWindowTop));
   main_.SetObserver(this);
+  ApplyStartOptions(start, main_);
   ShowFields();
   FormResize();
   // Long work sees a stop at its next step; an idle window looks for one here.
@@ -251,6 +254,29 @@ void MainWindow::BuildDestinationPanel() {
   c.Panel4->Place(c.bViewTree, {302, 6, 35, 35});
   c.bActions = SpeedButton(c.Panel4, ButtonPicture::kActions, "Actions");
   c.Panel4->Place(c.bActions, {350, 6, 55, 35});
+  BuildTimeShift();
+}
+
+// "Shift h" and its spin box below it, in the free place behind the Actions
+// button (too narrow for the two side by side); the spin box takes its own
+// width, which holds "-14".
+void MainWindow::BuildTimeShift() {
+  MainControls& c = controls_;
+  const QString hint = QStringLiteral(
+      "Count files whose times differ by exactly this many hours as equal (computers in "
+      "different time zones)");
+  c.lblTimeShift = new QLabel(QStringLiteral("Shift h"), c.Panel4);
+  c.lblTimeShift->setToolTip(hint);
+  c.Panel4->Place(c.lblTimeShift, {414, 2, 0, 0});
+  c.seTimeShift = new QSpinBox(c.Panel4);
+  c.seTimeShift->setRange(-kMaxTimeShiftHours, kMaxTimeShiftHours);
+  c.seTimeShift->setToolTip(hint);
+  c.seTimeShift->setAccessibleName(QStringLiteral("Time shift in hours"));
+  // A typed value counts once it is complete (Enter, or the focus leaves),
+  // not at each of its digits; each step of the arrows counts at once.
+  c.seTimeShift->setKeyboardTracking(false);
+  c.lblTimeShift->setBuddy(c.seTimeShift);
+  c.Panel4->Place(c.seTimeShift, {414, 21, 0, 22});
 }
 
 void MainWindow::BuildLowerArea() {
@@ -425,6 +451,9 @@ void MainWindow::Connect() {
           [this](bool checked) { Run([&] { main_.SetUseSize(checked); }); });
   connect(c.chkUseDate, &QCheckBox::clicked, this,
           [this](bool checked) { Run([&] { main_.SetUseDate(checked); }); });
+  // ShowFields sets the value the state already has, which changes nothing.
+  connect(c.seTimeShift, &QSpinBox::valueChanged, this,
+          [this](int hours) { Run([&] { main_.SetTimeShift(hours); }); });
   for (QToolButton* button : {c.bToRight, c.bNotEqual, c.bToLeft}) {
     connect(button, &QToolButton::clicked, this, [this] {
       Run([this] {
@@ -720,6 +749,7 @@ void MainWindow::ShowFields() {
   SetEditText(c.edExcFile, NativePath(f.edExcFile));
   c.chkUseSize->setChecked(f.chkUseSize);
   c.chkUseDate->setChecked(f.chkUseDate);
+  c.seTimeShift->setValue(f.timeShift);
   c.bToRight->setChecked(f.bToRight);
   c.bNotEqual->setChecked(f.bNotEqual);
   c.bToLeft->setChecked(f.bToLeft);

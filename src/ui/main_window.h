@@ -27,6 +27,7 @@
 
 #include "app/folder_tree.h"
 #include "app/main_state.h"
+#include "app/program_entry.h"
 #include "app/selection_logic.h"
 #include "platform/gui.h"
 #include "ui/dialogs.h"
@@ -37,6 +38,7 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QSpinBox;
 class QSplitter;
 class QMimeData;
 class QToolButton;
@@ -74,6 +76,9 @@ struct MainControls {
   PlacedPanel* Panel4 = nullptr;
   QCheckBox* chkUseSize = nullptr;
   QCheckBox* chkUseDate = nullptr;
+  // "Shift h": the time shift in hours (TMainFields::timeShift), and its label.
+  QLabel* lblTimeShift = nullptr;
+  QSpinBox* seTimeShift = nullptr;
   QWidget* ToolBar1 = nullptr;
   QToolButton* bToRight = nullptr;
   QToolButton* bNotEqual = nullptr;
@@ -102,9 +107,10 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
 
  public:
   // `programPath` is the executable (internal form); `args` the command line
-  // without the program name and the program's own options.
+  // without the program name and the program's own options, which are in
+  // `start`.
   MainWindow(const std::string& programPath, std::vector<std::string> args,
-             QWidget* parent = nullptr);
+             const StartOptions& start = {}, QWidget* parent = nullptr);
   ~MainWindow() override;
 
   TMain& state() { return main_; }
@@ -186,6 +192,7 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   SideControls BuildSide(const char* label, const char* pathHint);
   void BuildSourcePanel();
   void BuildDestinationPanel();
+  void BuildTimeShift();
   void BuildLowerArea();
   void BuildGridMenu();
   void BuildActionsMenu();

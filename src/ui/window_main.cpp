@@ -11,7 +11,7 @@
 namespace kalidor::ui {
 
 std::optional<int> RunWindow(int& argc, char** argv, const std::vector<std::string>& args,
-                             const std::string& exe) {
+                             const std::string& exe, const StartOptions& start) {
   if (!DisplayReachable(CurrentDisplayEnvironment())) return std::nullopt;
   int status = 0;
   {
@@ -19,7 +19,7 @@ std::optional<int> RunWindow(int& argc, char** argv, const std::vector<std::stri
     // The desktop file names the window's class and icon (Wayland's app id).
     QGuiApplication::setDesktopFileName(QStringLiteral("kalidor"));
     QApplication::setWindowIcon(AppIcon());
-    MainWindow window(ToInternalPath(exe), args);
+    MainWindow window(ToInternalPath(exe), args, start);
     window.show();
     status = QApplication::exec();
   }

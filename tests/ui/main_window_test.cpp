@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QScreen>
+#include <QSpinBox>
 #include <QSplitter>
 #include <QTest>
 #include <QToolButton>
@@ -22,6 +23,10 @@ namespace kalidor::ui::testing {
 namespace {
 
 using kalidor::testing::TempFolder;
+
+const char* const kTimeShiftHint =
+    "Count files whose times differ by exactly this many hours as equal (computers in "
+    "different time zones)";
 
 class MainWindowTest : public QObject {
   Q_OBJECT
@@ -68,6 +73,8 @@ class MainWindowTest : public QObject {
         {c.bCompare, "Full recompare"},
         {c.bViewTree, "Show/Hide Tree"},
         {c.bActions, "Actions"},
+        {c.lblTimeShift, kTimeShiftHint},
+        {c.seTimeShift, kTimeShiftHint},
     };
     for (const Hint& hint : hints) {
       QCOMPARE(hint.control->toolTip(), QString::fromUtf8(hint.text));
@@ -85,6 +92,76 @@ class MainWindowTest : public QObject {
       QVERIFY(edit->acceptDrops());
     }
     QVERIFY(!(c.chkUseSize->focusPolicy() & Qt::TabFocus));
+    QCOMPARE(c.lblTimeShift->text(), QStringLiteral("Shift h"));
+    QCOMPARE(c.lblTimeShift->buddy(), c.seTimeShift);
+    QCOMPARE(c.seTimeShift->minimum(), -14);
+    QCOMPARE(c.seTimeShift->maximum(), 14);
+    QCOMPARE(c.seTimeShift->value(), 0);
+    QCOMPARE(window.state().fields.timeShift, 0);
+  }
+
+  // "Shift h" stands whole in the free place behind the Actions button,
+  // inside its panel, at the size the window opens with.
+  void timeShiftFitsBehindTheActionsButton() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    ShowAndWait(window);
+    const MainControls& c = window.controls();
+    for (QWidget* control :
+         {static_cast<QWidget*>(c.lblTimeShift), static_cast<QWidget*>(c.seTimeShift)}) {
+      QVERIFY(control->isVisible());
+      QVERIFY(c.Panel4->contentsRect().contains(control->geometry()));
+      QVERIFY(control->geometry().left() > c.bActions->geometry().right());
+      QVERIFY(control->width() >= control->sizeHint().width());
+    }
+    QVERIFY(c.lblTimeShift->geometry().bottom() < c.seTimeShift->geometry().top());
+  }
+
+  // The shift from the command line's option is the control's value; a
+  // change of it compares again, as a tick of Use Date does, and a
+  // comparison of snapshots an hour apart shows the warning.
+  void timeShiftComparesAgainAndItsWarningIsShown() {
+    TempFolder temp;
+    std::string src = "\\s\\\r\nA\\\t0\t2024.3.5\t11:0.0\r\n";
+    std::string dst = "\\d\\\r\nA\\\t0\t2024.3.5\t10:0.0\r\n";
+    for (int k = 0; k < 5; ++k) {
+      src += std::to_string(k) + ".jpg\t1\t2024.3.5\t11:0.0\r\n";
+      dst += std::to_string(k) + ".jpg\t1\t2024.3.5\t10:0.0\r\n";
+    }
+    temp.WriteFile("src.nst", src);
+    temp.WriteFile("dst.nst", dst);
+    RecordingAnswerer answerer;
+    MainWindow window(
+        temp.Internal("kalidor"),
+        {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/DATE", "/CMP"},
+        StartOptions{-1});
+    window.SetDialogAnswerer(&answerer);
+    const MainControls& c = window.controls();
+    QCOMPARE(c.seTimeShift->value(), -1);
+    QCOMPARE(window.state().fields.timeShift, -1);
+    ShowAndWait(window);
+    QTRY_VERIFY(!window.state().FirstActivation);
+    QCOMPARE(c.sb1->text(),
+             QStringLiteral("Equal: 0  Unequal: 5  ToRight: 0  ToLeft: 0  Excuded: 0"));
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QCOMPARE(answerer.boxes[0].title, std::string("Warning"));
+    QCOMPARE(answerer.boxes[0].text,
+             std::string("5 files differ by exactly 1 hour: the snapshots may come from computers "
+                         "in different time zones (the Source's times are 1 hour ahead of the "
+                         "Destination's)\rTo count them as Equal, give --time-shift=1 or set "
+                         "\"Shift h\" to 1 in the window (the shift is Source time minus "
+                         "Destination time)"));
+    QCOMPARE(answerer.boxes[0].icon, MsgIcon::kWarning);
+    // Two steps up: at 0 and at 1 a comparison each.
+    QTest::keyClick(c.seTimeShift, Qt::Key_Up);
+    QCOMPARE(window.state().fields.timeShift, 0);
+    QCOMPARE(answerer.boxes.size(), std::size_t{2});
+    QTest::keyClick(c.seTimeShift, Qt::Key_Up);
+    QCOMPARE(window.state().fields.timeShift, 1);
+    QCOMPARE(c.sb1->text(),
+             QStringLiteral("Equal: 5  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0"));
+    QCOMPARE(answerer.boxes.size(), std::size_t{2});
+    QVERIFY(answerer.errorBoxes.empty());
   }
 
   void popupMenusHoldTheirItemsInOrder() {
