@@ -234,6 +234,22 @@ TEST(TextFileTest, OpensOnlyRegularFiles) {
   EXPECT_EQ(line, "line");
 }
 
+// The texts of failed file operations; where the program's own word says
+// too little ("File access denied", "I/O error 17"), the system's follows.
+TEST(ErrorsTest, IoErrorTextsSayWhatToMend) {
+  const std::pair<int, std::string> cases[] = {
+      {ENOENT, "File not found"},
+      {EACCES, "File access denied: Permission denied"},
+      {EROFS, "File access denied: Read-only file system"},
+      {EISDIR, "File access denied: Is a directory"},
+      {ENOSPC, "Disk full"},
+      {EMFILE, "Too many open files"},
+      {EEXIST, "I/O error 17: File exists"},
+      {EIO, "I/O error 5: Input/output error"},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(IoErrorText(error), text) << error;
+}
+
 TEST(ErrorsTest, LineExcerptQuotesAtMostTheFirst200Bytes) {
   const std::string e = "\xc3\xa9";  // two bytes
   struct Case {
@@ -452,10 +468,10 @@ TEST(TextFileTest, ReplacingRefusesDanglingLinksAndTargetsThatAreNoFiles) {
   };
   const Case cases[] = {
       {"dangling.nst", "Symbolic link to a missing file\r" + temp.Native("dangling.nst")},
-      {"loop-a", "I/O error " + std::to_string(ELOOP) + "\r" + temp.Native("loop-a")},
-      {"folder", "File access denied\r" + temp.Native("folder")},
-      {"fifo", "File access denied\r" + temp.Native("fifo")},
-      {"to-fifo", "File access denied\r" + temp.Native("to-fifo")},
+      {"loop-a", "I/O error " + std::to_string(ELOOP) + ": Too many levels of symbolic links\r" + temp.Native("loop-a")},
+      {"folder", "File access denied: Is a directory\r" + temp.Native("folder")},
+      {"fifo", "Not a regular file\r" + temp.Native("fifo")},
+      {"to-fifo", "Not a regular file\r" + temp.Native("to-fifo")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -832,7 +832,7 @@ TEST_F(ScriptExecutorTest, AReadErrorPartWayThroughTheScriptNamesItAndRunsNoFurt
       Run(JoinCrLf(lines), fake);
       ADD_FAILURE() << "no error";
     } catch (const IoError& error) {
-      EXPECT_EQ(std::string(error.what()), "I/O error 5\r" + temp_.Native("run.bat"));
+      EXPECT_EQ(std::string(error.what()), "I/O error 5: Input/output error\r" + temp_.Native("run.bat"));
     }
   }
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));

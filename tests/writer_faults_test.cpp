@@ -54,9 +54,9 @@ struct Fault {
 const Fault kReplaceFaults[] = {
     {"open", SysCall::kOpen, EMFILE, false, "Too many open files"},
     {"write part-way", SysCall::kWrite, ENOSPC, true, "Disk full"},
-    {"fsync", SysCall::kFsync, EIO, false, "I/O error 5"},
-    {"close", SysCall::kClose, EIO, false, "I/O error 5"},
-    {"rename", SysCall::kRename, EACCES, false, "File access denied"},
+    {"fsync", SysCall::kFsync, EIO, false, "I/O error 5: Input/output error"},
+    {"close", SysCall::kClose, EIO, false, "I/O error 5: Input/output error"},
+    {"rename", SysCall::kRename, EACCES, false, "File access denied: Permission denied"},
 };
 
 // Runs `write` under `fault` (for paths holding `pathPart`) and checks that
@@ -134,9 +134,9 @@ TEST(WriterFaultsTest, AFailedAppendToTheExceptionFileLeavesItAsItWas) {
   const Fault faults[] = {
       {"open", SysCall::kOpen, EMFILE, false, "Too many open files"},
       {"write part-way", SysCall::kWrite, ENOSPC, true, "Disk full"},
-      {"fsync", SysCall::kFsync, EIO, false, "I/O error 5"},
+      {"fsync", SysCall::kFsync, EIO, false, "I/O error 5: Input/output error"},
       // The first close is that of the look at the file's last byte.
-      {"close", SysCall::kClose, EIO, false, "I/O error 5", 1},
+      {"close", SysCall::kClose, EIO, false, "I/O error 5: Input/output error", 1},
   };
   TempFolder temp;
   temp.WriteFile("list.exc", "Old\\");  // no line end: the append adds one first

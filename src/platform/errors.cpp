@@ -1,6 +1,7 @@
 #include "platform/errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/native_path.h"
 
@@ -19,7 +20,9 @@ std::string IoErrorText(int errnoValue) {
     case EPERM:
     case EROFS:
     case EISDIR:
-      return "File access denied";
+      // The system's words tell which: no permission, a read-only disk, a
+      // folder where a file was meant.
+      return std::string("File access denied: ") + std::strerror(errnoValue);
     case EMFILE:
     case ENFILE:
       return "Too many open files";
@@ -30,7 +33,7 @@ std::string IoErrorText(int errnoValue) {
     case EDQUOT:
       return "Disk full";
     default:
-      return "I/O error " + std::to_string(errnoValue);
+      return "I/O error " + std::to_string(errnoValue) + ": " + std::strerror(errnoValue);
   }
 }
 

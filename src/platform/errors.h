@@ -47,8 +47,11 @@ class IoError : public KalidorError {
     if (!(condition)) ::kalidor::AssertFail((text), __LINE__); \
   } while (false)
 
-// The user's text for an errno value: "File not found", "File access denied",
-// "Too many open files", "Invalid filename", "Disk full" or "I/O error %d".
+// The user's text for an errno value: "File not found", "File access
+// denied", "Too many open files", "Invalid filename", "Disk full" or "I/O
+// error %d"; the last two kinds followed by ": " and the system's words for
+// the value ("File access denied: Read-only file system", "I/O error 17:
+// File exists"), since alone they do not tell what to mend.
 std::string IoErrorText(int errnoValue);
 
 // Throws IoError for errnoValue concerning `path` (an internal path); the

@@ -70,7 +70,8 @@ ReplaceTarget ResolveReplaceTarget(const std::string& path) {
     }
     // Renaming onto a folder fails late, and onto a device or a FIFO would
     // replace the node itself ("/dev/null" with a plain file).
-    if (!S_ISLNK(info.st_mode)) ThrowIoError(S_ISDIR(info.st_mode) ? EISDIR : EACCES, path);
+    if (S_ISDIR(info.st_mode)) ThrowIoError(EISDIR, path);
+    if (!S_ISLNK(info.st_mode)) throw IoError("Not a regular file\r" + ToNativePath(path), ENODEV);
     if (hops == kMaxLinkHops) ThrowIoError(ELOOP, path);
     target.nativePath = LinkTarget(target.nativePath, path);
   }
