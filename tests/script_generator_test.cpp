@@ -780,7 +780,7 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
     std::string question;                                    // empty: no question
   };
   const std::string end = "\r\rCreate the BAT files anyway?";
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"every file goes",
        {{"Photos\\"}, {"a.jpg", 2}, {"b.jpg", 2}},
        {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"b.jpg", ToLeft}},
@@ -800,6 +800,24 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
        {{"Photos\\", Unequal}, {"a.jpg", Unequal}, {"Old\\", ToLeft}, {"o.jpg", ToLeft}},
        ""},
   };
+  // One equal file does not hide that all the others go: more than half of
+  // the Destination's files, from 100 on, is asked about too.
+  auto mostGo = [&](int going, int staying, const std::string& question) {
+    Case c{"", {{"Photos\\"}}, {{"Photos\\", Unequal}}, question};
+    c.name = std::to_string(going) + " of " + std::to_string(going + staying) + " go";
+    for (int i = 0; i < going + staying; ++i) {
+      const std::string name = "f" + std::to_string(10000 + i) + ".jpg";
+      c.destination.push_back({name, 2});
+      if (i < going) c.rows.push_back({name, ToLeft});
+    }
+    return c;
+  };
+  cases.push_back(mostGo(1000, 1,
+                         "The BAT files would delete 1000 of the 1001 files on the Destination "
+                         "(1000 files, 2000 bytes) in \"E:/Backup/\": more than half of them." +
+                             end));
+  cases.push_back(mostGo(99, 1, ""));
+  cases.push_back(mostGo(100, 100, ""));
   for (const Case& test : cases) {
     for (MsgAnswer answer : {MsgAnswer::kNo, MsgAnswer::kYes}) {
       SCOPED_TRACE(test.name + (answer == MsgAnswer::kYes ? ", Yes" : ", No"));

@@ -398,14 +398,24 @@ std::string NativeFolder(const std::string& root, const std::string& relative) {
   return ToNativePath(root + WithoutTrailingBackslash(relative));
 }
 
+// The most of the Destination's files that the scripts delete without a
+// question: half of them, or fewer than kWipeAskFrom files however many.
+constexpr std::int64_t kWipeAskFrom = 100;
+
 // The reasons to ask before the scripts are made; empty when there is none.
-// `emptied`: no file of the Destination snapshot would be left.
-std::string WipeReasons(const WipeCheck& check, bool emptied, const ScriptSources& sources) {
+// `left`: the files of the Destination snapshot that no line deletes.
+std::string WipeReasons(const WipeCheck& check, std::int64_t left, const ScriptSources& sources) {
   std::string reasons;
-  if (emptied && check.all.files > 0) {
+  const std::int64_t deleted = check.all.files;
+  if (left == 0 && deleted > 0) {
     reasons += "The BAT files would delete every file on the Destination (" +
                FilesAndBytes(check.all) + ") in \"" + ToNativePath(sources.dstRoot) +
                "\": no file there is equal to the Source.\r";
+  } else if (deleted >= kWipeAskFrom && deleted > left) {
+    reasons += "The BAT files would delete " + std::to_string(deleted) + " of the " +
+               std::to_string(deleted + left) + " files on the Destination (" +
+               FilesAndBytes(check.all) + ") in \"" + ToNativePath(sources.dstRoot) +
+               "\": more than half of them.\r";
   }
   if (check.copiedTops.empty()) return reasons;
   for (const auto& [folder, deletion] : check.removedTops) {
@@ -437,7 +447,7 @@ void WarnOfWindowsRoots(const ScriptSources& sources, Gui& gui) {
 // Asks before scripts that would wipe the Destination; false for No.
 bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
   const std::string reasons =
-      WipeReasons(CheckWipe(*sources.visibleList), dstAfterDel.CountAll().files == 0, sources);
+      WipeReasons(CheckWipe(*sources.visibleList), dstAfterDel.CountAll().files, sources);
   if (reasons.empty()) return true;
   return gui.MessageBox("Warning", reasons + "\rCreate the BAT files anyway?", MsgIcon::kWarning,
                         MsgButtons::kYesNo) == MsgAnswer::kYes;
