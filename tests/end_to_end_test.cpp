@@ -295,6 +295,49 @@ TEST_F(EndToEndTest, ScriptsRunAgainAreQuietAndExitWithZero) {
   }
 }
 
+// A path longer than a snapshot can hold: its folder is recorded as not
+// listed (so that the comparison leaves it alone on both sides), the scan
+// says so, and the snapshot stays usable.
+TEST_F(EndToEndTest, APathTooLongForASnapshotMarksItsFolderAndTheSnapshotStaysUsable) {
+  // Made folder by folder through descriptors: the whole path is longer
+  // than a path the system takes at once.
+  File("src/Photos/a.txt", "a");
+  std::string deep = temp.Native("src/Photos");
+  const std::string segment(200, 'd');
+  int folder = open(deep.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  while (deep.size() < 4000) {
+    ASSERT_EQ(mkdirat(folder, segment.c_str(), 0755), 0);
+    int inner = openat(folder, segment.c_str(), O_RDONLY | O_DIRECTORY);
+    close(folder);
+    ASSERT_GE(folder = inner, 0);
+    deep += "/" + segment;
+  }
+  for (const std::string& name : {std::string(120, 'f') + ".txt", std::string("short.txt")}) {
+    int file = openat(folder, name.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(file, 0);
+    close(file);
+  }
+  close(folder);
+  ProgramRun scan =
+      Kalidor({"/SRC", temp.Native("src/Photos/"), temp.Native("src.nst"), "/EXIT"}, temp.native());
+  EXPECT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_NE(scan.err.find("Warning: 1 folder holds a path longer than the 4095 bytes a snapshot "
+                          "can hold. It is recorded as not listed, so that comparisons leave it "
+                          "and everything in them alone on both sides:\n" +
+                          deep + "/"),
+            std::string::npos)
+      << scan.err;
+  const std::string nst = ReadFile(temp.Native("src.nst"));
+  EXPECT_NE(nst.find("\t-1\t"), std::string::npos);
+  EXPECT_EQ(nst.find("short.txt"), std::string::npos);
+  ProgramRun compared = Kalidor({"/SRC", temp.Native("src.nst"), "/DST", temp.Native("src.nst"),
+                                 "/SIZE", "/DATE", "/CMP", "/EXIT"},
+                                temp.native());
+  EXPECT_EQ(compared.exitCode, 0) << compared.err;
+  EXPECT_NE(compared.out.find("Equal: 1  "), std::string::npos) << compared.out;
+}
+
 // Destination folders replaced by links after the scan: the scripts that
 // would delete in one and copy into the other stop at those lines, and the
 // folders the links point to stay as they were.

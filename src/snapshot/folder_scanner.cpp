@@ -17,6 +17,7 @@
 #include "platform/text_file.h"
 #include "platform/work_pool.h"
 #include "snapshot/nst_format.h"
+#include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {
@@ -609,6 +610,12 @@ void FolderScanner::SplitContent(const std::string& folderPath, FolderContent& c
       content.leftOut.push_back(ToNativePath(folderPath) + entry.name);
       continue;
     }
+    // The reader adds up the root, the folder and the name (a folder's
+    // with its backslash): a longer line would make the snapshot unusable.
+    if (PathTooLong(folderPath.size() + entry.name.size() + (entry.isDir ? 1 : 0))) {
+      content.tooLong.push_back(ToNativePath(folderPath) + entry.name);
+      continue;
+    }
     folders += entry.isDir ? 1 : 0;
     if (&entries[kept] != &entry) entries[kept] = std::move(entry);
     ++kept;
@@ -651,6 +658,16 @@ void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
   if (!content.listed) return;
   if (listedHook) listedHook(node.path);
   SplitContent(node.path, content);
+  if (!content.tooLong.empty()) {
+    // What the folder holds cannot all be recorded, and what is left out
+    // would look deleted: the folder is marked as not listed instead, which
+    // comparisons leave alone on both sides.
+    content.listed = false;
+    content.files.clear();
+    content.subfolders.clear();
+    content.leftOut.clear();
+    return;
+  }
   SortContent(content);
   node.children.reserve(content.subfolders.size());
   std::vector<std::uint32_t> place = node.place;
@@ -668,7 +685,12 @@ void FolderScanner::Enter(std::shared_ptr<ScanNode> node, std::vector<OpenFolder
   CheckInterrupt();
   FolderContent& content = node->content;
   if (!content.listed) {
-    CantSetDirectory(node->path);
+    if (content.tooLong.empty()) {
+      CantSetDirectory(node->path);
+      return;
+    }
+    if (tooLongShown_.size() < kLeftOutShown) tooLongShown_.push_back(ToNativePath(node->path));
+    ++tooLongCount_;
     return;
   }
   ShowProgress();
@@ -771,8 +793,22 @@ void FolderScanner::ReportSkipped() {
   gui_.MessageBox("Information", text, MsgIcon::kInformation, MsgButtons::kOk);
 }
 
+void FolderScanner::ReportTooLong() {
+  if (tooLongCount_ == 0) return;
+  std::string text = Counted(tooLongCount_, "folder holds", "folders hold") +
+                     " a path longer than the 4095 bytes a snapshot can hold. " +
+                     (tooLongCount_ == 1 ? "It is" : "They are") +
+                     " recorded as not listed, so that comparisons leave " +
+                     (tooLongCount_ == 1 ? "it" : "them") +
+                     " and everything in them alone on both sides:";
+  for (const std::string& folder : tooLongShown_) text += "\r" + Printable(folder);
+  if (static_cast<std::size_t>(tooLongCount_) > tooLongShown_.size()) text += "\r...";
+  gui_.MessageBox("Warning", text, MsgIcon::kWarning, MsgButtons::kOk);
+}
+
 void FolderScanner::ReportLeftOut() {
   ReportSkipped();
+  ReportTooLong();
   if (leftOutCount_ == 0) return;
   std::string text = std::to_string(leftOutCount_) +
                      (leftOutCount_ == 1 ? " name was" : " names were") +

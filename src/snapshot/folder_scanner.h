@@ -50,7 +50,10 @@ struct FolderContent {
   std::vector<FolderEntry> files;       // sorted by FileNameCompare
   std::vector<FolderEntry> subfolders;  // sorted by CompareNoCase
   std::vector<std::string> leftOut;     // native paths of names the format cannot hold
-  ListingSkips skips;                   // what the listing left out by rule
+  // Native paths of entries longer than a snapshot can hold (PathTooLong of
+  // the line a reader adds up): the folder is then marked as not listed.
+  std::vector<std::string> tooLong;
+  ListingSkips skips;  // what the listing left out by rule
 };
 
 // The listed folder being scanned, held open: with the platform's listing,
@@ -137,15 +140,18 @@ class FolderScanner {
   // next folder (Interrupted, see platform/interrupt.h).
   ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink);
 
-  // Shows the one "Warning" box about names left out, when there were any;
-  // without a window also one note that counts what was left out by rule
-  // (names beginning with "." and links to folders).
+  // Shows the one "Warning" box about names left out, when there were any,
+  // and one about folders marked as not listed because they hold a path
+  // longer than a snapshot can hold; without a window also one note that
+  // counts what was left out by rule (names beginning with "." and links to
+  // folders).
   void ReportLeftOut();
   int LeftOutCount() const { return leftOutCount_; }
   const ListingSkips& Skipped() const { return skipped_; }
 
  private:
   void ReportSkipped();
+  void ReportTooLong();
 
  public:
   // For tests: `hook` is called with each folder's path once the folder is
@@ -196,6 +202,8 @@ class FolderScanner {
   std::uint32_t lastProgressTick_ = 0;
   TItemInfo record_;  // the record handed out, kept so that its text is not allocated anew
   int leftOutCount_ = 0;
+  std::vector<std::string> tooLongShown_;  // native paths of folders marked for a too long path
+  int tooLongCount_ = 0;
   std::vector<std::string> leftOutShown_;  // the first few, native form
   ListingSkips skipped_;                   // of the folders handed out so far
 };
