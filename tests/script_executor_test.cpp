@@ -650,6 +650,37 @@ FaultPlan Plan(SysCall call, int error, const std::string& pathPart = "", bool p
   return plan;
 }
 
+// On Linux a file's own permission never stops its deletion: an attrib.exe
+// line before the del of the same file changes nothing (should the del
+// fail, the file keeps its mode), and a file with other hard links keeps
+// the mode it shares with them.
+TEST_F(ScriptExecutorTest, AttribChangesNoModeThatLinuxDoesNotNeed) {
+  auto mode = [this](const std::string& name) {
+    struct stat info {};
+    EXPECT_EQ(stat(temp_.Native(name).c_str(), &info), 0) << name;
+    return info.st_mode & 07777;
+  };
+  temp_.WriteFile("kept.txt", "its del fails");
+  temp_.WriteFile("other/linked.txt", "a file of another tree");
+  temp_.WriteFile("alone.txt", "read-only");
+  ASSERT_EQ(link(temp_.Native("other/linked.txt").c_str(), temp_.Native("linked.txt").c_str()), 0);
+  for (const char* name : {"kept.txt", "linked.txt", "alone.txt"})
+    ASSERT_EQ(chmod(temp_.Native(name).c_str(), 0444), 0);
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore};
+  {
+    ScopedFault fault(Plan(SysCall::kUnlink, EIO, "kept.txt"));
+    Run(JoinCrLf({"attrib.exe -H -S -D \"kept.txt\"", "del \"kept.txt\"",
+                  "attrib.exe -H -S -D \"linked.txt\"", "attrib.exe -H -S -D \"alone.txt\""}),
+        fake);
+  }
+  EXPECT_EQ(fake.MessageTexts(),
+            std::vector<std::string>{OperationError(EIO) + "\rLine: 2\rdel \"kept.txt\""});
+  EXPECT_EQ(mode("kept.txt"), 0444u);
+  EXPECT_EQ(mode("other/linked.txt"), 0444u);
+  EXPECT_EQ(mode("alone.txt"), 0644u);  // alone, it is made writable as before
+}
+
 // The content of the copy source: several kernel pages, so that a transfer
 // cut in half leaves a part copied.
 std::string Payload() {
@@ -832,7 +863,8 @@ TEST_F(ScriptExecutorTest, AReadErrorPartWayThroughTheScriptNamesItAndRunsNoFurt
       Run(JoinCrLf(lines), fake);
       ADD_FAILURE() << "no error";
     } catch (const IoError& error) {
-      EXPECT_EQ(std::string(error.what()), "I/O error 5: Input/output error\r" + temp_.Native("run.bat"));
+      EXPECT_EQ(std::string(error.what()),
+                "I/O error 5: Input/output error\r" + temp_.Native("run.bat"));
     }
   }
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));

@@ -396,6 +396,9 @@ FileOpResult ClearReadOnly(const std::string& path) {
     if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     // A link has no permission of its own; its target is not ours to change.
     if (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR) != 0) return 0;
+    // A file with other hard links is shared with another tree: its mode is
+    // that tree's too.
+    if (S_ISREG(info.st_mode) && info.st_nlink > 1) return 0;
     return ErrnoOf(fchmodat(folder, name, (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW));
   });
 }

@@ -86,7 +86,9 @@ FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp);
 
 // Clears the read-only state of a file or folder: gives its owner write
 // permission. Hidden and system flags have no meaning on Linux. A link has
-// no permission of its own: for a link it succeeds and changes nothing.
+// no permission of its own: for a link it succeeds and changes nothing; so
+// it does for a file with other hard links, whose mode is the mode of the
+// other names too (a file linked in from another tree).
 FileOpResult ClearReadOnly(const std::string& path);
 
 // Deletes one file, or a symbolic link itself (never its target); fails for

@@ -232,7 +232,28 @@ void LineActions::CheckGuard(const ScriptLine& line, bool& gone) const {
   if (std::string change = ChangeSinceRecord(*guard_.file); !change.empty()) Fail(change);
 }
 
+void LineActions::TakeNextLine(std::string_view trimmed) {
+  nextRemoves_.clear();
+  if (trimmed.empty() || IsSkippedLine(trimmed)) return;
+  try {
+    ScriptLine next = ParseScriptLine(trimmed);
+    if (next.command == ScriptCommand::kDel || next.command == ScriptCommand::kRd)
+      nextRemoves_ = std::move(next.first);
+  } catch (const std::exception&) {
+    // the line reports its own error when it runs
+  }
+}
+
 LineOutcome LineActions::Attrib(const std::string& path) {
+  if (path == nextRemoves_) {
+    // Windows needs it for the deletion; Linux does not, and the file's
+    // mode stays as it was should the deletion fail.
+    FileSizeAndTime stamp;
+    FileOpResult there = ReadFileStamp(path, stamp);
+    if (there || there.error == EISDIR) return LineOutcome::kDone;
+    if (Gone(path, there.error)) return LineOutcome::kAlreadyDone;
+    Fail(there);
+  }
   FileOpResult result = ClearReadOnly(path);
   if (result) return LineOutcome::kDone;
   if (Gone(path, result.error)) return LineOutcome::kAlreadyDone;

@@ -74,6 +74,11 @@ class LineActions {
 
   // A record line of the Destination deletion script (trimmed).
   void TakeRecordLine(std::string_view trimmed) { guard_.Take(trimmed); }
+  // The line after the one carried out next (trimmed; empty at the end): an
+  // attrib.exe line whose path the next line deletes or removes changes
+  // nothing, since on Linux a file's own permission does not stop its
+  // deletion.
+  void TakeNextLine(std::string_view trimmed);
 
   // Carries out one parsed line. Throws KalidorError "Error during
   // operation\r<why>" when it does not succeed (an interrupt passes
@@ -116,6 +121,7 @@ class LineActions {
   std::string scriptName_;  // bare
   Gui& gui_;
   Guard guard_;
+  std::string nextRemoves_;  // the path that the next line deletes or removes, if any
   mode_t umask_ = 022;
   // Source-Copy with a record line: the record being collected.
   bool recording_ = false;

@@ -154,17 +154,47 @@ std::uint64_t ScriptSize(const std::string& scriptPath) {
 
 // Reads and runs every line; the number of the line the user chose Abort
 // on, 0 when the run went to the end.
+// A script read one line ahead, so that a line can see the one after it.
+class LookAheadReader {
+ public:
+  explicit LookAheadReader(TextFileReader& script) : script_(script) { Advance(); }
+
+  // The next line and its number; false at the end.
+  bool Read(std::string& line, std::int64_t& number) {
+    if (!hasNext_) return false;
+    line.swap(next_);
+    number = nextNumber_;
+    Advance();
+    return true;
+  }
+  // The line after the one read last, trimmed; empty at the end.
+  std::string_view Next() const { return hasNext_ ? TrimControls(next_) : std::string_view(); }
+
+ private:
+  void Advance() {
+    hasNext_ = script_.ReadLine(next_);
+    nextNumber_ = script_.LineNumber();
+  }
+
+  TextFileReader& script_;
+  std::string next_;
+  bool hasNext_ = false;
+  std::int64_t nextNumber_ = 0;
+};
+
 std::int64_t RunLines(TextFileReader& script, RunProgress& progress, LineActions& actions,
                       Gui& gui) {
   std::string line;
+  std::int64_t number = 0;
   FailureAnswers answers;
-  while (script.ReadLine(line)) {
+  LookAheadReader reader(script);
+  while (reader.Read(line, number)) {
     progress.bytesDone += line.size() + 2;  // every line counts as ended by CR LF
     std::string_view trimmed = TrimControls(line);
     if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
     if (IsSkippedLine(trimmed)) continue;
-    if (!RunLineWithRetry(trimmed, script.LineNumber(), progress, actions, answers, gui))
-      return script.LineNumber();
+    actions.TakeNextLine(reader.Next());
+    if (!RunLineWithRetry(trimmed, number, progress, actions, answers, gui)) return number;
   }
   return 0;
 }

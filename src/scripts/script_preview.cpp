@@ -3,13 +3,13 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <optional>
-#include <cstdlib>
 #include <set>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
@@ -19,8 +19,8 @@
 #include "scripts/script_executor.h"
 #include "scripts/script_marks.h"
 #include "scripts/script_text.h"
-#include "scripts/transfer_record.h"
 #include "scripts/space_check.h"
+#include "scripts/transfer_record.h"
 #include "snapshot/text_helpers.h"
 
 namespace kalidor {
@@ -116,8 +116,8 @@ bool SameFile(const std::string& source, const std::string& target) {
 
 // Why the line would fail in the model, or that it is done already, and
 // what it would change in the model when it runs.
-Foreseen Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record,
-                 bool recorded, const TransferRecord* transfer, PreviewModel& model) {
+Foreseen Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record, bool recorded,
+                 const TransferRecord* transfer, PreviewModel& model) {
   const std::string first = Native(line.first);
   const bool guarded =
       line.command == ScriptCommand::kAttrib || line.command == ScriptCommand::kDel;
@@ -232,8 +232,8 @@ std::string PreviewScript(const std::string& scriptPath) {
     }
   }
   return listing + "Preview of \"" + ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
-         "\": " + std::to_string(carried) + " lines, " + std::to_string(failing) +
-         " would fail, " + std::to_string(done) + " are done already; nothing was changed";
+         "\": " + std::to_string(carried) + " lines, " + std::to_string(failing) + " would fail, " +
+         std::to_string(done) + " are done already; nothing was changed";
 }
 
 void PreviewBat(const std::string& scriptPath, Gui& gui) {
