@@ -19,6 +19,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/sys_calls.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -353,6 +354,124 @@ TEST(FileOpsTest, ACopyAskedToStopGivesUpWithECanceledAndLeavesNothing) {
   EXPECT_TRUE(NamesIn(temp.Native("out")).empty());
   EXPECT_TRUE(CopyFileNoReplace(temp.Internal("src.txt"), temp.Internal("out/dst.txt")));
   EXPECT_EQ(ReadFile(temp.Native("out/dst.txt")), "content");
+}
+
+}  // namespace
+}  // namespace kalidor
+
+namespace kalidor {
+namespace {
+
+// A file that may go when it still holds "old" (its size is 3).
+std::string KeepUnlessOld(const FileSizeAndTime& now, const void*) {
+  return now.size == 3 ? std::string() : "it changed";
+}
+
+// An editor saves a new version under the name: a new file renamed over it.
+void EditorSaves(const TempFolder& temp, const std::string& name) {
+  testing::WriteNativeFile(temp.Native("editor.tmp"), "new version");
+  ASSERT_EQ(rename(temp.Native("editor.tmp").c_str(), temp.Native(name).c_str()), 0);
+}
+
+// A checked delete moves the file aside before it looks at it, so that a
+// save under its name at any moment of the delete survives, and a crash
+// between the moves leaves the file under one of its names.
+TEST(CheckedDeleteTest, ASaveAtAnyStepSurvivesAndNothingIsLost) {
+  struct Case {
+    std::string name;
+    SysCall call;  // the call whose moment the save comes at
+    std::string pathPart;
+    int skip;
+    std::string kept;                 // what the delete says it kept; empty: deleted
+    std::set<std::string> leftNames;  // in the folder afterwards
+  };
+  const std::vector<Case> cases = {
+      {"before the move aside", SysCall::kRename, ".deleting", 0, "it changed; it is kept", {"f"}},
+      {"before the unlink", SysCall::kUnlink, ".deleting", 0, "", {"f"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    temp.WriteFile("f", "old");
+    FaultPlan plan;
+    plan.call = c.call;
+    plan.error = 0;
+    plan.pathPart = c.pathPart;
+    plan.skip = c.skip;
+    plan.onStrike = [&] { EditorSaves(temp, "f"); };
+    std::string kept;
+    FileOpResult result;
+    {
+      ScopedFault fault(plan);
+      result = DeleteFileUnlessKept(temp.Internal("f"), KeepUnlessOld, nullptr, kept);
+      EXPECT_EQ(fault.strikes(), 1);
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(result.ok(), c.kept.empty());
+    EXPECT_EQ(NamesIn(temp.native()), c.leftNames);
+    EXPECT_EQ(ReadFile(temp.Native("f")), "new version");
+  }
+}
+
+TEST(CheckedDeleteTest, AFileThatMustStayIsNeverLostWhateverFails) {
+  // The file changed, and a new one took its name while it lay aside.
+  {
+    TempFolder temp;
+    temp.WriteFile("f", "changed");
+    struct Context {
+      const TempFolder* temp;
+    } context{&temp};
+    KeepReason takeName = [](const FileSizeAndTime&, const void* c) {
+      testing::WriteNativeFile(static_cast<const Context*>(c)->temp->Native("f"), "newest");
+      return std::string("it changed");
+    };
+    std::string kept;
+    EXPECT_EQ(DeleteFileUnlessKept(temp.Internal("f"), takeName, &context, kept).error, EBUSY);
+    EXPECT_EQ(kept,
+              "it changed; another file took its name meanwhile: it is kept as \"f.kalidor-kept\" "
+              "beside it");
+    EXPECT_EQ(ReadFile(temp.Native("f")), "newest");
+    EXPECT_EQ(ReadFile(temp.Native("f.kalidor-kept")), "changed");
+  }
+  // The move back fails (a crash would leave the same): the file stays
+  // under its aside name, which the delete names.
+  {
+    TempFolder temp;
+    temp.WriteFile("f", "changed");
+    FaultPlan plan;
+    plan.call = SysCall::kRename;
+    plan.error = EIO;
+    plan.pathPart = ".deleting";
+    plan.skip = 1;  // the move aside goes through, the move back fails
+    plan.count = -1;
+    std::string kept;
+    {
+      ScopedFault fault(plan);
+      EXPECT_FALSE(DeleteFileUnlessKept(temp.Internal("f"), KeepUnlessOld, nullptr, kept));
+    }
+    std::set<std::string> names = NamesIn(temp.native());
+    ASSERT_EQ(names.size(), 1u);
+    const std::string aside = *names.begin();
+    EXPECT_TRUE(aside.ends_with(".deleting")) << aside;
+    EXPECT_EQ(ReadFile(temp.Native(aside)), "changed");
+    EXPECT_EQ(kept, "it changed; it is kept as \"" + aside + "\" beside it");
+  }
+  // A file system that cannot move without replacing: checked by name.
+  {
+    TempFolder temp;
+    temp.WriteFile("f", "old");
+    temp.WriteFile("g", "changed");
+    FaultPlan plan;
+    plan.call = SysCall::kRename;
+    plan.error = EINVAL;
+    plan.count = -1;
+    std::string kept;
+    ScopedFault fault(plan);
+    EXPECT_TRUE(DeleteFileUnlessKept(temp.Internal("f"), KeepUnlessOld, nullptr, kept));
+    EXPECT_EQ(DeleteFileUnlessKept(temp.Internal("g"), KeepUnlessOld, nullptr, kept).error, EBUSY);
+    EXPECT_EQ(kept, "it changed");
+    EXPECT_EQ(NamesIn(temp.native()), std::set<std::string>{"g"});
+  }
 }
 
 }  // namespace

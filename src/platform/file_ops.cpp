@@ -408,6 +408,80 @@ FileOpResult DeleteFile(const std::string& path) {
       path, [](int folder, const char* name) { return ErrnoOf(sys::UnlinkAt(folder, name, 0)); });
 }
 
+namespace {
+
+// The stamp of `name` in `folder` (a link followed), or an errno value.
+int StampAt(int folder, const char* name, FileSizeAndTime& stamp) {
+  struct stat info {};
+  if (fstatat(folder, name, &info, 0) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.mtime = info.st_mtim.tv_sec;
+  stamp.mtimeNanoseconds = info.st_mtim.tv_nsec;
+  stamp.mode = info.st_mode & 07777;
+  stamp.links = static_cast<std::uint64_t>(info.st_nlink);
+  return 0;
+}
+
+bool RenameUnsupported(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Puts the file moved aside as `aside` back under `name`, never over a file
+// that took the name meanwhile; says where it stays.
+std::string PutBack(int folder, const std::string& aside, const std::string& name) {
+  if (sys::RenameAt2(folder, aside.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0)
+    return "it is kept";
+  const std::string keptName = name + ".kalidor-kept";
+  if (errno == EEXIST &&
+      sys::RenameAt2(folder, aside.c_str(), folder, keptName.c_str(), RENAME_NOREPLACE) == 0)
+    return "another file took its name meanwhile: it is kept as \"" + keptName + "\" beside it";
+  return "it is kept as \"" + aside + "\" beside it";
+}
+
+// The check and the unlink on the name, where nothing can be moved aside.
+int DeleteByName(int folder, const char* name, KeepReason keep, const void* context,
+                 std::string& kept) {
+  FileSizeAndTime stamp;
+  if (int error = StampAt(folder, name, stamp)) return error;
+  kept = keep(stamp, context);
+  if (!kept.empty()) return EBUSY;
+  return ErrnoOf(sys::UnlinkAt(folder, name, 0));
+}
+
+}  // namespace
+
+FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, const void* context,
+                                  std::string& kept) {
+  kept.clear();
+  return InParentFolder(path, [&](int folder, const char* name) {
+    std::string aside = TempPathBeside(name);
+    aside.replace(aside.size() - 4, 4, ".deleting");  // never taken for a stale temporary file
+    if (sys::RenameAt2(folder, name, folder, aside.c_str(), RENAME_NOREPLACE) != 0) {
+      const int error = errno;
+      if (RenameUnsupported(error)) return DeleteByName(folder, name, keep, context, kept);
+      return error;
+    }
+    // From here on the file lies under `aside`: whatever is saved under its
+    // name now is another file.
+    FileSizeAndTime stamp;
+    int error = StampAt(folder, aside.c_str(), stamp);
+    if (error == 0) {
+      kept = keep(stamp, context);
+      if (kept.empty()) {
+        if (sys::UnlinkAt(folder, aside.c_str(), 0) == 0) return 0;
+        error = errno;
+      } else {
+        error = EBUSY;
+      }
+    }
+    const std::string where = PutBack(folder, aside, name);
+    kept = kept.empty() ? where : kept + "; " + where;
+    return error;
+  });
+}
+
 FileOpResult RemoveFolder(const std::string& path) {
   return InParentFolder(path, [](int folder, const char* name) {
     return ErrnoOf(sys::UnlinkAt(folder, name, AT_REMOVEDIR));

@@ -95,6 +95,24 @@ FileOpResult ClearReadOnly(const std::string& path);
 // a folder.
 FileOpResult DeleteFile(const std::string& path);
 
+// What a checked delete looks at: why the file as it is now must stay (its
+// stamp as ReadFileStamp gives it), or an empty text when it may go.
+using KeepReason = std::string (*)(const FileSizeAndTime& now, const void* context);
+
+// Deletes the file at `path` only when `keep` gives an empty text for it,
+// so that a file saved under its name while the check runs (editors save by
+// renaming a new file over the old one) is never the one deleted: the file
+// is first moved aside in its folder (".kalidor-<pid>-<n>.deleting", never
+// over anything), looked at there and unlinked there. When it must stay, it
+// is moved back under its name, or, when a new file took the name
+// meanwhile, kept as "<name>.kalidor-kept" (or the aside name, when that
+// cannot be made) beside it; `kept` then says why and where, and the result
+// fails with EBUSY. A crash between the two moves leaves the file under the
+// aside name. Where the file system cannot move without replacing, the
+// check and the unlink act on the name as DeleteFile does.
+FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, const void* context,
+                                  std::string& kept);
+
 // Removes one empty folder; fails for a link (ENOTDIR), even to a folder.
 FileOpResult RemoveFolder(const std::string& path);
 

@@ -73,10 +73,14 @@ std::optional<RecordedFile> ParseRecordLine(std::string_view trimmed) {
 std::string ChangeSinceRecord(const RecordedFile& recorded) {
   FileSizeAndTime stamp;
   if (FileOpResult read = ReadFileStamp(recorded.path, stamp); !read) return read.Reason();
-  const std::string time = RecordTimeText(FileTimeToDosDateTime(stamp.mtime));
-  if (stamp.size == recorded.size && time == recorded.time) return {};
+  return ChangeOf(recorded, stamp);
+}
+
+std::string ChangeOf(const RecordedFile& recorded, const FileSizeAndTime& now) {
+  const std::string time = RecordTimeText(FileTimeToDosDateTime(now.mtime));
+  if (now.size == recorded.size && time == recorded.time) return {};
   return "changed since its snapshot (recorded " + Described(recorded.size, recorded.time) +
-         "; now " + Described(stamp.size, time) + ")";
+         "; now " + Described(now.size, time) + ")";
 }
 
 }  // namespace kalidor

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "platform/date_time.h"
+#include "platform/file_ops.h"
 
 namespace kalidor {
 
@@ -48,5 +49,8 @@ std::optional<RecordedFile> ParseRecordLine(std::string_view trimmed);
 // the recorded ones, else "changed since its snapshot" with the recorded and
 // the present values, or the reason the file cannot be looked at.
 std::string ChangeSinceRecord(const RecordedFile& recorded);
+
+// The same for the file's stamp `now` as the caller read it.
+std::string ChangeOf(const RecordedFile& recorded, const FileSizeAndTime& now);
 
 }  // namespace kalidor

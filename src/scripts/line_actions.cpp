@@ -80,6 +80,11 @@ bool SameContent(const std::string& first, const std::string& second) {
   return ChecksumOf(first) == ChecksumOf(second);
 }
 
+// The keep reason of a checked delete: the file differs from its record.
+std::string ChangedSinceRecord(const FileSizeAndTime& now, const void* record) {
+  return ChangeOf(*static_cast<const RecordedFile*>(record), now);
+}
+
 std::string Quoted(const std::string& path) { return "\"" + ToNativePath(path) + "\""; }
 
 }  // namespace
@@ -264,7 +269,16 @@ LineOutcome LineActions::Delete(const std::string& path) {
   totals_.removals = true;
   FileSizeAndTime stamp;
   const bool stamped = static_cast<bool>(ReadFileStamp(path, stamp));
-  FileOpResult result = DeleteFile(path);
+  FileOpResult result;
+  if (guard_.file && guard_.file->path == path) {
+    // Checked on the file that goes, after it was moved aside: a file saved
+    // under the name meanwhile is another file, and stays.
+    std::string kept;
+    result = DeleteFileUnlessKept(path, ChangedSinceRecord, &*guard_.file, kept);
+    if (!kept.empty()) Fail(kept);
+  } else {
+    result = DeleteFile(path);
+  }
   if (!result) {
     if (Gone(path, result.error)) return LineOutcome::kAlreadyDone;
     Fail(result);
