@@ -228,5 +228,60 @@ TEST_F(TransferRoundTest, SnapshotsOfWindowsComputersCompareAndTheirScriptsAreRe
   EXPECT_FALSE(fs::exists(Transfer() + "D:"));
 }
 
+// The program copy's folder is the transfer folder: whoever had the disk
+// may have planted links at the names of the files the program writes
+// there. No such link is ever followed.
+TEST_F(TransferRoundTest, LinksPlantedAtTheProgramsOwnFilesAreNeverWrittenThrough) {
+  File("src/Photos/a.txt", "a");
+  WriteScripts();
+  temp.WriteFile("victim", "must stay");
+  const std::string victim = temp.Native("victim");
+  for (const char* name : {"SrcDiff.nst", "dummy.nst", "P_1_Source-Copy.record"}) {
+    ASSERT_EQ(symlink(victim.c_str(), (Transfer() + name).c_str()), 0) << name;
+  }
+  auto fromTransfer = [&](const std::vector<std::string>& args) {
+    std::vector<std::string> all = {"--headless"};
+    all.insert(all.end(), args.begin(), args.end());
+    return RunProgram(Transfer() + "kalidor", all, Transfer());
+  };
+  ProgramRun nst = fromTransfer(
+      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/CMP", "/NST", "/EXIT"});
+  EXPECT_EQ(nst.exitCode, 1);
+  EXPECT_NE(nst.err.find("\"" + Transfer() + "SrcDiff.nst\" is a symbolic link: not written"),
+            std::string::npos)
+      << nst.err;
+  EXPECT_FALSE(fs::exists(Transfer() + "DstDiff.nst")) << "both or neither";
+  ProgramRun oneSided = fromTransfer({"/SRC", temp.Native("src.nst"), "/CMP", "/EXIT"});
+  EXPECT_EQ(oneSided.exitCode, 1);
+  EXPECT_NE(oneSided.err.find("\"" + Transfer() + "dummy.nst\" is a symbolic link: not written"),
+            std::string::npos)
+      << oneSided.err;
+  ProgramRun copy = RunScript("P_1_Source-Copy.bat");
+  EXPECT_EQ(copy.exitCode, 1);
+  EXPECT_NE(copy.err.find("P_1_Source-Copy.record\" is a symbolic link: not written"),
+            std::string::npos)
+      << copy.err;
+  EXPECT_EQ(ReadFile(victim), "must stay");
+}
+
+// A snapshot the user names is written through a link only when the link
+// and its file are the user's and lie on one file system.
+TEST_F(TransferRoundTest, ALinkOfAnotherUserIsNotFollowedForASnapshotTheUserNames) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  File("src/Photos/a.txt", "a");
+  temp.WriteFile("victim.nst", "must stay");
+  const std::string link = temp.Native("planted.nst");
+  ASSERT_EQ(symlink(temp.Native("victim.nst").c_str(), link.c_str()), 0);
+  ASSERT_EQ(lchown(link.c_str(), 12345, 12345), 0);
+  ProgramRun scan = Kalidor({"/SRC", temp.Native("src/Photos/"), link, "/EXIT"});
+  EXPECT_EQ(scan.exitCode, 1);
+  EXPECT_NE(scan.err.find("\"" + link + "\" is a symbolic link: not written"), std::string::npos)
+      << scan.err;
+  EXPECT_EQ(ReadFile(temp.Native("victim.nst")), "must stay");
+  ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);  // the user's own link is followed
+  EXPECT_EQ(Kalidor({"/SRC", temp.Native("src/Photos/"), link, "/EXIT"}).exitCode, 0);
+  EXPECT_NE(ReadFile(temp.Native("victim.nst")).find("a.txt"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kalidor

@@ -8,6 +8,8 @@
 #include "compare/time_shift.h"
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
+#include "platform/staged_files.h"
 #include "platform/text_file.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_generator.h"
@@ -171,7 +173,8 @@ void TMain::bCompareClick() {
   ClearResults();
   if (srcMissing || dstMissing) {
     std::string dummy = ProgramFile("dummy.nst");
-    TextFileWriter writer(dummy);
+    TextFileWriter writer(dummy, TextFileWriter::Mode::kReplace, {},
+                          TextFileWriter::LinkRule::kProgramsFile);
     writer.WriteLine("D:\\");
     writer.Commit();
     NoteWritten(dummy);
@@ -318,7 +321,8 @@ void TMain::mAddtoExceptionsClick() {
   if (paths.empty()) return;
   if (!HasExceptionFile()) {
     LoadExc(ProgramFile("Temp.exc"));
-    TextFileWriter empty(fields.edExcFile);
+    TextFileWriter empty(fields.edExcFile, TextFileWriter::Mode::kReplace, {},
+                         TextFileWriter::LinkRule::kProgramsFile);
     empty.Commit();
     NoteWritten(fields.edExcFile);
   }
@@ -328,7 +332,11 @@ void TMain::mAddtoExceptionsClick() {
                     MsgIcon::kError, MsgButtons::kOk);
     return;
   }
-  Exceptions.AppendPaths(fields.edExcFile, paths, separatorLine_);
+  // The exception file the program made for itself is its own to write.
+  const auto rule = fields.edExcFile == ProgramFile("Temp.exc")
+                        ? TextFileWriter::LinkRule::kProgramsFile
+                        : TextFileWriter::LinkRule::kUsersFile;
+  Exceptions.AppendPaths(fields.edExcFile, paths, separatorLine_, rule);
   Filter();
 }
 
@@ -418,11 +426,19 @@ void TMain::mNormalizeTotalCommanderNSTfileClick() {
 void TMain::mCreateNSTfilesfordifferencesClick() {
   if (!ConfirmRecompare()) return;
   SetStatus("");
+  // The two files describe one comparison: both are put in place, or
+  // neither (a pair of two runs would describe no comparison at all).
   const std::string source = ProgramFile("SrcDiff.nst");
-  SaveSrcNst(source);
-  NoteWritten(source);
   const std::string destination = ProgramFile("DstDiff.nst");
-  SaveDstNst(destination);
+  StagedFiles staged;
+  for (const std::string* target : {&source, &destination}) {
+    RefuseLinkAt(*target);
+    const std::string staging = ToInternalPath(TempPathBeside(ToNativePath(*target)));
+    staged.Add(ToNativePath(staging), *target);
+    (target == &source ? SaveSrcNst(staging) : SaveDstNst(staging));
+  }
+  staged.Publish();
+  NoteWritten(source);
   NoteWritten(destination);
   SetStatus("Done!");
   gui_.Beep();

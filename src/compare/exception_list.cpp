@@ -96,8 +96,8 @@ void ExceptionList::MarkChosen() {
 }
 
 void ExceptionList::AppendPaths(const std::string& fileName, const std::vector<std::string>& paths,
-                                const std::string& separatorLine) {
-  TextFileWriter writer(fileName, TextFileWriter::Mode::kAppend);
+                                const std::string& separatorLine, TextFileWriter::LinkRule rule) {
+  TextFileWriter writer(fileName, TextFileWriter::Mode::kAppend, {}, rule);
   if (LacksFinalLineEnd(fileName)) writer.Write("\r\n");
   if (ExcSeparatorPending) writer.WriteLine(separatorLine);
   for (const auto& path : paths) writer.WriteLine(path);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "platform/gui.h"
+#include "platform/text_file.h"
 
 namespace kalidor {
 
@@ -75,9 +76,11 @@ class ExceptionList {
   // ExcSeparatorPending; then ExcSeparatorPending is false and ExcChanged
   // true. A file whose last line has no line end gets one first, so that the
   // first appended line does not run into it. Throws IoError when the file
-  // cannot be appended to (a missing file included).
+  // cannot be appended to (a missing file included). `rule` says whether a
+  // symbolic link at the name is followed (platform/text_file.h).
   void AppendPaths(const std::string& fileName, const std::vector<std::string>& paths,
-                   const std::string& separatorLine);
+                   const std::string& separatorLine,
+                   TextFileWriter::LinkRule rule = TextFileWriter::LinkRule::kUsersFile);
 
  private:
   void ReadEntries(const std::string& fileName);

@@ -46,11 +46,23 @@ std::string LinkTarget(const std::string& nativeLink, const std::string& path) {
   return nativeLink.substr(0, nativeLink.rfind('/') + 1) + target;
 }
 
+[[noreturn]] void ThrowLinkNotFollowed(const std::string& path, TextFileWriter::LinkRule rule) {
+  std::string text = "\"" + ToNativePath(path) + "\" is a symbolic link: not written";
+  if (rule == TextFileWriter::LinkRule::kUsersFile) {
+    text +=
+        "\r(a link is followed only where it, every link after it and its file are yours and "
+        "lie on one file system)";
+  }
+  throw IoError(text, ELOOP);
+}
+
 // Follows the symbolic links of `path` (internal form) as the writer's
 // constructor describes; errors name `path`.
-ReplaceTarget ResolveReplaceTarget(const std::string& path) {
+ReplaceTarget ResolveReplaceTarget(const std::string& path, TextFileWriter::LinkRule rule) {
   ReplaceTarget target;
   target.nativePath = ToNativePath(path);
+  const uid_t user = geteuid();
+  dev_t device = 0;  // of the first link
   for (int hops = 0;; ++hops) {
     struct stat info {};
     if (lstat(target.nativePath.c_str(), &info) != 0) {
@@ -63,7 +75,12 @@ ReplaceTarget ResolveReplaceTarget(const std::string& path) {
       }
       ThrowIoError(error, path);
     }
+    // A link planted where the program writes (a transfer disk is anyone's)
+    // must not make it replace another file: a link is followed only as
+    // `rule` allows, and its file must be the user's too.
+    const bool foreign = info.st_uid != user || (hops > 0 && info.st_dev != device);
     if (S_ISREG(info.st_mode)) {
+      if (hops > 0 && foreign) ThrowLinkNotFollowed(path, rule);
       target.exists = true;
       target.mode = info.st_mode & 0777;
       return target;
@@ -72,6 +89,9 @@ ReplaceTarget ResolveReplaceTarget(const std::string& path) {
     // replace the node itself ("/dev/null" with a plain file).
     if (S_ISDIR(info.st_mode)) ThrowIoError(EISDIR, path);
     if (!S_ISLNK(info.st_mode)) throw IoError("Not a regular file\r" + ToNativePath(path), ENODEV);
+    if (rule == TextFileWriter::LinkRule::kProgramsFile || foreign)
+      ThrowLinkNotFollowed(path, rule);
+    if (hops == 0) device = info.st_dev;
     if (hops == kMaxLinkHops) ThrowIoError(ELOOP, path);
     target.nativePath = LinkTarget(target.nativePath, path);
   }
@@ -231,18 +251,22 @@ bool TextFileReader::ReadLineView(std::string_view& line) {
   }
 }
 
-TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::string& shownPath)
+TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::string& shownPath,
+                               LinkRule rule)
     : path_(path), shownPath_(shownPath.empty() ? path : shownPath) {
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
-    fd_ = UniqueFd(sys::Open(ToNativePath(path).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    // The file the links lead to, opened without following one more.
+    const std::string resolved = ResolveReplaceTarget(path, rule).nativePath;
+    fd_ = UniqueFd(sys::Open(resolved.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd_.IsOpen() && errno == ELOOP) ThrowLinkNotFollowed(shownPath_, rule);
     if (!fd_.IsOpen()) ThrowCreateError(errno, shownPath_);
     struct stat info {};
     if (fstat(fd_.get(), &info) != 0) ThrowIoError(errno, shownPath_);
     appendFrom_ = info.st_size;
     return;
   }
-  ReplaceTarget target = ResolveReplaceTarget(path);
+  ReplaceTarget target = ResolveReplaceTarget(path, rule);
   targetPath_ = target.nativePath;
   RemoveStaleTempFilesBeside(targetPath_);
   tempPath_ = TempPathBeside(targetPath_);
@@ -310,6 +334,12 @@ void TextFileWriter::TakeAppendBack() {
     (void)truncate(ToNativePath(path_).c_str(), static_cast<off_t>(appendFrom_));
   }
   appendFrom_ = -1;
+}
+
+void RefuseLinkAt(const std::string& path) {
+  struct stat info {};
+  if (lstat(ToNativePath(path).c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+    ThrowLinkNotFollowed(path, TextFileWriter::LinkRule::kProgramsFile);
 }
 
 bool FileExists(const std::string& path) {

@@ -10,10 +10,11 @@
 // the disk before it takes its final name (and the folder after), so that a power cut never leaves
 // an empty file there; a replacing writer first removes the temporary files that killed runs left
 // in the target's folder (once per folder and run). A replaced file keeps its permission bits, and
-// a target name that is a symbolic link is written through it: the file the link finally names is
-// replaced and the link stays. Errors are IoError with the file's name. Reading and writing are
-// steps that an interrupt stops: a refill of the reader's buffer, a flush of the writer's and the
-// move into place throw Interrupted (see platform/interrupt.h) when a stop was asked for.
+// a target name that is a symbolic link is written through it, where the writer's LinkRule allows:
+// the file the link finally names is replaced and the link stays. Errors are IoError with the
+// file's name. Reading and writing are steps that an interrupt stops: a refill of the reader's
+// buffer, a flush of the writer's and the move into place throw Interrupted (see
+// platform/interrupt.h) when a stop was asked for.
 #pragma once
 
 #include <cstdint>
@@ -94,16 +95,31 @@ class TextFileWriter {
                // length it had, so that no half line stays behind
   };
 
+  // What a symbolic link at the file's name may do. Writing wherever a
+  // planted link points is the classic way to make a program replace a file
+  // it should not (a transfer disk is anyone's, and the program may run as
+  // root), so a link is followed only where the user meant it.
+  enum class LinkRule {
+    // A file the user named: a link is followed when it, every link after
+    // it and the file they lead to belong to the user who runs the program
+    // and the links lie on one file system; else the write is refused.
+    kUsersFile,
+    // A file the program names itself (its working files beside it, the
+    // transfer record): a link at its name is refused.
+    kProgramsFile,
+  };
+
   // Throws IoError when the file cannot be created or opened. kReplace
-  // follows the symbolic links of `path` and refuses a link whose final
-  // target is missing (creating a file wherever a planted link points is the
-  // classic way to make a program write where it should not), a target that
-  // is a folder, a device or a FIFO (a rename would replace the node itself),
-  // and a loop of links.
+  // follows the symbolic links of `path` as `rule` allows ("\"<path>\" is a
+  // symbolic link: not written" otherwise) and refuses a link whose final
+  // target is missing, a target that is a folder, a device or a FIFO (a
+  // rename would replace the node itself), and a loop of links; kAppend
+  // opens the file the links lead to under the same rule.
   // `shownPath`, when given, is the name the errors say instead of `path`:
   // a file written under a temporary name is known by its final one.
   explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace,
-                          const std::string& shownPath = std::string());
+                          const std::string& shownPath = std::string(),
+                          LinkRule rule = LinkRule::kUsersFile);
   ~TextFileWriter();
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
@@ -128,6 +144,11 @@ class TextFileWriter {
   UniqueFd fd_;
   std::string buffer_;
 };
+
+// For a file the program names itself and puts in place by other means
+// (StagedFiles): throws IoError "\"<path>\" is a symbolic link: not
+// written" when a symbolic link stands at `path` (internal form).
+void RefuseLinkAt(const std::string& path);
 
 // True when a regular file (or a link to one) exists at `path`.
 bool FileExists(const std::string& path);

@@ -465,7 +465,8 @@ void LineActions::Finish() {
   previous_.ForEach([this](const TransferRecordEntry& entry) {
     if (collected_.Find(entry.path) == nullptr) collected_.Put(entry);
   });
-  TextFileWriter out(marks_.recordName);
+  TextFileWriter out(marks_.recordName, TextFileWriter::Mode::kReplace, {},
+                     TextFileWriter::LinkRule::kProgramsFile);
   out.Write(collected_.Text());
   out.Commit();
 }
