@@ -169,7 +169,7 @@ int CopyContent(int from, int to) {
   struct stat info {};
   if (fstat(from, &info) != 0) return errno;
   // A file whose size says nothing (some files of /proc) has the length read.
-  return ErrnoOf(ftruncate(to, std::max(info.st_size, reached)));
+  return ErrnoOf(sys::Ftruncate(to, std::max(info.st_size, reached)));
 }
 
 // Writes the content, permission bits (where the file system holds them)
@@ -181,7 +181,7 @@ int WriteCopy(int from, int to, const struct stat& info, bool keepTime) {
   if (int error = CopyContent(from, to)) return error;
   // Permission bits are kept where the file system can hold them; a FAT disk
   // refuses them, and the copy is still good there.
-  (void)fchmod(to, info.st_mode & 0777);
+  (void)sys::Fchmod(to, info.st_mode & 0777);
   if (keepTime) {
     struct timespec times[2] = {info.st_atim, info.st_mtim};
     if (futimens(to, times) != 0) return errno;
@@ -303,7 +303,7 @@ std::string FileOpResult::Reason() const {
 FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp) {
   return InParentFolder(path, [&](int folder, const char* name) {
     struct stat info {};
-    if (fstatat(folder, name, &info, 0) != 0) return errno;
+    if (sys::FstatAt(folder, name, &info, 0) != 0) return errno;
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (!S_ISREG(info.st_mode)) return EINVAL;
     stamp.size = static_cast<std::int64_t>(info.st_size);
@@ -315,10 +315,11 @@ FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp) {
 FileOpResult ClearReadOnly(const std::string& path) {
   return InParentFolder(path, [](int folder, const char* name) {
     struct stat info {};
-    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (sys::FstatAt(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     // A link has no permission of its own; its target is not ours to change.
     if (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR) != 0) return 0;
-    return ErrnoOf(fchmodat(folder, name, (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW));
+    return ErrnoOf(
+        sys::FchmodAt(folder, name, (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW));
   });
 }
 
@@ -347,7 +348,7 @@ FileOpResult CopyFileNoReplace(const std::string& source, const std::string& tar
     // final link or move checks again, so a target appearing meanwhile is
     // safe too.
     struct stat existing {};
-    if (fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (sys::FstatAt(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     UniqueFd out;
     int error = OpenUnnamedTemp(folder, out);
     if (error == 0) return CopyThroughUnnamedTemp(in.get(), info, out, folder, name);
