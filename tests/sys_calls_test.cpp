@@ -5,8 +5,10 @@
 
 #include <cerrno>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/file_system_stand_in.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -176,6 +178,30 @@ TEST(SysCallsTest, PlansStrikeStatsTruncatesAndModes) {
     EXPECT_EQ(fault.strikes(), 1);
   }
   sys::Close(fd);
+}
+
+// Fault plans and a stand-in are armed and disarmed like nested scopes.
+TEST(SysCallsDeathTest, SeamsEndInTheReverseOrderOfTheirArming) {
+  TempFolder folder;
+  EXPECT_DEATH(
+      {
+        auto outer = std::make_unique<ScopedFault>(FaultPlan{});
+        ScopedFileSystemStandIn inner(folder.native(), FileSystemKind::kFat);
+        outer.reset();
+      },
+      "reverse order");
+  EXPECT_DEATH(
+      {
+        ScopedFault outer(FaultPlan{});
+        ScopedFault inner(FaultPlan{});
+      },
+      "a plan is armed already");
+  EXPECT_DEATH(
+      {
+        ScopedFileSystemStandIn outer(folder.native(), FileSystemKind::kFat);
+        ScopedFileSystemStandIn inner(folder.native(), FileSystemKind::kExfat);
+      },
+      "a stand-in is armed already");
 }
 
 }  // namespace
