@@ -1,10 +1,14 @@
 #include "platform/sys_calls.h"
 
 #include <gtest/gtest.h>
+#include <sys/vfs.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "platform/file_system_stand_in.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -114,6 +118,90 @@ TEST(SysCallsTest, PlansTogetherWithFlagsAndAHookThatLetsTheCallRun) {
   EXPECT_EQ(hooked, 1);
   EXPECT_EQ(fault.strikes(0), 1);
   EXPECT_EQ(fault.strikes(1), 1);
+}
+
+TEST(SysCallsTest, StatsTruncatesAndModesReachTheSystem) {
+  TempFolder folder;
+  std::string path = folder.Native("a");
+  int fd = OpenForWrite(path);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(sys::Ftruncate(fd, 10), 0);
+  EXPECT_EQ(sys::Fchmod(fd, 0640), 0);
+  struct stat info {};
+  EXPECT_EQ(sys::FstatAt(AT_FDCWD, path.c_str(), &info, 0), 0);
+  EXPECT_EQ(info.st_size, 10);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_EQ(sys::FchmodAt(AT_FDCWD, path.c_str(), 0604, 0), 0);
+  EXPECT_EQ(sys::FstatAt(fd, "", &info, AT_EMPTY_PATH), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  sys::Close(fd);
+  struct statfs mine {};
+  struct statfs system {};
+  EXPECT_EQ(sys::Statfs(folder.native().c_str(), &mine), 0);
+  ASSERT_EQ(statfs(folder.native().c_str(), &system), 0);
+  EXPECT_EQ(mine.f_type, system.f_type);
+  errno = 0;
+  EXPECT_EQ(sys::FstatAt(AT_FDCWD, folder.Native("missing").c_str(), &info, 0), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(sys::Statfs(folder.Native("missing").c_str(), &mine), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(sys::Ftruncate(fd, 0), -1);  // closed
+  EXPECT_EQ(errno, EBADF);
+}
+
+TEST(SysCallsTest, PlansStrikeStatsTruncatesAndModes) {
+  TempFolder folder;
+  std::string path = folder.Native("a");
+  int fd = OpenForWrite(path);
+  ASSERT_GE(fd, 0);
+  struct stat info {};
+  struct statfs fs {};
+  struct Case {
+    SysCall call;
+    std::function<int()> run;
+  } cases[] = {
+      {SysCall::kStat, [&] { return sys::FstatAt(AT_FDCWD, path.c_str(), &info, 0); }},
+      {SysCall::kStatfs, [&] { return sys::Statfs(path.c_str(), &fs); }},
+      {SysCall::kTruncate, [&] { return sys::Ftruncate(fd, 1); }},
+      {SysCall::kChmod, [&] { return sys::Fchmod(fd, 0600); }},
+      {SysCall::kChmod, [&] { return sys::FchmodAt(AT_FDCWD, path.c_str(), 0600, 0); }},
+  };
+  for (const Case& c : cases) {
+    FaultPlan plan;
+    plan.call = c.call;
+    plan.error = EROFS;
+    ScopedFault fault(plan);
+    errno = 0;
+    EXPECT_EQ(c.run(), -1);
+    EXPECT_EQ(errno, EROFS);
+    EXPECT_EQ(c.run(), 0);  // the plan is spent
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  sys::Close(fd);
+}
+
+// Fault plans and a stand-in are armed and disarmed like nested scopes.
+TEST(SysCallsDeathTest, SeamsEndInTheReverseOrderOfTheirArming) {
+  TempFolder folder;
+  EXPECT_DEATH(
+      {
+        auto outer = std::make_unique<ScopedFault>(FaultPlan{});
+        ScopedFileSystemStandIn inner(folder.native(), FileSystemKind::kFat);
+        outer.reset();
+      },
+      "reverse order");
+  EXPECT_DEATH(
+      {
+        ScopedFault outer(FaultPlan{});
+        ScopedFault inner(FaultPlan{});
+      },
+      "a plan is armed already");
+  EXPECT_DEATH(
+      {
+        ScopedFileSystemStandIn outer(folder.native(), FileSystemKind::kFat);
+        ScopedFileSystemStandIn inner(folder.native(), FileSystemKind::kExfat);
+      },
+      "a stand-in is armed already");
 }
 
 }  // namespace

@@ -2,15 +2,20 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/loop.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/vfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -255,6 +260,111 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.out = started.Out();
   run.err = started.Err();
   return run;
+}
+
+std::string FindSystemTool(const std::string& name) {
+  for (const char* folder : {"/usr/sbin/", "/sbin/", "/usr/bin/", "/bin/"}) {
+    std::string path = folder + name;
+    if (access(path.c_str(), X_OK) == 0) return path;
+  }
+  return std::string();
+}
+
+namespace {
+
+// Runs a tool; its standard output, or nothing with `reason` telling why it
+// failed.
+std::optional<std::string> RunTool(const std::string& tool, const std::vector<std::string>& args,
+                                   std::string& reason) {
+  ProgramRun run = RunProgram(tool, args, "/");
+  if (run.exitCode == 0) return run.out;
+  reason = tool + " failed (exit status " + std::to_string(run.exitCode) + "): " + run.err;
+  return std::nullopt;
+}
+
+// True once the file system at `path` is a FUSE one, waiting for the mount
+// table to change for at most `timeoutMs`.
+bool WaitForFuseMount(const std::string& path, int timeoutMs) {
+  constexpr long kFuseMagic = 0x65735546;
+  int table = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  bool mounted = false;
+  for (;;) {
+    struct statfs info {};
+    mounted = statfs(path.c_str(), &info) == 0 && info.f_type == kFuseMagic;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    if (mounted || table < 0 || left <= 0) break;
+    // The table reports a change of the mounts as an exceptional condition.
+    struct pollfd change = {table, POLLPRI, 0};
+    if (poll(&change, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+  }
+  if (table >= 0) close(table);
+  return mounted;
+}
+
+}  // namespace
+
+ExfatMount::ExfatMount(std::uint64_t imageSize) : mountPoint_(temp_.Native("stick")) {
+  mounted_ = Make(imageSize);
+}
+
+bool ExfatMount::Make(std::uint64_t imageSize) {
+  if (geteuid() != 0) {
+    reason_ = "a real exFAT file system needs root (a loop device and a mount)";
+    return false;
+  }
+  if (access("/dev/fuse", R_OK | W_OK) != 0) {
+    reason_ = "a real exFAT file system needs /dev/fuse: " + std::string(std::strerror(errno));
+    return false;
+  }
+  std::string mkfs = FindSystemTool("mkfs.exfat");
+  std::string losetup = FindSystemTool("losetup");
+  std::string mountExfat = FindSystemTool("mount.exfat-fuse");
+  if (mkfs.empty() || losetup.empty() || mountExfat.empty()) {
+    reason_ =
+        "a real exFAT file system needs mkfs.exfat (exfatprogs), losetup (mount) and "
+        "mount.exfat-fuse (exfat-fuse)";
+    return false;
+  }
+  std::string image = temp_.Native("stick.img");
+  WriteNativeFile(image, "");
+  if (truncate(image.c_str(), static_cast<off_t>(imageSize)) != 0) {
+    reason_ = "cannot size the image: " + std::string(std::strerror(errno));
+    return false;
+  }
+  if (!RunTool(mkfs, {image}, reason_)) return false;
+  std::optional<std::string> device = RunTool(losetup, {"--find", "--show", image}, reason_);
+  if (!device) return false;
+  device_ = device->substr(0, device->find('\n'));
+  if (mkdir(mountPoint_.c_str(), 0755) != 0) {
+    reason_ = "cannot make the mount point: " + std::string(std::strerror(errno));
+    return false;
+  }
+  if (!RunTool(mountExfat, {device_, mountPoint_}, reason_)) return false;
+  if (!WaitForFuseMount(mountPoint_, 5000)) {
+    reason_ = "mount.exfat-fuse ended, but no FUSE file system is at " + mountPoint_;
+    return false;
+  }
+  return true;
+}
+
+ExfatMount::~ExfatMount() {
+  // The mount, even one whose daemon died (a test that found a bug), or one
+  // that came after the wait gave up.
+  if (mounted_ || (!device_.empty() && WaitForFuseMount(mountPoint_, 0))) {
+    if (umount2(mountPoint_.c_str(), 0) != 0) umount2(mountPoint_.c_str(), MNT_DETACH);
+  }
+  if (device_.empty()) return;
+  // Detaches at once, or, while the daemon of a lazy unmount still holds
+  // it, when that lets go.
+  int loop = open(device_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (loop >= 0) {
+    if (ioctl(loop, LOOP_CLR_FD, 0) != 0)
+      ADD_FAILURE() << "cannot detach " << device_ << ": " << std::strerror(errno);
+    close(loop);
+  }
 }
 
 std::string RandomTrickyName(std::mt19937& random) {

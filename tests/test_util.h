@@ -1,11 +1,12 @@
 // Small helpers for tests: a temporary folder that removes itself; writing,
 // reading, listing and dating files; guards that put the current folder and
-// the code pages back; running the program; and random names that sorts find
-// hard.
+// the code pages back; running the program; a real exFAT file system; and
+// random names that sorts find hard.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <random>
@@ -155,6 +156,45 @@ class CreationWatch {
 // shell, and collects its output.
 ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workFolder);
+
+// The full path of the system tool `name` (mkfs.exfat, losetup) in the
+// folders where Debian puts such tools; "" when it is in none.
+std::string FindSystemTool(const std::string& name);
+
+// A real exFAT file system for one test, as a transfer stick has: an image
+// file in a temporary folder, formatted by mkfs.exfat, attached to a loop
+// device and mounted through exfat-fuse. When this goes (also after a failed
+// check) it is unmounted (lazily when a file is still open there), the loop
+// device is detached and the image removed. Needs root, /dev/fuse, loop
+// devices and the tools of exfatprogs and exfat-fuse; without them nothing
+// is made and the test skips:
+//   ExfatMount stick;
+//   if (!stick.Available()) GTEST_SKIP() << stick.SkipReason();
+class ExfatMount {
+ public:
+  explicit ExfatMount(std::uint64_t imageSize = std::uint64_t{32} << 20);
+  ~ExfatMount();
+  ExfatMount(const ExfatMount&) = delete;
+  ExfatMount& operator=(const ExfatMount&) = delete;
+
+  bool Available() const { return mounted_; }
+  // Why it is not available: the first step that failed, with its output.
+  const std::string& SkipReason() const { return reason_; }
+  // The mount point, native form, ending with "/".
+  std::string native() const { return mountPoint_ + "/"; }
+  std::string Native(const std::string& relative) const { return native() + relative; }
+  // The loop device ("/dev/loop3").
+  const std::string& device() const { return device_; }
+
+ private:
+  bool Make(std::uint64_t imageSize);
+
+  TempFolder temp_;
+  std::string mountPoint_;  // no "/" at the end
+  std::string device_;      // "" until attached
+  bool mounted_ = false;
+  std::string reason_;
+};
 
 // A random name of a few pieces that sorts make hard: ASCII words in both
 // cases, dots, blanks and digits, accented and non-Latin letters, combining

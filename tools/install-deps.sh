@@ -19,6 +19,9 @@ case "${1:-}" in
     # ThreadSanitizer runtime of the threaded tests' build itself).
     packages+=(clang libclang-rt-14-dev)
     packages+=(clang-format)   # test.sh checks that the sources keep their format
+    # A real exFAT stick for the file system tests (mkfs.exfat, mount.exfat-fuse; as root),
+    # and FAT images for the boot sector tests (mkfs.fat).
+    packages+=(exfatprogs exfat-fuse dosfstools)
     ;;
   --screenshot)
     packages+=(xvfb xauth xdotool imagemagick)
@@ -38,6 +41,9 @@ provides() {
     libgtest-dev) [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] ;;
     rsync) command -v rsync ;;
     dash) command -v dash ;;
+    exfatprogs) PATH="$PATH:/usr/sbin:/sbin" command -v mkfs.exfat ;;
+    exfat-fuse) PATH="$PATH:/usr/sbin:/sbin" command -v mount.exfat-fuse ;;
+    dosfstools) PATH="$PATH:/usr/sbin:/sbin" command -v mkfs.fat ;;
     *) false ;;
   esac >/dev/null 2>&1
 }

@@ -206,7 +206,7 @@ int CopyContent(int from, int to, CopyHash& hash, off_t& copiedSize) {
   const off_t size = std::max(info.st_size, reached);
   hash.ZerosUpTo(size);
   copiedSize = size;
-  return ErrnoOf(ftruncate(to, size));
+  return ErrnoOf(sys::Ftruncate(to, size));
 }
 
 // Writes the content, permission bits (where the file system holds them)
@@ -233,7 +233,7 @@ int WriteCopy(int from, int to, const struct stat& info, bool keepTime,
   }
   // Permission bits are kept where the file system can hold them; a FAT disk
   // refuses them, and the copy is still good there.
-  (void)fchmod(to, (control.mode ? *control.mode : info.st_mode) & 0777);
+  (void)sys::Fchmod(to, (control.mode ? *control.mode : info.st_mode) & 0777);
   if (keepTime) {
     struct timespec times[2] = {info.st_atim, control.mtime ? *control.mtime : info.st_mtim};
     if (control.mtime) times[0].tv_nsec = UTIME_OMIT;
@@ -357,7 +357,7 @@ std::string FileOpResult::Reason() const {
 FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp) {
   return InParentFolder(path, [&](int folder, const char* name) {
     struct stat info {};
-    if (fstatat(folder, name, &info, 0) != 0) return errno;
+    if (sys::FstatAt(folder, name, &info, 0) != 0) return errno;
     if (S_ISDIR(info.st_mode)) return EISDIR;
     if (!S_ISREG(info.st_mode)) return EINVAL;
     stamp.size = static_cast<std::int64_t>(info.st_size);
@@ -393,13 +393,14 @@ FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::str
 FileOpResult ClearReadOnly(const std::string& path) {
   return InParentFolder(path, [](int folder, const char* name) {
     struct stat info {};
-    if (fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (sys::FstatAt(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     // A link has no permission of its own; its target is not ours to change.
     if (S_ISLNK(info.st_mode) || (info.st_mode & S_IWUSR) != 0) return 0;
     // A file with other hard links is shared with another tree: its mode is
     // that tree's too.
     if (S_ISREG(info.st_mode) && info.st_nlink > 1) return 0;
-    return ErrnoOf(fchmodat(folder, name, (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW));
+    return ErrnoOf(
+        sys::FchmodAt(folder, name, (info.st_mode & 07777) | S_IWUSR, AT_SYMLINK_NOFOLLOW));
   });
 }
 
@@ -413,7 +414,7 @@ namespace {
 // The stamp of `name` in `folder` (a link followed), or an errno value.
 int StampAt(int folder, const char* name, FileSizeAndTime& stamp) {
   struct stat info {};
-  if (fstatat(folder, name, &info, 0) != 0) return errno;
+  if (sys::FstatAt(folder, name, &info, 0) != 0) return errno;
   if (S_ISDIR(info.st_mode)) return EISDIR;
   if (!S_ISREG(info.st_mode)) return EINVAL;
   stamp.size = static_cast<std::int64_t>(info.st_size);
@@ -503,7 +504,7 @@ FileOpResult CopyFileNoReplace(const std::string& source, const std::string& tar
     // final link or move checks again, so a target appearing meanwhile is
     // safe too.
     struct stat existing {};
-    if (fstatat(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (sys::FstatAt(folder, name, &existing, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     UniqueFd out;
     int error = OpenUnnamedTemp(folder, out);
     if (error == 0) return CopyThroughUnnamedTemp(in.get(), info, out, folder, name, control);

@@ -31,9 +31,37 @@ struct ArmedFault {
   std::map<int, std::string> fdPaths;  // descriptors opened while armed; GUARDED_BY(mutex)
 };
 
+// What tests have armed, behind the one pointer that every call loads: the
+// fault plans, the stand-in, or both. Each ScopedFault and
+// ScopedSysCallStandIn owns one of these, holding what was armed before it
+// plus its own part, and arms what was there before again when it ends.
+struct ArmedSeams {
+  ArmedFault* fault = nullptr;
+  SysCallStandIn* standIn = nullptr;
+  const ArmedSeams* previous = nullptr;
+};
+
 namespace {
 
-std::atomic<ArmedFault*> armed{nullptr};
+std::atomic<const ArmedSeams*> armed{nullptr};
+
+[[noreturn]] void Abort(const char* message) {
+  std::fputs(message, stderr);
+  std::abort();
+}
+
+// Arms `seams` on top of `below` (what was armed when it was made).
+void Arm(ArmedSeams& seams, const ArmedSeams* below) {
+  seams.previous = below;
+  if (!armed.compare_exchange_strong(below, &seams, std::memory_order_acq_rel))
+    Abort("sys_calls: armed from two threads at once\n");
+}
+
+void Disarm(const ArmedSeams& seams) {
+  if (armed.load(std::memory_order_acquire) != &seams)
+    Abort("sys_calls: fault plans and stand-ins must end in the reverse order of their arming\n");
+  armed.store(seams.previous, std::memory_order_release);
+}
 
 enum class Verdict { kRun, kFail, kPart };
 
@@ -107,35 +135,53 @@ void ForgetFd(ArmedFault& fault, int fd) {
   fault.fdPaths.erase(fd);
 }
 
-// Runs `run` unless the armed plan says this call fails; `path()` names the
-// call's file and is asked only while a plan is armed, so that the fast path
-// copies no text.
-template <typename Path, typename Run>
-auto Guarded(SysCall call, Path path, Run run, unsigned flags = 0) -> decltype(run()) {
-  ArmedFault* fault = armed.load(std::memory_order_acquire);
-  if (fault == nullptr) return run();
-  Outcome outcome = Decide(*fault, call, path(), flags);
-  if (outcome.verdict == Verdict::kRun) return run();
-  errno = outcome.error;
-  return -1;
+// Runs `run` unless an armed plan says this call fails; an armed stand-in
+// makes the call instead, by `standIn(*stand-in)`. `path()` names the call's
+// file and is asked only while a plan is armed, so that the fast path copies
+// no text.
+template <typename Path, typename Run, typename StandIn>
+auto Guarded(SysCall call, Path path, Run run, StandIn standIn, unsigned flags = 0)
+    -> decltype(run()) {
+  const ArmedSeams* seams = armed.load(std::memory_order_acquire);
+  if (seams == nullptr) return run();
+  if (seams->fault != nullptr) {
+    Outcome outcome = Decide(*seams->fault, call, path(), flags);
+    if (outcome.verdict != Verdict::kRun) {
+      errno = outcome.error;
+      return -1;
+    }
+  }
+  return seams->standIn != nullptr ? standIn(*seams->standIn) : run();
 }
 
-// Read or write of `size` bytes on `fd`: `run(size)` does the call.
-template <typename Run>
-ssize_t GuardedTransfer(SysCall call, int fd, std::size_t size, Run run) {
-  ArmedFault* fault = armed.load(std::memory_order_acquire);
-  if (fault == nullptr) return run(size);
-  Outcome outcome = Decide(*fault, call, PathOfFd(*fault, fd));
-  switch (outcome.verdict) {
-    case Verdict::kRun:
-      return run(size);
-    case Verdict::kPart:
-      return run(size > 1 ? size / 2 : size);
-    case Verdict::kFail:
-      break;
+// A call that no stand-in makes.
+template <typename Path, typename Run>
+auto Guarded(SysCall call, Path path, Run run) -> decltype(run()) {
+  return Guarded(call, path, run, [&](SysCallStandIn&) { return run(); });
+}
+
+// Read or write of `size` bytes on `fd`: `run(size)` does the call, or
+// `standIn(*stand-in, size)` while a stand-in is armed.
+template <typename Run, typename StandIn>
+ssize_t GuardedTransfer(SysCall call, int fd, std::size_t size, Run run, StandIn standIn) {
+  const ArmedSeams* seams = armed.load(std::memory_order_acquire);
+  if (seams == nullptr) return run(size);
+  if (seams->fault != nullptr) {
+    Outcome outcome = Decide(*seams->fault, call, PathOfFd(*seams->fault, fd));
+    if (outcome.verdict == Verdict::kFail) {
+      errno = outcome.error;
+      return -1;
+    }
+    if (outcome.verdict == Verdict::kPart && size > 1) size /= 2;
   }
-  errno = outcome.error;
-  return -1;
+  return seams->standIn != nullptr ? standIn(*seams->standIn, size) : run(size);
+}
+
+// A read: no stand-in makes it.
+template <typename Run>
+ssize_t GuardedRead(int fd, std::size_t size, Run run) {
+  return GuardedTransfer(SysCall::kRead, fd, size, run,
+                         [&](SysCallStandIn&, std::size_t n) { return run(n); });
 }
 
 std::string Text(const char* path) { return path == nullptr ? std::string() : std::string(path); }
@@ -143,19 +189,22 @@ std::string Text(const char* path) { return path == nullptr ? std::string() : st
 // The path of a call from `from` to `to`, as a plan's pathPart sees it.
 std::string TwoPaths(const char* from, const char* to) { return Text(from) + '\n' + Text(to); }
 
-// Opens by `run`, remembering the descriptor's path while a plan is armed.
-template <typename Run>
-int GuardedOpen(const char* path, unsigned flags, Run run) {
+// Opens by `run` (or `standIn`), remembering the descriptor's path while a
+// plan is armed.
+template <typename Run, typename StandIn>
+int GuardedOpen(const char* path, unsigned flags, Run run, StandIn standIn) {
   int fd = Guarded(
-      SysCall::kOpen, [&] { return Text(path); }, run, flags);
-  if (ArmedFault* fault = armed.load(std::memory_order_acquire)) RememberFd(*fault, fd, path);
+      SysCall::kOpen, [&] { return Text(path); }, run, standIn, flags);
+  const ArmedSeams* seams = armed.load(std::memory_order_acquire);
+  if (seams != nullptr && seams->fault != nullptr) RememberFd(*seams->fault, fd, path);
   return fd;
 }
 
-// The path a descriptor was opened with while armed; nothing when unarmed.
+// The path a descriptor was opened with while a plan was armed; nothing
+// otherwise.
 std::string PathOf(int fd) {
-  ArmedFault* fault = armed.load(std::memory_order_acquire);
-  return fault == nullptr ? std::string() : PathOfFd(*fault, fd);
+  const ArmedSeams* seams = armed.load(std::memory_order_acquire);
+  return seams == nullptr || seams->fault == nullptr ? std::string() : PathOfFd(*seams->fault, fd);
 }
 
 }  // namespace
@@ -165,47 +214,52 @@ namespace sys {
 int Open(const char* path, int flags, mode_t mode) { return OpenAt(AT_FDCWD, path, flags, mode); }
 
 int OpenAt(int dirFd, const char* path, int flags, mode_t mode) {
-  return GuardedOpen(path, static_cast<unsigned>(flags),
-                     [&] { return openat(dirFd, path, flags, mode); });
+  return GuardedOpen(
+      path, static_cast<unsigned>(flags), [&] { return openat(dirFd, path, flags, mode); },
+      [&](SysCallStandIn& standIn) { return standIn.OpenAt(dirFd, path, flags, mode); });
 }
 
 int OpenAt2(int dirFd, const char* path, const struct open_how& how) {
-  return GuardedOpen(path, static_cast<unsigned>(how.flags), [&] {
-    return static_cast<int>(syscall(SYS_openat2, dirFd, path, &how, sizeof how));
-  });
+  return GuardedOpen(
+      path, static_cast<unsigned>(how.flags),
+      [&] { return static_cast<int>(syscall(SYS_openat2, dirFd, path, &how, sizeof how)); },
+      [&](SysCallStandIn& standIn) { return standIn.OpenAt2(dirFd, path, how); });
 }
 
 ssize_t Read(int fd, void* buffer, std::size_t size) {
-  return GuardedTransfer(SysCall::kRead, fd, size,
-                         [&](std::size_t n) { return read(fd, buffer, n); });
+  return GuardedRead(fd, size, [&](std::size_t n) { return read(fd, buffer, n); });
 }
 
 ssize_t Pread(int fd, void* buffer, std::size_t size, off_t offset) {
-  return GuardedTransfer(SysCall::kRead, fd, size,
-                         [&](std::size_t n) { return pread(fd, buffer, n, offset); });
+  return GuardedRead(fd, size, [&](std::size_t n) { return pread(fd, buffer, n, offset); });
 }
 
 ssize_t Getdents64(int fd, void* buffer, std::size_t size) {
-  return GuardedTransfer(SysCall::kRead, fd, size, [&](std::size_t n) {
+  return GuardedRead(fd, size, [&](std::size_t n) {
     return static_cast<ssize_t>(syscall(SYS_getdents64, fd, buffer, n));
   });
 }
 
 ssize_t Write(int fd, const void* data, std::size_t size) {
-  return GuardedTransfer(SysCall::kWrite, fd, size,
-                         [&](std::size_t n) { return write(fd, data, n); });
+  return GuardedTransfer(
+      SysCall::kWrite, fd, size, [&](std::size_t n) { return write(fd, data, n); },
+      [&](SysCallStandIn& standIn, std::size_t n) { return standIn.Write(fd, data, n, nullptr); });
 }
 
 ssize_t Pwrite(int fd, const void* data, std::size_t size, off_t offset) {
-  return GuardedTransfer(SysCall::kWrite, fd, size,
-                         [&](std::size_t n) { return pwrite(fd, data, n, offset); });
+  return GuardedTransfer(
+      SysCall::kWrite, fd, size, [&](std::size_t n) { return pwrite(fd, data, n, offset); },
+      [&](SysCallStandIn& standIn, std::size_t n) { return standIn.Write(fd, data, n, &offset); });
 }
 
 ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t size) {
-  return GuardedTransfer(SysCall::kRead, from, size, [&](std::size_t n) {
-    return GuardedTransfer(SysCall::kWrite, to, n, [&](std::size_t m) {
-      return copy_file_range(from, fromOffset, to, toOffset, m, 0);
-    });
+  return GuardedRead(from, size, [&](std::size_t n) {
+    return GuardedTransfer(
+        SysCall::kWrite, to, n,
+        [&](std::size_t m) { return copy_file_range(from, fromOffset, to, toOffset, m, 0); },
+        [&](SysCallStandIn& standIn, std::size_t m) {
+          return standIn.CopyFileRange(from, fromOffset, to, toOffset, m);
+        });
   });
 }
 
@@ -215,11 +269,12 @@ int Fsync(int fd) {
 }
 
 int Close(int fd) {
-  ArmedFault* fault = armed.load(std::memory_order_acquire);
-  if (fault == nullptr) return close(fd);
-  std::string path = PathOfFd(*fault, fd);
-  ForgetFd(*fault, fd);
-  Outcome outcome = Decide(*fault, SysCall::kClose, path);
+  const ArmedSeams* seams = armed.load(std::memory_order_acquire);
+  if (seams == nullptr || seams->fault == nullptr) return close(fd);
+  ArmedFault& fault = *seams->fault;
+  std::string path = PathOfFd(fault, fd);
+  ForgetFd(fault, fd);
+  Outcome outcome = Decide(fault, SysCall::kClose, path);
   if (outcome.verdict == Verdict::kRun) return close(fd);
   // A close that reports an error has still released the descriptor.
   close(fd);
@@ -236,23 +291,28 @@ int RenameAt2(int fromDir, const char* from, int toDir, const char* to, unsigned
         return flags == 0 ? renameat(fromDir, from, toDir, to)
                           : renameat2(fromDir, from, toDir, to, flags);
       },
+      [&](SysCallStandIn& standIn) { return standIn.RenameAt2(fromDir, from, toDir, to, flags); },
       flags);
 }
 
 int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags) {
   return Guarded(
       SysCall::kLink, [&] { return TwoPaths(from, to); },
-      [&] { return linkat(fromDir, from, toDir, to, flags); }, static_cast<unsigned>(flags));
+      [&] { return linkat(fromDir, from, toDir, to, flags); },
+      [&](SysCallStandIn& standIn) { return standIn.LinkAt(fromDir, from, toDir, to, flags); },
+      static_cast<unsigned>(flags));
 }
 
 int MkdirAt(int dirFd, const char* path, mode_t mode) {
   return Guarded(
-      SysCall::kMkdir, [&] { return Text(path); }, [&] { return mkdirat(dirFd, path, mode); });
+      SysCall::kMkdir, [&] { return Text(path); }, [&] { return mkdirat(dirFd, path, mode); },
+      [&](SysCallStandIn& standIn) { return standIn.MkdirAt(dirFd, path, mode); });
 }
 
 int UnlinkAt(int dirFd, const char* path, int flags) {
   return Guarded(
-      SysCall::kUnlink, [&] { return Text(path); }, [&] { return unlinkat(dirFd, path, flags); });
+      SysCall::kUnlink, [&] { return Text(path); }, [&] { return unlinkat(dirFd, path, flags); },
+      [&](SysCallStandIn& standIn) { return standIn.UnlinkAt(dirFd, path, flags); });
 }
 
 int Statvfs(const char* path, struct statvfs* info) {
@@ -265,22 +325,54 @@ int Fstatvfs(int fd, struct statvfs* info) {
       SysCall::kStatvfs, [&] { return PathOf(fd); }, [&] { return fstatvfs(fd, info); });
 }
 
+int FstatAt(int dirFd, const char* path, struct stat* info, int flags) {
+  return Guarded(
+      SysCall::kStat, [&] { return Text(path); }, [&] { return fstatat(dirFd, path, info, flags); },
+      [&](SysCallStandIn& standIn) { return standIn.FstatAt(dirFd, path, info, flags); });
+}
+
+int Statfs(const char* path, struct statfs* info) {
+  return Guarded(
+      SysCall::kStatfs, [&] { return Text(path); }, [&] { return statfs(path, info); },
+      [&](SysCallStandIn& standIn) { return standIn.Statfs(path, info); });
+}
+
+int Ftruncate(int fd, off_t length) {
+  return Guarded(
+      SysCall::kTruncate, [&] { return PathOf(fd); }, [&] { return ftruncate(fd, length); },
+      [&](SysCallStandIn& standIn) { return standIn.Ftruncate(fd, length); });
+}
+
+int Fchmod(int fd, mode_t mode) {
+  return Guarded(
+      SysCall::kChmod, [&] { return PathOf(fd); }, [&] { return fchmod(fd, mode); },
+      [&](SysCallStandIn& standIn) { return standIn.Fchmod(fd, mode); });
+}
+
+int FchmodAt(int dirFd, const char* path, mode_t mode, int flags) {
+  return Guarded(
+      SysCall::kChmod, [&] { return Text(path); },
+      [&] { return fchmodat(dirFd, path, mode, flags); },
+      [&](SysCallStandIn& standIn) { return standIn.FchmodAt(dirFd, path, mode, flags); });
+}
+
 }  // namespace sys
 
 ScopedFault::ScopedFault(FaultPlan plan) : ScopedFault(std::vector<FaultPlan>{std::move(plan)}) {}
 
-ScopedFault::ScopedFault(std::vector<FaultPlan> plans) : fault_(std::make_unique<ArmedFault>()) {
+ScopedFault::ScopedFault(std::vector<FaultPlan> plans)
+    : fault_(std::make_unique<ArmedFault>()), seams_(std::make_unique<ArmedSeams>()) {
   for (FaultPlan& plan : plans) fault_->plans.push_back(PlanState{std::move(plan)});
-  ArmedFault* expected = nullptr;
-  if (!armed.compare_exchange_strong(expected, fault_.get(), std::memory_order_acq_rel)) {
-    std::fputs("ScopedFault: a plan is armed already\n", stderr);
-    std::abort();
-  }
+  const ArmedSeams* below = armed.load(std::memory_order_acquire);
+  if (below != nullptr && below->fault != nullptr) Abort("ScopedFault: a plan is armed already\n");
+  if (below != nullptr) *seams_ = *below;
+  seams_->fault = fault_.get();
+  Arm(*seams_, below);
 }
 
 // Calls still under way on other threads would read the plans: a test ends
 // the work it injects faults into before the plans go.
-ScopedFault::~ScopedFault() { armed.store(nullptr, std::memory_order_release); }
+ScopedFault::~ScopedFault() { Disarm(*seams_); }
 
 int ScopedFault::strikes() const {
   std::lock_guard<std::mutex> lock(fault_->mutex);
@@ -293,5 +385,18 @@ int ScopedFault::strikes(std::size_t plan) const {
   std::lock_guard<std::mutex> lock(fault_->mutex);
   return fault_->plans.at(plan).strikes;
 }
+
+ScopedSysCallStandIn::ScopedSysCallStandIn(SysCallStandIn& standIn)
+    : seams_(std::make_unique<ArmedSeams>()) {
+  const ArmedSeams* below = armed.load(std::memory_order_acquire);
+  if (below != nullptr && below->standIn != nullptr)
+    Abort("ScopedSysCallStandIn: a stand-in is armed already\n");
+  if (below != nullptr) *seams_ = *below;
+  seams_->standIn = &standIn;
+  Arm(*seams_, below);
+}
+
+// As for the plans: the work that calls the stand-in ends before it goes.
+ScopedSysCallStandIn::~ScopedSysCallStandIn() { Disarm(*seams_); }
 
 }  // namespace kalidor

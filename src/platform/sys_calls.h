@@ -15,10 +15,17 @@
 // calls with given flags), and for read and write optionally after
 // transferring part of the data; several plans may be armed together.
 //
-// Threads: the calls may be made from any thread. Arming and disarming a
-// plan is for tests only and must not overlap with another ScopedFault; with
-// no plan armed each call costs one atomic load above the system call (no
-// path is copied, no lock taken).
+// Tests can also arm a stand-in (SysCallStandIn, ScopedSysCallStandIn) that
+// makes the calls on names, modes and sizes in place of the system, so that
+// a folder behaves like another kind of file system
+// (platform/file_system_stand_in.h makes one a FAT or exFAT stick). Fault
+// plans and a stand-in may be armed together: the plans decide first, and a
+// call that they let run is made by the stand-in.
+//
+// Threads: the calls may be made from any thread. Arming and disarming plans
+// or a stand-in is for tests only, from one thread, in the reverse order of
+// their arming; with nothing armed each call costs one atomic load above the
+// system call (no path is copied, no lock taken).
 #pragma once
 
 #include <fcntl.h>
@@ -26,6 +33,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 
 #include <cstddef>
 #include <functional>
@@ -42,11 +50,15 @@ enum class SysCall {
   kWrite,  // Write, Pwrite, and CopyFileRange for its target
   kFsync,
   kClose,
-  kRename,   // Rename and RenameAt2
-  kLink,     // LinkAt
-  kMkdir,    // MkdirAt
-  kUnlink,   // UnlinkAt (files and folders)
-  kStatvfs,  // Statvfs and Fstatvfs
+  kRename,    // Rename and RenameAt2
+  kLink,      // LinkAt
+  kMkdir,     // MkdirAt
+  kUnlink,    // UnlinkAt (files and folders)
+  kStatvfs,   // Statvfs and Fstatvfs
+  kStat,      // FstatAt
+  kStatfs,    // Statfs
+  kTruncate,  // Ftruncate
+  kChmod,     // Fchmod and FchmodAt
 };
 
 namespace sys {
@@ -74,6 +86,11 @@ int MkdirAt(int dirFd, const char* path, mode_t mode);
 int UnlinkAt(int dirFd, const char* path, int flags);
 int Statvfs(const char* path, struct statvfs* info);
 int Fstatvfs(int fd, struct statvfs* info);
+int FstatAt(int dirFd, const char* path, struct stat* info, int flags);
+int Statfs(const char* path, struct statfs* info);
+int Ftruncate(int fd, off_t length);
+int Fchmod(int fd, mode_t mode);
+int FchmodAt(int dirFd, const char* path, mode_t mode, int flags);
 
 }  // namespace sys
 
@@ -102,6 +119,7 @@ struct FaultPlan {
 };
 
 struct ArmedFault;
+struct ArmedSeams;
 
 // Arms `plan` (or several plans at once) while it lives; tells how often
 // they struck. Every plan counts every call it matches; the first plan in
@@ -121,6 +139,50 @@ class ScopedFault {
 
  private:
   std::unique_ptr<ArmedFault> fault_;
+  std::unique_ptr<ArmedSeams> seams_;
+};
+
+// For tests: the calls that a stand-in for another kind of file system makes
+// in place of the system while it is armed, with the same arguments, result
+// and errno contract as the sys:: function of the same name (Write also
+// stands for Pwrite: `offset` null means the file's position). Abstract so
+// that this unit knows no particular stand-in
+// (platform/file_system_stand_in.h has the one for FAT and exFAT sticks).
+// The calls of sys:: not listed here (reads, listings, syncs, closes,
+// statvfs) always reach the system. A stand-in makes its own calls to the
+// system directly, never back through sys::; it is called from any thread
+// that makes a call.
+class SysCallStandIn {
+ public:
+  virtual ~SysCallStandIn() = default;
+  virtual int OpenAt(int dirFd, const char* path, int flags, mode_t mode) = 0;
+  virtual int OpenAt2(int dirFd, const char* path, const struct open_how& how) = 0;
+  virtual ssize_t Write(int fd, const void* data, std::size_t size, const off_t* offset) = 0;
+  virtual ssize_t CopyFileRange(int from, off_t* fromOffset, int to, off_t* toOffset,
+                                std::size_t size) = 0;
+  virtual int RenameAt2(int fromDir, const char* from, int toDir, const char* to,
+                        unsigned flags) = 0;
+  virtual int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags) = 0;
+  virtual int MkdirAt(int dirFd, const char* path, mode_t mode) = 0;
+  virtual int UnlinkAt(int dirFd, const char* path, int flags) = 0;
+  virtual int FstatAt(int dirFd, const char* path, struct stat* info, int flags) = 0;
+  virtual int Statfs(const char* path, struct statfs* info) = 0;
+  virtual int Ftruncate(int fd, off_t length) = 0;
+  virtual int Fchmod(int fd, mode_t mode) = 0;
+  virtual int FchmodAt(int dirFd, const char* path, mode_t mode, int flags) = 0;
+};
+
+// Arms `standIn` (borrowed: it must outlive this object) while this lives.
+// One stand-in at a time; it may be armed inside or around a ScopedFault.
+class ScopedSysCallStandIn {
+ public:
+  explicit ScopedSysCallStandIn(SysCallStandIn& standIn);
+  ~ScopedSysCallStandIn();
+  ScopedSysCallStandIn(const ScopedSysCallStandIn&) = delete;
+  ScopedSysCallStandIn& operator=(const ScopedSysCallStandIn&) = delete;
+
+ private:
+  std::unique_ptr<ArmedSeams> seams_;
 };
 
 }  // namespace kalidor

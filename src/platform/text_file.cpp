@@ -280,7 +280,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::st
     ThrowCreateError(error, shownPath_);
   }
   // A file system without permission bits (FAT) refuses; the file is still good.
-  if (target.exists) (void)fchmod(fd_.get(), target.mode);
+  if (target.exists) (void)sys::Fchmod(fd_.get(), target.mode);
 }
 
 TextFileWriter::~TextFileWriter() {
@@ -329,7 +329,7 @@ void TextFileWriter::Commit() {
 void TextFileWriter::TakeAppendBack() {
   if (appendFrom_ < 0) return;
   if (fd_.IsOpen()) {
-    (void)ftruncate(fd_.get(), static_cast<off_t>(appendFrom_));
+    (void)sys::Ftruncate(fd_.get(), static_cast<off_t>(appendFrom_));
   } else {
     (void)truncate(ToNativePath(path_).c_str(), static_cast<off_t>(appendFrom_));
   }
