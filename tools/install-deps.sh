@@ -15,6 +15,7 @@ case "${1:-}" in
     packages+=(libgtest-dev)
     packages+=(rsync)   # the comparison is cross-checked against rsync's dry run
     packages+=(dash)    # the shell twins of the scripts are run under a plain POSIX sh
+    packages+=(xxhash)  # xxhsum: a twin checks the program's transfer record with it
     # The fuzzers: clang, and its runtimes with libFuzzer (g++ brings the
     # ThreadSanitizer runtime of the threaded tests' build itself).
     packages+=(clang libclang-rt-14-dev)
@@ -38,6 +39,7 @@ provides() {
     libgtest-dev) [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] ;;
     rsync) command -v rsync ;;
     dash) command -v dash ;;
+    xxhash) command -v xxhsum ;;
     *) false ;;
   esac >/dev/null 2>&1
 }
