@@ -19,6 +19,8 @@
 #include <set>
 #include <thread>
 
+#include "platform/checksum.h"
+#include "scripts/transfer_record.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -761,8 +763,49 @@ const char* const kTrickyNames[] = {
     "with space.txt", "it's.txt", "say \"hi\".txt", "$HOME.txt", "`echo x`.txt",
     "*.txt",          "-rf",      "Grüße ünd ß.txt"};
 
+const char* const kScripts[] = {"T_1_Source-Copy", "T_2_Dest-Del", "T_3_Dest-Copy"};
+
+// The permission bits of every file below `root` (relative path -> mode).
+std::map<std::string, mode_t> ModesIn(const std::string& root) {
+  std::map<std::string, mode_t> modes;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    struct stat info {};
+    stat(entry.path().c_str(), &info);
+    modes[fs::relative(entry.path(), root).string()] = info.st_mode & 07777;
+  }
+  return modes;
+}
+
+// The last line of a run's standard output: what the lines did, as the
+// executor (after "Done!") and the twin end.
+std::string LastLine(const std::string& out) {
+  std::string text = out;
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text.substr(text.rfind('\n') + 1);
+}
+
+// The command lines of a script.
+int CommandLines(const std::string& nativeScript) {
+  int count = 0;
+  for (const std::string& line : testing::SplitCrLf(ReadFile(nativeScript))) {
+    for (const char* word : {"attrib.exe ", "del ", "rd ", "md ", "copy "})
+      if (line.rfind(word, 0) == 0) ++count;
+  }
+  return count;
+}
+
+bool XxhsumInstalled() {
+  return RunProgram("/bin/sh", {"-c", "command -v xxhsum"}, "/").exitCode == 0;
+}
+
 class ShellTwinTest : public EndToEndTest {
  protected:
+  void SetUp() override {
+    if (access(kDash, X_OK) != 0)
+      GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
+  }
+
   // Every kind of line for every tricky name: new files in a new folder,
   // changed files, files and a folder that go; one changed Destination file
   // is edited after its snapshot.
@@ -778,26 +821,57 @@ class ShellTwinTest : public EndToEndTest {
     temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
   }
 
-  // The Destination after the three scripts, run by the twins under dash
-  // without the program copy, or by the executor (Ignore on failing lines).
-  std::map<std::string, FileState> Synchronize(bool byTwins) {
-    for (const char* old : {"src", "dst", "transfer"}) fs::remove_all(temp.Native(old));
-    MakeTrickyTrees();
+  // Files of the modes a copy must keep, in a new folder and beside a file
+  // that goes.
+  void MakeModeTrees() {
+    File("src/Photos/read-only.txt", "read only");
+    File("src/Photos/secret.txt", "only mine");
+    File("src/Photos/Tools/run.sh", "#!/bin/sh\necho run\n");
+    File("src/Photos/Tools/with space 'q'.txt", "quoted");
+    fs::permissions(temp.Native("src/Photos/read-only.txt"), fs::perms(0444));
+    fs::permissions(temp.Native("src/Photos/secret.txt"), fs::perms(0600));
+    fs::permissions(temp.Native("src/Photos/Tools/run.sh"), fs::perms(0755));
+    File("src/Photos/same.txt", "same");
+    File("dst/Photos/same.txt", "same");
+    File("dst/Photos/gone.txt", "goes");
+    temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+  }
+
+  // Scans both sides and writes the set "T_" into the transfer folder.
+  void MakeScripts() {
     Scan("src");
     Scan("dst");
     fs::create_directories(temp.Native("transfer"));
     ProgramRun made = Compare({"/MKBAT", temp.Native("transfer/T_")});
-    EXPECT_EQ(made.exitCode, 0) << made.err;
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+  }
+
+  // Runs `script` (no extension) by its twin under dash, with the program
+  // copy put aside meanwhile, or by the executor (Ignore on failing lines).
+  ProgramRun Run(const std::string& script, bool byTwin) {
+    if (!byTwin) {
+      return RunProgram(temp.Native("transfer/kalidor"),
+                        {"--on-error=ignore", "/BAT", script + ".bat", "/EXIT"},
+                        temp.Native("transfer"));
+    }
+    fs::rename(temp.Native("transfer/kalidor"), temp.Native("kalidor-aside"));
+    ProgramRun run = RunProgram(kDash, {script + ".sh"}, temp.Native("transfer"));
+    fs::rename(temp.Native("kalidor-aside"), temp.Native("transfer/kalidor"));
+    return run;
+  }
+
+  // The Destination after the three scripts on fresh trees, each script by
+  // its twin or by the executor; the runs' outputs are kept.
+  std::map<std::string, FileState> Synchronize(bool byTwins) {
+    for (const char* old : {"src", "dst", "transfer"}) fs::remove_all(temp.Native(old));
+    MakeTrickyTrees();
+    MakeScripts();
     File("dst/Photos/it's.txt", "edited on the Destination after its snapshot",
          "2024-03-06 09:00:00");
-    if (byTwins) fs::remove(temp.Native("transfer/kalidor"));
-    for (const char* script : {"T_1_Source-Copy", "T_2_Dest-Del", "T_3_Dest-Copy"}) {
-      ProgramRun run =
-          byTwins ? RunProgram(kDash, {std::string(script) + ".sh"}, temp.Native("transfer"))
-                  : RunProgram(temp.Native("transfer/kalidor"),
-                               {"--on-error=ignore", "/BAT", std::string(script) + ".bat", "/EXIT"},
-                               temp.Native("transfer"));
+    for (const char* script : kScripts) {
+      ProgramRun run = Run(script, byTwins);
       outputs[script] = run.out + run.err;
+      totals[script] = LastLine(run.out);
       exitCodes[script] = run.exitCode;
     }
     return TreeState(temp.Native("dst/Photos"));
@@ -805,16 +879,26 @@ class ShellTwinTest : public EndToEndTest {
 
   static constexpr const char* kDash = "/usr/bin/dash";
   std::map<std::string, std::string> outputs;
+  std::map<std::string, std::string> totals;
   std::map<std::string, int> exitCodes;
 };
 
-TEST_F(ShellTwinTest, TwinsUnderDashGiveTheDestinationTheExecutorGives) {
-  if (access(kDash, X_OK) != 0)
-    GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
+TEST_F(ShellTwinTest, TwinsUnderDashGiveTheDestinationAndTheTotalsTheExecutorGives) {
   auto byExecutor = Synchronize(false);
+  auto executorTotals = totals;
+  auto executorExits = exitCodes;
   EXPECT_EQ(exitCodes["T_1_Source-Copy"], 0) << outputs["T_1_Source-Copy"];
   auto byTwins = Synchronize(true);
   EXPECT_EQ(byTwins, byExecutor);
+  for (const char* script : kScripts) {
+    EXPECT_EQ(totals[script], executorTotals[script]) << script << "\n" << outputs[script];
+    EXPECT_EQ(exitCodes[script], executorExits[script]) << script;
+  }
+  EXPECT_EQ(totals["T_1_Source-Copy"], "Copied Folders: 2  Files: 14  Total size: 280");
+  EXPECT_EQ(totals["T_2_Dest-Del"],
+            "Removed Folders: 0  Files: 13  Total size: 191  Failed: 2 lines");
+  EXPECT_EQ(totals["T_3_Dest-Copy"],
+            "Copied Folders: 1  Files: 13  Total size: 256  Failed: 1 lines");
 
   // Everything went across but the name no script line can hold and the
   // file edited after its snapshot, which both kept.
@@ -831,33 +915,258 @@ TEST_F(ShellTwinTest, TwinsUnderDashGiveTheDestinationTheExecutorGives) {
   }
   EXPECT_EQ(byTwins, source);
 
-  // The twins said each failing line with its reason, went on, and told the totals.
-  EXPECT_EQ(exitCodes["T_1_Source-Copy"], 0) << outputs["T_1_Source-Copy"];
-  EXPECT_NE(outputs["T_1_Source-Copy"].find("Copied Folders: 2  Files: 14  Total size: 280\n"),
-            std::string::npos)
-      << outputs["T_1_Source-Copy"];
+  // The twins said each failing line with its reason and went on.
   EXPECT_EQ(exitCodes["T_2_Dest-Del"], 1);
   EXPECT_NE(outputs["T_2_Dest-Del"].find("Failed: rm -- " + temp.Native("dst/Photos/it's.txt") +
-                                         "\n    changed since its snapshot (recorded size "),
+                                         "\n    changed since its snapshot (recorded size 12, "
+                                         "time 2024-03-05 10:00:00; now size 44, time "
+                                         "2024-03-06 09:00:00)\n"),
             std::string::npos)
       << outputs["T_2_Dest-Del"];
-  EXPECT_NE(outputs["T_2_Dest-Del"].find("Failed lines: "), std::string::npos);
-  EXPECT_EQ(exitCodes["T_3_Dest-Copy"], 1);
-  EXPECT_NE(outputs["T_3_Dest-Copy"].find("Photos/it's.txt\n    the target exists already\n"),
+  EXPECT_NE(outputs["T_3_Dest-Copy"].find(
+                "Photos/it's.txt\n    another file of that name is in the Destination folder "
+                "(size 44, time 2024-03-06 09:00:00; the carried file: size 24, time "
+                "2024-03-05 10:00:00)\n"),
             std::string::npos)
       << outputs["T_3_Dest-Copy"];
+  EXPECT_EQ(testing::NamesIn(temp.Native("dst/Photos/-New 'dir' $x")).count("say \"hi\".txt"), 0u);
+}
+
+// A twin run again finds every line's effect in place: exit status 0, and
+// the totals say so as the executor's do.
+TEST_F(ShellTwinTest, ATwinRunAgainIsQuiet) {
+  MakeTrees();
+  MakeScripts();
+  const std::map<std::string, std::string> kinds = {
+      {"T_1_Source-Copy", "Copied"}, {"T_2_Dest-Del", "Removed"}, {"T_3_Dest-Copy", "Copied"}};
+  for (const char* script : kScripts) {
+    SCOPED_TRACE(script);
+    ProgramRun first = Run(script, true);
+    ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+    ProgramRun again = Run(script, true);
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_EQ(again.err, "");
+    const int lines = CommandLines(temp.Native("transfer/" + std::string(script) + ".bat"));
+    EXPECT_EQ(again.out, kinds.at(script) + " Folders: 0  Files: 0  Total size: 0  Already done: " +
+                             std::to_string(lines) + " lines\n");
+    ProgramRun byExecutor = Run(script, false);
+    EXPECT_EQ(LastLine(byExecutor.out), LastLine(again.out));
+  }
+}
+
+// The record a Source-Copy twin writes is what the program writes, with
+// the checksum that cksum gives and whole seconds.
+TEST_F(ShellTwinTest, ASourceCopyTwinWritesTheTransferRecord) {
+  MakeModeTrees();
+  MakeScripts();
+  ProgramRun run = Run("T_1_Source-Copy", true);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const std::string recordFile = temp.Native("transfer/T_1_Source-Copy.record");
+  const std::string text = ReadFile(recordFile);
+  // The set the twin carries ("# Set <id> <date>"), which the record names.
+  const std::string twin = ReadFile(temp.Native("transfer/T_1_Source-Copy.sh"));
+  const std::string setLine = "set " + twin.substr(twin.find("\n# Set ") + 7, 32);
+  EXPECT_EQ(text.substr(0, text.find('\n', text.find('\n') + 1) + 1),
+            "Kalidor transfer record 1\n" + setLine + "\n");
+  TransferRecord record = TransferRecord::Read(temp.Internal("transfer/T_1_Source-Copy.record"));
+  EXPECT_EQ(record.size(), 4u);
+  for (const auto& [path, mode] : ModesIn(temp.Native("src/Photos"))) {
+    if (path == "same.txt") continue;
+    SCOPED_TRACE(path);
+    const TransferRecordEntry* entry = record.Find("Photos/" + path);
+    ASSERT_NE(entry, nullptr);
+    const std::string content = ReadFile(temp.Native("src/Photos/" + path));
+    Checksum checksum(ChecksumKind::kCksum);
+    checksum.Update(content.data(), content.size());
+    EXPECT_EQ(entry->checksum, checksum.Text());
+    EXPECT_EQ(entry->size, static_cast<std::int64_t>(content.size()));
+    EXPECT_EQ(entry->mode, mode);
+    EXPECT_EQ(entry->mtime.tv_sec, testing::MtimeOf(temp.Native("src/Photos/" + path)).tv_sec);
+    EXPECT_EQ(entry->mtime.tv_nsec, 0);
+  }
+  EXPECT_EQ(testing::NamesIn(temp.Native("transfer")).count("T_1_Source-Copy.record"), 1u);
+  for (const std::string& name : testing::NamesIn(temp.Native("transfer")))
+    EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// Source-Copy by the twin and Dest-Copy by the program, the other way
+// round, and both by the twins: the files arrive as they were, content,
+// permission bits and time, and each Dest-Copy accepts the other's record.
+TEST_F(ShellTwinTest, TheTwinsAndTheProgramCarryFilesAcrossInEveryPairing) {
+  const struct {
+    bool sourceByTwin, destByTwin;
+  } pairings[] = {{true, false}, {false, true}, {true, true}};
+  for (const auto& pairing : pairings) {
+    SCOPED_TRACE(std::string(pairing.sourceByTwin ? "twin" : "program") + " to " +
+                 (pairing.destByTwin ? "twin" : "program"));
+    for (const char* old : {"src", "dst", "transfer"}) fs::remove_all(temp.Native(old));
+    MakeModeTrees();
+    MakeScripts();
+    ProgramRun copied = Run("T_1_Source-Copy", pairing.sourceByTwin);
+    ASSERT_EQ(copied.exitCode, 0) << copied.out << copied.err;
+    ASSERT_EQ(Run("T_2_Dest-Del", true).exitCode, 0);
+    ProgramRun placed = Run("T_3_Dest-Copy", pairing.destByTwin);
+    if (pairing.destByTwin && !pairing.sourceByTwin && !XxhsumInstalled()) {
+      EXPECT_NE(placed.out.find("cannot be checked without xxhsum"), std::string::npos)
+          << placed.out;
+      GTEST_SKIP() << "xxhsum is not installed (package xxhash): the twin cannot check the "
+                      "program's record";
+    }
+    EXPECT_EQ(placed.exitCode, 0) << placed.out << placed.err;
+    EXPECT_EQ(placed.err.find("No transfer record"), std::string::npos) << placed.err;
+    EXPECT_EQ(LastLine(placed.out), "Copied Folders: 1  Files: 4  Total size: 43");
+    EXPECT_EQ(TreeState(temp.Native("dst/Photos")), TreeState(temp.Native("src/Photos")));
+    auto modes = ModesIn(temp.Native("dst/Photos"));
+    EXPECT_EQ(modes, ModesIn(temp.Native("src/Photos")));
+    EXPECT_EQ(modes["read-only.txt"], 0444u);
+    EXPECT_EQ(modes["secret.txt"], 0600u);
+    EXPECT_EQ(modes["Tools/run.sh"], 0755u);
+  }
+}
+
+// A file changed on the transfer disk after Source-Copy (a flipped byte, a
+// byte more) is refused by the twin's Dest-Copy: nothing of it reaches the
+// Destination, no temporary file either, and the other files arrive.
+TEST_F(ShellTwinTest, AFileDamagedOnTheTransferDiskIsRefusedByTheTwin) {
+  const struct {
+    const char* damage;
+    const char* reason;
+  } cases[] = {
+      {"flip", "damaged on the transfer disk: checksum differs"},
+      {"grow",
+       "damaged on the transfer disk: its size differs from the transfer record "
+       "(recorded 6 bytes, now 7)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.damage);
+    for (const char* old : {"src", "dst", "transfer"}) fs::remove_all(temp.Native(old));
+    MakeModeTrees();
+    MakeScripts();
+    ASSERT_EQ(Run("T_1_Source-Copy", true).exitCode, 0);
+    const std::string carried = temp.Native("transfer/Photos/Tools/with space 'q'.txt");
+    struct timespec time = testing::MtimeOf(carried);
+    std::string content = ReadFile(carried);
+    if (std::string(c.damage) == "flip") {
+      content[2] ^= 0x20;
+    } else {
+      content += "!";
+    }
+    testing::WriteNativeFile(carried, content);
+    struct timespec times[2] = {time, time};
+    utimensat(AT_FDCWD, carried.c_str(), times, 0);
+
+    ProgramRun run = Run("T_3_Dest-Copy", true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.out.find("with space 'q'.txt\n    " + std::string(c.reason)), std::string::npos)
+        << run.out;
+    EXPECT_EQ(LastLine(run.out), "Copied Folders: 1  Files: 3  Total size: 37  Failed: 1 lines");
+    EXPECT_EQ(testing::NamesIn(temp.Native("dst/Photos/Tools")), std::set<std::string>{"run.sh"});
+  }
+}
+
+// Destination folders replaced by links after the scan: the twins' rm and
+// copy lines in them fail, and the folders the links point to stay as
+// they were.
+TEST_F(ShellTwinTest, ADestinationFolderSwappedForALinkMakesTheTwinsLinesFail) {
+  File("src/Photos/same.jpg", "same");
+  File("dst/Photos/same.jpg", "same");
+  File("dst/Photos/Old/x.jpg", "removed from the Source");
+  File("src/Photos/Sibling/new.jpg", "new in the Source");
+  temp.MakeDir("dst/Photos/Sibling");
+  temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+  MakeScripts();
+  ASSERT_EQ(Run("T_1_Source-Copy", true).exitCode, 0);
+  for (const char* folder : {"Old", "Sibling"}) {
+    fs::create_directories(temp.Native("outside"));
+    fs::rename(temp.Native(std::string("dst/Photos/") + folder),
+               temp.Native(std::string("outside/") + folder));
+    fs::create_directory_symlink(temp.Native(std::string("outside/") + folder),
+                                 temp.Native(std::string("dst/Photos/") + folder));
+  }
+  const std::string outsideBefore = DescribeTree(temp.Native("outside"));
+  ProgramRun deleted = Run("T_2_Dest-Del", true);
+  EXPECT_EQ(deleted.exitCode, 1);
+  EXPECT_NE(deleted.out.find("Failed: rm -- " + temp.Native("dst/Photos/Old/x.jpg") +
+                             "\n    a folder of the path is a symbolic link\n"),
+            std::string::npos)
+      << deleted.out;
+  ProgramRun copied = Run("T_3_Dest-Copy", true);
+  EXPECT_EQ(copied.exitCode, 1);
+  EXPECT_NE(copied.out.find(temp.Native("dst/Photos/Sibling/new.jpg") +
+                            "\n    a folder of the path is a symbolic link\n"),
+            std::string::npos)
+      << copied.out;
+  EXPECT_EQ(DescribeTree(temp.Native("outside")), outsideBefore);
+  EXPECT_TRUE(fs::is_symlink(temp.Native("dst/Photos/Old")));
+  EXPECT_EQ(ReadFile(temp.Native("dst/Photos/same.jpg")), "same");
+}
+
+// A script, a twin or a transfer record of another /MKBAT run beside a
+// twin: it refuses to run any line and says to write the scripts again.
+TEST_F(ShellTwinTest, ATwinBesideAScriptOfAnotherSetRefusesToRun) {
+  const struct {
+    const char* stranger;  // what of the other set lies beside the twin
+    const char* twin;      // the twin that is run
+    const char* refusal;
+  } cases[] = {
+      {"T_2_Dest-Del.bat", "T_1_Source-Copy",
+       "belongs to another set of scripts: they come from different /MKBAT runs"},
+      {"T_3_Dest-Copy.sh", "T_1_Source-Copy",
+       "belongs to another set of scripts: they come from different /MKBAT runs"},
+      {"T_1_Source-Copy.record", "T_3_Dest-Copy",
+       "\" belongs to another set of scripts: run this set's Source-Copy first, or write the "
+       "scripts again with /MKBAT: no line was carried out\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stranger);
+    for (const char* old : {"src", "dst", "transfer", "other"}) fs::remove_all(temp.Native(old));
+    MakeModeTrees();
+    MakeScripts();
+    fs::create_directories(temp.Native("other"));
+    ASSERT_EQ(Compare({"/MKBAT", temp.Native("other/T_")}).exitCode, 0);
+    ASSERT_EQ(RunProgram(temp.Native("other/kalidor"), {"/BAT", "T_1_Source-Copy.bat", "/EXIT"},
+                         temp.Native("other"))
+                  .exitCode,
+              0);
+    fs::copy_file(temp.Native(std::string("other/") + c.stranger),
+                  temp.Native(std::string("transfer/") + c.stranger),
+                  fs::copy_options::overwrite_existing);
+    // (The transfer folder holds the program copy: its names and the record
+    // tell whether a line ran there.)
+    const std::set<std::string> transferBefore = testing::NamesIn(temp.Native("transfer"));
+    const std::string recordBefore = ReadFile(temp.Native("transfer/T_1_Source-Copy.record"));
+    const std::string destinationBefore = DescribeTree(temp.Native("dst"));
+    ProgramRun run = Run(c.twin, true);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find(c.refusal), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("/MKBAT"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(testing::NamesIn(temp.Native("transfer")), transferBefore);
+    EXPECT_EQ(ReadFile(temp.Native("transfer/T_1_Source-Copy.record")), recordBefore);
+    EXPECT_EQ(DescribeTree(temp.Native("dst")), destinationBefore);
+  }
+}
+
+// A Destination folder that is not there (a disk not mounted) stops the
+// twin before its first line, as it stops the executor.
+TEST_F(ShellTwinTest, ATwinWhoseRootIsMissingRunsNoLine) {
+  MakeModeTrees();
+  MakeScripts();
+  fs::rename(temp.Native("dst"), temp.Native("unmounted"));
+  ProgramRun run = Run("T_2_Dest-Del", true);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "The Destination folder \"" + temp.Native("dst/") +
+                         "\" that this script works in is missing (is its disk mounted?): no "
+                         "line was carried out\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(fs::exists(temp.Native("dst")));
 }
 
 // With the program copy beside it, a twin hands the work to it, from any
 // current folder.
 TEST_F(ShellTwinTest, ATwinHandsTheWorkToTheProgramCopy) {
-  if (access(kDash, X_OK) != 0)
-    GTEST_SKIP() << "dash is not installed (tools/install-deps.sh --test)";
   MakeTrickyTrees();
-  Scan("src");
-  Scan("dst");
-  fs::create_directories(temp.Native("transfer"));
-  ASSERT_EQ(Compare({"/MKBAT", temp.Native("transfer/T_")}).exitCode, 0);
+  MakeScripts();
   ProgramRun run = RunProgram(kDash, {temp.Native("transfer/T_1_Source-Copy.sh")}, temp.native());
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_NE(run.out.find("Done!"), std::string::npos) << run.out;

@@ -8,13 +8,15 @@ set -euo pipefail
 
 # qt6-base-dev: the window (Qt 6 Widgets); qt6-qpa-plugins draws it on X11
 # and, for the window's tests, offscreen.
-packages=(cmake ninja-build g++ pkg-config libicu-dev qt6-base-dev qt6-qpa-plugins)
+# libxxhash-dev: the checksums of the transfer record (its header alone is used).
+packages=(cmake ninja-build g++ pkg-config libicu-dev libxxhash-dev qt6-base-dev qt6-qpa-plugins)
 case "${1:-}" in
   "") ;;
   --test)
     packages+=(libgtest-dev)
     packages+=(rsync)   # the comparison is cross-checked against rsync's dry run
     packages+=(dash)    # the shell twins of the scripts are run under a plain POSIX sh
+    packages+=(xxhash)  # xxhsum: a twin checks the program's transfer record with it
     # The fuzzers: clang, and its runtimes with libFuzzer (g++ brings the
     # ThreadSanitizer runtime of the threaded tests' build itself).
     packages+=(clang libclang-rt-14-dev)
@@ -38,12 +40,14 @@ provides() {
     g++) command -v g++ ;;
     pkg-config) command -v pkg-config ;;
     libicu-dev) pkg-config --exists icu-uc icu-i18n ;;
+    libxxhash-dev) [ -e /usr/include/xxhash.h ] || [ -e /usr/local/include/xxhash.h ] ;;
     libgtest-dev) [ -e /usr/include/gtest/gtest.h ] || [ -e /usr/local/include/gtest/gtest.h ] ;;
     rsync) command -v rsync ;;
     dash) command -v dash ;;
     exfatprogs) PATH="$PATH:/usr/sbin:/sbin" command -v mkfs.exfat ;;
     exfat-fuse) PATH="$PATH:/usr/sbin:/sbin" command -v mount.exfat-fuse ;;
     dosfstools) PATH="$PATH:/usr/sbin:/sbin" command -v mkfs.fat ;;
+    xxhash) command -v xxhsum ;;
     *) false ;;
   esac >/dev/null 2>&1
 }

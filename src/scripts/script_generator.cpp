@@ -61,11 +61,12 @@ class ScriptWriter {
         twinName_(ShellTwinName(fileName)),
         twinStagingName_(StagingName(twinName_)),
         staged_(staged),
+        marks_(MarksOf(kind, sources)),
         out_(stagingName_, TextFileWriter::Mode::kReplace, fileName),
-        twin_(twinStagingName_, twinName_, kind, BareFileName(sources.programPath),
+        twin_(twinStagingName_, twinName_, kind, marks_, BareFileName(sources.programPath),
               BareFileName(fileName)) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
-    WriteScriptMarks(out_, MarksOf(kind, sources));
+    WriteScriptMarks(out_, marks_);
   }
 
   // A command line with its quoted arguments (OEM text); `second` for copy.
@@ -117,6 +118,7 @@ class ScriptWriter {
   std::string twinName_;
   std::string twinStagingName_;
   StagedFiles& staged_;
+  ScriptMarks marks_;
   TextFileWriter out_;
   ShellTwinWriter twin_;
   std::string line_;
