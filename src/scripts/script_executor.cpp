@@ -266,6 +266,8 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
     if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
       throw KalidorError("Can't set current directory");
     actions.Prepare();
+    if (std::string tooBig = TooBigText(TooBigForTargets(lines)); !tooBig.empty())
+      throw KalidorError(tooBig);
     if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty())
       throw KalidorError(shortage);
     if (progress.fileSize == 0) progress.fileSize = 1;

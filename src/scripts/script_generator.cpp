@@ -1,6 +1,7 @@
 #include "scripts/script_generator.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstdio>
 #include <string_view>
@@ -8,14 +9,17 @@
 
 #include "platform/errors.h"
 #include "platform/file_ops.h"
+#include "platform/file_system_kind.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
+#include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_marks.h"
 #include "scripts/script_text.h"
 #include "scripts/shell_twin.h"
+#include "scripts/space_check.h"
 #include "scripts/transfer_paths.h"
 
 namespace kalidor {
@@ -446,6 +450,36 @@ void WarnOfWindowsRoots(const ScriptSources& sources, Gui& gui) {
                  MsgIcon::kWarning, MsgButtons::kOk);
 }
 
+// What the transfer folder's disk cannot hold is found before anything is
+// copied: a file of 4 GiB or more on FAT, more bytes than are free there.
+void RequireTransferDiskHolds(const std::string& folder, const ScriptSources& sources) {
+  const std::string native = ToNativePath(WithoutTrailingBackslash(folder));
+  const FileSystemTraits disk = FileSystemOf(native);
+  std::vector<TooBig> tooBig;
+  double total = 0;
+  std::string rowFolder;  // the folder of the file rows that follow
+  for (const TItemInfo* row : *sources.visibleList) {
+    if (row->IsDir) rowFolder = row->Name;
+    if (row->IsDir || (row->State != ToRight && row->State != Unequal)) continue;
+    total += static_cast<double>(row->Size);
+    if (static_cast<std::uint64_t>(row->Size) <= disk.maxFileSize) continue;
+    tooBig.push_back({ToNativePath(sources.srcRoot + rowFolder + row->Name),
+                      static_cast<std::uint64_t>(row->Size), disk.name, native});
+  }
+  if (std::string text = TooBigText(tooBig); !text.empty())
+    throw KalidorError("Can't create the BAT files: " + text);
+  struct statvfs info {};
+  if (sys::Statvfs(native.c_str(), &info) != 0) return;  // cannot tell
+  const double free = static_cast<double>(info.f_bavail) * static_cast<double>(info.f_frsize);
+  if (total <= free) return;
+  char need[64], have[64];
+  std::snprintf(need, sizeof(need), "%.0f", total);
+  std::snprintf(have, sizeof(have), "%.0f", free);
+  throw KalidorError("Can't create the BAT files: not enough free space in the transfer folder \"" +
+                     native + "\": Source-Copy would carry " + need + " bytes, " + have +
+                     " bytes are free");
+}
+
 // Asks before scripts that would wipe the Destination; false for No.
 bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
   const std::string reasons =
@@ -531,6 +565,7 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
   RequireWritableRoot(sources.srcRoot, kSourceSide);
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   WarnOfWindowsRoots(sources, gui);
+  RequireTransferDiskHolds(folder, sources);
   const std::string base = WithTrailingBackslash(folder);
   StagedFiles staged;
   std::unique_ptr<TMyTree> dstTree =

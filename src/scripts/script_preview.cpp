@@ -182,6 +182,10 @@ std::string PreviewScript(const std::string& scriptPath) {
     throw KalidorError("Can't set current directory");
   std::string listing;
   std::int64_t carried = 0, failing = 0;
+  if (std::string tooBig = TooBigText(TooBigForTargets(lines)); !tooBig.empty()) {
+    listing += "FAILS before the first line: " + OneLine(tooBig) + "\r";
+    ++failing;
+  }
   if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty()) {
     listing += "FAILS before the first line: " + OneLine(shortage) + "\r";
     ++failing;

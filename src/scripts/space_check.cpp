@@ -6,6 +6,7 @@
 #include <map>
 
 #include "platform/file_ops.h"
+#include "platform/file_system_kind.h"
 #include "platform/native_path.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
@@ -83,6 +84,41 @@ std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath, ScriptMar
     }
   }
   return lines;
+}
+
+std::vector<TooBig> TooBigForTargets(const std::vector<ScriptLine>& lines) {
+  std::vector<TooBig> tooBig;
+  std::map<dev_t, FileSystemTraits> fileSystems;
+  for (const ScriptLine& line : lines) {
+    if (line.command != ScriptCommand::kCopy) continue;
+    const std::string target = ToNativePath(MakeAbsolute(line.second));
+    if (Exists(target)) continue;
+    FileSizeAndTime source;
+    if (!ReadFileStamp(line.first, source)) continue;
+    dev_t device = 0;
+    const std::string folder = ExistingFolderOf(target, device);
+    auto known = fileSystems.find(device);
+    if (known == fileSystems.end()) known = fileSystems.emplace(device, FileSystemOf(folder)).first;
+    if (static_cast<std::uint64_t>(source.size) <= known->second.maxFileSize) continue;
+    tooBig.push_back({ToNativePath(MakeAbsolute(line.first)),
+                      static_cast<std::uint64_t>(source.size), known->second.name, folder});
+  }
+  return tooBig;
+}
+
+std::string TooBigText(const std::vector<TooBig>& files) {
+  if (files.empty()) return {};
+  constexpr std::size_t kShown = 10;
+  std::string text = "The " + files.front().fileSystem + " file system of \"" +
+                     files.front().folder + "\"" +
+                     " holds no file of 4 GiB or more: " + std::to_string(files.size()) +
+                     (files.size() == 1 ? " file" : " files") +
+                     " cannot be carried on it (format the disk exFAT, or carry "
+                     "them another way):";
+  for (std::size_t i = 0; i < files.size() && i < kShown; ++i)
+    text += "\r" + files[i].path + " (" + std::to_string(files[i].size) + " bytes)";
+  if (files.size() > kShown) text += "\r...";
+  return text;
 }
 
 std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines) {

@@ -43,4 +43,23 @@ std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines);
 // 1200 bytes are free".
 std::string SpaceShortageText(const std::vector<SpaceNeed>& shortages);
 
+// A file that its target's file system cannot hold (a file of 4 GiB or
+// more for a FAT disk).
+struct TooBig {
+  std::string path;  // native, of the file to copy
+  std::uint64_t size = 0;
+  std::string fileSystem;  // the target's, as FileSystemOf names it
+  std::string folder;      // native: the existing folder of the target
+};
+
+// The files of the copy lines of `lines` that are larger than the file
+// system of their target holds; empty when all fit. Targets that exist
+// already count nothing (the line fails without copying).
+std::vector<TooBig> TooBigForTargets(const std::vector<ScriptLine>& lines);
+
+// The error text for `files` ("" for none): "The FAT file system of
+// \"/media/usb\" holds no file of 4 GiB or more: 2 files cannot be carried
+// on it ..." and the first few files with their sizes.
+std::string TooBigText(const std::vector<TooBig>& files);
+
 }  // namespace kalidor
