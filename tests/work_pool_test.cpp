@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sys_calls.h"
+
 namespace kalidor {
 namespace {
 
@@ -42,6 +44,30 @@ TEST(WorkPoolTest, AFailedPartComesOutOfTheCall) {
 }
 
 // A task posted runs on a pool thread; with no threads, at once on the caller's.
+// A system that starts no more threads leaves the pool with those it has;
+// with none, the thread that asks does all the work.
+TEST(WorkPoolTest, ThreadsThatCannotStartLeaveThePoolWithThoseThatDid) {
+  for (int started : {2, 0}) {
+    SCOPED_TRACE(started);
+    FaultPlan plan;
+    plan.call = SysCall::kThread;
+    plan.error = EAGAIN;
+    plan.skip = started;
+    plan.count = -1;
+    ScopedFault fault(plan);
+    WorkPool pool(6);
+    EXPECT_EQ(pool.Threads(), static_cast<unsigned>(started));
+    std::vector<std::atomic<int>> runs(50);
+    pool.ForEachPart(runs.size(), [&](std::size_t part) { ++runs[part]; });
+    for (const auto& count : runs) EXPECT_EQ(count.load(), 1);
+    if (started == 0) {
+      bool posted = false;
+      pool.Post([&] { posted = true; });
+      EXPECT_TRUE(posted);  // run at once: no thread would take it
+    }
+  }
+}
+
 TEST(WorkPoolTest, PostedTasksRun) {
   WorkPool none(0);
   std::thread::id ranOn;

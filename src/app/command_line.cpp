@@ -5,6 +5,7 @@
 #include <iterator>
 #include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "platform/errors.h"
 #include "platform/interrupt.h"
@@ -252,7 +253,11 @@ class CommandLine {
     const std::string list = WithTrailingBackslash(AbsoluteFolderList(value));
     const std::string name = FileValue(file);
     if (!ScansIndependent(sourceList, sourceName, list, name)) return;
-    ahead_ = std::make_unique<ScanAhead>(list, name);
+    try {
+      ahead_ = std::make_unique<ScanAhead>(list, name);
+    } catch (const std::system_error&) {
+      // No thread for it: the Destination is scanned in its turn instead.
+    }
   }
 
   TMain& main_;

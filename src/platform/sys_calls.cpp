@@ -320,6 +320,11 @@ int Statvfs(const char* path, struct statvfs* info) {
       SysCall::kStatvfs, [&] { return Text(path); }, [&] { return statvfs(path, info); });
 }
 
+int ThreadStart() {
+  return Guarded(
+      SysCall::kThread, [] { return std::string(); }, [] { return 0; });
+}
+
 int Fstatvfs(int fd, struct statvfs* info) {
   return Guarded(
       SysCall::kStatvfs, [&] { return PathOf(fd); }, [&] { return fstatvfs(fd, info); });

@@ -59,6 +59,7 @@ enum class SysCall {
   kStatfs,    // Statfs
   kTruncate,  // Ftruncate
   kChmod,     // Fchmod and FchmodAt
+  kThread,    // ThreadStart: a thread the program is about to start
 };
 
 namespace sys {
@@ -85,6 +86,10 @@ int LinkAt(int fromDir, const char* from, int toDir, const char* to, int flags);
 int MkdirAt(int dirFd, const char* path, mode_t mode);
 int UnlinkAt(int dirFd, const char* path, int flags);
 int Statvfs(const char* path, struct statvfs* info);
+// Asked right before the program starts a thread: 0, or -1 and errno when a
+// plan says that the thread cannot start (as a small `ulimit -v` or `-u`
+// makes it), so that tests drive what follows.
+int ThreadStart();
 int Fstatvfs(int fd, struct statvfs* info);
 int FstatAt(int dirFd, const char* path, struct stat* info, int flags);
 int Statfs(const char* path, struct statfs* info);

@@ -6,7 +6,10 @@
 #include <atomic>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <utility>
+
+#include "platform/sys_calls.h"
 
 namespace kalidor {
 namespace {
@@ -60,7 +63,17 @@ unsigned SharedPoolThreads(unsigned processors) {
 
 WorkPool::WorkPool(unsigned threads, unsigned computeThreads) : computeThreads_(computeThreads) {
   threads_.reserve(threads);
-  for (unsigned k = 0; k < threads; ++k) threads_.emplace_back([this] { Serve(); });
+  for (unsigned k = 0; k < threads; ++k) {
+    // A system that starts no more threads (a small `ulimit -v`, too many
+    // processes) leaves the pool with those it has: the thread that asks
+    // does every part no pool thread takes.
+    if (sys::ThreadStart() != 0) break;
+    try {
+      threads_.emplace_back([this] { Serve(); });
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 WorkPool::~WorkPool() {

@@ -2,11 +2,14 @@
 
 #include <stdlib.h>
 
+#include <cerrno>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/sys_calls.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {
@@ -99,6 +102,7 @@ ScanAhead::ScanAhead(std::string listText, std::string fileName)
       fileName_(std::move(fileName)),
       gui_(std::make_unique<HeldBackGui>()) {
   std::shared_future<bool> turn = turn_.get_future().share();
+  if (sys::ThreadStart() != 0) throw std::system_error(errno, std::generic_category());
   thread_ = std::thread([this, turn] {
     try {
       summary_ = CreateNstFile(listText_, fileName_, *gui_, [&turn] {

@@ -28,6 +28,8 @@ class HeldBackGui;
 class ScanAhead {
  public:
   // Starts scanning `listText` (internal form) into the snapshot `fileName`.
+  // Throws std::system_error when no thread can start for it (the caller
+  // then scans in its turn).
   ScanAhead(std::string listText, std::string fileName);
   ~ScanAhead();
   ScanAhead(const ScanAhead&) = delete;
