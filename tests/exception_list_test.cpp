@@ -180,7 +180,8 @@ TEST_F(ExceptionListTest, AFileThatCannotBeCreatedOrReadIsReported) {
   EXPECT_EQ(gui.MessageTexts(),
             (std::vector<std::string>{"Exception file not exists\r" + temp.Native("folder.exc") +
                                       "\rTrying to create..."}));
-  EXPECT_EQ(errors, (std::vector<std::string>{"File access denied: Is a directory\r" + temp.Native("folder.exc")}));
+  EXPECT_EQ(errors, (std::vector<std::string>{"File access denied: Is a directory\r" +
+                                              temp.Native("folder.exc")}));
   EXPECT_TRUE(list.ExcChanged);
   EXPECT_TRUE(list.entries().empty());
   EXPECT_TRUE(list.Unreadable());

@@ -468,7 +468,8 @@ TEST(TextFileTest, ReplacingRefusesDanglingLinksAndTargetsThatAreNoFiles) {
   };
   const Case cases[] = {
       {"dangling.nst", "Symbolic link to a missing file\r" + temp.Native("dangling.nst")},
-      {"loop-a", "I/O error " + std::to_string(ELOOP) + ": Too many levels of symbolic links\r" + temp.Native("loop-a")},
+      {"loop-a", "I/O error " + std::to_string(ELOOP) + ": Too many levels of symbolic links\r" +
+                     temp.Native("loop-a")},
       {"folder", "File access denied: Is a directory\r" + temp.Native("folder")},
       {"fifo", "Not a regular file\r" + temp.Native("fifo")},
       {"to-fifo", "Not a regular file\r" + temp.Native("to-fifo")},

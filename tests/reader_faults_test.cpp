@@ -57,7 +57,8 @@ TEST(ReaderFaultsTest, NormalizingStopsAndLeavesTheSnapshotAsItWas) {
       NormalizeNST(temp.Internal("in.nst"));
       ADD_FAILURE() << "no error";
     } catch (const IoError& error) {
-      EXPECT_EQ(std::string(error.what()), "I/O error 5: Input/output error\r" + temp.Native("in.nst"));
+      EXPECT_EQ(std::string(error.what()),
+                "I/O error 5: Input/output error\r" + temp.Native("in.nst"));
     }
     EXPECT_EQ(fault.strikes(), 2);
   }
@@ -81,7 +82,8 @@ TEST(ReaderFaultsTest, AComparisonWithAHalfReadSnapshotShowsNoResult) {
         main.bCompareClick();
         ADD_FAILURE() << "no error";
       } catch (const IoError& error) {
-        EXPECT_EQ(std::string(error.what()), "I/O error 5: Input/output error\r" + temp.Native(side));
+        EXPECT_EQ(std::string(error.what()),
+                  "I/O error 5: Input/output error\r" + temp.Native(side));
       }
     }
     EXPECT_TRUE(main.VisibleList.empty());
@@ -102,7 +104,8 @@ TEST(ReaderFaultsTest, AnExceptionFileReadPartWayIsUnreadableAndKeepsNothing) {
     list.RereadExc(temp.Internal("list.exc"), "[Exception File Name]", gui,
                    [&](const std::exception& error) { shown.push_back(error.what()); });
   }
-  EXPECT_EQ(shown, std::vector<std::string>{"I/O error 5: Input/output error\r" + temp.Native("list.exc")});
+  EXPECT_EQ(shown, std::vector<std::string>{"I/O error 5: Input/output error\r" +
+                                            temp.Native("list.exc")});
   EXPECT_TRUE(list.Unreadable());
   EXPECT_TRUE(list.entries().empty());
   // Read whole the next time, once the disk answers again.
