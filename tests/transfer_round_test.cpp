@@ -6,11 +6,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -281,6 +285,54 @@ TEST_F(TransferRoundTest, ALinkOfAnotherUserIsNotFollowedForASnapshotTheUserName
   ASSERT_EQ(lchown(link.c_str(), 0, 0), 0);  // the user's own link is followed
   EXPECT_EQ(Kalidor({"/SRC", temp.Native("src/Photos/"), link, "/EXIT"}).exitCode, 0);
   EXPECT_NE(ReadFile(temp.Native("victim.nst")).find("a.txt"), std::string::npos);
+}
+
+// The set id of a written script: its "Set" line (or its twin's).
+std::string SetIdOf(const std::string& nativePath) {
+  const std::string text = ReadFile(nativePath);
+  for (const char* mark : {"\n:: Set ", "\n# Set "}) {
+    const auto at = text.find(mark);
+    if (at != std::string::npos) return text.substr(at + std::strlen(mark), 32);
+  }
+  return {};
+}
+
+// Two /MKBAT runs into one folder at once, many times: each set is put in
+// place whole, so the folder always holds one set, never a mix.
+TEST_F(TransferRoundTest, TwoRunsWritingScriptsIntoOneFolderNeverMixTheirSets) {
+  // Two comparisons of the same size, so that their runs meet.
+  for (int i = 0; i < 300; ++i) {
+    File("src/Photos/f" + std::to_string(i) + ".txt", "x");
+    File("other/Photos/o" + std::to_string(i) + ".txt", "o");
+  }
+  WriteScripts();
+  ProgramRun other =
+      Kalidor({"/SRC", temp.Native("other/Photos/"), temp.Native("other.nst"), "/EXIT"});
+  ASSERT_EQ(other.exitCode, 0) << other.err;
+  const std::vector<std::string> names = {"P_1_Source-Copy.bat", "P_2_Dest-Del.bat",
+                                          "P_3_Dest-Copy.bat",   "P_1_Source-Copy.sh",
+                                          "P_2_Dest-Del.sh",     "P_3_Dest-Copy.sh"};
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    auto start = [&](const std::string& source) {
+      return std::make_unique<testing::StartedProgram>(
+          KALIDOR_EXE,
+          std::vector<std::string>{"--headless", "--allow-wipe", "/SRC", temp.Native(source),
+                                   "/DST", temp.Native("dst.nst"), "/SIZE", "/DATE", "/CMP",
+                                   "/MKBAT", Transfer() + "P_", "/EXIT"},
+          temp.native());
+    };
+    auto first = start("src.nst");
+    auto second = start("other.nst");
+    for (auto* run : {first.get(), second.get()}) {
+      std::optional<int> status = run->Wait(60000);
+      ASSERT_TRUE(status.has_value());
+      EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << run->Err();
+    }
+    const std::string set = SetIdOf(Transfer() + names[0]);
+    ASSERT_EQ(set.size(), 32u);
+    for (const std::string& name : names) EXPECT_EQ(SetIdOf(Transfer() + name), set) << name;
+  }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/errors.h"
 #include "platform/file_ops.h"
 #include "platform/file_system_kind.h"
+#include "platform/folder_lock.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
@@ -567,6 +568,13 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
   WarnOfWindowsRoots(sources, gui);
   RequireTransferDiskHolds(folder, sources);
   const std::string base = WithTrailingBackslash(folder);
+  // Another run writing a set into this folder puts all of its files in
+  // place before this one begins: two sets never mix.
+  FolderLock lock(base, [&] {
+    gui.SetStatus("Waiting for another run that writes scripts into \"" + ToNativePath(base) +
+                  "\"...");
+    gui.ProcessMessages();
+  });
   StagedFiles staged;
   std::unique_ptr<TMyTree> dstTree =
       CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged, &counted.destDel);
