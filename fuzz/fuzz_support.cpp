@@ -1,5 +1,8 @@
 #include "fuzz_support.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +39,33 @@ ScratchFolder::ScratchFolder() {
     std::abort();
   }
   native_ = std::string(name.data()) + "/";
+  RemoveWhenTheProcessEnds();
+}
+
+// A process confined to its folders (write_confinement.h) may not remove
+// the scratch folder itself, whose parent is not among them, and a fuzzer
+// that ends by a crash runs no destructor: a helper made before any
+// confinement waits for the end of this process (its pipe closing) and
+// removes the folder then.
+void ScratchFolder::RemoveWhenTheProcessEnds() const {
+  int ends[2];
+  Check(pipe(ends) == 0, "a pipe for the scratch folder's removal");
+  pid_t helper = fork();
+  Check(helper >= 0, "a helper for the scratch folder's removal");
+  if (helper == 0) {
+    signal(SIGINT, SIG_IGN);  // a stop of the fuzzer is when the helper's work begins
+    close(ends[1]);
+    char byte = 0;
+    for (;;) {
+      const ssize_t got = read(ends[0], &byte, 1);
+      if (got > 0 || (got < 0 && errno == EINTR)) continue;
+      break;  // the end of the fuzzer
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(native_, ignored);
+    _exit(0);
+  }
+  close(ends[0]);  // the write end stays open until this process ends
 }
 
 ScratchFolder::~ScratchFolder() {

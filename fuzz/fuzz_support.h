@@ -22,8 +22,8 @@ namespace kalidor::fuzzing {
 void Check(bool condition, const char* what);
 
 // A folder of its own under $TMPDIR (or /tmp), made on first use and removed
-// with everything in it when the process ends. Nothing of the fuzzers is
-// written anywhere else.
+// with everything in it when the process ends, however it ends (by a helper
+// process). Nothing of the fuzzers is written anywhere else.
 class ScratchFolder {
  public:
   static const ScratchFolder& Get();
@@ -46,6 +46,7 @@ class ScratchFolder {
  private:
   ScratchFolder();
   ~ScratchFolder();
+  void RemoveWhenTheProcessEnds() const;
 
   std::string native_;
 };
