@@ -898,7 +898,7 @@ TEST_F(ShellTwinTest, TwinsUnderDashGiveTheDestinationAndTheTotalsTheExecutorGiv
   EXPECT_EQ(totals["T_2_Dest-Del"],
             "Removed Folders: 0  Files: 13  Total size: 191  Failed: 2 lines");
   EXPECT_EQ(totals["T_3_Dest-Copy"],
-            "Copied Folders: 1  Files: 13  Total size: 256  Failed: 1 lines");
+            "Copied Folders: 1  Files: 13  Total size: 256  Failed: 1 line");
 
   // Everything went across but the name no script line can hold and the
   // file edited after its snapshot, which both kept.
@@ -1059,7 +1059,7 @@ TEST_F(ShellTwinTest, AFileDamagedOnTheTransferDiskIsRefusedByTheTwin) {
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_NE(run.out.find("with space 'q'.txt\n    " + std::string(c.reason)), std::string::npos)
         << run.out;
-    EXPECT_EQ(LastLine(run.out), "Copied Folders: 1  Files: 3  Total size: 37  Failed: 1 lines");
+    EXPECT_EQ(LastLine(run.out), "Copied Folders: 1  Files: 3  Total size: 37  Failed: 1 line");
     EXPECT_EQ(testing::NamesIn(temp.Native("dst/Photos/Tools")), std::set<std::string>{"run.sh"});
   }
 }

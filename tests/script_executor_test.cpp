@@ -568,7 +568,7 @@ TEST_F(ScriptExecutorTest, SourceCopyScriptRunTwiceIsQuietAndAChangedSourceFileF
   EXPECT_EQ(ReadFile(temp_.Native("usb/Photos/a.jpg")), "aaa");
   EXPECT_EQ(third.status,
             "Done!  Copied Folders: 0  Files: 0  Total size: 0  Already done: 3 lines  Failed: 1 "
-            "lines");
+            "line");
 }
 
 TEST_F(ScriptExecutorTest, LinesFailWhereADestinationFolderWasReplacedByALink) {

@@ -297,7 +297,7 @@ TEST_F(ShellTwinRunTest, AnXxh128EntryWithoutXxhsumFailsAndCopiesNothing) {
                          "\n    its checksum in the transfer record (xxh128) cannot be checked "
                          "without xxhsum: install xxhsum (package xxhash), or run the program "
                          "copy instead (./kalidor /BAT X_3_Dest-Copy.bat /EXIT)\n"
-                         "Copied Folders: 0  Files: 0  Total size: 0  Failed: 1 lines\n");
+                         "Copied Folders: 0  Files: 0  Total size: 0  Failed: 1 line\n");
   EXPECT_TRUE(testing::NamesIn(temp.Native("dst")).empty());
 }
 

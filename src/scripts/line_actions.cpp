@@ -105,8 +105,11 @@ std::string RunTotalsText(const RunTotals& totals) {
     add(counts("Copied", totals.foldersMade, totals.filesCopied, totals.bytesCopied));
   if (totals.removals)
     add(counts("Removed", totals.foldersRemoved, totals.filesDeleted, totals.bytesDeleted));
-  if (totals.alreadyDone > 0) add("Already done: " + std::to_string(totals.alreadyDone) + " lines");
-  if (totals.failed > 0) add("Failed: " + std::to_string(totals.failed) + " lines");
+  auto lines = [](std::int64_t count) {
+    return std::to_string(count) + (count == 1 ? " line" : " lines");
+  };
+  if (totals.alreadyDone > 0) add("Already done: " + lines(totals.alreadyDone));
+  if (totals.failed > 0) add("Failed: " + lines(totals.failed));
   return text;
 }
 

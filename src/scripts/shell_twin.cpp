@@ -503,6 +503,7 @@ File $here/$record_name, line 2" ;;
 }
 
 add_total() { [ -z "$totals" ] || totals="$totals  "; totals=$totals$1; }
+lines() { if [ "$1" -eq 1 ]; then echo "1 line"; else echo "$1 lines"; fi; }
 
 # What the lines did, as the program's executor says it; exit status 1
 # when a line failed or the record could not be written.
@@ -510,8 +511,8 @@ finish() {
   finish_record
   [ -z "$copies" ] || add_total "Copied Folders: $made  Files: $copied  Total size: $copied_bytes"
   [ -z "$removals" ] || add_total "Removed Folders: $removed  Files: $deleted  Total size: $deleted_bytes"
-  [ "$done_before" -eq 0 ] || add_total "Already done: $done_before lines"
-  [ "$failed" -eq 0 ] || add_total "Failed: $failed lines"
+  [ "$done_before" -eq 0 ] || add_total "Already done: $(lines "$done_before")"
+  [ "$failed" -eq 0 ] || add_total "Failed: $(lines "$failed")"
   [ -z "$totals" ] || printf '%s\n' "$totals"
   [ "$failed" -eq 0 ] && [ -z "$record_failed" ]
   exit
