@@ -75,6 +75,10 @@ TEST_F(CommandLineTest, IllegalAndIncompleteArgumentsAreReportedOneByOne) {
       {{"/SRC", "folder/"}, {"Missing SRC/DST parameter."}},
       {{"/EXC"}, {"Illegal command line parameter\r/EXC."}},
       {{"/bat"}, {"Illegal command line parameter\r/bat."}},
+      {{"/CMP", "--dry-run"},
+       {"You should select at least one existsing nst file.",
+        "Illegal command line parameter\r--dry-run\rOptions come before the first keyword: "
+        "kalidor --dry-run /BAT ..."}},
   };
   for (const auto& c : cases) {
     FakeGui fake;

@@ -340,6 +340,21 @@ TEST_F(EndToEndTest, APathTooLongForASnapshotMarksItsFolderAndTheSnapshotStaysUs
   EXPECT_NE(compared.out.find("Equal: 1  "), std::string::npos) << compared.out;
 }
 
+// A run that went to its end with --on-error=ignore left nothing undone:
+// it names the lines that failed instead of arguments it did not carry out.
+TEST_F(EndToEndTest, ARunThatIgnoredFailingLinesNamesThemAtTheEnd) {
+  temp.WriteFile("work/run.bat",
+                 JoinCrLf({"md \"no\\such\"", "md \"Made\"", "md \"no\\such\\b\""}));
+  ProgramRun run =
+      Kalidor({"--on-error=ignore", "/BAT", temp.Native("work/run.bat"), "/EXIT"}, temp.native());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("Warning: 2 lines failed; see above\n"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("Stopped after the error"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("Copied Folders: 1  Files: 0  Total size: 0  Failed: 2 lines"),
+            std::string::npos)
+      << run.out;
+}
+
 // Destination folders replaced by links after the scan: the scripts that
 // would delete in one and copy into the other stop at those lines, and the
 // folders the links point to stay as they were.
@@ -729,8 +744,11 @@ TEST_F(EndToEndTest, MkbatSummarizesAndDryRunChangesNothing) {
   ProgramRun preview =
       RunProgram(temp.Native("transfer/kalidor"),
                  {"--dry-run", "/BAT", "P_1_Source-Copy.bat", "/EXIT"}, temp.Native("transfer"));
-  EXPECT_EQ(preview.exitCode, 0) << preview.err;
-  EXPECT_EQ(DescribeTree(temp.native()), before);
+  // A line would fail: the preview ends in error, as the run would.
+  EXPECT_EQ(preview.exitCode, 1) << preview.err;
+  EXPECT_EQ(preview.err, "Error: 1 line of the script would fail: see the preview\n");
+  // Compared whole (a diff of trees that hold the program copy would be huge).
+  EXPECT_TRUE(DescribeTree(temp.native()) == before) << "the preview changed the tree";
   EXPECT_NE(
       preview.out.find(": done already: make folder \"" + temp.Native("transfer/Photos") + "\"\n"),
       std::string::npos)

@@ -628,8 +628,15 @@ TEST_F(ScriptExecutorTest, InterruptStopsTheRunBeforeTheNextCommand) {
   fake.onProgress = [](int line) {
     if (line == 2) raise(SIGTERM);
   };
-  EXPECT_THROW(Run(JoinCrLf({"md \"A\"", "md \"B\"", "rd \"missing\"", "md \"D\""}), fake),
-               Interrupted);
+  try {
+    Run(JoinCrLf({"md \"A\"", "md \"B\"", "rd \"missing\"", "md \"D\""}), fake);
+    ADD_FAILURE() << "not stopped";
+  } catch (const Interrupted& stop) {
+    // Where it stopped, and that the same script resumes it.
+    EXPECT_EQ(stop.signal(), SIGTERM);
+    EXPECT_EQ(stop.where(), "at line 2 of \"" + temp_.Native("run.bat") +
+                                "\": run the same script again to resume it");
+  }
   EXPECT_EQ(testing::NamesIn(temp_.native()), (std::set<std::string>{"A", "program", "run.bat"}));
   EXPECT_EQ(fake.processMessagesCalls, 2);
   EXPECT_TRUE(fake.messages.empty());

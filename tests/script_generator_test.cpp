@@ -478,12 +478,18 @@ TEST_F(ScriptGeneratorTest, FilesDirectlyInTheRoot) {
 }
 
 TEST_F(ScriptGeneratorTest, PathsWithADoubleQuoteGetAWarningAndNoLine) {
-  WriteDstNst({{"Photos\\"}, {"a.jpg", 1}, {"q\"d.jpg", 2}, {"Photos\\Gone\\"}, {"g\"x.jpg", 3}});
+  WriteDstNst({{"Photos\\"},
+               {"a.jpg", 1},
+               {"q\"d.jpg", 2},
+               {"u\"v.jpg", 4},
+               {"Photos\\Gone\\"},
+               {"g\"x.jpg", 3}});
   Row("Photos\\", Unequal);
   Row("b\"c.jpg", ToRight, 100);  // a new file with a quote
   Row("ok.jpg", ToRight, 7);
-  Row("q\"d.jpg", ToLeft, 2);     // a file to delete with a quote
-  Row("Photos\\Gone\\", ToLeft);  // kept: its file cannot be deleted
+  Row("q\"d.jpg", ToLeft, 2);      // a file to delete with a quote
+  Row("u\"v.jpg", Unequal, 5, 4);  // a changed one: on both sides
+  Row("Photos\\Gone\\", ToLeft);   // kept: its file cannot be deleted
   Row("g\"x.jpg", ToLeft, 3);
   Row("Photos\\Say \"Hi\"\\", ToRight);
   Row("in.jpg", ToRight, 1000);
@@ -501,9 +507,9 @@ TEST_F(ScriptGeneratorTest, PathsWithADoubleQuoteGetAWarningAndNoLine) {
             Lines{"copy \"Photos\\ok.jpg\" \"E:\\Backup\\Photos\\ok.jpg\""});
   EXPECT_EQ(Read("Photos_3_Dest-Copy.bat").totals,
             (Lines{"@ECHO Copied Folders: 0  Files: 1  Total size: 7",
-                   "@ECHO Destination Result: Folders: 2  Files: 4  Total size: 13"}));
-  // One warning per file, one per folder (nothing for what lies below it),
-  // in the order of writing: Dest-Del, Source-Copy, Dest-Copy.
+                   "@ECHO Destination Result: Folders: 2  Files: 5  Total size: 17"}));
+  // One warning per name, one per folder (nothing for what lies below it),
+  // naming the sides it is on, in the order the scripts first meet them.
   const char* const fileEnd =
       "\r\rNo line was written for it.\rYou should synchronize it manually.";
   const char* const folderEnd =
@@ -512,12 +518,15 @@ TEST_F(ScriptGeneratorTest, PathsWithADoubleQuoteGetAWarningAndNoLine) {
       "Filename/path on Destination contains a double quote, which a BAT file cannot hold:\r";
   const std::string onSrc =
       "Filename/path on Source contains a double quote, which a BAT file cannot hold:\r";
-  EXPECT_EQ(ShownTexts(), (Lines{onDst + "E:/Backup/Photos/q\"d.jpg" + fileEnd,
-                                 onDst + "E:/Backup/Photos/Gone/g\"x.jpg" + fileEnd,
-                                 onSrc + "D:/Data/Photos/b\"c.jpg" + fileEnd,
-                                 onSrc + "D:/Data/Photos/Say \"Hi\"/" + folderEnd,
-                                 onDst + "E:/Backup/Photos/b\"c.jpg" + fileEnd,
-                                 onDst + "E:/Backup/Photos/Say \"Hi\"/" + folderEnd}));
+  const std::string onBoth =
+      "Filename/path on Source and Destination contains a double quote, which a BAT file cannot "
+      "hold:\r";
+  EXPECT_EQ(ShownTexts(),
+            (Lines{onDst + "E:/Backup/Photos/q\"d.jpg" + fileEnd,
+                   onBoth + "D:/Data/Photos/u\"v.jpg\rE:/Backup/Photos/u\"v.jpg" + fileEnd,
+                   onDst + "E:/Backup/Photos/Gone/g\"x.jpg" + fileEnd,
+                   onSrc + "D:/Data/Photos/b\"c.jpg" + fileEnd,
+                   onSrc + "D:/Data/Photos/Say \"Hi\"/" + folderEnd}));
   for (const auto& message : gui_.messages) {
     EXPECT_EQ(message.title, "Warning");
     EXPECT_EQ(message.icon, MsgIcon::kWarning);

@@ -106,11 +106,21 @@ class CommandLine {
   }
 
   // A front end without a window ends the command line at its first error.
+  // An /EXIT alone left is no work undone (the program ends anyway): then
+  // only the lines that failed in a script run are named.
   void ReportStop(std::size_t next) {
-    main_.gui().MessageBox(
-        "Warning",
-        "Stopped after the error: the arguments from " + args_[next] + " on are not carried out",
-        MsgIcon::kWarning, MsgButtons::kOk);
+    const bool onlyExit = next + 1 == args_.size() && UpperAscii(args_[next]) == "/EXIT";
+    if (!onlyExit) {
+      main_.gui().MessageBox(
+          "Warning",
+          "Stopped after the error: the arguments from " + args_[next] + " on are not carried out",
+          MsgIcon::kWarning, MsgButtons::kOk);
+    } else if (const std::int64_t failed = main_.LastFailedLines(); failed > 0) {
+      main_.gui().MessageBox("Warning",
+                             std::to_string(failed) + (failed == 1 ? " line" : " lines") +
+                                 " failed; see above",
+                             MsgIcon::kWarning, MsgButtons::kOk);
+    }
   }
 
   // Handles argument i; `at` follows the index as the rule moves on, so that
@@ -175,6 +185,11 @@ class CommandLine {
     if (keyword == "/EXIT") {
       main_.gui().CloseMainWindow();
       return i + 1;
+    }
+    if (args_[i].rfind("--", 0) == 0) {
+      throw KalidorError("Illegal command line parameter\r" + args_[i] +
+                         "\rOptions come before the first keyword: kalidor " + args_[i] +
+                         " /BAT ...");
     }
     throw KalidorError("Illegal command line parameter\r" + args_[i]);
   }

@@ -492,7 +492,8 @@ void TMain::ExecuteBat(const std::string& FileName) {
     PreviewBat(FileName, gui_);
     return;
   }
-  kalidor::ExecuteBat(FileName, gui_);
+  lastFailedLines_ = 0;
+  kalidor::ExecuteBat(FileName, gui_, &lastFailedLines_);
 }
 
 }  // namespace kalidor

@@ -177,8 +177,12 @@ class TMain {
   void mExecuteBATfileClick();
   // Runs the script, or with DryRun shows its preview (scripts/script_preview.h).
   void ExecuteBat(const std::string& FileName);
+  // How many lines of the last script run failed and were given up with
+  // Ignore (0 before any run).
+  std::int64_t LastFailedLines() const { return lastFailedLines_; }
 
  private:
+  std::int64_t lastFailedLines_ = 0;
   bool HasExceptionFile() const;
   // The side's snapshot file, or empty while the field shows its placeholder.
   std::string ChosenSnapshot(bool IsSource) const;

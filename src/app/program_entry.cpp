@@ -116,7 +116,11 @@ int kalidor::RunProgram(int argc, char** argv, const WindowRunner& runWindow, Pr
     kalidor::CheckInterrupt();
     return gui.ErrorShown() ? 1 : 0;
   } catch (const kalidor::Interrupted& stop) {
-    std::fprintf(stderr, "%s: stopped\n", name.c_str());
+    if (stop.where().empty()) {
+      std::fprintf(stderr, "%s: stopped\n", name.c_str());
+    } else {
+      std::fprintf(stderr, "%s: stopped %s\n", name.c_str(), stop.where().c_str());
+    }
     std::fflush(nullptr);
     if (stop.signal() != 0) kalidor::ExitBySignal(stop.signal());
     return 1;

@@ -17,17 +17,25 @@
 // line.
 #pragma once
 
+#include <string>
+#include <utility>
+
 namespace kalidor {
 
 // The stop of long work. `signal()` is the signal that asked for it, or 0
 // for a stop asked by the window (RequestStop).
+// `where`, when the work says it, tells where the work stopped and how to
+// go on ("at line 12 of \"/media/usb/P_1_Source-Copy.bat\": run ...").
 class Interrupted {
  public:
-  explicit Interrupted(int signal) : signal_(signal) {}
+  explicit Interrupted(int signal, std::string where = {})
+      : signal_(signal), where_(std::move(where)) {}
   int signal() const { return signal_; }
+  const std::string& where() const { return where_; }
 
  private:
   int signal_;
+  std::string where_;
 };
 
 // Installs the handlers of SIGINT, SIGTERM and SIGHUP while it lives (without

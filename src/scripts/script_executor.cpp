@@ -86,6 +86,7 @@ void CheckParameter(const std::string& parameter) {
 struct RunProgress {
   std::uint64_t fileSize = 1;  // never 0
   std::uint64_t bytesDone = 0;
+  std::int64_t line = 0;  // the number of the line being carried out
 
   long long Percent() const {
     return std::llrint(static_cast<double>(bytesDone) / static_cast<double>(fileSize) * 100.0);
@@ -194,6 +195,7 @@ std::int64_t RunLines(TextFileReader& script, RunProgress& progress, LineActions
     if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
     if (IsSkippedLine(trimmed)) continue;
     actions.TakeNextLine(reader.Next());
+    progress.line = number;
     if (!RunLineWithRetry(trimmed, number, progress, actions, answers, gui)) return number;
   }
   return 0;
@@ -248,7 +250,7 @@ FileOpResult RunScriptLine(const ScriptLine& line) {
   throw KalidorError("Unknown operation");
 }
 
-BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
+BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui, std::int64_t* failedLines) {
   // The script's own folder; a bare name lies in the current folder, which
   // is the work folder then (an installed program's folder never is).
   std::string workFolder = FolderPart(scriptPath);
@@ -272,10 +274,20 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui) {
       throw KalidorError(shortage);
     if (progress.fileSize == 0) progress.fileSize = 1;
     PanelsDisabled disabled(gui);
-    abortedAt = RunLines(script, progress, actions, gui);
+    try {
+      abortedAt = RunLines(script, progress, actions, gui);
+    } catch (const Interrupted& stop) {
+      // Every line before it is done, and done lines are done again
+      // quietly: the same script resumes the run.
+      throw Interrupted(stop.signal(),
+                        "at line " + std::to_string(progress.line) + " of \"" +
+                            ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
+                            "\": run the same script again to resume it");
+    }
     actions.Finish();
     totals = actions.totals();
   }
+  if (failedLines != nullptr) *failedLines = totals.failed;
   // A run given up part-way must not look finished.
   gui.SetStatus(EndStatus(abortedAt, totals, gui));
   gui.Beep();

@@ -9,6 +9,7 @@
 // stays so after the run.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -61,6 +62,9 @@ FileOpResult RunScriptLine(const ScriptLine& line);
 // file system has free (space_check.h), and a read error part-way (after
 // the panels are enabled again). An interrupt stops the run after the line
 // it came in (Interrupted, see platform/interrupt.h; no "Done!").
-BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui);
+// `failedLines`, when given, receives how many lines failed and were given
+// up with Ignore.
+BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui,
+                      std::int64_t* failedLines = nullptr);
 
 }  // namespace kalidor

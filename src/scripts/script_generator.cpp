@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 
 #include <cstdio>
+#include <exception>
 #include <string_view>
 #include <utility>
 
@@ -134,15 +135,24 @@ class ScriptWriter {
 // written into a script line.
 bool HoldsQuote(std::string_view text) { return text.find('"') != std::string_view::npos; }
 
-void WarnUnwritable(const std::string& path, ScriptSide side, bool folder, Gui& gui) {
-  std::string text = std::string("Filename/path on ") + SideNames[static_cast<std::size_t>(side)] +
-                     " contains a double quote, which a BAT file cannot hold:\r" +
-                     ToNativePath(path) + "\r\r" +
-                     (folder ? "No line was written for it or for anything in it."
-                             : "No line was written for it.") +
-                     "\rYou should synchronize it manually.";
-  gui.MessageBox("Warning", text, MsgIcon::kWarning, MsgButtons::kOk);
-}
+// The collector a writer records its unwritable names in: the caller's,
+// or one of its own that shows them when the writer is done.
+class NamesToShow {
+ public:
+  NamesToShow(const ScriptSources& sources, Gui& gui) : given_(sources.unwritable), gui_(gui) {}
+  // Shown when the writer is done, not when it fails.
+  ~NamesToShow() {
+    if (given_ == nullptr && std::uncaught_exceptions() == 0) own_.Show(gui_);
+  }
+  NamesToShow(const NamesToShow&) = delete;
+  NamesToShow& operator=(const NamesToShow&) = delete;
+  UnwritableNames* get() { return given_ != nullptr ? given_ : &own_; }
+
+ private:
+  UnwritableNames* given_;
+  UnwritableNames own_;
+  Gui& gui_;
+};
 
 // A root stands in every line of its side: when it cannot be written, no
 // script could carry anything, and a Destination script without its Source
@@ -156,10 +166,11 @@ void RequireWritableRoot(const std::string& root, ScriptSide side) {
 
 // Walks `tree` and hands each entry whose name a script line can hold to
 // `onFolder` or `onFile`, with the walk's CurPath (for a folder its own
-// path). An entry whose name holds a double quote gets the warning instead
-// (`root` + its path), and nothing below such a folder is handed out.
+// path). An entry whose name holds a double quote goes to `names` instead
+// (when given; `root` + its path), and nothing below such a folder is
+// handed out.
 template <typename OnFolder, typename OnFile>
-void WalkWritable(TMyTree& tree, const std::string& root, ScriptSide side, Gui& gui,
+void WalkWritable(TMyTree& tree, const std::string& root, ScriptSide side, UnwritableNames* names,
                   OnFolder onFolder, OnFile onFile) {
   std::string skipped;  // the folder whose subtree is left out, if any
   for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
@@ -168,8 +179,8 @@ void WalkWritable(TMyTree& tree, const std::string& root, ScriptSide side, Gui& 
     if (!skipped.empty() && std::string_view(curPath).substr(0, skipped.size()) == skipped)
       continue;
     if (HoldsQuote(item->Name)) {
-      WarnUnwritable(item->IsDir ? root + curPath : root + curPath + item->Name, side, item->IsDir,
-                     gui);
+      const std::string relative = item->IsDir ? curPath : curPath + item->Name;
+      if (names != nullptr) names->Add(relative, root + relative, side, item->IsDir);
       if (item->IsDir) skipped = curPath;
       continue;
     }
@@ -238,9 +249,9 @@ void StageProgramCopy(const ScriptSources& sources, const std::string& folder, S
 // walk order (every folder before the folders below it).
 void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dstRoot,
                       std::vector<std::string>& removalFolders, ScriptWriter& script,
-                      ScriptTotals& totals, Gui& gui) {
+                      ScriptTotals& totals, UnwritableNames* names, Gui& gui) {
   WalkWritable(
-      removal, dstRoot, kDestinationSide, gui,
+      removal, dstRoot, kDestinationSide, names,
       [&](const TItemInfo& folder, const std::string& curPath) {
         if (folder.State != Unequal) removalFolders.push_back(curPath);
       },
@@ -275,10 +286,11 @@ void WriteRemoveFolderLines(const std::vector<std::string>& removalFolders, TMyT
 }
 
 void WriteSourceCopyLines(TMyTree& copy, const TransferPaths& transfer, const std::string& srcRoot,
-                          ScriptWriter& script, ScriptTotals& totals, Gui& gui) {
+                          ScriptWriter& script, ScriptTotals& totals, UnwritableNames* names,
+                          Gui& gui) {
   const std::string oemRoot = ToOem(srcRoot);
   WalkWritable(
-      copy, srcRoot, kSourceSide, gui,
+      copy, srcRoot, kSourceSide, names,
       [&](const TItemInfo& folder, const std::string& curPath) {
         ++totals.folders;
         ToOemChecked(WithoutTrailingBackslash(curPath), kSourceSide, gui);
@@ -297,8 +309,9 @@ void WriteDestCopyLines(TMyTree& copy, const TransferPaths& transfer, TMyTree& d
                         Gui& gui) {
   const std::string oemRoot = ToOem(dstRoot);
   TItemInfo folderEntry;
+  // Its entries are the Source's, which Source-Copy names already.
   WalkWritable(
-      copy, dstRoot, kDestinationSide, gui,
+      copy, dstRoot, kDestinationSide, nullptr,
       [&](const TItemInfo& folder, const std::string& curPath) {
         // Finds or creates every level of the path and makes the last one
         // current, ready for the files that follow it in the walk.
@@ -492,6 +505,34 @@ bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
 
 }  // namespace
 
+void UnwritableNames::Add(const std::string& relative, const std::string& fullPath, ScriptSide side,
+                          bool folder) {
+  auto [at, added] = index_.emplace(relative, names_.size());
+  if (added) names_.push_back({});
+  Name& name = names_[at->second];
+  name.paths[static_cast<std::size_t>(side)] = fullPath;
+  name.folder = folder;
+}
+
+void UnwritableNames::Show(Gui& gui) const {
+  for (const Name& name : names_) {
+    const bool onSource = !name.paths[kSourceSide].empty();
+    const bool onDestination = !name.paths[kDestinationSide].empty();
+    std::string sides = onSource && onDestination ? "Source and Destination"
+                        : onSource                ? "Source"
+                                                  : "Destination";
+    std::string text =
+        "Filename/path on " + sides + " contains a double quote, which a BAT file cannot hold:";
+    for (const std::string& path : name.paths)
+      if (!path.empty()) text += "\r" + ToNativePath(path);
+    text += std::string("\r\r") +
+            (name.folder ? "No line was written for it or for anything in it."
+                         : "No line was written for it.") +
+            "\rYou should synchronize it manually.";
+    gui.MessageBox("Warning", text, MsgIcon::kWarning, MsgButtons::kOk);
+  }
+}
+
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
                                           Gui& gui, StagedFiles& staged, ScriptTotals* done) {
   RequireSnapshot(sources.dstNstFile, kDestinationSide);
@@ -503,7 +544,9 @@ std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const Scr
   std::vector<std::string> removalFolders;
   ScriptWriter script(fileName, ScriptKind::kDestDel, sources, staged);
   ScriptTotals totals;
-  WriteDeleteLines(*removal, *dstTree, sources.dstRoot, removalFolders, script, totals, gui);
+  NamesToShow names(sources, gui);
+  WriteDeleteLines(*removal, *dstTree, sources.dstRoot, removalFolders, script, totals, names.get(),
+                   gui);
   WriteRemoveFolderLines(removalFolders, *dstTree, sources.dstRoot, script, totals, gui);
   script.Totals(TotalsKind::kRemoved, totals);
   script.Finish();
@@ -519,7 +562,8 @@ void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sourc
   ScriptWriter script(fileName, ScriptKind::kSourceCopy, sources, staged);
   ScriptTotals totals;
   ToOemChecked(sources.srcRoot, kSourceSide, gui);  // only its warning matters here
-  WriteSourceCopyLines(*copy, transfer, sources.srcRoot, script, totals, gui);
+  NamesToShow names(sources, gui);
+  WriteSourceCopyLines(*copy, transfer, sources.srcRoot, script, totals, names.get(), gui);
   script.Totals(TotalsKind::kCopied, totals);
   script.Finish();
   if (done != nullptr) *done = totals;
@@ -556,6 +600,8 @@ std::string SummaryText(const BatFilesSummary& summary) {
 bool CreateBatFiles(const std::string& folder, const std::string& prefix,
                     const ScriptSources& given, Gui& gui, BatFilesSummary* summary) {
   ScriptSources sources = given;
+  UnwritableNames unwritable;
+  sources.unwritable = &unwritable;
   sources.setId = NewSetId();
   sources.setDate = RecordTimeText(NowDosDateTime());
   sources.recordName = TransferRecordName(prefix);
@@ -583,6 +629,7 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
                       &counted.sourceCopy);
   CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged,
                     &counted.destCopy);
+  unwritable.Show(gui);
   // The copy lets each script hand itself to the program's executor.
   StageProgramCopy(sources, base, staged, gui);
   staged.Publish();

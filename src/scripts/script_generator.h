@@ -22,6 +22,7 @@
 // complete (StagedFiles): a failure leaves the folder as it was.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,26 @@
 #include "snapshot/my_tree.h"
 
 namespace kalidor {
+
+// The names that no script line can hold (a double quote would end the
+// quoted argument early), each once, with the sides it is on: a changed
+// file is on both, a new one on the Source alone.
+class UnwritableNames {
+ public:
+  // `relative`: the entry's path below its root (folders with their
+  // backslash); `fullPath`: root and path (internal form).
+  void Add(const std::string& relative, const std::string& fullPath, ScriptSide side, bool folder);
+  // One "Warning" box per name, in the order they were first added.
+  void Show(Gui& gui) const;
+
+ private:
+  struct Name {
+    std::string paths[2];  // by side; empty where the name is not
+    bool folder = false;
+  };
+  std::vector<Name> names_;
+  std::map<std::string, std::size_t> index_;  // relative path -> names_
+};
 
 // What the scripts are made from; everything is borrowed for the call.
 struct ScriptSources {
@@ -48,6 +69,9 @@ struct ScriptSources {
   std::string setId;
   std::string setDate;     // local, "yyyy-mm-dd hh:mm:ss"
   std::string recordName;  // the transfer record's bare name
+  // Collects the names no line can hold, shown once each by the caller;
+  // null: each writer shows those of its own script when it ends.
+  UnwritableNames* unwritable = nullptr;
 };
 
 // The three writers below write their script for `fileName` (internal path;

@@ -173,7 +173,7 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
-std::string PreviewScript(const std::string& scriptPath) {
+std::string PreviewScript(const std::string& scriptPath, std::int64_t* failingLines) {
   const std::string workFolder = FolderPart(scriptPath);
   TextFileReader script(scriptPath);
   ScriptMarks marks;
@@ -235,13 +235,20 @@ std::string PreviewScript(const std::string& scriptPath) {
       listing += number + "FAILS " + what + ": " + why + "\r";
     }
   }
+  if (failingLines != nullptr) *failingLines = failing;
   return listing + "Preview of \"" + ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
          "\": " + std::to_string(carried) + " lines, " + std::to_string(failing) + " would fail, " +
          std::to_string(done) + " are done already; nothing was changed";
 }
 
 void PreviewBat(const std::string& scriptPath, Gui& gui) {
-  gui.SetStatus(PreviewScript(scriptPath));
+  std::int64_t failing = 0;
+  gui.SetStatus(PreviewScript(scriptPath, &failing));
+  if (failing == 0) return;
+  gui.MessageBox("Error",
+                 std::to_string(failing) + (failing == 1 ? " line" : " lines") +
+                     " of the script would fail: see the preview",
+                 MsgIcon::kError, MsgButtons::kOk);
 }
 
 }  // namespace kalidor

@@ -13,6 +13,7 @@
 // current folder; it writes nothing.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/gui.h"
@@ -22,9 +23,13 @@ namespace kalidor {
 // The listing of the script at `scriptPath` (internal form, as ExecuteBat
 // takes it), one line per carried-out line and a closing summary, the lines
 // joined by CR. Throws what ExecuteBat throws before its first line.
-std::string PreviewScript(const std::string& scriptPath);
+// `failing`, when given, receives how many lines would fail (the check
+// before the first line counted as one).
+std::string PreviewScript(const std::string& scriptPath, std::int64_t* failing = nullptr);
 
-// Shows the listing as the status text (standard output without a window).
+// Shows the listing as the status text (standard output without a window);
+// when lines would fail, an "Error" box counts them, as the run itself
+// would end in error (exit status 1 without a window).
 void PreviewBat(const std::string& scriptPath, Gui& gui);
 
 }  // namespace kalidor
