@@ -116,10 +116,10 @@ class CommandLine {
           "Stopped after the error: the arguments from " + args_[next] + " on are not carried out",
           MsgIcon::kWarning, MsgButtons::kOk);
     } else if (const std::int64_t failed = main_.LastFailedLines(); failed > 0) {
-      main_.gui().MessageBox("Warning",
-                             std::to_string(failed) + (failed == 1 ? " line" : " lines") +
-                                 " failed; see above",
-                             MsgIcon::kWarning, MsgButtons::kOk);
+      main_.gui().MessageBox(
+          "Warning",
+          std::to_string(failed) + (failed == 1 ? " line" : " lines") + " failed; see above",
+          MsgIcon::kWarning, MsgButtons::kOk);
     }
   }
 

@@ -279,10 +279,9 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui, std::int64_t* fai
     } catch (const Interrupted& stop) {
       // Every line before it is done, and done lines are done again
       // quietly: the same script resumes the run.
-      throw Interrupted(stop.signal(),
-                        "at line " + std::to_string(progress.line) + " of \"" +
-                            ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
-                            "\": run the same script again to resume it");
+      throw Interrupted(stop.signal(), "at line " + std::to_string(progress.line) + " of \"" +
+                                           ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
+                                           "\": run the same script again to resume it");
     }
     actions.Finish();
     totals = actions.totals();

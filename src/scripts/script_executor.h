@@ -64,7 +64,6 @@ FileOpResult RunScriptLine(const ScriptLine& line);
 // it came in (Interrupted, see platform/interrupt.h; no "Done!").
 // `failedLines`, when given, receives how many lines failed and were given
 // up with Ignore.
-BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui,
-                      std::int64_t* failedLines = nullptr);
+BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui, std::int64_t* failedLines = nullptr);
 
 }  // namespace kalidor
