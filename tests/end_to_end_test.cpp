@@ -63,6 +63,17 @@ std::map<std::string, FileState> TreeState(const std::string& root) {
   return state;
 }
 
+// Moves Destination folders out to "outside/" and puts links to them in
+// their place, as someone might after the Destination's scan.
+void SwapForLinks(const TempFolder& temp, const std::vector<std::string>& folders) {
+  fs::create_directories(temp.Native("outside"));
+  for (const std::string& folder : folders) {
+    fs::rename(temp.Native("dst/Photos/" + folder), temp.Native("outside/" + folder));
+    fs::create_directory_symlink(temp.Native("outside/" + folder),
+                                 temp.Native("dst/Photos/" + folder));
+  }
+}
+
 class EndToEndTest : public ::testing::Test {
  protected:
   void File(const std::string& relative, const std::string& content,
@@ -373,13 +384,7 @@ TEST_F(EndToEndTest, ScriptsNeverActInTheTargetOfADestinationFolderSwappedForALi
   fs::create_directories(temp.Native("transfer"));
   ASSERT_EQ(Compare({"/MKBAT", temp.Native("transfer/P_")}).exitCode, 0);
   ASSERT_EQ(RunScript("P_1_Source-Copy.bat").exitCode, 0);
-  for (const char* folder : {"Old", "Sibling"}) {
-    fs::create_directories(temp.Native("outside"));
-    fs::rename(temp.Native(std::string("dst/Photos/") + folder),
-               temp.Native(std::string("outside/") + folder));
-    fs::create_directory_symlink(temp.Native(std::string("outside/") + folder),
-                                 temp.Native(std::string("dst/Photos/") + folder));
-  }
+  SwapForLinks(temp, {"Old", "Sibling"});
   const std::string outsideBefore = DescribeTree(temp.Native("outside"));
   const std::string refused = "Error during operation\n" + std::string(std::strerror(ELOOP));
   for (const char* script : {"P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
@@ -1097,13 +1102,7 @@ TEST_F(ShellTwinTest, ADestinationFolderSwappedForALinkMakesTheTwinsLinesFail) {
   temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
   MakeScripts();
   ASSERT_EQ(Run("T_1_Source-Copy", true).exitCode, 0);
-  for (const char* folder : {"Old", "Sibling"}) {
-    fs::create_directories(temp.Native("outside"));
-    fs::rename(temp.Native(std::string("dst/Photos/") + folder),
-               temp.Native(std::string("outside/") + folder));
-    fs::create_directory_symlink(temp.Native(std::string("outside/") + folder),
-                                 temp.Native(std::string("dst/Photos/") + folder));
-  }
+  SwapForLinks(temp, {"Old", "Sibling"});
   const std::string outsideBefore = DescribeTree(temp.Native("outside"));
   ProgramRun deleted = Run("T_2_Dest-Del", true);
   EXPECT_EQ(deleted.exitCode, 1);

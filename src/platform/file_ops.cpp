@@ -25,6 +25,20 @@ FileOpResult Success() { return FileOpResult{}; }
 FileOpResult Failure(int error) { return FileOpResult{error}; }
 int ErrnoOf(int result) { return result == 0 ? 0 : errno; }
 
+// The stamp of `name` in `folder` (a link followed), or an errno value.
+int StampAt(int folder, const char* name, FileSizeAndTime& stamp) {
+  struct stat info {};
+  if (sys::FstatAt(folder, name, &info, 0) != 0) return errno;
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  if (!S_ISREG(info.st_mode)) return EINVAL;
+  stamp.size = static_cast<std::int64_t>(info.st_size);
+  stamp.mtime = info.st_mtim.tv_sec;
+  stamp.mtimeNanoseconds = info.st_mtim.tv_nsec;
+  stamp.mode = info.st_mode & 07777;
+  stamp.links = static_cast<std::uint64_t>(info.st_nlink);
+  return 0;
+}
+
 // Runs `operation(folder, name)` (0 or an errno value) on the last component
 // of `path`, in its folder opened without following links.
 template <typename Operation>
@@ -355,18 +369,8 @@ std::string FileOpResult::Reason() const {
 }
 
 FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp) {
-  return InParentFolder(path, [&](int folder, const char* name) {
-    struct stat info {};
-    if (sys::FstatAt(folder, name, &info, 0) != 0) return errno;
-    if (S_ISDIR(info.st_mode)) return EISDIR;
-    if (!S_ISREG(info.st_mode)) return EINVAL;
-    stamp.size = static_cast<std::int64_t>(info.st_size);
-    stamp.mtime = info.st_mtim.tv_sec;
-    stamp.mtimeNanoseconds = info.st_mtim.tv_nsec;
-    stamp.mode = info.st_mode & 07777;
-    stamp.links = static_cast<std::uint64_t>(info.st_nlink);
-    return 0;
-  });
+  return InParentFolder(path,
+                        [&](int folder, const char* name) { return StampAt(folder, name, stamp); });
 }
 
 FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::string& text) {
@@ -410,20 +414,6 @@ FileOpResult DeleteFile(const std::string& path) {
 }
 
 namespace {
-
-// The stamp of `name` in `folder` (a link followed), or an errno value.
-int StampAt(int folder, const char* name, FileSizeAndTime& stamp) {
-  struct stat info {};
-  if (sys::FstatAt(folder, name, &info, 0) != 0) return errno;
-  if (S_ISDIR(info.st_mode)) return EISDIR;
-  if (!S_ISREG(info.st_mode)) return EINVAL;
-  stamp.size = static_cast<std::int64_t>(info.st_size);
-  stamp.mtime = info.st_mtim.tv_sec;
-  stamp.mtimeNanoseconds = info.st_mtim.tv_nsec;
-  stamp.mode = info.st_mode & 07777;
-  stamp.links = static_cast<std::uint64_t>(info.st_nlink);
-  return 0;
-}
 
 bool RenameUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
