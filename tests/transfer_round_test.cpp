@@ -200,6 +200,15 @@ TEST_F(TransferRoundTest, AMissingDestinationFolderStopsTheRunBeforeAnyLine) {
                          "line was carried out.\n"),
             std::string::npos)
       << run.err;
+  // A link in its place: no line acts through it, and the run says why.
+  ASSERT_EQ(symlink(temp.Native("unmounted").c_str(), temp.Native("dst").c_str()), 0);
+  ProgramRun linked = RunScript("P_2_Dest-Del.bat");
+  EXPECT_EQ(linked.exitCode, 1);
+  EXPECT_NE(linked.err.find("\" that this script works in lies below a symbolic link, which no "
+                            "line acts through (scan the real path instead)"),
+            std::string::npos)
+      << linked.err;
+  EXPECT_EQ(ReadFile(temp.Native("unmounted/Photos/old.txt")), "old");
 }
 
 // Snapshots written on Windows computers (a share, a drive) compare like

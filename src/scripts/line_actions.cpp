@@ -124,11 +124,20 @@ void LineActions::Guard::Take(std::string_view trimmed) {
 void LineActions::Prepare() {
   umask_ = umask(0);
   umask(umask_);
-  if (!marks_.folder.empty() && !IsRealFolder(marks_.folder)) {
-    throw KalidorError(std::string("The ") + (marks_.sourceFolder ? "Source" : "Destination") +
-                       " folder " + Quoted(marks_.folder) +
-                       " that this script works in is missing (is its disk mounted?): " +
-                       "no line was carried out");
+  if (!marks_.folder.empty()) {
+    UniqueFd folder;
+    const int error = OpenFolderNoFollow(ToNativePath(marks_.folder), folder);
+    const std::string which = std::string("The ") +
+                              (marks_.sourceFolder ? "Source" : "Destination") + " folder " +
+                              Quoted(marks_.folder) + " that this script works in ";
+    if (error == ELOOP) {
+      throw KalidorError(which +
+                         "lies below a symbolic link, which no line acts through (scan "
+                         "the real path instead): no line was carried out");
+    }
+    if (error != 0) {
+      throw KalidorError(which + "is missing (is its disk mounted?): no line was carried out");
+    }
   }
   CheckSiblings();
   LoadRecord();
