@@ -369,6 +369,23 @@ TEST_F(EndToEndTest, ARunThatIgnoredFailingLinesNamesThemAtTheEnd) {
       << run.out;
 }
 
+// Both sides scanned at once say what each says alone: the Destination's
+// scan, run ahead, keeps its note about what it left out by rule.
+TEST_F(EndToEndTest, TwoScansAtOnceKeepEachScansNote) {
+  File("src/Photos/a.txt", "a");
+  File("src/Photos/.hidden", "h");
+  File("dst/Photos/a.txt", "a");
+  File("dst/Photos/.hidden", "h");
+  ProgramRun run = Kalidor({"/SRC", temp.Native("src/Photos/"), temp.Native("src.nst"), "/DST",
+                            temp.Native("dst/Photos/"), temp.Native("dst.nst"), "/EXIT"},
+                           temp.native());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::string note = "Not recorded, by rule: 1 name beginning with \".\"";
+  const auto first = run.err.find(note);
+  ASSERT_NE(first, std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(note, first + 1), std::string::npos) << run.err;
+}
+
 // Destination folders replaced by links after the scan: the scripts that
 // would delete in one and copy into the other stop at those lines, and the
 // folders the links point to stay as they were.

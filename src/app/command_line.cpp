@@ -269,7 +269,7 @@ class CommandLine {
     const std::string name = FileValue(file);
     if (!ScansIndependent(sourceList, sourceName, list, name)) return;
     try {
-      ahead_ = std::make_unique<ScanAhead>(list, name);
+      ahead_ = std::make_unique<ScanAhead>(list, name, main_.gui().HasWindow());
     } catch (const std::system_error&) {
       // No thread for it: the Destination is scanned in its turn instead.
     }

@@ -18,6 +18,10 @@ namespace kalidor {
 // later. A scan asks no questions: its boxes have only an OK button.
 class HeldBackGui final : public Gui {
  public:
+  // `hasWindow`: the answer of the Gui it shows through, so that the scan
+  // says what it says there (without a window, notes in place of views).
+  explicit HeldBackGui(bool hasWindow) : hasWindow_(hasWindow) {}
+  bool HasWindow() const override { return hasWindow_; }
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
                        MsgButtons buttons) override {
     held_.push_back({Held::kMessage, title, text, icon, buttons});
@@ -67,6 +71,7 @@ class HeldBackGui final : public Gui {
     MsgButtons buttons;
   };
   std::vector<Held> held_;
+  bool hasWindow_;
 };
 
 namespace {
@@ -97,10 +102,10 @@ bool LiesIn(const std::string& fileName, const std::string& list) {
 
 }  // namespace
 
-ScanAhead::ScanAhead(std::string listText, std::string fileName)
+ScanAhead::ScanAhead(std::string listText, std::string fileName, bool hasWindow)
     : listText_(std::move(listText)),
       fileName_(std::move(fileName)),
-      gui_(std::make_unique<HeldBackGui>()) {
+      gui_(std::make_unique<HeldBackGui>(hasWindow)) {
   std::shared_future<bool> turn = turn_.get_future().share();
   if (sys::ThreadStart() != 0) throw std::system_error(errno, std::generic_category());
   thread_ = std::thread([this, turn] {

@@ -27,10 +27,11 @@ class HeldBackGui;
 
 class ScanAhead {
  public:
-  // Starts scanning `listText` (internal form) into the snapshot `fileName`.
+  // Starts scanning `listText` (internal form) into the snapshot `fileName`;
+  // `hasWindow` is the HasWindow() of the Gui that Finish will show through.
   // Throws std::system_error when no thread can start for it (the caller
   // then scans in its turn).
-  ScanAhead(std::string listText, std::string fileName);
+  ScanAhead(std::string listText, std::string fileName, bool hasWindow);
   ~ScanAhead();
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;
