@@ -274,6 +274,14 @@ TEST_F(TransferRoundTest, LinksPlantedAtTheProgramsOwnFilesAreNeverWrittenThroug
   EXPECT_NE(copy.err.find("P_1_Source-Copy.record\" is a symbolic link: not written"),
             std::string::npos)
       << copy.err;
+  // A link at a script's name: no set is written.
+  fs::remove(Transfer() + "P_2_Dest-Del.bat");
+  ASSERT_EQ(symlink(victim.c_str(), (Transfer() + "P_2_Dest-Del.bat").c_str()), 0);
+  ProgramRun made = Kalidor({"--allow-wipe", "/SRC", temp.Native("src.nst"), "/DST",
+                             temp.Native("dst.nst"), "/CMP", "/MKBAT", Transfer() + "P_", "/EXIT"});
+  EXPECT_EQ(made.exitCode, 1);
+  EXPECT_NE(made.err.find("P_2_Dest-Del.bat\" is a symbolic link: not written"), std::string::npos)
+      << made.err;
   EXPECT_EQ(ReadFile(victim), "must stay");
 }
 

@@ -55,6 +55,13 @@ ScriptMarks MarksOf(ScriptKind kind, const ScriptSources& sources) {
   return marks;
 }
 
+// `path`, once no symbolic link stands at it: the files of a set are the
+// program's own, and a link planted at one of their names is refused.
+std::string RefusingLink(const std::string& path) {
+  RefuseLinkAt(path);
+  return path;
+}
+
 // One script being written, and its shell twin: the head on creation, the
 // command lines, then the totals and the end on Finish, which completes both
 // under their staging names and hands them to `staged`.
@@ -62,9 +69,9 @@ class ScriptWriter {
  public:
   ScriptWriter(const std::string& fileName, ScriptKind kind, const ScriptSources& sources,
                StagedFiles& staged)
-      : fileName_(fileName),
+      : fileName_(RefusingLink(fileName)),
         stagingName_(StagingName(fileName)),
-        twinName_(ShellTwinName(fileName)),
+        twinName_(RefusingLink(ShellTwinName(fileName))),
         twinStagingName_(StagingName(twinName_)),
         staged_(staged),
         marks_(MarksOf(kind, sources)),
@@ -233,7 +240,7 @@ void StageProgramCopy(const ScriptSources& sources, const std::string& folder, S
     gui.MessageBox("Warning", ProgramCopyWarning(sources.programPath), MsgIcon::kWarning,
                    MsgButtons::kOk);
   }
-  const std::string target = folder + BareFileName(sources.programPath);
+  const std::string target = RefusingLink(folder + BareFileName(sources.programPath));
   if (SameFile(sources.programPath, target)) return;
   const std::string stagingName = StagingName(target);
   staged.Add(ToNativePath(stagingName), target);
