@@ -274,6 +274,7 @@ row() {
 secs() { ok "$1" && printf '%.3f' "${T[$1]}" || echo "-"; }
 mib() { ok "$1" && awk -v k="${R[$1]}" 'BEGIN { printf "%.1f", k / 1024 }' || echo "-"; }
 div() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b }'; }
+mean() { awk -v a="$1" -v b="$2" 'BEGIN { if (a > 0 && b > 0) printf "%.6f", (a + b) / 2 }'; }
 
 print_table() {
   local header
@@ -604,6 +605,12 @@ exec_copy_rows() {
     ./kalidor /BAT plain-1_Source-Copy.bat /EXIT
   measure "exec-kalidor-$n" --cwd "$t" --stdout "$res/exec-kalidor-$n.out" \
     --setup "rm -rf '$t/data' '$t/P_1_Source-Copy.record'" -- ./kalidor /BAT P_1_Source-Copy.bat /EXIT
+  # The runs without the record once more after those with it (and those of
+  # Dest-Copy with it before and after those without): a copy of many files
+  # costs more the more files the file system freed just before, so either
+  # order alone would favour one side.
+  measure "exec-plain2-$n" --cwd "$t" --stdout /dev/null --setup "rm -rf '$t/data'" -- \
+    ./kalidor /BAT plain-1_Source-Copy.bat /EXIT
   measure "exec-cp-$n" --cwd "$out/tree-$n" --stdout /dev/null \
     --setup "rm -rf '$work/exec-ref' && mkdir '$work/exec-ref'" -- sh "$out/tree-$n.cp.sh"
   rm -rf "$work/exec-ref"
@@ -617,14 +624,20 @@ exec_copy_rows() {
   if ok "exec-kalidor-$n" && ok "exec-in-$n"; then check_copy "$d/data" "$src"; fi
   measure "exec-in-plain-$n" --cwd "$t" --stdout /dev/null --setup "rm -rf '$d/data'" -- \
     ./kalidor /BAT plain-3_Dest-Copy.bat /EXIT
+  measure "exec-in2-$n" --cwd "$t" --stdout /dev/null --setup "rm -rf '$d/data'" -- \
+    ./kalidor /BAT P_3_Dest-Copy.bat /EXIT
   rm -rf "$t/data" "$d"   # two copies of the Source tree
   local entries; entries=$(entries_of "$out/tree-$n.expected.nst")
   row "execute Source-Copy, $label (vs cp -p)" "$entries" \
     "exec-kalidor-$n" "exec-cp-$n" "$(div "${T[exec-kalidor-$n]:-}" "${T[exec-cp-$n]:-}")" 1.2 "$same"
+  # The medians of the side measured before and after the other, averaged.
+  local with without
+  without=$(mean "${T[exec-plain-$n]:-}" "${T[exec-plain2-$n]:-}")
   row "Source-Copy, $label: record / none" "$entries" \
-    "exec-kalidor-$n" "exec-plain-$n" "$(div "${T[exec-kalidor-$n]:-}" "${T[exec-plain-$n]:-}")" 1.1 "$same"
+    "exec-kalidor-$n" "exec-plain-$n" "$(div "${T[exec-kalidor-$n]:-}" "$without")" 1.1 "$same"
+  with=$(mean "${T[exec-in-$n]:-}" "${T[exec-in2-$n]:-}")
   row "Dest-Copy, $label: record / none" "$entries" \
-    "exec-in-$n" "exec-in-plain-$n" "$(div "${T[exec-in-$n]:-}" "${T[exec-in-plain-$n]:-}")" 1.1 "$same"
+    "exec-in-$n" "exec-in-plain-$n" "$(div "$with" "${T[exec-in-plain-$n]:-}")" 1.1 "$same"
 }
 
 # The Dest-Del script of an empty Source against a copy of the small-file

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -146,10 +147,24 @@ class CopyHash {
   off_t hashed_ = 0;
 };
 
+// The buffer of the copies and checksums that read and write through the
+// program: one per thread, made once and never cleared, so that a copy of
+// many small files does not make and zero it for each of them.
+struct TransferBuffer {
+  static constexpr std::size_t kBytes = std::size_t{1} << 18;
+  std::unique_ptr<char[]> bytes{new char[kBytes]};
+  char* data() { return bytes.get(); }
+  static std::size_t size() { return kBytes; }
+};
+TransferBuffer& ThreadBuffer() {
+  thread_local TransferBuffer buffer;
+  return buffer;
+}
+
 // Copies [offset, end) by reading and writing, or up to the end of the
 // file; moves `offset` past what it copied.
 int CopyRangeByReadWrite(int from, int to, off_t& offset, off_t end, CopyHash& hash) {
-  std::vector<char> buffer(1 << 18);
+  TransferBuffer& buffer = ThreadBuffer();
   off_t stepEnd = offset + kCopyStep;
   while (offset < end) {
     if (offset >= stepEnd) {
@@ -378,7 +393,7 @@ FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::str
   struct stat info {};
   if (int error = OpenCopySource(ToNativePath(path), in, info)) return Failure(error);
   Checksum checksum(kind);
-  std::vector<char> buffer(1 << 18);
+  TransferBuffer& buffer = ThreadBuffer();
   for (off_t offset = 0;;) {
     if (int error = StopError()) return Failure(error);
     ssize_t got = sys::Pread(in.get(), buffer.data(), buffer.size(), offset);
