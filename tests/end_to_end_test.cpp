@@ -112,6 +112,17 @@ class EndToEndTest : public ::testing::Test {
     temp.WriteFile("skip.exc", "Photos\\Keep\\\r\nPhotos\\local.cfg\r\n");
   }
 
+  // A folder to delete (Old) and one to copy into (Sibling), which a test
+  // then swaps for links, and an exception file that hides nothing there.
+  void MakeTreesForLinkSwaps() {
+  File("src/Photos/same.jpg", "same");
+  File("dst/Photos/same.jpg", "same");
+  File("dst/Photos/Old/x.jpg", "removed from the Source");
+  File("src/Photos/Sibling/new.jpg", "new in the Source");
+  temp.MakeDir("dst/Photos/Sibling");
+  temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+  }
+
   void Scan(const std::string& side) {
     ProgramRun run =
         Kalidor({"/SRC", temp.Native(side + "/Photos/"), temp.Native(side + ".nst"), "/EXIT"},
@@ -390,12 +401,7 @@ TEST_F(EndToEndTest, TwoScansAtOnceKeepEachScansNote) {
 // would delete in one and copy into the other stop at those lines, and the
 // folders the links point to stay as they were.
 TEST_F(EndToEndTest, ScriptsNeverActInTheTargetOfADestinationFolderSwappedForALink) {
-  File("src/Photos/same.jpg", "same");
-  File("dst/Photos/same.jpg", "same");
-  File("dst/Photos/Old/x.jpg", "removed from the Source");
-  File("src/Photos/Sibling/new.jpg", "new in the Source");
-  temp.MakeDir("dst/Photos/Sibling");
-  temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+  MakeTreesForLinkSwaps();
   Scan("src");
   Scan("dst");
   fs::create_directories(temp.Native("transfer"));
@@ -1111,12 +1117,7 @@ TEST_F(ShellTwinTest, AFileDamagedOnTheTransferDiskIsRefusedByTheTwin) {
 // copy lines in them fail, and the folders the links point to stay as
 // they were.
 TEST_F(ShellTwinTest, ADestinationFolderSwappedForALinkMakesTheTwinsLinesFail) {
-  File("src/Photos/same.jpg", "same");
-  File("dst/Photos/same.jpg", "same");
-  File("dst/Photos/Old/x.jpg", "removed from the Source");
-  File("src/Photos/Sibling/new.jpg", "new in the Source");
-  temp.MakeDir("dst/Photos/Sibling");
-  temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+  MakeTreesForLinkSwaps();
   MakeScripts();
   ASSERT_EQ(Run("T_1_Source-Copy", true).exitCode, 0);
   SwapForLinks(temp, {"Old", "Sibling"});

@@ -285,6 +285,20 @@ place_temp() {
   tmp_file=
 }
 
+# Puts the finished temporary copy in place as $1 with the permission bits
+# $2 and the time @$3, and counts $4 bytes; when something took the name
+# meanwhile, the line fails saying $5. Status 1 when the line failed.
+install_copy() {
+  finish_temp "$2" "$3" || { fail "$what" "$why"; return 1; }
+  if ! place_temp "$1"; then
+    [ -z "$taken" ] || why=$5
+    fail "$what" "$why"
+    return 1
+  fi
+  copied=$((copied + 1))
+  copied_bytes=$((copied_bytes + $4))
+}
+
 # The transfer record's entry of the transfer path $1 (the text after the
 # fourth TAB of its line, whatever it holds): `e_size`, `e_time` (whole
 # seconds), `e_mode`, `e_sum`, `e_kind`. Status 1 when the record lists no
@@ -343,15 +357,9 @@ copy_into_transfer() {
   fi
   temp_copy "$1" "$2" || { fail "$what" "$why"; return; }
   checksum_of "$tmp_file" cksum || { drop_temp; fail "$what" "$why"; return; }
-  finish_temp "$(octal "$s_mode")" "$s_time" || { fail "$what" "$why"; return; }
-  if ! place_temp "$2"; then
-    [ -z "$taken" ] || why="an older file of that name came into the transfer folder while it was copied"
-    fail "$what" "$why"
-    return
-  fi
-  add_entry "$sum_size" "$2"
-  copied=$((copied + 1))
-  copied_bytes=$((copied_bytes + sum_size))
+  install_copy "$2" "$(octal "$s_mode")" "$s_time" "$sum_size" \
+    "an older file of that name came into the transfer folder while it was copied" &&
+    add_entry "$sum_size" "$2"
 }
 
 # Dest-Copy with the transfer record: the carried file $1 to $2, only when
@@ -384,14 +392,8 @@ copy_out_of_transfer() {
   temp_copy "$1" "$2" || { fail "$what" "$why"; return; }
   checksum_of "$tmp_file" "$e_kind" || { drop_temp; fail "$what" "$why"; return; }
   if [ "$sum" != "$e_sum" ]; then drop_temp; fail "$what" "damaged on the transfer disk: checksum differs"; return; fi
-  finish_temp "$(octal "$e_mode")" "$e_time" || { fail "$what" "$why"; return; }
-  if ! place_temp "$2"; then
-    [ -z "$taken" ] || why="another file of that name came into the Destination folder while it was copied"
-    fail "$what" "$why"
-    return
-  fi
-  copied=$((copied + 1))
-  copied_bytes=$((copied_bytes + e_size))
+  install_copy "$2" "$(octal "$e_mode")" "$e_time" "$e_size" \
+    "another file of that name came into the Destination folder while it was copied"
 }
 
 # A copy without a transfer record: $1 to $2 with its permission bits and
@@ -418,14 +420,7 @@ copy_file() {
   esac
   temp_copy "$1" "$2" || { fail "$what" "$why"; return; }
   size=$(stat -L -c %s -- "$tmp_file" 2>/dev/null) || size=$s_size
-  finish_temp "$mode" "$s_time" || { fail "$what" "$why"; return; }
-  if ! place_temp "$2"; then
-    [ -z "$taken" ] || why="a file of that name came while it was copied"
-    fail "$what" "$why"
-    return
-  fi
-  copied=$((copied + 1))
-  copied_bytes=$((copied_bytes + size))
+  install_copy "$2" "$mode" "$s_time" "$size" "a file of that name came while it was copied"
 }
 
 # Refuses the run when the marked root $1 is not there as a folder.
