@@ -115,12 +115,12 @@ class EndToEndTest : public ::testing::Test {
   // A folder to delete (Old) and one to copy into (Sibling), which a test
   // then swaps for links, and an exception file that hides nothing there.
   void MakeTreesForLinkSwaps() {
-  File("src/Photos/same.jpg", "same");
-  File("dst/Photos/same.jpg", "same");
-  File("dst/Photos/Old/x.jpg", "removed from the Source");
-  File("src/Photos/Sibling/new.jpg", "new in the Source");
-  temp.MakeDir("dst/Photos/Sibling");
-  temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
+    File("src/Photos/same.jpg", "same");
+    File("dst/Photos/same.jpg", "same");
+    File("dst/Photos/Old/x.jpg", "removed from the Source");
+    File("src/Photos/Sibling/new.jpg", "new in the Source");
+    temp.MakeDir("dst/Photos/Sibling");
+    temp.WriteFile("skip.exc", "Photos\\Nothing\\\r\n");
   }
 
   void Scan(const std::string& side) {

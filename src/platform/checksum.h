@@ -28,7 +28,6 @@ class Checksum {
   Checksum(const Checksum&) = delete;
   Checksum& operator=(const Checksum&) = delete;
 
-  ChecksumKind kind() const { return kind_; }
   // Adds the next `size` bytes.
   void Update(const void* data, std::size_t size);
   // Adds `size` zero bytes (a hole of a sparse file).

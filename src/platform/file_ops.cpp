@@ -36,7 +36,6 @@ int StampAt(int folder, const char* name, FileSizeAndTime& stamp) {
   stamp.mtime = info.st_mtim.tv_sec;
   stamp.mtimeNanoseconds = info.st_mtim.tv_nsec;
   stamp.mode = info.st_mode & 07777;
-  stamp.links = static_cast<std::uint64_t>(info.st_nlink);
   return 0;
 }
 
@@ -258,7 +257,6 @@ int WriteCopy(int from, int to, const struct stat& info, bool keepTime,
     control.sourceStamp->mtime = info.st_mtim.tv_sec;
     control.sourceStamp->mtimeNanoseconds = info.st_mtim.tv_nsec;
     control.sourceStamp->mode = info.st_mode & 07777;
-    control.sourceStamp->links = static_cast<std::uint64_t>(info.st_nlink);
   }
   // Permission bits are kept where the file system can hold them; a FAT disk
   // refuses them, and the copy is still good there.

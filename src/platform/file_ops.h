@@ -52,7 +52,6 @@ struct FileSizeAndTime {
   std::time_t mtime = 0;      // seconds since the epoch
   long mtimeNanoseconds = 0;  // and the part of a second
   mode_t mode = 0;            // permission bits (07777)
-  std::uint64_t links = 1;    // hard links to the file
 };
 
 // The failure of a checked copy whose bytes do not have the expected

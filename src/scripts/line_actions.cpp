@@ -438,10 +438,8 @@ LineOutcome LineActions::CopyPlain(const std::string& source, const std::string&
        "; the file to copy: " + Described(wanted.size, TimeOf(wanted)) + ")");
 }
 
-LineOutcome LineActions::CarryOut(const ScriptLine& line) {
-  const LineOutcome outcome = CarryOutOnce(line);
-  if (outcome == LineOutcome::kAlreadyDone) ++totals_.alreadyDone;
-  return outcome;
+void LineActions::CarryOut(const ScriptLine& line) {
+  if (CarryOutOnce(line) == LineOutcome::kAlreadyDone) ++totals_.alreadyDone;
 }
 
 LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {

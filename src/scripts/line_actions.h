@@ -80,10 +80,10 @@ class LineActions {
   // deletion.
   void TakeNextLine(std::string_view trimmed);
 
-  // Carries out one parsed line. Throws KalidorError "Error during
-  // operation\r<why>" when it does not succeed (an interrupt passes
-  // through as Interrupted).
-  LineOutcome CarryOut(const ScriptLine& line);
+  // Carries out one parsed line and counts what it did (totals()). Throws
+  // KalidorError "Error during operation\r<why>" when it does not succeed
+  // (an interrupt passes through as Interrupted).
+  void CarryOut(const ScriptLine& line);
 
   // A line the user gave up with Ignore.
   void CountFailed() { ++totals_.failed; }

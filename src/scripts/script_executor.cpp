@@ -99,48 +99,42 @@ struct RunProgress {
 // (also while the window showed progress) or during its command throws
 // Interrupted instead: a command cut short by the stop is no error to ask
 // about.
-LineOutcome CarryOutLine(std::string_view line, const RunProgress& progress, LineActions& actions,
-                         Gui& gui) {
+void CarryOutLine(std::string_view line, const RunProgress& progress, LineActions& actions,
+                  Gui& gui) {
   ScriptLine parsed = ParseScriptLine(line);
   gui.SetStatus(std::to_string(progress.Percent()) + " %  " + FromOem(std::string(line)));
   gui.ShowProgress({WorkProgress::Kind::kScript, static_cast<std::int64_t>(progress.bytesDone),
                     static_cast<std::int64_t>(progress.fileSize)});
   gui.ProcessMessages();
   CheckInterrupt();
-  LineOutcome outcome = LineOutcome::kDone;
   try {
-    outcome = actions.CarryOut(parsed);
+    actions.CarryOut(parsed);  // counts what the line did
   } catch (const KalidorError&) {
     CheckInterrupt();  // a command cut short by the stop is the stop
     throw;
   }
   CheckInterrupt();
-  return outcome;
 }
 
-// How the run answers failing lines: the user's box until "Ignore All".
-struct FailureAnswers {
-  bool ignoreAll = false;
-};
-
 // Carries out a line until it succeeds or the user chooses Ignore or Abort;
-// false for Abort.
+// false for Abort. `ignoreAll` holds from the user's "Ignore All" on: the
+// failing lines after it are ignored without a box.
 bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunProgress& progress,
-                      LineActions& actions, FailureAnswers& answers, Gui& gui) {
+                      LineActions& actions, bool& ignoreAll, Gui& gui) {
   for (;;) {
     try {
-      (void)CarryOutLine(line, progress, actions, gui);
+      CarryOutLine(line, progress, actions, gui);
       return true;
     } catch (const std::exception& error) {  // Interrupted is none: it ends the run
       MsgAnswer answer = MsgAnswer::kIgnore;
-      if (!answers.ignoreAll) {
+      if (!ignoreAll) {
         std::string text = std::string(error.what()) + "\rLine: " + std::to_string(lineNumber) +
                            "\r" + LineExcerpt(FromOem(std::string(line)));
         answer = gui.MessageBox("Error", text, MsgIcon::kError, MsgButtons::kAbortRetryIgnore);
       }
       if (answer == MsgAnswer::kRetry) continue;
       if (answer == MsgAnswer::kAbort) return false;
-      if (answer == MsgAnswer::kIgnoreAll) answers.ignoreAll = true;
+      if (answer == MsgAnswer::kIgnoreAll) ignoreAll = true;
       actions.CountFailed();
       return true;
     }
@@ -153,8 +147,6 @@ std::uint64_t ScriptSize(const std::string& scriptPath) {
   return static_cast<std::uint64_t>(info.st_size);
 }
 
-// Reads and runs every line; the number of the line the user chose Abort
-// on, 0 when the run went to the end.
 // A script read one line ahead, so that a line can see the one after it.
 class LookAheadReader {
  public:
@@ -183,11 +175,13 @@ class LookAheadReader {
   std::int64_t nextNumber_ = 0;
 };
 
+// Reads and runs every line; the number of the line the user chose Abort
+// on, 0 when the run went to the end.
 std::int64_t RunLines(TextFileReader& script, RunProgress& progress, LineActions& actions,
                       Gui& gui) {
   std::string line;
   std::int64_t number = 0;
-  FailureAnswers answers;
+  bool ignoreAll = false;
   LookAheadReader reader(script);
   while (reader.Read(line, number)) {
     progress.bytesDone += line.size() + 2;  // every line counts as ended by CR LF
@@ -196,7 +190,7 @@ std::int64_t RunLines(TextFileReader& script, RunProgress& progress, LineActions
     if (IsSkippedLine(trimmed)) continue;
     actions.TakeNextLine(reader.Next());
     progress.line = number;
-    if (!RunLineWithRetry(trimmed, number, progress, actions, answers, gui)) return number;
+    if (!RunLineWithRetry(trimmed, number, progress, actions, ignoreAll, gui)) return number;
   }
   return 0;
 }
