@@ -71,6 +71,29 @@ TEST(GridLogicTest, ResizeSplitterAndEqualizeFollowTheFormulas) {
             (ColumnWidths{(1000 - 30 - 20 - 9) / 2, 30, (1000 - 30 - 20 - 9) / 2}));
 }
 
+// The tree beside the grid takes its width from both name columns in their
+// ratio: equal columns stay equal, a dragged ratio stays, and the Source
+// column keeps its least width.
+TEST(GridLogicTest, TheTreeNarrowsBothNameColumnsAlike) {
+  struct Case {
+    int gridWidth;
+    ColumnWidths before;
+    ColumnWidths after;
+  };
+  // Name space = W - 20 - 17 - 6.
+  const Case cases[] = {
+      {600, {382, 20, 382}, {278, 20, 279}},  // shown: 557 shared equally
+      {807, {278, 20, 279}, {381, 20, 383}},  // hidden again
+      {600, {191, 20, 573}, {139, 20, 418}},  // a quarter stays a quarter
+      {200, {60, 20, 700}, {50, 20, 107}},    // the least Source width
+      {600, {0, 20, 0}, {278, 20, 278}},      // no widths yet: equal halves
+  };
+  for (const Case& c : cases) {
+    GridGeometry grid{c.gridWidth, 17, 1.0};
+    EXPECT_EQ(WidthsOnTreeResize(grid, c.before), c.after) << c.gridWidth;
+  }
+}
+
 TEST(GridLogicTest, TheDragKeepsTheSourceColumnWithinItsLimits) {
   GridGeometry grid{800, 17, 1.0};
   ColumnWidths start{378, 20, 379};

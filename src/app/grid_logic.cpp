@@ -66,6 +66,16 @@ ColumnWidths WidthsOnSplitterMove(const GridGeometry& grid, ColumnWidths widths)
   return widths;
 }
 
+ColumnWidths WidthsOnTreeResize(const GridGeometry& grid, ColumnWidths widths) {
+  int space = NameSpace(grid, widths.w1);
+  long long before = static_cast<long long>(widths.w0) + widths.w2;
+  if (before <= 0) return WidthsOnEqualize(grid, widths);
+  widths.w0 = static_cast<int>(static_cast<long long>(widths.w0) * space / before);
+  widths.w0 = std::max(widths.w0, grid.Scaled(kMinSrcWidth));
+  widths.w2 = space - widths.w0;
+  return widths;
+}
+
 ColumnWidths WidthsOnEqualize(const GridGeometry& grid, ColumnWidths widths) {
   widths.w0 = NameSpace(grid, widths.w1) / 2;
   widths.w2 = widths.w0;

@@ -50,6 +50,10 @@ struct ColumnWidths {
 ColumnWidths WidthsOnResize(const GridGeometry& grid);
 // Splitter moved: the Destination column takes the remaining width.
 ColumnWidths WidthsOnSplitterMove(const GridGeometry& grid, ColumnWidths widths);
+// The grid narrowed or widened by the folder tree beside it (shown, hidden,
+// its splitter moved): both name columns share the new width in the ratio
+// they had, so the tree never squeezes the Destination column alone.
+ColumnWidths WidthsOnTreeResize(const GridGeometry& grid, ColumnWidths widths);
 // Double click on the state column's header: equal name columns, w1 kept.
 ColumnWidths WidthsOnEqualize(const GridGeometry& grid, ColumnWidths widths);
 

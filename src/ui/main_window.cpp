@@ -38,6 +38,7 @@
 #include "ui/placed_panel.h"
 #include "ui/qt_text.h"
 #include "ui/result_grid.h"
+#include "ui/window_colours.h"
 
 namespace kalidor::ui {
 namespace {
@@ -63,10 +64,6 @@ constexpr int kFilterButton = 24;
 constexpr int kFilterGap = 4;
 constexpr int kProgressSteps = 1000;
 constexpr int kSignalPollMs = 200;  // how soon an interrupt signal closes an idle window
-
-// Edit backgrounds of the layout: the inactive caption's gradient colour and
-// the tooltip colour.
-const QColor kInactiveCaptionGradient(215, 228, 242);
 
 void SetBackground(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
@@ -100,6 +97,7 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
   BuildGridMenu();
   BuildActionsMenu();
   Connect();
+  ApplyColours();
   setMinimumSize(Scaled(kMinWidth), Scaled(kMinHeight));
   resize(Scaled(kWindowWidth), Scaled(kWindowHeight));
   move(Scaled(kWindowLeft), Scaled(kWindowTop));
@@ -121,12 +119,29 @@ MainWindow::~MainWindow() {
   delete takeCentralWidget();
 }
 
+// The colours and pictures of the palette the window is shown in, again
+// whenever the palette changes (a switch to a dark theme).
+void MainWindow::ApplyColours() {
+  MainControls& c = controls_;
+  WindowColours colours = ColoursFor(palette());
+  SetBackground(c.edNst1, colours.inactiveCaption);
+  SetBackground(c.edPath2, colours.inactiveCaption);
+  SetBackground(c.edExcFile, colours.exceptionEdit);
+  for (auto [button, state] : {std::pair{c.bToRight, ToRight}, std::pair{c.bNotEqual, Unequal},
+                               std::pair{c.bToLeft, ToLeft}}) {
+    button->setIcon(StateIcon(state, colours.dark));
+  }
+  for (auto& [button, picture] : speedButtons_) button->setIcon(ButtonIcon(picture, colours.dark));
+  model_.SetColours(colours);
+  c.dg1->viewport()->update();
+}
+
 int MainWindow::Scaled(int pixels) const { return static_cast<int>(std::lround(pixels * scale_)); }
 
 QToolButton* MainWindow::SpeedButton(QWidget* parent, ButtonPicture picture, const char* hint) {
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
-  button->setIcon(ButtonIcon(picture));
+  speedButtons_.emplace_back(button, picture);
   button->setIconSize(QSize(Scaled(16), Scaled(16)));
   button->setToolTip(Lines(hint));
   button->setFocusPolicy(Qt::NoFocus);
@@ -188,10 +203,8 @@ void MainWindow::BuildSourcePanel() {
   c.bLoadNst1 = side.loadNst;
   c.bClrNst1 = side.clearNst;
   c.Panel7 = side.lower;
-  SetBackground(c.edNst1, kInactiveCaptionGradient);
   c.edExcFile = new DropEdit(c.Panel7);
   c.edExcFile->setToolTip(QStringLiteral("exception file name"));
-  SetBackground(c.edExcFile, palette().color(QPalette::ToolTipBase));
   c.Panel7->Place(c.edExcFile, {8, 13, 390, 22}, Anchor::kStretch);
   c.bOpenExc =
       SpeedButton(c.Panel7, ButtonPicture::kOpenExc, "Open/create exception file from disk");
@@ -215,7 +228,6 @@ void MainWindow::BuildDestinationPanel() {
   c.bLoadNst2 = side.loadNst;
   c.bClrNst2 = side.clearNst;
   c.Panel4 = side.lower;
-  SetBackground(c.edPath2, kInactiveCaptionGradient);
   c.chkUseSize = new QCheckBox(QStringLiteral("Use Size"), c.Panel4);
   c.chkUseSize->setToolTip(QStringLiteral("Consider size when comparing files"));
   c.chkUseSize->setFocusPolicy(Qt::ClickFocus);
@@ -235,7 +247,6 @@ void MainWindow::BuildDestinationPanel() {
     (*button)->setCheckable(true);
     (*button)->setChecked(true);
     (*button)->setAutoRaise(true);
-    (*button)->setIcon(StateIcon(state));
     (*button)->setIconSize(QSize(Scaled(15), Scaled(14)));
     (*button)->setFixedSize(Scaled(kFilterButton), Scaled(kFilterButton));
     (*button)->setToolTip(QStringLiteral("Filter buttons"));
@@ -290,7 +301,6 @@ void MainWindow::BuildLowerArea() {
   c.tv1->setIconSize(QSize(Scaled(16), Scaled(16)));
   c.tv1->setIndentation(Scaled(19));
   c.tv1->setMinimumWidth(Scaled(kSplitterKeep));
-  c.tv1->resize(Scaled(kTreeWidth), c.tv1->height());
   c.tv1->hide();
   c.dg1 = new ResultGrid(main_, model_, c.Panel2);
   c.dg1->SetScale(scale_);
@@ -476,7 +486,7 @@ void MainWindow::Connect() {
     QToolButton* button = controls_.bActions;
     controls_.pmActions->popup(button->mapToGlobal(QPoint(0, button->height())));
   });
-  connect(c.Panel2, &QSplitter::splitterMoved, this, [this] { controls_.dg1->Splitter1Moved(); });
+  connect(c.Panel2, &QSplitter::splitterMoved, this, [this] { controls_.dg1->TreeResized(); });
   connect(c.dg1, &ResultGrid::rowSelected, this, [this](int gridRow) {
     if (const TItemInfo* row = model_.RowAt(gridRow - 1)) main_.SetStatus(RowStatusText(*row));
   });
@@ -565,8 +575,15 @@ void MainWindow::bViewTreeClick() {
   MainControls& c = controls_;
   c.bViewTree->setChecked(main_.fields.bViewTree);
   c.tv1->setVisible(main_.fields.bViewTree);
+  if (main_.fields.bViewTree && !treeSized_) {
+    // The tree's first width, at the window's scale; later the user's.
+    treeSized_ = true;
+    int total = c.Panel2->width();
+    int tree = std::min(Scaled(kTreeWidth), total / 2);
+    c.Panel2->setSizes({tree, total - tree});
+  }
   c.Panel2->refresh();
-  c.dg1->Splitter1Moved();
+  c.dg1->TreeResized();
   if (main_.fields.bViewTree) FillTree();
 }
 
@@ -826,6 +843,7 @@ void MainWindow::showEvent(QShowEvent* event) {
 
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange) ApplyColours();
   if (event->type() == QEvent::ActivationChange && isActiveWindow()) QueueFirstActivation();
 }
 

@@ -198,6 +198,7 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   void BuildActionsMenu();
   void Connect();
   QToolButton* SpeedButton(QWidget* parent, ButtonPicture picture, const char* hint);
+  void ApplyColours();
   void PlaceHalves();
   void FormResize();
   void FormActivate();
@@ -240,12 +241,15 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   int busyDepth_ = 0;
   bool activationQueued_ = false;
   bool closeRequested_ = false;
+  bool treeSized_ = false;  // the tree has had its first width
   std::function<void(const QMimeData&)> dragHook_;
   bool dragRunning_ = false;
   // Whether the tree had the focus when the command was given (the popup
   // opened, a shortcut was pressed; false for the grid's double click): the
   // command works on that control's selection.
   bool popupTreeFocused_ = false;
+  // The picture buttons with their pictures, drawn again for a new palette.
+  std::vector<std::pair<QToolButton*, ButtonPicture>> speedButtons_;
   // The snapshot open dialog keeps the file name of its last use.
   std::string lastNstOpened_;
 };

@@ -60,20 +60,37 @@ void EqualsSign(QPainter& painter, const QColor& colour, bool crossed) {
   if (crossed) painter.drawLine(QPointF(10, 1.5), QPointF(5, 12.5));
 }
 
-QIcon DrawState(int state) {
-  return Drawn(15, 14, [state](QPainter& painter) {
+// The pictures' colours on a light background and, lighter, on a dark one.
+struct Inks {
+  QColor ink;
+  QColor red;
+  QColor blue;
+  QColor green;
+};
+
+const Inks& InksFor(bool onDark) {
+  static const Inks light{QColor(40, 40, 40), QColor(220, 0, 0), QColor(0, 70, 230),
+                          QColor(0, 160, 0)};
+  static const Inks dark{QColor(225, 225, 225), QColor(255, 90, 90), QColor(90, 150, 255),
+                         QColor(60, 200, 60)};
+  return onDark ? dark : light;
+}
+
+QIcon DrawState(int state, bool onDark) {
+  const Inks& inks = InksFor(onDark);
+  return Drawn(15, 14, [state, &inks](QPainter& painter) {
     switch (state) {
       case 1:
-        EqualsSign(painter, Qt::black, false);
+        EqualsSign(painter, inks.ink, false);
         break;
       case 2:
-        EqualsSign(painter, QColor(220, 0, 0), true);
+        EqualsSign(painter, inks.red, true);
         break;
       case 3:
-        Arrow(painter, QColor(0, 70, 230), false);
+        Arrow(painter, inks.blue, false);
         break;
       case 4:
-        Arrow(painter, QColor(0, 160, 0), true);
+        Arrow(painter, inks.green, true);
         break;
       default:
         break;
@@ -103,8 +120,8 @@ void Folder(QPainter& painter, const QColor& colour, bool open) {
 }
 
 // Fallback pictures of the speed buttons, 16 by 16.
-void DrawButton(QPainter& painter, ButtonPicture picture) {
-  const QColor ink(40, 40, 40);
+void DrawButton(QPainter& painter, ButtonPicture picture, bool onDark) {
+  const QColor ink = InksFor(onDark).ink;
   switch (picture) {
     case ButtonPicture::kOpenFolder:
       Folder(painter, QColor(240, 200, 60), true);
@@ -129,7 +146,7 @@ void DrawButton(QPainter& painter, ButtonPicture picture) {
       painter.drawLine(QPointF(12, 4), QPointF(4, 12));
       break;
     case ButtonPicture::kCompare:
-      EqualsSign(painter, QColor(220, 0, 0), true);
+      EqualsSign(painter, InksFor(onDark).red, true);
       break;
     case ButtonPicture::kTree:
       painter.setPen(QPen(ink, 1));
@@ -171,10 +188,15 @@ const char* ThemeName(ButtonPicture picture) {
 
 }  // namespace
 
-const QIcon& StateIcon(int state) {
-  static const std::array<QIcon, 5> icons = {DrawState(0), DrawState(1), DrawState(2), DrawState(3),
-                                             DrawState(4)};
-  return icons[static_cast<std::size_t>(state >= 0 && state < 5 ? state : 0)];
+const QIcon& StateIcon(int state, bool onDark) {
+  static const std::array<std::array<QIcon, 5>, 2> icons = [] {
+    std::array<std::array<QIcon, 5>, 2> made;
+    for (std::size_t dark = 0; dark < 2; ++dark) {
+      for (std::size_t i = 0; i < 5; ++i) made[dark][i] = DrawState(static_cast<int>(i), dark == 1);
+    }
+    return made;
+  }();
+  return icons[onDark ? 1 : 0][static_cast<std::size_t>(state >= 0 && state < 5 ? state : 0)];
 }
 
 const QIcon& FolderIcon(int colour, bool open) {
@@ -191,8 +213,9 @@ const QIcon& FolderIcon(int colour, bool open) {
   return icons[index + (open ? 3 : 0)];
 }
 
-QIcon ButtonIcon(ButtonPicture picture) {
-  QIcon drawn = Drawn(16, 16, [picture](QPainter& painter) { DrawButton(painter, picture); });
+QIcon ButtonIcon(ButtonPicture picture, bool onDark) {
+  QIcon drawn =
+      Drawn(16, 16, [picture, onDark](QPainter& painter) { DrawButton(painter, picture, onDark); });
   return QIcon::fromTheme(QLatin1String(ThemeName(picture)), drawn);
 }
 

@@ -9,9 +9,12 @@
 
 namespace kalidor::ui {
 
+// The pictures are drawn for a light background, or with `onDark` in
+// lighter inks that stay visible on a dark one.
+
 // The picture of a result state (0 blank, 1 black equals sign, 2 red
 // not-equal sign, 3 blue arrow left, 4 green arrow right), 15 by 14 pixels.
-const QIcon& StateIcon(int state);
+const QIcon& StateIcon(int state, bool onDark = false);
 
 // A folder of the tree: colour 0 yellow, 1 grey, 2 green; closed or open.
 // 16 by 16 pixels.
@@ -28,7 +31,7 @@ enum class ButtonPicture {
   kTree,        // show or hide the folder tree
   kActions,     // the actions menu
 };
-QIcon ButtonIcon(ButtonPicture picture);
+QIcon ButtonIcon(ButtonPicture picture, bool onDark = false);
 
 // The program's icon (window and desktop file).
 QIcon AppIcon();

@@ -21,23 +21,27 @@ constexpr int kIconWidth = 15;
 constexpr int kIconHeight = 14;
 
 // Paints every data cell: the row's background, the name or the state
-// picture, and the selection only in the state column.
+// picture. A selected row is drawn in the palette's highlight; its state cell
+// keeps the grid's own selection colours (fuchsia with the focus, money
+// green without).
 class ResultCellDelegate : public QStyledItemDelegate {
  public:
   explicit ResultCellDelegate(ResultGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
+    const WindowColours& colours = grid_.colours();
     QVariant background = index.data(Qt::BackgroundRole);
     QColor colour =
         background.isValid() ? background.value<QColor>() : option.palette.color(QPalette::Base);
-    const QRect& cell = option.rect;
-    DrawRowLine(painter, option);
+    bool selected = (option.state & QStyle::State_Selected) != 0;
+    QPalette::ColorGroup group = grid_.hasFocus() ? QPalette::Active : QPalette::Inactive;
+    const QRect cell = option.rect.adjusted(0, 0, 0, -1);  // the row line stays free
     if (index.column() == kStateColumn) {
-      if (option.state & QStyle::State_Selected) {
-        colour = QColor::fromRgb(grid_.hasFocus() ? kSelectedWithFocus : kSelectedWithoutFocus);
+      if (selected) {
+        colour = grid_.hasFocus() ? colours.selectedWithFocus : colours.selectedWithoutFocus;
       }
-      painter->fillRect(cell.adjusted(0, 0, 0, -1), colour);
+      painter->fillRect(cell, colour);
       QVariant picture = index.data(Qt::DecorationRole);
       if (picture.isValid()) {
         int offset = Scaled(kIconOffset);
@@ -47,25 +51,20 @@ class ResultCellDelegate : public QStyledItemDelegate {
       }
       return;
     }
-    painter->fillRect(cell.adjusted(0, 0, 0, -1), colour);
+    if (selected) colour = option.palette.color(group, QPalette::Highlight);
+    painter->fillRect(cell, colour);
     QVariant text = index.data(Qt::DisplayRole);
     if (!text.isValid()) return;
     painter->save();
     painter->setClipRect(cell);
-    painter->setPen(option.palette.color(QPalette::Text));
+    painter->setPen(
+        option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
     painter->drawText(cell.adjusted(Scaled(kTextIndent), 0, 0, 0),
                       Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, text.toString());
     painter->restore();
   }
 
  private:
-  // The horizontal line between rows, at the bottom of each cell.
-  static void DrawRowLine(QPainter* painter, const QStyleOptionViewItem& option) {
-    painter->save();
-    painter->setPen(option.palette.color(QPalette::Midlight));
-    painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
-    painter->restore();
-  }
   int Scaled(int pixels) const { return grid_.Geometry().Scaled(pixels); }
   ResultGrid& grid_;
 };
@@ -222,6 +221,19 @@ void ResultGrid::paintEvent(QPaintEvent* event) {
       itemDelegate()->paint(&painter, cell, index);
     }
   }
+  DrawRowLines(painter, first, last);
+}
+
+// The line below each row, drawn after every cell so that no cell's fill
+// covers it, one device pixel wide at any scale (a cosmetic pen).
+void ResultGrid::DrawRowLines(QPainter& painter, int first, int last) {
+  QPen pen(model_.colours().rowLine, 0);
+  painter.setPen(pen);
+  int right = columnViewportPosition(kDstColumn) + columnWidth(kDstColumn) - 1;
+  for (int row = first; row <= last; ++row) {
+    int bottom = (row - first + 1) * rowHeight_ - 1;
+    painter.drawLine(QPoint(0, bottom), QPoint(right, bottom));
+  }
 }
 
 GridGeometry ResultGrid::Geometry() const {
@@ -248,6 +260,8 @@ void ResultGrid::FormResize() { ApplyWidths(WidthsOnResize(Geometry()), false); 
 void ResultGrid::Splitter1Moved() {
   ApplyWidths(WidthsOnSplitterMove(Geometry(), Widths()), false);
 }
+
+void ResultGrid::TreeResized() { ApplyWidths(WidthsOnTreeResize(Geometry(), Widths()), true); }
 
 void ResultGrid::EqualizeColumns() { ApplyWidths(WidthsOnEqualize(Geometry(), Widths()), false); }
 

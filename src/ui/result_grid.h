@@ -4,9 +4,10 @@
 // view no memory and scroll at once. A header of its own shows the three
 // columns. The grid's own rules: the state column's header is dragged to move the border between
 // the name columns (and double-clicked to make them equal); the columns are
-// set on resize and splitter moves; folder rows are silver; a selected row is
-// marked in the state column only, fuchsia while the grid has the focus and
-// money green without it; a Ctrl+press keeps the saved selection; a middle
+// set on resize and splitter moves; folder rows are a tone apart (silver
+// under a light palette); a selected row is drawn in the palette's highlight
+// and its state cell fuchsia while the grid has the focus and money green
+// without it; a Ctrl+press keeps the saved selection; a middle
 // click acts as a double click.
 //
 // The grid reads and writes TMain's grid fields (current row, saved
@@ -16,17 +17,14 @@
 
 #include <QAbstractItemView>
 #include <QHeaderView>
-#include <QRgb>
 
 #include "app/grid_logic.h"
 #include "app/main_state.h"
 #include "ui/result_model.h"
 
-namespace kalidor::ui {
+class QPainter;
 
-// The colours of a selected state cell.
-inline constexpr QRgb kSelectedWithFocus = 0xFFFF00FF;     // fuchsia
-inline constexpr QRgb kSelectedWithoutFocus = 0xFFC0DCC0;  // money green
+namespace kalidor::ui {
 
 class ResultGrid : public QAbstractItemView {
   Q_OBJECT
@@ -42,9 +40,13 @@ class ResultGrid : public QAbstractItemView {
   // The width rules (FormResize, Splitter1Moved, the header's double click).
   void FormResize();
   void Splitter1Moved();
+  // The folder tree beside the grid was shown, hidden or resized.
+  void TreeResized();
   void EqualizeColumns();
   ColumnWidths Widths() const;
   GridGeometry Geometry() const;
+  // The colours the rows are drawn in (the model's, from the window's palette).
+  const WindowColours& colours() const { return model_.colours(); }
 
   // Makes the current row follow TMain's field after a filter run, without
   // writing a status text.
@@ -112,6 +114,7 @@ class ResultGrid : public QAbstractItemView {
   bool RestoreSavedSelection();
 
   int RowsInView() const;
+  void DrawRowLines(QPainter& painter, int first, int last);
 
   TMain& main_;
   ResultModel& model_;

@@ -1,6 +1,7 @@
 #include "ui/result_model.h"
 
 #include <QColor>
+#include <QGuiApplication>
 
 #include "app/grid_logic.h"
 #include "ui/pictures.h"
@@ -9,7 +10,14 @@
 namespace kalidor::ui {
 
 ResultModel::ResultModel(const std::vector<TItemInfo*>& visible, QObject* parent)
-    : QAbstractTableModel(parent), visible_(visible) {}
+    : QAbstractTableModel(parent),
+      visible_(visible),
+      colours_(ColoursFor(QGuiApplication::palette())) {}
+
+void ResultModel::SetColours(const WindowColours& colours) {
+  colours_ = colours;
+  if (VisibleCount() > 0) emit dataChanged(index(0, 0), index(VisibleCount() - 1, 2));
+}
 
 void ResultModel::Detach() {
   beginResetModel();
@@ -46,10 +54,10 @@ QVariant ResultModel::data(const QModelIndex& index, int role) const {
       return NativePath(row->Name);
     case Qt::DecorationRole:
       if (index.column() != kStateColumn) return {};
-      return StateIcon(row->State);
+      return StateIcon(row->State, colours_.dark);
     case Qt::BackgroundRole:
       if (!row->IsDir) return {};
-      return QColor::fromRgb(kFolderRowColour);
+      return colours_.folderRow;
     default:
       return {};
   }

@@ -1,7 +1,8 @@
 // The table model of the result grid: a thin adapter over TMain's visible
 // list. Row r is entry r of the visible list; an empty list shows one empty
 // row, as the grid always has a data row. data() looks at the row itself
-// only (its name, its kind and state) and returns cached pictures, so a
+// only (its name, its kind and state) and returns cached pictures and the
+// window's colours, so a
 // million rows cost nothing beyond the visible list.
 //
 // The model borrows the visible list and never keeps a row: before the
@@ -10,10 +11,10 @@
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QRgb>
 #include <vector>
 
 #include "snapshot/item_info.h"
+#include "ui/window_colours.h"
 
 namespace kalidor::ui {
 
@@ -28,6 +29,10 @@ class ResultModel : public QAbstractTableModel {
   void Detach();
   // The visible list was rebuilt.
   void Attach();
+  // The colours of the palette the grid is shown in (folder rows, pictures);
+  // at first those of the application's palette.
+  void SetColours(const WindowColours& colours);
+  const WindowColours& colours() const { return colours_; }
 
   // The row shown at `row`, or null for the empty row.
   const TItemInfo* RowAt(int row) const;
@@ -43,9 +48,7 @@ class ResultModel : public QAbstractTableModel {
  private:
   const std::vector<TItemInfo*>& visible_;
   bool attached_ = true;
+  WindowColours colours_;
 };
-
-// The background of a folder row's cells: silver.
-inline constexpr QRgb kFolderRowColour = 0xFFC0C0C0;
 
 }  // namespace kalidor::ui

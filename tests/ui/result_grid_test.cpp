@@ -103,7 +103,7 @@ class ResultGridTest : public QObject {
     c.grid().selectRow(1);
     QCOMPARE(c.PixelAt(0, kSrcColumn), QColor(192, 192, 192));  // folder row
     QCOMPARE(c.PixelAt(1, kSrcColumn),
-             c.grid().palette().color(QPalette::Base));         // selected, name cell
+             c.grid().palette().color(QPalette::Active, QPalette::Highlight));  // selected row
     QCOMPARE(c.PixelAt(1, kStateColumn), QColor(255, 0, 255));  // fuchsia with focus
     QCOMPARE(c.PixelAt(2, kStateColumn), c.grid().palette().color(QPalette::Base));
     c.window.controls().chkUseDate->setFocus();
