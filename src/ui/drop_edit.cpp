@@ -23,7 +23,8 @@ std::vector<std::string> DroppedPaths(const QMimeData* data) {
 DropEdit::DropEdit(QWidget* parent) : QLineEdit(parent) {
   setReadOnly(true);
   setFrame(false);
-  setFocusPolicy(Qt::ClickFocus);
+  // Read only, but Tab reaches it: the path can be read and selected.
+  setFocusPolicy(Qt::StrongFocus);
   setAcceptDrops(true);
 }
 

@@ -28,6 +28,7 @@
 #include "app/grid_logic.h"
 #include "app/pickers.h"
 #include "app/selection_logic.h"
+#include "app/window_layout.h"
 #include "compare/time_shift.h"
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
@@ -60,9 +61,13 @@ constexpr int kBottomPanelHeight = 48;
 constexpr int kTreeWidth = 257;
 constexpr int kSplitterKeep = 50;
 constexpr int kStatusHeight = 19;
+constexpr int kLeastGridHeight = 60;  // header and two rows
 constexpr int kFilterButton = 24;
 constexpr int kFilterGap = 4;
 constexpr int kProgressSteps = 1000;
+// Room kept for the window manager's frame when the window is first placed.
+constexpr int kFrameBorder = 4;
+constexpr int kTitleBar = 32;
 constexpr int kSignalPollMs = 200;  // how soon an interrupt signal closes an idle window
 
 void SetBackground(QWidget* widget, const QColor& colour) {
@@ -97,10 +102,9 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
   BuildGridMenu();
   BuildActionsMenu();
   Connect();
+  BuildKeyboard();
   ApplyColours();
-  setMinimumSize(Scaled(kMinWidth), Scaled(kMinHeight));
-  resize(Scaled(kWindowWidth), Scaled(kWindowHeight));
-  move(Scaled(kWindowLeft), Scaled(kWindowTop));
+  PlaceOnScreen();
   main_.SetObserver(this);
   ApplyStartOptions(start, main_);
   ShowFields();
@@ -144,7 +148,10 @@ QToolButton* MainWindow::SpeedButton(QWidget* parent, ButtonPicture picture, con
   speedButtons_.emplace_back(button, picture);
   button->setIconSize(QSize(Scaled(16), Scaled(16)));
   button->setToolTip(Lines(hint));
-  button->setFocusPolicy(Qt::NoFocus);
+  // Tab reaches it; a click leaves the focus where it was (in the grid or
+  // the tree, whose selection the command may need).
+  button->setFocusPolicy(Qt::TabFocus);
+  button->installEventFilter(this);
   return button;
 }
 
@@ -159,6 +166,7 @@ MainWindow::SideControls MainWindow::BuildSide(const char* label, const char* pa
   side.label = new QLabel(QString::fromUtf8(label), side.panel);
   side.panel->Place(side.label, {8, 10, 0, 0});
   side.path = new DropEdit(side.panel);
+  side.label->setBuddy(side.path);
   side.path->setToolTip(Lines(pathHint));
   side.panel->Place(side.path, {64, 8, 398, 22}, Anchor::kStretch, side.label);
   side.openDir = SpeedButton(side.panel, ButtonPicture::kOpenFolder,
@@ -194,7 +202,7 @@ void MainWindow::BuildSourcePanel() {
   c.Panel1->installEventFilter(this);
   column->addWidget(c.Panel1);
 
-  SideControls side = BuildSide("Src path", "Source path.\r\nCan contain several folders");
+  SideControls side = BuildSide("&Src path", "Source path.\r\nCan contain several folders");
   c.pnlLeft = side.panel;
   c.lbl1 = side.label;
   c.edPath1 = side.path;
@@ -219,7 +227,7 @@ void MainWindow::BuildSourcePanel() {
 
 void MainWindow::BuildDestinationPanel() {
   MainControls& c = controls_;
-  SideControls side = BuildSide("Dst path", "Destination path.\r\nCan contain several folders");
+  SideControls side = BuildSide("&Dst path", "Destination path.\r\nCan contain several folders");
   c.pnlRight = side.panel;
   c.Label1 = side.label;
   c.edPath2 = side.path;
@@ -228,13 +236,15 @@ void MainWindow::BuildDestinationPanel() {
   c.bLoadNst2 = side.loadNst;
   c.bClrNst2 = side.clearNst;
   c.Panel4 = side.lower;
-  c.chkUseSize = new QCheckBox(QStringLiteral("Use Size"), c.Panel4);
+  c.chkUseSize = new QCheckBox(QStringLiteral("Use S&ize"), c.Panel4);
   c.chkUseSize->setToolTip(QStringLiteral("Consider size when comparing files"));
-  c.chkUseSize->setFocusPolicy(Qt::ClickFocus);
-  c.Panel4->Place(c.chkUseSize, {8, 5, 89, 17});
-  c.chkUseDate = new QCheckBox(QStringLiteral("Use Date"), c.Panel4);
+  c.chkUseDate = new QCheckBox(QStringLiteral("Use D&ate"), c.Panel4);
   c.chkUseDate->setToolTip(QStringLiteral("consider date/time when comparing files"));
-  c.chkUseDate->setFocusPolicy(Qt::ClickFocus);
+  // The controls behind the check boxes move right as far as a larger font
+  // widens them, so nothing is cut off or covered.
+  int boxes = std::max(c.chkUseSize->sizeHint().width(), c.chkUseDate->sizeHint().width());
+  for (QCheckBox* box : {c.chkUseSize, c.chkUseDate}) box->setMinimumWidth(boxes);
+  c.Panel4->Place(c.chkUseSize, {8, 5, 89, 17});
   c.Panel4->Place(c.chkUseDate, {8, 25, 89, 17});
 
   c.ToolBar1 = new QWidget(c.Panel4);
@@ -250,21 +260,24 @@ void MainWindow::BuildDestinationPanel() {
     (*button)->setIconSize(QSize(Scaled(15), Scaled(14)));
     (*button)->setFixedSize(Scaled(kFilterButton), Scaled(kFilterButton));
     (*button)->setToolTip(QStringLiteral("Filter buttons"));
-    (*button)->setFocusPolicy(Qt::NoFocus);
+    (*button)->setFocusPolicy(Qt::TabFocus);
+    (*button)->installEventFilter(this);
     tools->addWidget(*button);
   }
   int toolsWidth = 3 * kFilterButton + 2 * kFilterGap;
-  c.Panel4->Place(c.ToolBar1, {98, 11, toolsWidth, kFilterButton});
+  c.ToolBar1->setMinimumWidth(Scaled(toolsWidth));
+  c.Panel4->Place(c.ToolBar1, {98, 11, toolsWidth, kFilterButton}, Anchor::kLeft, c.chkUseDate);
 
   c.bCompare = SpeedButton(c.Panel4, ButtonPicture::kCompare, "Full recompare");
-  c.bCompare->setText(QStringLiteral("Compare"));
+  c.bCompare->setText(QStringLiteral("&Compare"));
   c.bCompare->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  c.Panel4->Place(c.bCompare, {187, 6, 107, 35});
+  c.bCompare->setMinimumWidth(c.bCompare->sizeHint().width());
+  c.Panel4->Place(c.bCompare, {187, 6, 107, 35}, Anchor::kLeft, c.ToolBar1);
   c.bViewTree = SpeedButton(c.Panel4, ButtonPicture::kTree, "Show/Hide Tree");
   c.bViewTree->setCheckable(true);
-  c.Panel4->Place(c.bViewTree, {302, 6, 35, 35});
+  c.Panel4->Place(c.bViewTree, {302, 6, 35, 35}, Anchor::kLeft, c.bCompare);
   c.bActions = SpeedButton(c.Panel4, ButtonPicture::kActions, "Actions");
-  c.Panel4->Place(c.bActions, {350, 6, 55, 35});
+  c.Panel4->Place(c.bActions, {350, 6, 55, 35}, Anchor::kLeft, c.bViewTree);
   BuildTimeShift();
 }
 
@@ -276,9 +289,9 @@ void MainWindow::BuildTimeShift() {
   const QString hint = QStringLiteral(
       "Count files whose times differ by exactly this many hours as equal (computers in "
       "different time zones)");
-  c.lblTimeShift = new QLabel(QStringLiteral("Shift h"), c.Panel4);
+  c.lblTimeShift = new QLabel(QStringLiteral("Shift &h"), c.Panel4);
   c.lblTimeShift->setToolTip(hint);
-  c.Panel4->Place(c.lblTimeShift, {414, 2, 0, 0});
+  c.Panel4->Place(c.lblTimeShift, {414, 2, 0, 0}, Anchor::kLeft, c.bActions);
   c.seTimeShift = new QSpinBox(c.Panel4);
   c.seTimeShift->setRange(-kMaxTimeShiftHours, kMaxTimeShiftHours);
   c.seTimeShift->setToolTip(hint);
@@ -287,7 +300,7 @@ void MainWindow::BuildTimeShift() {
   // not at each of its digits; each step of the arrows counts at once.
   c.seTimeShift->setKeyboardTracking(false);
   c.lblTimeShift->setBuddy(c.seTimeShift);
-  c.Panel4->Place(c.seTimeShift, {414, 21, 0, 22});
+  c.Panel4->Place(c.seTimeShift, {414, 21, 0, 22}, Anchor::kLeft, c.bActions);
 }
 
 void MainWindow::BuildLowerArea() {
@@ -427,6 +440,46 @@ void MainWindow::BuildActionsMenu() {
           [this] { Run([this] { main_.mCreateNSTfilesfordifferencesClick(); }); });
   connect(normalize, &QAction::triggered, this,
           [this] { Run([this] { main_.mNormalizeTotalCommanderNSTfileClick(); }); });
+}
+
+// The keyboard: Tab walks the controls in reading order (the Source half,
+// then the Destination half, then the tree and the grid); the window's keys
+// work wherever the focus is, but not while long work runs.
+void MainWindow::BuildKeyboard() {
+  MainControls& c = controls_;
+  QWidget* order[] = {c.edPath1,    c.bOpenDir1, c.edNst1,      c.bLoadNst1, c.bClrNst1,
+                      c.edExcFile,  c.bOpenExc,  c.bEditExc,    c.bClrExc,   c.edPath2,
+                      c.bOpenDir2,  c.edNst2,    c.bLoadNst2,   c.bClrNst2,  c.chkUseSize,
+                      c.chkUseDate, c.bToRight,  c.bNotEqual,   c.bToLeft,   c.bCompare,
+                      c.bViewTree,  c.bActions,  c.seTimeShift, c.tv1,       c.dg1};
+  for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+  struct Key {
+    QKeySequence keys;
+    std::function<void()> command;
+  };
+  const Key keys[] = {
+      {QKeySequence(Qt::Key_F5), [this] { main_.bCompareClick(); }},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), [this] { bLoadNst1Click(main_, true); }},
+      {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), [this] { bLoadNst1Click(main_, false); }},
+  };
+  for (const Key& key : keys) {
+    auto* shortcut = new QShortcut(key.keys, this);
+    connect(shortcut, &QShortcut::activated, this, [this, command = key.command] {
+      if (!Busy()) Run(command);
+    });
+  }
+  auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+  connect(quit, &QShortcut::activated, this, [this] { close(); });
+}
+
+// Enter on a focused picture or filter button presses it, as Space does.
+bool MainWindow::PressedByEnter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::KeyPress) return false;
+  auto* button = qobject_cast<QToolButton*>(watched);
+  int key = static_cast<QKeyEvent*>(event)->key();
+  if (button == nullptr || (key != Qt::Key_Return && key != Qt::Key_Enter)) return false;
+  button->click();
+  return true;
 }
 
 void MainWindow::Connect() {
@@ -792,12 +845,49 @@ void MainWindow::FieldsChanged() {
 
 // --- Window events ------------------------------------------------------------
 
+// The layout's size and place, shrunk and moved into the screen's free area
+// where they do not fit (a small screen, a large scale).
+void MainWindow::PlaceOnScreen() {
+  QSize least = LeastSize();
+  QRect area = screen()->availableGeometry();
+  Box placed = FitWindow(
+      {Scaled(kWindowLeft), Scaled(kWindowTop), Scaled(kWindowWidth), Scaled(kWindowHeight)},
+      {area.x(), area.y(), area.width(), area.height()}, least.width(), least.height(),
+      {Scaled(kFrameBorder), Scaled(kTitleBar)});
+  setMinimumSize(least);
+  resize(placed.width, placed.height);
+  move(placed.left, placed.top);
+}
+
+// The least window size that shows every control: the layout's least size
+// where the screen holds it, at least the width of the wider half and the
+// height of both halves one above the other.
+QSize MainWindow::LeastSize() const {
+  const MainControls& c = controls_;
+  QSize screenSize = screen()->availableGeometry().size();
+  int halves = std::max(c.pnlLeft->MinimumWidth(), c.pnlRight->MinimumWidth());
+  int width = std::max(std::min(Scaled(kMinWidth), screenSize.width()), halves);
+  int stackedHeight =
+      2 * Scaled(kTopPanelHeight) + Scaled(kLeastGridHeight) + Scaled(kStatusHeight);
+  int height = std::max(std::min(Scaled(kMinHeight), screenSize.height()), stackedHeight);
+  return {width, height};
+}
+
+// The two halves side by side, or one above the other when the window is too
+// narrow for both.
 void MainWindow::PlaceHalves() {
   MainControls& c = controls_;
   int width = c.Panel1->width();
-  int left = SourcePanelWidth(width);
-  c.pnlLeft->setGeometry(0, 0, left, c.Panel1->height());
-  c.pnlRight->setGeometry(left, 0, width - left, c.Panel1->height());
+  TopHalves halves = PlaceTopHalves(width, c.pnlLeft->MinimumWidth(), c.pnlRight->MinimumWidth());
+  int height = Scaled(kTopPanelHeight);
+  c.Panel1->setFixedHeight(halves.stacked ? 2 * height : height);
+  if (halves.stacked) {
+    c.pnlLeft->setGeometry(0, 0, width, height);
+    c.pnlRight->setGeometry(0, height, width, height);
+    return;
+  }
+  c.pnlLeft->setGeometry(0, 0, halves.sourceWidth, height);
+  c.pnlRight->setGeometry(halves.sourceWidth, 0, width - halves.sourceWidth, height);
 }
 
 void MainWindow::FormResize() {
@@ -807,6 +897,7 @@ void MainWindow::FormResize() {
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == controls_.Panel1 && event->type() == QEvent::Resize) PlaceHalves();
+  if (PressedByEnter(watched, event)) return true;
   bool inView = watched == controls_.tv1 || watched == controls_.dg1;
   if (inView && event->type() == QEvent::KeyPress) {
     // tv1KeyDown: F3 finds the next match, Shift+F3 the one before; Ctrl

@@ -197,8 +197,12 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   void BuildGridMenu();
   void BuildActionsMenu();
   void Connect();
+  void BuildKeyboard();
+  bool PressedByEnter(QObject* watched, QEvent* event);
   QToolButton* SpeedButton(QWidget* parent, ButtonPicture picture, const char* hint);
   void ApplyColours();
+  void PlaceOnScreen();
+  QSize LeastSize() const;
   void PlaceHalves();
   void FormResize();
   void FormActivate();

@@ -26,8 +26,7 @@ double Channel(double value) {
 
 double Luminance(const QColor& colour) {
   QColor rgb = colour.toRgb();
-  return 0.2126 * Channel(rgb.red()) + 0.7152 * Channel(rgb.green()) +
-         0.0722 * Channel(rgb.blue());
+  return 0.2126 * Channel(rgb.red()) + 0.7152 * Channel(rgb.green()) + 0.0722 * Channel(rgb.blue());
 }
 
 // A derived background under a dark palette: the base moved towards `tone`.

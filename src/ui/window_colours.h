@@ -24,12 +24,12 @@ namespace kalidor::ui {
 inline constexpr double kMinTextContrast = 4.5;
 
 struct WindowColours {
-  bool dark = false;          // the palette's base is darker than its text
-  QColor folderRow;           // background of a folder row in the grid
-  QColor inactiveCaption;     // the Source snapshot's and the Destination path's edits
-  QColor exceptionEdit;       // the exception file's edit
-  QColor rowLine;             // the line between the grid's rows
-  QColor selectedWithFocus;   // the state cell of a selected row, the grid focused
+  bool dark = false;            // the palette's base is darker than its text
+  QColor folderRow;             // background of a folder row in the grid
+  QColor inactiveCaption;       // the Source snapshot's and the Destination path's edits
+  QColor exceptionEdit;         // the exception file's edit
+  QColor rowLine;               // the line between the grid's rows
+  QColor selectedWithFocus;     // the state cell of a selected row, the grid focused
   QColor selectedWithoutFocus;  // the same without the focus
 };
 

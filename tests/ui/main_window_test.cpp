@@ -37,15 +37,15 @@ class MainWindowTest : public QObject {
     MainWindow window(temp.Internal("kalidor"), {});
     const MainControls& c = window.controls();
     QCOMPARE(window.windowTitle(), QStringLiteral("Kalidor"));
-    QCOMPARE(c.lbl1->text(), QStringLiteral("Src path"));
-    QCOMPARE(c.Label1->text(), QStringLiteral("Dst path"));
+    QCOMPARE(c.lbl1->text(), QStringLiteral("&Src path"));
+    QCOMPARE(c.Label1->text(), QStringLiteral("&Dst path"));
     QCOMPARE(c.edPath1->text(), QString());
     QCOMPARE(c.edNst1->text(), QStringLiteral("[Src nst File Name]"));
     QCOMPARE(c.edNst2->text(), QStringLiteral("[Dst nst File Name]"));
     QCOMPARE(c.edExcFile->text(), QStringLiteral("[Exception File Name]"));
-    QCOMPARE(c.chkUseSize->text(), QStringLiteral("Use Size"));
-    QCOMPARE(c.chkUseDate->text(), QStringLiteral("Use Date"));
-    QCOMPARE(c.bCompare->text(), QStringLiteral("Compare"));
+    QCOMPARE(c.chkUseSize->text(), QStringLiteral("Use S&ize"));
+    QCOMPARE(c.chkUseDate->text(), QStringLiteral("Use D&ate"));
+    QCOMPARE(c.bCompare->text(), QStringLiteral("&Compare"));
     struct Hint {
       QWidget* control;
       const char* text;
@@ -88,11 +88,10 @@ class MainWindowTest : public QObject {
     QVERIFY(!c.bViewTree->isChecked());
     for (DropEdit* edit : {c.edPath1, c.edPath2, c.edNst1, c.edNst2, c.edExcFile}) {
       QVERIFY(edit->isReadOnly());
-      QVERIFY(!(edit->focusPolicy() & Qt::TabFocus));
+      QVERIFY(edit->focusPolicy() & Qt::TabFocus);  // read, never typed into
       QVERIFY(edit->acceptDrops());
     }
-    QVERIFY(!(c.chkUseSize->focusPolicy() & Qt::TabFocus));
-    QCOMPARE(c.lblTimeShift->text(), QStringLiteral("Shift h"));
+    QCOMPARE(c.lblTimeShift->text(), QStringLiteral("Shift &h"));
     QCOMPARE(c.lblTimeShift->buddy(), c.seTimeShift);
     QCOMPARE(c.seTimeShift->minimum(), -14);
     QCOMPARE(c.seTimeShift->maximum(), 14);
@@ -214,8 +213,12 @@ class MainWindowTest : public QObject {
     TempFolder temp;
     MainWindow window(temp.Internal("kalidor"), {});
     QVERIFY(window.scale() > 0.5);
-    QCOMPARE(window.minimumSize(), QSize(window.Scaled(626), window.Scaled(210)));
-    QCOMPARE(window.size(), QSize(window.Scaled(1017), window.Scaled(697)));
+    // The layout's size, shrunk to the test screen (800 x 600) with room for a frame.
+    QSize screen = window.screen()->availableGeometry().size();
+    int border = window.Scaled(4);
+    QCOMPARE(window.size(),
+             QSize(std::min(window.Scaled(1017), screen.width() - 2 * border),
+                   std::min(window.Scaled(697), screen.height() - window.Scaled(32) - border)));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const MainControls& c = window.controls();
@@ -223,6 +226,8 @@ class MainWindowTest : public QObject {
     QVERIFY(c.tv1->isHidden());
     // Widening the window widens the edits and keeps the small buttons at
     // their distance from the right edge of their panel.
+    window.resize(window.Scaled(1017), window.height());
+    QTRY_COMPARE(c.pnlLeft->width(), c.Panel1->width() / 2);
     int editWidth = c.edPath1->width();
     int buttonGap = c.pnlLeft->width() - c.bClrNst1->geometry().right();
     int excGap = c.Panel7->width() - c.bClrExc->geometry().right();
