@@ -51,7 +51,7 @@ class ResultCellDelegate : public QStyledItemDelegate {
       }
       return;
     }
-    if (selected) colour = option.palette.color(group, QPalette::Highlight);
+    if (selected) colour = grid_.hasFocus() ? colours.selectedRow : colours.selectedRowInactive;
     painter->fillRect(cell, colour);
     QVariant text = index.data(Qt::DisplayRole);
     if (!text.isValid()) return;

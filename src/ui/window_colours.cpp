@@ -72,6 +72,12 @@ WindowColours ColoursFor(const QPalette& palette) {
   colours.selectedWithFocus = kFuchsia;
   colours.selectedWithoutFocus = kMoneyGreen;
   const QColor text = palette.color(QPalette::Text);
+  colours.selectedRow =
+      WithContrast(palette.color(QPalette::Active, QPalette::Highlight),
+                   palette.color(QPalette::Active, QPalette::HighlightedText), kMinTextContrast);
+  colours.selectedRowInactive =
+      WithContrast(palette.color(QPalette::Inactive, QPalette::Highlight),
+                   palette.color(QPalette::Inactive, QPalette::HighlightedText), kMinTextContrast);
   if (!colours.dark) {
     colours.folderRow = WithContrast(kSilver, text, kMinTextContrast);
     colours.inactiveCaption = WithContrast(kInactiveCaptionGradient, text, kMinTextContrast);

@@ -31,6 +31,10 @@ struct WindowColours {
   QColor rowLine;               // the line between the grid's rows
   QColor selectedWithFocus;     // the state cell of a selected row, the grid focused
   QColor selectedWithoutFocus;  // the same without the focus
+  // A selected row's names: the palette's highlight (active: the grid has the
+  // focus), darkened or lightened where its text would not stand out enough.
+  QColor selectedRow;
+  QColor selectedRowInactive;
 };
 
 WindowColours ColoursFor(const QPalette& palette);

@@ -101,10 +101,9 @@ class ResultGridTest : public QObject {
     c.grid().setFocus();
     QTRY_VERIFY(c.grid().hasFocus());
     c.grid().selectRow(1);
-    QCOMPARE(c.PixelAt(0, kSrcColumn), QColor(192, 192, 192));  // folder row
-    QCOMPARE(c.PixelAt(1, kSrcColumn),
-             c.grid().palette().color(QPalette::Active, QPalette::Highlight));  // selected row
-    QCOMPARE(c.PixelAt(1, kStateColumn), QColor(255, 0, 255));  // fuchsia with focus
+    QCOMPARE(c.PixelAt(0, kSrcColumn), QColor(192, 192, 192));           // folder row
+    QCOMPARE(c.PixelAt(1, kSrcColumn), c.grid().colours().selectedRow);  // selected row
+    QCOMPARE(c.PixelAt(1, kStateColumn), QColor(255, 0, 255));           // fuchsia with focus
     QCOMPARE(c.PixelAt(2, kStateColumn), c.grid().palette().color(QPalette::Base));
     c.window.controls().chkUseDate->setFocus();
     QTRY_VERIFY(!c.grid().hasFocus());
