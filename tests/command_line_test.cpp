@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -432,6 +434,208 @@ TEST_F(CommandLineTest, ScannedFolderPathsAreCleanAndNeedNoClosingSeparator) {
     EXPECT_EQ(state.fields.edPath1, temp.Internal("A/")) << c.folder;
     EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("out.nst"))).at(0), temp.internal()) << c.folder;
   }
+}
+
+// What a file manager's "Open with" hands over: bare paths, treated as the
+// window treats them dropped on its fields.
+class BareArgumentTest : public CommandLineTest {
+ protected:
+  BareArgumentTest() {
+    temp.WriteFile("c.nst", "\\third\\\r\nC\\\t0\t2019.5.14\t12:30.10\r\n");
+    temp.WriteFile("UPPER.NST", "\\upper\\\r\nU\\\t0\t2019.5.14\t12:30.10\r\n");
+    temp.WriteFile("rules.exc", "Photos\\x.jpg\r\n");
+    temp.WriteFile("other.EXC", "");
+    temp.WriteFile("run.sh", "#!/bin/sh\n");
+    temp.WriteFile("run.BAT", "del \"x\"\r\n");
+    temp.WriteFile("notes.txt", "notes");
+    temp.WriteFile("tree/Photos/x.jpg", "12345");
+    temp.WriteFile("tree/Music/y.mp3", "1");
+    temp.WriteFile("box.nst/z.txt", "z");
+  }
+};
+
+TEST_F(BareArgumentTest, EachPathGoesWhereItsDropWouldGo) {
+  const std::string src = "[Src nst File Name]";
+  const std::string dst = "[Dst nst File Name]";
+  const std::string exc = "[Exception File Name]";
+  const std::string both =
+      "\rBoth sides have their snapshot already, and nothing is replaced: /SRC and /DST replace "
+      "one.";
+  const std::string script =
+      "\rA script never runs by opening it: run it with Execute BAT-file... in the Actions menu, "
+      "or with /BAT.";
+  struct Case {
+    std::vector<std::string> args;
+    std::deque<std::optional<std::string>> saveAnswers;  // the folders' snapshot names
+    std::string nst1, nst2, excFile;                     // the fields afterwards
+    std::vector<std::string> errors;
+    std::vector<std::string> warnings = {};
+  };
+  const auto in = [&](const std::string& name) { return temp.Internal(name); };
+  const Case cases[] = {
+      {{"a.nst"}, {}, in("a.nst"), dst, exc, {}},
+      {{"a.nst", "b.nst"}, {}, in("a.nst"), in("b.nst"), exc, {}},
+      {{"a.nst", "b.nst", "c.nst"},
+       {},
+       in("a.nst"),
+       in("b.nst"),
+       exc,
+       {"Snapshot not opened\rc.nst" + both}},
+      {{temp.Native("UPPER.NST")}, {}, in("UPPER.NST"), dst, exc, {}},
+      {{"rules.exc"}, {}, src, dst, in("rules.exc"), {}},
+      {{"rules.exc", "other.EXC"},
+       {},
+       src,
+       dst,
+       in("rules.exc"),
+       {"Exception file not opened\rother.EXC\rThe exception file is chosen already, and nothing "
+        "is replaced: /EXC replaces it."}},
+      {{"/EXC", "rules.exc", "other.EXC"},
+       {},
+       src,
+       dst,
+       in("rules.exc"),
+       {"Exception file not opened\rother.EXC\rThe exception file is chosen already, and nothing "
+        "is replaced: /EXC replaces it."}},
+      {{"tree/Photos"}, {in("p.nst")}, in("p.nst"), dst, exc, {}},
+      {{"tree/Photos", temp.Native("tree/Music/")},
+       {in("p.nst"), in("m.nst")},
+       in("p.nst"),
+       in("m.nst"),
+       exc,
+       {}},
+      // A folder is a folder whatever its name ends with.
+      {{"box.nst"}, {in("box.nst.nst")}, in("box.nst.nst"), dst, exc, {}},
+      // A cancelled save dialog leaves the side empty but taken.
+      {{"tree/Photos", "a.nst"}, {std::nullopt}, src, in("a.nst"), exc, {}},
+      {{"tree/Photos", "tree/Music", "tree"},
+       {in("p.nst"), in("m.nst")},
+       in("p.nst"),
+       in("m.nst"),
+       exc,
+       {"Folder not scanned\rtree" + both}},
+      {{"run.sh"}, {}, src, dst, exc, {"Script not run\rrun.sh" + script}},
+      {{temp.Native("run.BAT")},
+       {},
+       src,
+       dst,
+       exc,
+       {"Script not run\r" + temp.Native("run.BAT") + script}},
+      {{"notes.txt"},
+       {},
+       src,
+       dst,
+       exc,
+       {"File not opened\rnotes.txt\rWithout a keyword only a snapshot (.nst), an exception "
+        "file (.exc) or a folder is opened."}},
+      {{"gone.nst"},
+       {},
+       src,
+       dst,
+       exc,
+       {"Illegal command line parameter\rgone.nst\rNo keyword, and no file or folder of this "
+        "name."}},
+      {{temp.Native("gone")},
+       {},
+       src,
+       dst,
+       exc,
+       {"Illegal command line parameter\r" + temp.Native("gone") +
+        "\rNo keyword, and no file or folder of this name."}},
+      // Mixed with keywords, in the order given: a keyword's side is taken.
+      {{"/DST", "b.nst", "a.nst", "/EXC", "rules.exc", "c.nst"},
+       {},
+       in("a.nst"),
+       in("b.nst"),
+       in("rules.exc"),
+       {"Snapshot not opened\rc.nst" + both}},
+      {{"a.nst", "/SRC", "c.nst", "b.nst"}, {}, in("c.nst"), in("b.nst"), exc, {}},
+      {{"/SRC", "tree/Photos/", "p.nst", "tree/Music"},
+       {in("m.nst")},
+       in("p.nst"),
+       in("m.nst"),
+       exc,
+       {}},
+      // A failed bare argument keeps the scripts from running, as any does.
+      {{"run.sh", "/BAT", "run.BAT"},
+       {},
+       src,
+       dst,
+       exc,
+       {"Script not run\rrun.sh" + script},
+       {"/BAT run.BAT is skipped\rAn earlier argument of the command line failed, and no "
+        "scripts are written or run after a failure"}},
+  };
+  for (const Case& c : cases) {
+    const std::string label = ::testing::PrintToString(c.args);
+    FakeGui fake;
+    fake.dialogAnswers = c.saveAnswers;
+    TMain state(fake, temp.Internal("kalidor"));
+    FormActivate(state, c.args);
+    EXPECT_EQ(state.fields.edNst1, c.nst1) << label;
+    EXPECT_EQ(state.fields.edNst2, c.nst2) << label;
+    EXPECT_EQ(state.fields.edExcFile, c.excFile) << label;
+    EXPECT_EQ(fake.errorBoxes, c.errors) << label;
+    std::vector<std::string> warnings;
+    for (const auto& message : fake.messages) {
+      if (message.title == "Warning") warnings.push_back(message.text);
+    }
+    EXPECT_EQ(warnings, c.warnings) << label;
+    EXPECT_EQ(fake.dialogs.size(), c.saveAnswers.size()) << label;
+    for (const auto& dialog : fake.dialogs) EXPECT_EQ(dialog.kind, "save") << label;
+  }
+  EXPECT_FALSE(NamesIn(temp.native()).contains("x")) << "no script line ran";
+}
+
+// A bare folder is scanned as a drop on its path field is: the save dialog of
+// its side, preset with the folder's default name, then the scan.
+TEST_F(BareArgumentTest, AFolderIsScannedAfterTheSaveDialogOfItsSide) {
+  gui.dialogAnswers = {temp.Internal("b-side.nst")};
+  Run({"a.nst", "tree/Photos/"});
+  ASSERT_EQ(gui.dialogs.size(), 1u);
+  EXPECT_EQ(gui.dialogs[0].title, "Select file to save DST content");
+  EXPECT_EQ(gui.dialogs[0].fileName, DefaultNstName(temp.Internal("tree/Photos\\")));
+  EXPECT_EQ(main.fields.edPath2, temp.Internal("tree/Photos\\"));
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("b-side.nst"))).at(0), temp.Internal("tree\\"));
+  EXPECT_EQ(gui.status, "Folders: 0  Files: 1  - Done.");
+}
+
+// Without a window nobody can name a folder's snapshot: the folder is
+// reported and skipped, and its side stays taken as in the window.
+TEST_F(BareArgumentTest, WithoutAWindowAFolderIsReportedAndSkipped) {
+  gui.hasWindow = false;
+  Run({"tree/Photos", "a.nst"});
+  EXPECT_TRUE(gui.dialogs.empty());
+  EXPECT_TRUE(gui.errorBoxes.empty());
+  EXPECT_EQ(gui.MessageTexts(),
+            std::vector<std::string>{
+                "tree/Photos is a folder without a keyword: its snapshot is named in a dialog, "
+                "which a run without a window cannot show; it is skipped (/SRC tree/Photos/ "
+                "FILE.nst scans it)"});
+  EXPECT_EQ(main.fields.edNst1, "[Src nst File Name]");
+  EXPECT_EQ(main.fields.edNst2, temp.Internal("a.nst"));
+}
+
+// The console front end shows a refused script as an error and stops there.
+TEST_F(BareArgumentTest, WithoutAWindowARefusedScriptEndsTheCommandLine) {
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  {
+    ConsoleGui console(out, err);
+    TMain state(console, temp.Internal("kalidor"));
+    FormActivate(state, {"run.sh", "a.nst"});
+    EXPECT_TRUE(console.ErrorShown());
+    EXPECT_EQ(state.fields.edNst1, "[Src nst File Name]");
+  }
+  std::rewind(err);
+  std::string errText;
+  for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) errText += static_cast<char>(c);
+  EXPECT_EQ(errText,
+            "kalidor: Script not run\nrun.sh\nA script never runs by opening it: run it with "
+            "Execute BAT-file... in the Actions menu, or with /BAT.\nWarning: Stopped after the "
+            "error: the arguments from a.nst on are not carried out\n");
+  std::fclose(out);
+  std::fclose(err);
 }
 
 }  // namespace

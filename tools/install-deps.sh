@@ -24,6 +24,9 @@ case "${1:-}" in
     # A real exFAT stick for the file system tests (mkfs.exfat, mount.exfat-fuse; as root),
     # and FAT images for the boot sector tests (mkfs.fat).
     packages+=(exfatprogs exfat-fuse dosfstools)
+    # tools/package-test.sh checks the desktop file (desktop-file-validate) and
+    # the MIME types (update-mime-database, and the trigger in the .deb).
+    packages+=(desktop-file-utils shared-mime-info)
     ;;
   --screenshot)
     packages+=(xvfb xauth xdotool imagemagick)
@@ -48,6 +51,8 @@ provides() {
     exfat-fuse) PATH="$PATH:/usr/sbin:/sbin" command -v mount.exfat-fuse ;;
     dosfstools) PATH="$PATH:/usr/sbin:/sbin" command -v mkfs.fat ;;
     xxhash) command -v xxhsum ;;
+    desktop-file-utils) command -v desktop-file-validate ;;
+    shared-mime-info) command -v update-mime-database ;;
     *) false ;;
   esac >/dev/null 2>&1
 }

@@ -1,12 +1,14 @@
 #include "app/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <iterator>
 #include <memory>
 #include <string_view>
 #include <system_error>
 
+#include "app/pickers.h"
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
@@ -52,6 +54,31 @@ bool IsKeyword(const std::string& argument) {
 bool IsFolderWithoutBackslash(const std::string& value) {
   if (value.empty() || value.back() == '\\' || value == "?") return false;
   return FolderExists(MakeAbsolute(value));
+}
+
+// "/" and one segment of ASCII letters: a keyword, mistyped or unknown.
+bool LooksLikeKeyword(const std::string& argument) {
+  return argument.size() > 1 && argument[0] == '/' &&
+         std::all_of(argument.begin() + 1, argument.end(),
+                     [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; });
+}
+
+// What a bare argument (one that is neither a keyword nor a keyword's value)
+// names. A folder is recognised before a file's extension.
+enum class BareKind { kMissing, kFolder, kSnapshot, kExceptions, kScript, kOther };
+
+BareKind KindOf(const std::string& path) {
+  if (path.empty() || path == "?") return BareKind::kMissing;
+  if (FolderExists(path)) return BareKind::kFolder;
+  if (!FileExists(path)) return BareKind::kMissing;
+  const std::string name = BareFileName(path);
+  const auto dot = name.rfind('.');
+  const std::string extension =
+      dot == std::string::npos ? std::string() : UpperAscii(name.substr(dot));
+  if (extension == ".NST") return BareKind::kSnapshot;
+  if (extension == ".EXC") return BareKind::kExceptions;
+  if (extension == ".SH" || extension == ".BAT") return BareKind::kScript;
+  return BareKind::kOther;
 }
 
 class CommandLine {
@@ -191,7 +218,101 @@ class CommandLine {
                          "\rOptions come before the first keyword: kalidor " + args_[i] +
                          " /BAT ...");
     }
-    throw KalidorError("Illegal command line parameter\r" + args_[i]);
+    // A keyword whose value is missing at the end of the line.
+    if (IsKeyword(args_[i])) throw KalidorError("Illegal command line parameter\r" + args_[i]);
+    Bare(i);
+    return i + 1;
+  }
+
+  // A bare argument at i: what the window does with that path dropped on
+  // its field. A snapshot or a folder goes to the first side that has no
+  // snapshot yet and that no bare argument before took; an exception file
+  // is taken while none is chosen. What would replace a choice, a script
+  // (never run by opening it) and any other file are refused.
+  void Bare(std::size_t i) {
+    const std::string& argument = args_[i];
+    const std::string path = FileValue(argument);
+    switch (KindOf(path)) {
+      case BareKind::kMissing:
+        // "/FOO" is rather a mistyped keyword than a file in the root folder.
+        if (LooksLikeKeyword(argument)) {
+          throw KalidorError("Illegal command line parameter\r" + argument);
+        }
+        throw KalidorError("Illegal command line parameter\r" + argument +
+                           "\rNo keyword, and no file or folder of this name");
+      case BareKind::kScript:
+        throw KalidorError("Script not run\r" + argument +
+                           "\rA script never runs by opening it: run it with Execute BAT-file... "
+                           "in the Actions menu, or with /BAT");
+      case BareKind::kOther:
+        throw KalidorError("File not opened\r" + argument +
+                           "\rWithout a keyword only a snapshot (.nst), an exception file (.exc) "
+                           "or a folder is opened");
+      case BareKind::kExceptions:
+        BareExceptions(argument, path);
+        return;
+      case BareKind::kSnapshot:
+        dftNst1Drop(main_, TakeSide("Snapshot not opened\r" + argument), {path});
+        return;
+      case BareKind::kFolder:
+        BareFolder(argument, path);
+        return;
+    }
+  }
+
+  void BareExceptions(const std::string& argument, const std::string& path) {
+    const std::string& field = main_.fields.edExcFile;
+    if (excTaken_ || !(field.empty() || field == main_.ExcPlaceholder())) {
+      throw KalidorError("Exception file not opened\r" + argument +
+                         "\rThe exception file is chosen already, and nothing is replaced: "
+                         "/EXC replaces it");
+    }
+    excTaken_ = true;
+    dftExcFileDrop(main_, {path});
+  }
+
+  // Without a window nobody can name the folder's snapshot in the save
+  // dialog: said and skipped, as a "?" that needs a dialog is. The side
+  // stays taken, so that the next bare argument goes where it would go in
+  // the window.
+  void BareFolder(const std::string& argument, const std::string& path) {
+    const bool isSource = TakeSide("Folder not scanned\r" + argument);
+    if (!main_.gui().HasWindow()) {
+      const std::string folder =
+          argument.empty() || argument.back() == '/' ? argument : argument + "/";
+      main_.gui().MessageBox("Warning",
+                             argument +
+                                 " is a folder without a keyword: its snapshot is named in a "
+                                 "dialog, which a run without a window cannot show; it is "
+                                 "skipped (" +
+                                 (isSource ? "/SRC " : "/DST ") + folder + " FILE.nst scans it)",
+                             MsgIcon::kWarning, MsgButtons::kOk);
+      return;
+    }
+    dftSrcPathDrop(main_, isSource, {path});
+  }
+
+  // The side a bare snapshot or folder goes to (true: Source), taken from
+  // now on; throws `refusal` with the reason when both sides are taken.
+  bool TakeSide(const std::string& refusal) {
+    for (const bool isSource : {true, false}) {
+      if (!SideFree(isSource)) continue;
+      sideTaken_[isSource ? 0 : 1] = true;
+      return isSource;
+    }
+    throw KalidorError(refusal +
+                       "\rBoth sides have their snapshot already, and nothing is replaced: /SRC "
+                       "and /DST replace one");
+  }
+
+  // No argument before gave the side a snapshot (its NST and path fields
+  // are as at the start, or emptied) and no bare argument took it.
+  bool SideFree(bool isSource) const {
+    const TMainFields start;
+    const std::string& nst = isSource ? main_.fields.edNst1 : main_.fields.edNst2;
+    const std::string& folders = isSource ? main_.fields.edPath1 : main_.fields.edPath2;
+    const bool unchosen = nst.empty() || nst == (isSource ? start.edNst1 : start.edNst2);
+    return !sideTaken_[isSource ? 0 : 1] && unchosen && folders.empty();
   }
 
   // A keyword whose value at i + 1 names a file to open, `value` ("?" asks in
@@ -278,6 +399,8 @@ class CommandLine {
   TMain& main_;
   const std::vector<std::string>& args_;
   bool failed_ = false;               // an argument's guard caught an error
+  std::array<bool, 2> sideTaken_{};   // Source, Destination: taken by a bare argument
+  bool excTaken_ = false;             // a bare argument chose the exception file
   std::unique_ptr<ScanAhead> ahead_;  // the Destination scan started with the Source scan
 };
 
@@ -326,6 +449,13 @@ std::string UsageText(const std::string& programName) {
          "                         program's order\n"
          "  /TREE                  show the folder tree (window only)\n"
          "  /EXIT                  close the program after the arguments\n"
+         "  FILE.nst | FOLDER | FILE.exc\n"
+         "                         without a keyword, as dropped on its field: the first\n"
+         "                         snapshot or folder (scanned after the save dialog;\n"
+         "                         without a window skipped) for the Source, the second\n"
+         "                         for the Destination, the exception file; nothing is\n"
+         "                         replaced, and a script (.sh, .bat) is refused: it\n"
+         "                         runs only with /BAT or from the Actions menu\n"
          "\n"
          "A value '?' asks for the file in a dialog, '?/' after /SRC or /DST for the\n"
          "folder (window only; without a window such a value is reported and skipped).\n"

@@ -10,6 +10,19 @@
 // an argument has failed, /MKBAT and /BAT are reported as skipped instead of
 // writing or running scripts; a front end that stops at errors (no window)
 // ends the command line at the first one.
+//
+// A bare argument (neither a keyword nor a keyword's value: what a file
+// manager's "Open with" hands over) is treated as the window treats that path
+// dropped on a field (app/pickers.h): an NST file (".nst", letter case
+// ignored) is loaded as the Source snapshot, a second as the Destination
+// snapshot; a folder is scanned into the next side's snapshot, named in the
+// save dialog (without a window it is reported and skipped); an EXC file
+// becomes the exception file. Each side and the exception file is taken once:
+// a snapshot or folder for a side that a keyword or a bare argument before
+// filled goes to the other one, and with both taken it is refused, as a
+// second exception file is; nothing is replaced. Scripts (".sh", ".bat") are
+// refused, so that no delete is a double click away, as are other files and
+// paths that do not exist.
 #pragma once
 
 #include <optional>
