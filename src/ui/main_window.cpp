@@ -32,6 +32,7 @@
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "ui/accessible_names.h"
 #include "ui/drop_edit.h"
 #include "ui/folder_tree_view.h"
 #include "ui/pictures.h"
@@ -100,6 +101,7 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
   BuildGridMenu();
   BuildActionsMenu();
   Connect();
+  NameControls(controls_);
   setMinimumSize(Scaled(kMinWidth), Scaled(kMinHeight));
   resize(Scaled(kWindowWidth), Scaled(kWindowHeight));
   move(Scaled(kWindowLeft), Scaled(kWindowTop));
@@ -271,7 +273,6 @@ void MainWindow::BuildTimeShift() {
   c.seTimeShift = new QSpinBox(c.Panel4);
   c.seTimeShift->setRange(-kMaxTimeShiftHours, kMaxTimeShiftHours);
   c.seTimeShift->setToolTip(hint);
-  c.seTimeShift->setAccessibleName(QStringLiteral("Time shift in hours"));
   // A typed value counts once it is complete (Enter, or the focus leaves),
   // not at each of its digits; each step of the arrows counts at once.
   c.seTimeShift->setKeyboardTracking(false);

@@ -14,6 +14,7 @@ std::unique_ptr<QObject> MakeResultGridTest();
 std::unique_ptr<QObject> MakePickersWindowTest();
 std::unique_ptr<QObject> MakeLongWorkTest();
 std::unique_ptr<QObject> MakeFolderTreeWindowTest();
+std::unique_ptr<QObject> MakeAccessibilityTest();
 
 struct TestClassEntry {
   const char* name;
@@ -26,7 +27,8 @@ inline std::vector<TestClassEntry> TestClasses() {
           {"ResultGridTest", &MakeResultGridTest},
           {"FolderTreeWindowTest", &MakeFolderTreeWindowTest},
           {"PickersWindowTest", &MakePickersWindowTest},
-          {"LongWorkTest", &MakeLongWorkTest}};
+          {"LongWorkTest", &MakeLongWorkTest},
+          {"AccessibilityTest", &MakeAccessibilityTest}};
 }
 
 }  // namespace kalidor::ui::testing
