@@ -32,6 +32,7 @@
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "ui/about_box.h"
 #include "ui/accessible_names.h"
 #include "ui/drop_edit.h"
 #include "ui/folder_tree_view.h"
@@ -418,6 +419,15 @@ void MainWindow::BuildActionsMenu() {
           [this] { Run([this] { main_.mCreateNSTfilesfordifferencesClick(); }); });
   connect(normalize, &QAction::triggered, this,
           [this] { Run([this] { main_.mNormalizeTotalCommanderNSTfileClick(); }); });
+  // Help, also F1 anywhere in the window.
+  c.pmActions->addSeparator();
+  QAction* help = c.pmActions->addAction(QStringLiteral("Help"));
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(help);
+  connect(help, &QAction::triggered, this, [this] {
+    ShowAboutBox(this, main_.ProgramPath(),
+                 [this](const std::string& path) { OpenWithDefaultApp(path); });
+  });
 }
 
 void MainWindow::Connect() {
