@@ -33,6 +33,8 @@
 #include "platform/desktop.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "ui/about_box.h"
+#include "ui/accessible_names.h"
 #include "ui/drop_edit.h"
 #include "ui/folder_tree_view.h"
 #include "ui/pictures.h"
@@ -103,6 +105,7 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
   BuildActionsMenu();
   Connect();
   BuildKeyboard();
+  NameControls(controls_);
   ApplyColours();
   PlaceOnScreen();
   main_.SetObserver(this);
@@ -295,7 +298,6 @@ void MainWindow::BuildTimeShift() {
   c.seTimeShift = new QSpinBox(c.Panel4);
   c.seTimeShift->setRange(-kMaxTimeShiftHours, kMaxTimeShiftHours);
   c.seTimeShift->setToolTip(hint);
-  c.seTimeShift->setAccessibleName(QStringLiteral("Time shift in hours"));
   // A typed value counts once it is complete (Enter, or the focus leaves),
   // not at each of its digits; each step of the arrows counts at once.
   c.seTimeShift->setKeyboardTracking(false);
@@ -440,6 +442,15 @@ void MainWindow::BuildActionsMenu() {
           [this] { Run([this] { main_.mCreateNSTfilesfordifferencesClick(); }); });
   connect(normalize, &QAction::triggered, this,
           [this] { Run([this] { main_.mNormalizeTotalCommanderNSTfileClick(); }); });
+  // Help, also F1 anywhere in the window.
+  c.pmActions->addSeparator();
+  QAction* help = c.pmActions->addAction(QStringLiteral("Help"));
+  help->setShortcut(QKeySequence(Qt::Key_F1));
+  addAction(help);
+  connect(help, &QAction::triggered, this, [this] {
+    ShowAboutBox(this, main_.ProgramPath(),
+                 [this](const std::string& path) { OpenWithDefaultApp(path); });
+  });
 }
 
 // The keyboard: Tab walks the controls in reading order (the Source half,

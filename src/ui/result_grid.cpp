@@ -1,5 +1,6 @@
 #include "ui/result_grid.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
+#include "ui/accessible_grid.h"
 #include "ui/pictures.h"
 
 namespace kalidor::ui {
@@ -96,6 +98,7 @@ ResultGrid::ResultGrid(TMain& main, ResultModel& model, QWidget* parent)
   header_->viewport()->installEventFilter(this);
   connect(header_, &QHeaderView::sectionResized, this, [this] { viewport()->update(); });
   SetScale(1.0);
+  UseAccessibleTable(*this);
 }
 
 void ResultGrid::SetScale(double scale) {
@@ -447,6 +450,12 @@ void ResultGrid::currentChanged(const QModelIndex& current, const QModelIndex& p
   if (!current.isValid()) return;
   main_.fields.gridRow = current.row() + 1;
   if (!settingRow_) emit rowSelected(current.row() + 1);
+  // A screen reader follows the current row's cell (the view itself names no cell).
+  if (QAccessible::isActive() && hasFocus() && current.row() < model_.VisibleCount()) {
+    QAccessibleEvent focus(this, QAccessible::Focus);
+    focus.setChild(AccessibleGrid::ChildIndex(current.row(), current.column()));
+    QAccessible::updateAccessibility(&focus);
+  }
 }
 
 }  // namespace kalidor::ui

@@ -33,6 +33,9 @@ class ResultGrid : public QAbstractItemView {
   // `main` and `model` must outlive the grid.
   ResultGrid(TMain& main, ResultModel& model, QWidget* parent = nullptr);
 
+  // The model the grid shows (the window's).
+  ResultModel& resultModel() const { return model_; }
+
   // The window's size factor: the Part's pixel sizes times this.
   void SetScale(double scale);
   double scale() const { return scale_; }

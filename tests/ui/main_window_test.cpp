@@ -186,7 +186,7 @@ class MainWindowTest : public QObject {
     }
     QCOMPARE(actions, (Strings({"Create BAT-files for synchronization...", "Execute BAT-file...",
                                 "-", "Create NST-files for differences", "-",
-                                "Normalize Total Commander NST-file..."})));
+                                "Normalize Total Commander NST-file...", "-", "Help"})));
   }
 
   void actionsOpensItsMenuJustBelowTheButton() {

@@ -15,6 +15,8 @@ std::unique_ptr<QObject> MakePickersWindowTest();
 std::unique_ptr<QObject> MakeLongWorkTest();
 std::unique_ptr<QObject> MakeFolderTreeWindowTest();
 std::unique_ptr<QObject> MakeWindowReachTest();
+std::unique_ptr<QObject> MakeAccessibilityTest();
+std::unique_ptr<QObject> MakeAboutBoxTest();
 
 struct TestClassEntry {
   const char* name;
@@ -28,7 +30,9 @@ inline std::vector<TestClassEntry> TestClasses() {
           {"FolderTreeWindowTest", &MakeFolderTreeWindowTest},
           {"PickersWindowTest", &MakePickersWindowTest},
           {"LongWorkTest", &MakeLongWorkTest},
-          {"WindowReachTest", &MakeWindowReachTest}};
+          {"WindowReachTest", &MakeWindowReachTest},
+          {"AccessibilityTest", &MakeAccessibilityTest},
+          {"AboutBoxTest", &MakeAboutBoxTest}};
 }
 
 }  // namespace kalidor::ui::testing
