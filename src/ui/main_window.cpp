@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
@@ -62,7 +63,8 @@ constexpr int kStatusHeight = 19;
 constexpr int kFilterButton = 24;
 constexpr int kFilterGap = 4;
 constexpr int kProgressSteps = 1000;
-constexpr int kSignalPollMs = 200;  // how soon an interrupt signal closes an idle window
+constexpr int kSignalPollMs = 200;         // how soon an interrupt signal closes an idle window
+constexpr std::uint32_t kStopPollMs = 50;  // how often long work lets the window handle events
 
 // Edit backgrounds of the layout: the inactive caption's gradient colour and
 // the tooltip colour.
@@ -310,6 +312,18 @@ void MainWindow::BuildLowerArea() {
   c.progress->setTextVisible(false);
   c.progress->hide();
   statusBar()->addPermanentWidget(c.progress);
+  c.bStop = new QPushButton(QStringLiteral("Stop"), statusBar());
+  c.bStop->setToolTip(QStringLiteral("Stop the running work (Esc)"));
+  c.bStop->setMaximumHeight(Scaled(kStatusHeight) + 4);
+  c.bStop->hide();
+  statusBar()->addPermanentWidget(c.bStop);
+  connect(c.bStop, &QPushButton::clicked, this, [this] { StopClicked(); });
+  // The status bar stays enabled while the panels wait, and the key works
+  // wherever the focus is.
+  stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stopKey_->setContext(Qt::WindowShortcut);
+  stopKey_->setEnabled(false);
+  connect(stopKey_, &QShortcut::activated, this, [this] { StopClicked(); });
 }
 
 void MainWindow::BuildGridMenu() {
@@ -724,12 +738,20 @@ void MainWindow::Run(Handler handler) {
   ShowFields();
 }
 
-// Long work was stopped (the window was closed, or a signal came): its stack
-// has unwound, so nothing is left half-written; the window closes.
+// Long work was stopped: its stack has unwound, so nothing is left
+// half-written. Stopped by Stop or Escape, the window stays; closed
+// meanwhile, or stopped by a signal, it closes.
 void MainWindow::Stopped(int signal) {
   if (signal == 0) ClearStopRequest();
+  stopAsked_ = false;
   SetStatus("Stopped");
-  CloseWhenIdle();
+  if (signal != 0 || closeRequested_) CloseWhenIdle();
+}
+
+void MainWindow::StopClicked() {
+  if (!Busy()) return;
+  stopAsked_ = true;
+  RequestStop();
 }
 
 void MainWindow::CloseWhenIdle() {
@@ -872,17 +894,31 @@ void MainWindow::EnablePanels(bool enabled) {
   bool idle = busyDepth_ == 0;
   // Nested long work (a scan inside a command line's run): the outermost decides.
   if (enabled ? !idle : busyDepth_ != 1) return;
+  if (!idle) ShowBusy(true);
   c.Panel1->setEnabled(idle);
   c.Panel2->setEnabled(idle);
   if (idle) {
-    QApplication::restoreOverrideCursor();
-    c.progress->hide();
+    ShowBusy(false);
     if (closeRequested_) QTimer::singleShot(0, this, [this] { close(); });
+  }
+}
+
+void MainWindow::ShowBusy(bool busy) {
+  MainControls& c = controls_;
+  c.progress->setVisible(busy);
+  c.bStop->setVisible(busy);
+  stopKey_->setEnabled(busy);
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    c.progress->setRange(0, 0);
+    stopPoll_ = std::make_unique<StopPoll>([this] { ProcessMessages(); }, kStopPollMs);
     return;
   }
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  c.progress->setRange(0, 0);
-  c.progress->show();
+  QApplication::restoreOverrideCursor();
+  stopPoll_.reset();
+  // A stop the work ended without reaching: it must not stop the next one.
+  if (stopAsked_ && !closeRequested_) ClearStopRequest();
+  stopAsked_ = false;
 }
 
 void MainWindow::ShowProgress(const WorkProgress& progress) {

@@ -15,6 +15,10 @@
 // window meanwhile asks the work to stop (RequestStop of platform/interrupt.h):
 // it ends at its next step, nothing half-written stays under its final name,
 // and the window closes then. An interrupt signal closes the window as well.
+// The Stop button in the status bar and the Escape key stop the work the same
+// way but keep the window open, with the status "Stopped". While the work
+// runs, each of its stop checks lets the window handle its events (a
+// StopPoll), so that work which shows no progress can be stopped too.
 #pragma once
 
 #include <QMainWindow>
@@ -30,6 +34,7 @@
 #include "app/program_entry.h"
 #include "app/selection_logic.h"
 #include "platform/gui.h"
+#include "platform/interrupt.h"
 #include "ui/dialogs.h"
 #include "ui/folder_tree_model.h"
 #include "ui/result_model.h"
@@ -38,6 +43,8 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
+class QShortcut;
 class QSpinBox;
 class QSplitter;
 class QMimeData;
@@ -91,6 +98,8 @@ struct MainControls {
   ResultGrid* dg1 = nullptr;
   QLabel* sb1 = nullptr;
   QProgressBar* progress = nullptr;
+  // Beside the progress bar while long work runs: stops it, as Escape does.
+  QPushButton* bStop = nullptr;
   QMenu* pm1 = nullptr;
   QAction* mOpen = nullptr;
   QAction* mCopy = nullptr;
@@ -228,6 +237,9 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
                                         const std::string& value);
   void Stopped(int signal);
   void CloseWhenIdle();
+  // The Stop button or the Escape key while long work runs.
+  void StopClicked();
+  void ShowBusy(bool busy);
 
   std::vector<std::string> args_;
   TMain main_;
@@ -240,6 +252,11 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   int busyDepth_ = 0;
   bool activationQueued_ = false;
   bool closeRequested_ = false;
+  // The user asked the running work to stop (Stop, Escape); the window stays.
+  bool stopAsked_ = false;
+  QShortcut* stopKey_ = nullptr;
+  // While long work runs: its stop checks handle the window's events.
+  std::unique_ptr<StopPoll> stopPoll_;
   std::function<void(const QMimeData&)> dragHook_;
   bool dragRunning_ = false;
   // Whether the tree had the focus when the command was given (the popup
