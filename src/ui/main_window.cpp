@@ -90,7 +90,8 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
       args_(std::move(args)),
       main_(*this, programPath),
       model_(main_.VisibleList),
-      treeModel_(tree_) {
+      treeModel_(tree_),
+      stopPollMs_(kStopPollMs) {
   setWindowTitle(QStringLiteral("Kalidor"));
   setWindowIcon(AppIcon());
   double byScreen = logicalDpiY() / static_cast<double>(kDesignDpi);
@@ -911,7 +912,7 @@ void MainWindow::ShowBusy(bool busy) {
   if (busy) {
     QApplication::setOverrideCursor(Qt::BusyCursor);
     c.progress->setRange(0, 0);
-    stopPoll_ = std::make_unique<StopPoll>([this] { ProcessMessages(); }, kStopPollMs);
+    stopPoll_ = std::make_unique<StopPoll>([this] { ProcessMessages(); }, stopPollMs_);
     return;
   }
   QApplication::restoreOverrideCursor();

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -136,6 +137,9 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   // Test hook: boxes and dialogs are answered by `answerer` while it is set
   // (borrowed; null shows them again).
   void SetDialogAnswerer(DialogAnswerer* answerer) { answerer_ = answerer; }
+  // Test hook: how often the stop checks of long work let the window handle
+  // its events (0: at every check).
+  void SetStopPollIntervalForTests(std::uint32_t ms) { stopPollMs_ = ms; }
   // Test hook: a drag out hands its data to `hook` instead of running (an
   // empty function runs real drags again).
   void SetDragHook(std::function<void(const QMimeData&)> hook) { dragHook_ = std::move(hook); }
@@ -257,6 +261,7 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   QShortcut* stopKey_ = nullptr;
   // While long work runs: its stop checks handle the window's events.
   std::unique_ptr<StopPoll> stopPoll_;
+  std::uint32_t stopPollMs_;
   std::function<void(const QMimeData&)> dragHook_;
   bool dragRunning_ = false;
   // Whether the tree had the focus when the command was given (the popup
