@@ -55,6 +55,18 @@ TEST(ConsoleGuiTest, StatusTextThatAnArgumentEndsWithGoesToStandardOutput) {
   EXPECT_FALSE(gui.ErrorShown());
 }
 
+TEST(ConsoleGuiTest, TheProgressLineFitsTheTerminalAndStaysOneLine) {
+  const std::string status = "Line 12 of 40  copy \"/home/ann/Caf\xc3\xa9.txt\" \"x/a\"";
+  EXPECT_EQ(ProgressLine(status, 0), status) << "a width not known cuts nothing";
+  EXPECT_EQ(ProgressLine(status, 80), status);
+  EXPECT_EQ(ProgressLine(status, 15), "Line 12 of 40 ");
+  // Never in the middle of a character: "Caf" and the two bytes of its "e".
+  const std::size_t e = status.find("\xc3");
+  EXPECT_EQ(ProgressLine(status, static_cast<int>(e) + 2), status.substr(0, e));
+  EXPECT_EQ(ProgressLine(status, static_cast<int>(e) + 3), status.substr(0, e + 2));
+  EXPECT_EQ(ProgressLine("Done!\rCopied Folders: 1", 80), "Done!");
+}
+
 TEST(ConsoleGuiTest, MessagesGoToStandardErrorWithFixedAnswers) {
   Capture out, err;
   ConsoleGui gui(out.file(), err.file());

@@ -356,6 +356,28 @@ TEST(FileOpsTest, ACopyAskedToStopGivesUpWithECanceledAndLeavesNothing) {
   EXPECT_EQ(ReadFile(temp.Native("out/dst.txt")), "content");
 }
 
+// A window that copies on its own thread handles its events during the copy:
+// a Stop clicked then gives the copy up.
+TEST(FileOpsTest, AStopAskedWhileTheCopyLetsTheWindowLookGivesItUp) {
+  TempFolder temp;
+  temp.WriteFile("src.txt", "content");
+  temp.MakeDir("out");
+  int polls = 0;
+  {
+    StopPoll poll(
+        [&polls] {
+          ++polls;
+          RequestStop();
+        },
+        0);
+    FileOpResult result = CopyFileNoReplace(temp.Internal("src.txt"), temp.Internal("out/dst.txt"));
+    EXPECT_EQ(result.error, ECANCELED);
+  }
+  ClearStopRequest();
+  EXPECT_GE(polls, 1);
+  EXPECT_TRUE(NamesIn(temp.Native("out")).empty());
+}
+
 }  // namespace
 }  // namespace kalidor
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <exception>
+#include <thread>
 #include <type_traits>
 
 namespace kalidor {
@@ -68,6 +69,44 @@ TEST(InterruptTest, HandlersPutBackTheActionsTheyFound) {
   struct sigaction after {};
   sigaction(SIGTERM, nullptr, &after);
   EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A window's Stop is seen while work runs on the window's thread: each check
+// there lets the window handle its events first, so a stop asked for then is
+// thrown by that same check.
+TEST(InterruptTest, AStopPollRunsAtTheChecksOfItsThreadAndItsStopCountsAtOnce) {
+  int polls = 0;
+  {
+    StopPoll poll([&polls] { ++polls; }, 0);
+    EXPECT_EQ(CheckedSignal(), -1);
+    EXPECT_EQ(CheckedSignal(), -1);
+    EXPECT_EQ(polls, 2);
+    std::thread([] { CheckInterrupt(); }).join();  // a worker's check does not poll
+    EXPECT_EQ(polls, 2);
+  }
+  CheckInterrupt();
+  EXPECT_EQ(polls, 2) << "no poll once the StopPoll is gone";
+
+  StopPoll poll([] { RequestStop(); }, 0);
+  EXPECT_EQ(CheckedSignal(), 0);
+  ClearStopRequest();
+}
+
+TEST(InterruptTest, AStopPollIsNotCalledFromWithinItselfNorBeforeItsInterval) {
+  int polls = 0;
+  {
+    StopPoll poll(
+        [&polls] {
+          ++polls;
+          CheckInterrupt();  // work the poll does (a window reading a file) checks too
+        },
+        0);
+    CheckInterrupt();
+    EXPECT_EQ(polls, 1);
+  }
+  StopPoll rare([&polls] { ++polls; }, 1u << 30);
+  CheckInterrupt();
+  EXPECT_EQ(polls, 1) << "the interval counts from the poll's start";
 }
 
 TEST(InterruptTest, ExitBySignalEndsTheProcessByThatSignal) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_gui.h"
@@ -68,6 +70,15 @@ class ProgressHookGui : public FakeGui {
 // the system's own words for it.
 std::string OperationError(int error) {
   return std::string("Error during operation\r") + std::strerror(error);
+}
+
+// A script line as the run shows it (ReadableLine): the command's word and
+// native paths. For lines of the fixed forms the tests write.
+std::string Shown(std::string line) {
+  const std::string attrib = "attrib.exe -H -S -D";
+  if (line.starts_with(attrib)) line.replace(0, attrib.size(), "attrib");
+  std::replace(line.begin(), line.end(), '\\', '/');
+  return line;
 }
 
 // Running a script changes the current folder; each test gets it back.
@@ -162,6 +173,9 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
     std::string line;
     std::string message;
     bool fromCheck = false;  // a failed check's message: the box names the check after it
+    // The line as the box shows it, when not as it stands: a line that parses
+    // is shown with native paths; one that does not, as it is.
+    std::string shown = {};
   };
   const std::vector<Case> cases = {
       {"echo Copied", "Can't find 1st parameter", true},
@@ -174,9 +188,9 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
       {"deltree \"Folder\"", "Unknown operation"},
       {"del \"Folder\"", OperationError(EISDIR)},
       {"md \"a.txt\"", "Error during operation\rsomething that is no folder has that name"},
-      {"md \"no\\such\"", OperationError(ENOENT)},
-      {"rd \"no\\such\\folder\"", OperationError(ENOENT)},
-      {"del \"no\\such\\file\"", OperationError(ENOENT)},
+      {"md \"no\\such\"", OperationError(ENOENT), false, "md \"no/such\""},
+      {"rd \"no\\such\\folder\"", OperationError(ENOENT), false, "rd \"no/such/folder\""},
+      {"del \"no\\such\\file\"", OperationError(ENOENT), false, "del \"no/such/file\""},
       {"copy \"a.txt\" \"exists.txt\"",
        "Error during operation\ran older file of that name is in the transfer folder (size 4, "
        "time 2020-01-01 10:00:00; the file to copy: size 1, time 2020-01-01 10:00:00)"},
@@ -191,7 +205,7 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     lines.push_back("  " + cases[i].line + " \t");  // trimmed before everything
     expected.push_back(cases[i].message + "\rLine: " + std::to_string(i + 2) + "\r" +
-                       cases[i].line);
+                       (cases[i].shown.empty() ? cases[i].line : cases[i].shown));
     fake.answers.push_back(MsgAnswer::kIgnore);
   }
   lines.insert(lines.begin(), ":: first line");
@@ -358,24 +372,35 @@ TEST(ScriptLineTest, ParsesCommandAndParameters) {
   EXPECT_THROW(ParseScriptLine("rd \"\\\\server\\share\\Old\""), KalidorError);
 }
 
-TEST_F(ScriptExecutorTest, ProgressRoundsHalvesToEven) {
-  // Eight lines of 6 characters and CR LF: 8 bytes each, 64 in all.
-  std::vector<std::string> lines;
+// Before each line the status says which line of the script runs, of the
+// number of its last command line (the frame around the commands skipped),
+// as the error boxes count lines; the bar counts the bytes of the script read.
+TEST_F(ScriptExecutorTest, StatusNamesTheLineOfTheLastCommandLineAndTheBarTheScriptRead) {
+  // A head line of 7 characters, eight lines of 6, the end line of 8, each
+  // with CR LF: 9 + 8 * 8 + 10 bytes.
+  std::vector<std::string> lines = {":: head"};
   for (char name = 'A'; name <= 'H'; ++name) lines.push_back(std::string("md \"") + name + "\"");
+  lines.push_back("@Pause 0");
   FakeGui fake;
   Run(JoinCrLf(lines), fake);
   EXPECT_EQ(fake.statusHistory,
-            (std::vector<std::string>{"12 %  md \"A\"", "25 %  md \"B\"", "38 %  md \"C\"",
-                                      "50 %  md \"D\"", "62 %  md \"E\"", "75 %  md \"F\"",
-                                      "88 %  md \"G\"", "100 %  md \"H\"",
+            (std::vector<std::string>{"Line 2 of 9  md \"A\"", "Line 3 of 9  md \"B\"",
+                                      "Line 4 of 9  md \"C\"", "Line 5 of 9  md \"D\"",
+                                      "Line 6 of 9  md \"E\"", "Line 7 of 9  md \"F\"",
+                                      "Line 8 of 9  md \"G\"", "Line 9 of 9  md \"H\"",
                                       "Done!  Copied Folders: 8  Files: 0  Total size: 0"}));
   EXPECT_EQ(fake.processMessagesCalls, 8);
-  // The same steps as structured progress: bytes done of the script's size.
   ASSERT_EQ(fake.progress.size(), 8u);
   for (std::size_t i = 0; i < 8; ++i) {
-    EXPECT_EQ(fake.progress[i].kind, WorkProgress::Kind::kScript);
-    EXPECT_EQ(fake.progress[i].done, static_cast<std::int64_t>(8 * (i + 1)));
-    EXPECT_EQ(fake.progress[i].total, 64);
+    const WorkProgress& step = fake.progress[i];
+    EXPECT_EQ(step.kind, WorkProgress::Kind::kScript);
+    EXPECT_EQ(step.done, static_cast<std::int64_t>(9 + 8 * (i + 1)));
+    EXPECT_EQ(step.total, 83);
+    EXPECT_EQ(step.line, static_cast<std::int64_t>(i + 2));
+    EXPECT_EQ(step.lastLine, 9);
+    EXPECT_EQ(step.linesDone, static_cast<std::int64_t>(i));
+    EXPECT_EQ(step.lineCount, 8);
+    EXPECT_EQ(step.bytesTotal, 0) << "no copy lines";
   }
 }
 
@@ -384,19 +409,65 @@ TEST_F(ScriptExecutorTest, LfAndLoneCrEndLinesAndEachLineCountsTwoBytesForItsEnd
   struct Case {
     std::string script;
     std::vector<std::string> status;
+    std::int64_t size;
   };
   const Case cases[] = {
-      {"md \"A\"\nmd \"B\"\n", {"57 %  md \"A\"", "114 %  md \"B\"", done}},
-      {"md \"C\"\rmd \"D\"", {"62 %  md \"C\"", "123 %  md \"D\"", done}},
+      {"md \"A\"\nmd \"B\"\n", {"Line 1 of 2  md \"A\"", "Line 2 of 2  md \"B\"", done}, 14},
+      {"md \"C\"\rmd \"D\"", {"Line 1 of 2  md \"C\"", "Line 2 of 2  md \"D\"", done}, 13},
   };
   for (const Case& c : cases) {
     FakeGui fake;
     Run(c.script, fake);
     EXPECT_EQ(fake.statusHistory, c.status);
     EXPECT_TRUE(fake.messages.empty());
+    ASSERT_EQ(fake.progress.size(), 2u);
+    EXPECT_EQ(fake.progress[0].done, 8);
+    EXPECT_EQ(fake.progress[1].done, 16);
+    EXPECT_EQ(fake.progress[1].total, c.size);
   }
   for (const char* name : {"A", "B", "C", "D"})
     EXPECT_TRUE(std::filesystem::is_directory(temp_.Native(name)));
+}
+
+// A copying script shows what its copy lines copied of what they will copy,
+// the sizes of their sources whose targets are not there yet.
+TEST_F(ScriptExecutorTest, StatusShowsTheBytesOfTheCopyLinesAndNativePaths) {
+  temp_.WriteFile("src/a.txt", std::string(1500, 'a'));
+  temp_.WriteFile("src/b.txt", std::string(700, 'b'));
+  temp_.WriteFile("out/done.txt", "in place already");
+  const std::string src = temp_.Internal("src\\");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore};
+  Run(JoinCrLf({"md \"out\\new\"", "copy \"" + src + "a.txt\" \"out\\new\\a.txt\"",
+                "copy \"" + src + "b.txt\" \"out\\done.txt\"",
+                "copy \"" + src + "b.txt\" \"out\\new\\b.txt\""}),
+      fake);
+  const std::string native = temp_.Native("src/");
+  EXPECT_EQ(fake.statusHistory[0], "Line 1 of 4  0 bytes of 2.2 KB  md \"out/new\"");
+  EXPECT_EQ(fake.statusHistory[1],
+            "Line 2 of 4  0 bytes of 2.2 KB  copy \"" + native + "a.txt\" \"out/new/a.txt\"");
+  EXPECT_EQ(fake.statusHistory[2],
+            "Line 3 of 4  1.5 KB of 2.2 KB  copy \"" + native + "b.txt\" \"out/done.txt\"");
+  EXPECT_EQ(fake.statusHistory[3],
+            "Line 4 of 4  1.5 KB of 2.2 KB  copy \"" + native + "b.txt\" \"out/new/b.txt\"");
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_TRUE(
+      fake.messages[0].text.ends_with("\rLine: 3\rcopy \"" + native + "b.txt\" \"out/done.txt\""))
+      << fake.messages[0].text;
+  EXPECT_EQ(fake.progress[3].bytesDone, 1500);
+  EXPECT_EQ(fake.progress[3].bytesTotal, 2200);
+}
+
+TEST_F(ScriptExecutorTest, ReadableLineGivesTheCommandAndNativePaths) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"attrib.exe -H -S -D \"\\home\\ann\\a.txt\"", "attrib \"/home/ann/a.txt\""},
+      {"DEL \"\\d\\x.txt\" \"ignored\"", "del \"/d/x.txt\""},
+      {"rd \"Photos\\\"", "rd \"Photos/\""},
+      {"Md \"New\\Caf\xc3\xa9\"", "md \"New/Caf\xc3\xa9\""},
+      {"copy \"\\s\\a b.txt\" \"P_1_Source-Copy\\a b.txt\"",
+       "copy \"/s/a b.txt\" \"P_1_Source-Copy/a b.txt\""},
+  };
+  for (const auto& [line, shown] : cases) EXPECT_EQ(ReadableLine(ParseScriptLine(line)), shown);
 }
 
 TEST_F(ScriptExecutorTest, RetryCarriesOutTheSameLineAgain) {
@@ -405,7 +476,7 @@ TEST_F(ScriptExecutorTest, RetryCarriesOutTheSameLineAgain) {
   fake.answers = {MsgAnswer::kRetry};
   EXPECT_EQ(Run(JoinCrLf({"md \"Later\\Inner\"", "md \"After\""}), fake), BatOutcome::kCompleted);
   ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 1\rmd \"Later\\Inner\"");
+  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 1\rmd \"Later/Inner\"");
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Later/Inner")));
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("After")));
   // The progress of the line is shown again for the second attempt.
@@ -521,7 +592,7 @@ TEST_F(ScriptExecutorTest, RecordLinesKeepAFileThatChangedSinceItsSnapshot) {
       continue;
     }
     EXPECT_EQ(fake.MessageTexts(),
-              (std::vector<std::string>{test.reason + "\rLine: 2\rattrib.exe -H -S -D \"f.txt\"",
+              (std::vector<std::string>{test.reason + "\rLine: 2\rattrib \"f.txt\"",
                                         test.reason + "\rLine: 3\rdel \"f.txt\""}));
     EXPECT_EQ(ReadFile(temp_.Native("f.txt")), test.content);
   }
@@ -594,7 +665,7 @@ TEST_F(ScriptExecutorTest, LinesFailWhereADestinationFolderWasReplacedByALink) {
   std::vector<std::string> expected;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     expected.push_back(OperationError(ELOOP) + "\rLine: " + std::to_string(i + 1) + "\r" +
-                       lines[i]);
+                       Shown(lines[i]));
   }
   EXPECT_EQ(BoxTexts(fake), expected);
   EXPECT_EQ(DescribeTree(temp_.Native("outside")), outsideBefore);
@@ -612,9 +683,9 @@ TEST_F(ScriptExecutorWesternTest, ParametersAndShownLineAreConvertedFromOem) {
   Run(JoinCrLf({"md \"Caf\x82\"", "md \"\x8erger\\x\""}), fake);  // "Café", "Ärger" in CP850
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Caf\xe9")));
   ASSERT_FALSE(fake.statusHistory.empty());
-  EXPECT_EQ(fake.statusHistory[0].substr(fake.statusHistory[0].find(' ')), " %  md \"Caf\xe9\"");
+  EXPECT_EQ(fake.statusHistory[0], "Line 1 of 2  md \"Caf\xe9\"");
   ASSERT_EQ(fake.messages.size(), 1u);
-  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 2\rmd \"\xc4rger\\x\"");
+  EXPECT_EQ(fake.messages[0].text, OperationError(ENOENT) + "\rLine: 2\rmd \"\xc4rger/x\"");
 }
 
 // An interrupt during a run stops it at the next line's command: the line
@@ -721,7 +792,7 @@ TEST_F(ScriptExecutorTest, ACopyFailingAtAnyStepLeavesNoTargetAndNoTemporaryFile
       EXPECT_GE(fault.strikes(), 1);
     }
     ASSERT_EQ(fake.messages.size(), 1u);
-    EXPECT_EQ(fake.messages[0].text, OperationError(c.plan.error) + "\rLine: 1\r" + line);
+    EXPECT_EQ(fake.messages[0].text, OperationError(c.plan.error) + "\rLine: 1\r" + Shown(line));
     EXPECT_EQ(fake.messages[0].buttons, MsgButtons::kAbortRetryIgnore);
     EXPECT_TRUE(NamesIn(temp_.Native("out")).empty());
     EXPECT_EQ(ReadFile(temp_.Native("src/payload")), Payload());
@@ -775,7 +846,7 @@ TEST_F(ScriptExecutorTest, EachFallbackOfTheCopyGivesACorrectCopyAndNeverReplace
     EXPECT_TRUE(fake.messages[0].text.starts_with(
         "Error during operation\ran older file of that name is in the transfer folder (size 6,"))
         << fake.messages[0].text;
-    EXPECT_TRUE(fake.messages[0].text.ends_with("\rLine: 2\r" + copyLine("late")));
+    EXPECT_TRUE(fake.messages[0].text.ends_with("\rLine: 2\r" + Shown(copyLine("late"))));
     EXPECT_EQ(ReadFile(temp_.Native(out + "/late")), "theirs");
     // The stale file went at the first copy into the folder, and only then.
     EXPECT_EQ(NamesIn(temp_.Native(out)), (std::set<std::string>{"copied", "late", "theirs"}));

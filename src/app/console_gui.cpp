@@ -1,5 +1,6 @@
 #include "app/console_gui.h"
 
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -168,12 +169,26 @@ void ConsoleGui::SetStatus(const std::string& text) {
   statusPending_ = true;
 }
 
+std::string ProgressLine(const std::string& status, int columns) {
+  std::string line = status.substr(0, status.find_first_of("\r\n"));
+  if (columns <= 1) return line;
+  // A byte for each column, at most: a UTF-8 name takes fewer columns than
+  // bytes, so the line never wraps.
+  std::size_t most = static_cast<std::size_t>(columns - 1);
+  if (line.size() <= most) return line;
+  std::size_t cut = most;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  return line.substr(0, cut);
+}
+
 void ConsoleGui::ProcessMessages() {
   if (!progressOnTerminal_) return;
   std::uint32_t now = TickCount();
   if (progressShown_ && now - lastProgressTick_ < kProgressIntervalMs) return;
   lastProgressTick_ = now;
-  std::fprintf(err_, "\r%s\033[K", Lines(status_).c_str());
+  struct winsize size {};
+  const int columns = ioctl(fileno(err_), TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+  std::fprintf(err_, "\r%s\033[K", ProgressLine(status_, columns).c_str());
   std::fflush(err_);
   progressShown_ = true;
 }

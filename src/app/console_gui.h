@@ -36,6 +36,11 @@ struct ConsoleAnswers {
 // another.
 bool ParseOnError(const std::string& value, OnError& onError);
 
+// The progress line shown on a terminal of `columns` columns (0: not known):
+// the first line of `status`, cut so that it does not wrap, since a wrapped
+// line could not be written over.
+std::string ProgressLine(const std::string& status, int columns);
+
 class ConsoleGui : public Gui {
  public:
   // `out` receives status texts, `err` messages and progress; borrowed.

@@ -7,6 +7,7 @@
 #include "compare/result_filter.h"
 #include "compare/time_shift.h"
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
 #include "platform/staged_files.h"
@@ -138,6 +139,7 @@ void TMain::CreateNstFromFolder(bool IsSource, const std::string& Path, const st
   PathField(IsSource) = Path;
   FieldsChanged();
   if (ahead != nullptr) {
+    PanelsDisabled disabled(gui_);  // the wait for the scan can be stopped
     ahead->Finish(gui_);
   } else {
     CreateNstFile(PathField(IsSource), FileName, gui_);
@@ -169,6 +171,9 @@ void TMain::bCompareClick() {
   if (srcMissing && dstMissing) {
     throw KalidorError("You should select at least one existsing nst file");
   }
+  // Long work: the panels wait, and a stop is seen at each buffer the merge
+  // reads (TextFileReader checks, and the window handles its events there).
+  PanelsDisabled disabled(gui_);
   Counters[Equal] = 0;
   ClearResults();
   if (srcMissing || dstMissing) {
@@ -189,14 +194,16 @@ void TMain::bCompareClick() {
     MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot,
                    &UnlistedFolders);
   } catch (...) {
-    // A merge that failed part-way shows nothing: empty lists, zero counters.
-    ClearResults();
-    Counters.fill(0);
-    ShowFilterResult();
+    ShowNoResult();
+    throw;
+  }
+  try {
+    Filter();
+  } catch (const Interrupted&) {
+    ShowNoResult();  // stopped while the exception file was read
     throw;
   }
   SnapshotsChanged = false;
-  Filter();
   if (!UnlistedFolders.empty()) {
     gui_.MessageBox("Warning", UnlistedFoldersWarning(UnlistedFolders), MsgIcon::kWarning,
                     MsgButtons::kOk);
@@ -206,6 +213,14 @@ void TMain::bCompareClick() {
     gui_.MessageBox("Warning", TimeShiftWarning(shift), MsgIcon::kWarning, MsgButtons::kOk);
   }
   if (!gui_.HasWindow()) ExplainWithoutWindow(options);
+}
+
+// A merge that failed or was stopped part-way shows nothing: empty lists,
+// zero counters.
+void TMain::ShowNoResult() {
+  ClearResults();
+  Counters.fill(0);
+  ShowFilterResult();
 }
 
 // Without a window nobody sees the check boxes or the rows: what they would
@@ -416,7 +431,10 @@ void TMain::mNormalizeTotalCommanderNSTfileClick() {
   auto chosen = gui_.OpenFileDialog(NstOpenDialog(kNormalizeTitle));
   if (!chosen) return;
   SetStatus("");
-  NormalizeNST(*chosen);
+  {
+    PanelsDisabled disabled(gui_);  // long work: the file is rewritten whole, or not at all
+    NormalizeNST(*chosen);
+  }
   gui_.MessageBox("Information", "File rewritten\r" + ToNativePath(*chosen), MsgIcon::kInformation,
                   MsgButtons::kOk);
   SetStatus("Done!");
@@ -430,14 +448,17 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
   // neither (a pair of two runs would describe no comparison at all).
   const std::string source = ProgramFile("SrcDiff.nst");
   const std::string destination = ProgramFile("DstDiff.nst");
-  StagedFiles staged;
-  for (const std::string* target : {&source, &destination}) {
-    RefuseLinkAt(*target);
-    const std::string staging = ToInternalPath(TempPathBeside(ToNativePath(*target)));
-    staged.Add(ToNativePath(staging), *target);
-    (target == &source ? SaveSrcNst(staging) : SaveDstNst(staging));
+  {
+    PanelsDisabled disabled(gui_);  // long work; a stop leaves neither file
+    StagedFiles staged;
+    for (const std::string* target : {&source, &destination}) {
+      RefuseLinkAt(*target);
+      const std::string staging = ToInternalPath(TempPathBeside(ToNativePath(*target)));
+      staged.Add(ToNativePath(staging), *target);
+      (target == &source ? SaveSrcNst(staging) : SaveDstNst(staging));
+    }
+    staged.Publish();
   }
-  staged.Publish();
   NoteWritten(source);
   NoteWritten(destination);
   SetStatus("Done!");
@@ -474,7 +495,12 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
   sources.programPath = programPath_;
   sources.programCopy = ChooseProgramCopy(programPath_, build_);
   BatFilesSummary summary;
-  if (!CreateBatFiles(folder, prefix, sources, gui_, &summary)) {
+  bool written = false;
+  {
+    PanelsDisabled disabled(gui_);  // long work; a stop leaves none of the set
+    written = CreateBatFiles(folder, prefix, sources, gui_, &summary);
+  }
+  if (!written) {
     SetStatus("No BAT files written");
     return;
   }

@@ -190,6 +190,7 @@ class TMain {
   std::string& NstField(bool IsSource) { return IsSource ? fields.edNst1 : fields.edNst2; }
   void ShowFilterResult();
   void ShowNothing();
+  void ShowNoResult();
   // The program folder's file `name`; the folder is made when missing.
   std::string ProgramFile(const std::string& name) const;
   // Without a window, says where a file the user did not name was written.

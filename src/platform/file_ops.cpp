@@ -80,8 +80,13 @@ constexpr off_t kToTheEnd = std::numeric_limits<off_t>::max();
 constexpr off_t kCopyStep = off_t{16} << 20;
 
 // ECANCELED when a stop was asked for, else 0: the copy then leaves nothing,
-// and the executor's check after the command turns it into the stop.
-int StopError() { return StopRequested() ? ECANCELED : 0; }
+// and the executor's check after the command turns it into the stop. A
+// window whose thread copies sees its Stop button here (PollForStop), so
+// that a long copy is stopped part-way from the window too.
+int StopError() {
+  PollForStop();
+  return StopRequested() ? ECANCELED : 0;
+}
 
 // The next range of data at or after `offset`; false when only a hole (or
 // nothing) follows. A file system that cannot tell its holes gives one range

@@ -17,6 +17,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/work_progress.h"
+
 namespace kalidor {
 
 enum class MsgIcon { kInformation, kWarning, kError };
@@ -34,15 +36,6 @@ struct FileDialogSpec {
   std::string fileName;          // preset file name
   bool mustExist = true;         // open: the file must exist
   bool promptOverwrite = false;  // save: ask before overwriting
-};
-
-// Structured progress of long work, beside the status text that the work
-// formats itself: what runs, how far it is, and how far it goes when known.
-struct WorkProgress {
-  enum class Kind { kScan, kScript };
-  Kind kind = Kind::kScan;
-  std::int64_t done = 0;
-  std::int64_t total = -1;  // -1: not known (a scan)
 };
 
 class Gui {
@@ -66,7 +59,9 @@ class Gui {
   // How far the running long work is; called just before ProcessMessages.
   // A window shows a progress bar; the long work ends with EnablePanels(true).
   // The user stops long work through RequestStop (platform/interrupt.h): the
-  // work ends at its next step by throwing Interrupted.
+  // work ends at its next step by throwing Interrupted. The window asks for
+  // it with its Stop button and the Escape key (the window stays open) and
+  // by being closed (it closes once the work has ended).
   virtual void ShowProgress(const WorkProgress& /*progress*/) {}
   // Called by the command line after each argument has been handled.
   virtual void ArgumentDone() {}

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <iterator>
 
+#include "platform/date_time.h"
+
 namespace kalidor {
 namespace {
 
@@ -19,6 +21,29 @@ std::atomic<int> stopRequest{kNoRequest};
 static_assert(std::atomic<int>::is_always_lock_free);
 
 struct sigaction savedActions[std::size(kSignals)];
+
+// The StopPoll of this thread, if any.
+struct PollState {
+  std::function<void()>* poll = nullptr;  // owned by the StopPoll
+  std::uint32_t intervalMs = 0;
+  std::uint32_t lastTick = 0;
+  bool polling = false;  // within the poll: its own checks do not poll again
+};
+thread_local PollState pollState;
+
+void PollIfDue() {
+  PollState& state = pollState;
+  if (state.polling) return;
+  std::uint32_t now = TickCount();
+  if (now - state.lastTick < state.intervalMs) return;
+  state.lastTick = now;
+  state.polling = true;
+  struct Done {
+    bool& polling;
+    ~Done() { polling = false; }
+  } done{state.polling};
+  (*state.poll)();
+}
 
 // Records the first signal; a later one (or a Cancel before it) does not
 // replace it, so the program ends by the signal that came first.
@@ -59,7 +84,24 @@ void ClearStopRequest() {
 
 bool StopRequested() { return stopRequest.load(std::memory_order_relaxed) != kNoRequest; }
 
+StopPoll::StopPoll(std::function<void()> poll, std::uint32_t intervalMs) {
+  pollState.poll = new std::function<void()>(std::move(poll));
+  pollState.intervalMs = intervalMs;
+  pollState.lastTick = TickCount();
+}
+
+StopPoll::~StopPoll() {
+  delete pollState.poll;
+  pollState = PollState{};
+}
+
+void PollForStop() {
+  if (pollState.poll != nullptr) PollIfDue();
+}
+
 void CheckInterrupt() {
+  if (pollState.poll != nullptr) [[unlikely]]
+    PollIfDue();
   int request = stopRequest.load(std::memory_order_relaxed);
   if (request == kNoRequest) return;
   throw Interrupted(request == kWindowRequest ? 0 : request);

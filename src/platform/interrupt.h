@@ -15,8 +15,16 @@
 // place, a folder of a scan (on the scanning thread), a line of a script run,
 // an entry of the script generator's walk, and each argument of the command
 // line.
+//
+// A window runs long work on its own thread, so it sees a click on its Stop
+// button only when the work lets it handle its events. StopPoll makes every
+// check on that thread such a chance (at most every few milliseconds), so
+// that all work which checks can be stopped from the window, not only the
+// work that shows progress.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -62,8 +70,26 @@ void ClearStopRequest();
 bool StopRequested();
 
 // Throws Interrupted when a stop was asked for: one relaxed atomic load
-// otherwise, cheap enough for every step.
+// otherwise (and a thread-local test for a StopPoll), cheap enough for every
+// step.
 void CheckInterrupt();
+
+// While it lives, CheckInterrupt on the thread that made it first calls
+// `poll` (before it looks at the request), at most once every `intervalMs`
+// milliseconds and never from within `poll` itself: a window handles its
+// pending events there. The poll may call RequestStop; it must not throw.
+// One at a time per thread; other threads check as before.
+class StopPoll {
+ public:
+  StopPoll(std::function<void()> poll, std::uint32_t intervalMs);
+  ~StopPoll();
+  StopPoll(const StopPoll&) = delete;
+  StopPoll& operator=(const StopPoll&) = delete;
+};
+
+// Runs this thread's StopPoll when it is due, without throwing: for a thread
+// that waits for work running elsewhere and checks StopRequested itself.
+void PollForStop();
 
 // Ends the process by `signal` with the signal's usual status: restores its
 // default action, unblocks it and raises it again.

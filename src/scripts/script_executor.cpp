@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
@@ -82,16 +83,43 @@ void CheckParameter(const std::string& parameter) {
   if (!reason.empty()) throw KalidorError("Error during operation\r" + std::string(reason));
 }
 
-// The progress of a run: where the reading stands in the script.
+// The progress of a run: where the reading stands in the script, and what
+// the lines did so far.
 struct RunProgress {
   std::uint64_t fileSize = 1;  // never 0
-  std::uint64_t bytesDone = 0;
-  std::int64_t line = 0;  // the number of the line being carried out
+  std::uint64_t bytesRead = 0;
+  std::int64_t line = 0;       // the number of the line being carried out
+  std::int64_t linesDone = 0;  // command lines behind it
+  ScriptCount count;
+  std::uint64_t copyBytes = 0;  // what the copy lines will copy
+  std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
 
-  long long Percent() const {
-    return std::llrint(static_cast<double>(bytesDone) / static_cast<double>(fileSize) * 100.0);
+  WorkProgress Step(const RunTotals& totals, std::string what) const {
+    WorkProgress step;
+    step.kind = WorkProgress::Kind::kScript;
+    step.done = static_cast<std::int64_t>(bytesRead);
+    step.total = static_cast<std::int64_t>(fileSize);
+    step.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    step.line = line;
+    step.lastLine = count.lastCommandLine;
+    step.linesDone = linesDone;
+    step.lineCount = count.commandLines;
+    step.bytesDone = static_cast<std::int64_t>(totals.bytesCopied);
+    step.bytesTotal = static_cast<std::int64_t>(copyBytes);
+    step.what = std::move(what);
+    return step;
   }
 };
+
+// A carried-out line as a person reads it: parsed, with native paths; a
+// line that does not parse as it stands in the script.
+std::string ShownLine(std::string_view line) {
+  try {
+    return ReadableLine(ParseScriptLine(line));
+  } catch (const std::exception&) {
+    return FromOem(std::string(line));
+  }
+}
 
 // One attempt at a line: parameters, progress, command. Throws the line's
 // error; a command that does not succeed is "Error during operation" with
@@ -102,9 +130,9 @@ struct RunProgress {
 void CarryOutLine(std::string_view line, const RunProgress& progress, LineActions& actions,
                   Gui& gui) {
   ScriptLine parsed = ParseScriptLine(line);
-  gui.SetStatus(std::to_string(progress.Percent()) + " %  " + FromOem(std::string(line)));
-  gui.ShowProgress({WorkProgress::Kind::kScript, static_cast<std::int64_t>(progress.bytesDone),
-                    static_cast<std::int64_t>(progress.fileSize)});
+  const WorkProgress step = progress.Step(actions.totals(), ReadableLine(parsed));
+  gui.SetStatus(ProgressText(step));
+  gui.ShowProgress(step);
   gui.ProcessMessages();
   CheckInterrupt();
   try {
@@ -129,7 +157,7 @@ bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunP
       MsgAnswer answer = MsgAnswer::kIgnore;
       if (!ignoreAll) {
         std::string text = std::string(error.what()) + "\rLine: " + std::to_string(lineNumber) +
-                           "\r" + LineExcerpt(FromOem(std::string(line)));
+                           "\r" + LineExcerpt(ShownLine(line));
         answer = gui.MessageBox("Error", text, MsgIcon::kError, MsgButtons::kAbortRetryIgnore);
       }
       if (answer == MsgAnswer::kRetry) continue;
@@ -184,13 +212,14 @@ std::int64_t RunLines(TextFileReader& script, RunProgress& progress, LineActions
   bool ignoreAll = false;
   LookAheadReader reader(script);
   while (reader.Read(line, number)) {
-    progress.bytesDone += line.size() + 2;  // every line counts as ended by CR LF
+    progress.bytesRead += line.size() + 2;  // every line counts as ended by CR LF
     std::string_view trimmed = TrimControls(line);
     if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
     if (IsSkippedLine(trimmed)) continue;
     actions.TakeNextLine(reader.Next());
     progress.line = number;
     if (!RunLineWithRetry(trimmed, number, progress, actions, ignoreAll, gui)) return number;
+    ++progress.linesDone;
   }
   return 0;
 }
@@ -228,6 +257,29 @@ ScriptLine ParseScriptLine(std::string_view line) {
   return parsed;
 }
 
+std::string ReadableLine(const ScriptLine& line) {
+  const char* word = "copy";
+  switch (line.command) {
+    case ScriptCommand::kAttrib:
+      word = "attrib";
+      break;
+    case ScriptCommand::kDel:
+      word = "del";
+      break;
+    case ScriptCommand::kRd:
+      word = "rd";
+      break;
+    case ScriptCommand::kMd:
+      word = "md";
+      break;
+    case ScriptCommand::kCopy:
+      break;
+  }
+  std::string text = std::string(word) + " \"" + ToNativePath(line.first) + "\"";
+  if (line.command == ScriptCommand::kCopy) text += " \"" + ToNativePath(line.second) + "\"";
+  return text;
+}
+
 FileOpResult RunScriptLine(const ScriptLine& line) {
   switch (line.command) {
     case ScriptCommand::kAttrib:
@@ -257,16 +309,18 @@ BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui, std::int64_t* fai
     // The copy lines are read ahead for the space check, before the work
     // folder changes what a relative script name names.
     ScriptMarks marks;
-    const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath, &marks);
+    const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath, &marks, &progress.count);
     LineActions actions(std::move(marks), BareFileName(scriptPath), gui);
     if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
       throw KalidorError("Can't set current directory");
     actions.Prepare();
     if (std::string tooBig = TooBigText(TooBigForTargets(lines)); !tooBig.empty())
       throw KalidorError(tooBig);
-    if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty())
+    if (std::string shortage = SpaceShortageText(ShortOfSpace(lines, &progress.copyBytes));
+        !shortage.empty())
       throw KalidorError(shortage);
     if (progress.fileSize == 0) progress.fileSize = 1;
+    progress.began = std::chrono::steady_clock::now();
     PanelsDisabled disabled(gui);
     try {
       abortedAt = RunLines(script, progress, actions, gui);

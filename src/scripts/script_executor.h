@@ -43,6 +43,11 @@ bool IsSkippedLine(std::string_view line);
 // A parameter may be absolute (a root) or relative (a transfer path).
 ScriptLine ParseScriptLine(std::string_view line);
 
+// A parsed line as a person reads it, in every text a run shows: the
+// command's word ("attrib", "del", "rd", "md", "copy") and its parameters
+// quoted, in native form: copy "/home/ann/a.txt" "P_1_Source-Copy/a.txt".
+std::string ReadableLine(const ScriptLine& line);
+
 // Carries out a parsed line on the file system (relative paths resolve in
 // the current folder).
 FileOpResult RunScriptLine(const ScriptLine& line);
@@ -53,8 +58,12 @@ FileOpResult RunScriptLine(const ScriptLine& line);
 // folder when a script calls the program for itself), never the program's
 // folder.
 //
-// The panels are disabled while the lines run; the run ends with a beep and
-// the status "Done!", or "Aborted at line N" after Abort on line N. Errors
+// The panels are disabled while the lines run. Before each line the status
+// shows where the run is, what the copy lines copied, the time left once it
+// can be told, and the line as ReadableLine gives it (ProgressText,
+// platform/work_progress.h); a failing line's Abort/Retry/Ignore box names
+// it so too. The run ends with a beep and the status "Done!", or "Aborted
+// at line N" after Abort on line N. Errors
 // that end the run early are thrown, all but the last before any line: the
 // script cannot be opened or read through (IoError; it is read once ahead
 // for the space check), the work folder cannot be made current ("Can't set

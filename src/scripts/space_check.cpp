@@ -65,8 +65,10 @@ std::map<dev_t, SpaceNeed> NeedsByDevice(const std::vector<ScriptLine>& lines) {
 
 }  // namespace
 
-std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath, ScriptMarks* marks) {
+std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath, ScriptMarks* marks,
+                                        ScriptCount* count) {
   std::vector<ScriptLine> lines;
+  ScriptCount counted;
   TextFileReader script(scriptPath);
   std::string line;
   bool head = true;  // before the first command line
@@ -77,12 +79,15 @@ std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath, ScriptMar
       continue;
     }
     head = false;
+    ++counted.commandLines;
+    counted.lastCommandLine = script.LineNumber();
     try {
       lines.push_back(ParseScriptLine(trimmed));
     } catch (const std::exception&) {
       // reported by the run when it reaches the line
     }
   }
+  if (count != nullptr) *count = counted;
   return lines;
 }
 
@@ -121,9 +126,12 @@ std::string TooBigText(const std::vector<TooBig>& files) {
   return text;
 }
 
-std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines) {
+std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines,
+                                    std::uint64_t* neededInAll) {
   std::vector<SpaceNeed> shortages;
+  if (neededInAll != nullptr) *neededInAll = 0;
   for (auto& [device, need] : NeedsByDevice(lines)) {
+    if (neededInAll != nullptr) *neededInAll += need.needed;
     if (FreeBytes(need.folder, need.free) && need.needed > need.free) shortages.push_back(need);
   }
   return shortages;

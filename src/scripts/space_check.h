@@ -21,11 +21,19 @@
 
 namespace kalidor {
 
+// The carried-out lines of a script, counted for its progress: those that
+// parse and those that do not alike.
+struct ScriptCount {
+  std::int64_t commandLines = 0;
+  std::int64_t lastCommandLine = 0;  // its number in the script; 0: none
+};
+
 // The carried-out lines of the script at `scriptPath` that parse (the lines
 // that fail to parse report it in the run itself); `marks`, when given,
-// receives the mark lines before the first command line (script_marks.h).
-std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath,
-                                        ScriptMarks* marks = nullptr);
+// receives the mark lines before the first command line (script_marks.h);
+// `count`, when given, how many lines are carried out.
+std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath, ScriptMarks* marks = nullptr,
+                                        ScriptCount* count = nullptr);
 
 // One target file system of the copy lines.
 struct SpaceNeed {
@@ -36,7 +44,10 @@ struct SpaceNeed {
 
 // The file systems that are short of space for the copy lines of `lines`
 // (relative targets resolve in the current folder); empty when all fit.
-std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines);
+// `neededInAll`, when given, receives the bytes the copy lines will copy on
+// all file systems (the total of a run's progress).
+std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines,
+                                    std::uint64_t* neededInAll = nullptr);
 
 // The error text for `shortages` ("" for none): one line per file system,
 // "Not enough free space in \"/media/usb\": the copies need 5000 bytes,

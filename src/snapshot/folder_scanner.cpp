@@ -571,6 +571,7 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
   sink_ = &sink;
   counts_ = ScanSummary{};
   lastProgressTick_ = TickCount();
+  began_ = std::chrono::steady_clock::now();
   rootLength_ = plan.rootPath.size();
 
   TItemInfo root;
@@ -761,8 +762,15 @@ void FolderScanner::ScanFolder(const std::string& folderPath, TItemInfo& own) {
 void FolderScanner::ShowProgress() {
   std::uint32_t now = TickCount();
   if (now - lastProgressTick_ <= kProgressInterval) return;
-  gui_.SetStatus(CountsText(counts_));
-  gui_.ShowProgress({WorkProgress::Kind::kScan, counts_.folderCount + counts_.fileCount, -1});
+  WorkProgress progress;
+  progress.kind = WorkProgress::Kind::kScan;
+  progress.done = counts_.folderCount + counts_.fileCount;
+  progress.folders = counts_.folderCount;
+  progress.files = counts_.fileCount;
+  progress.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - began_).count();
+  gui_.SetStatus(ProgressText(progress));
+  gui_.ShowProgress(progress);
   gui_.ProcessMessages();
   lastProgressTick_ = now;
 }

@@ -18,6 +18,7 @@
 // order. The output is therefore the same whatever the number of workers.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -134,10 +135,13 @@ class FolderScanner {
   // that cannot be listed (also a listed folder that is missing, or a folder
   // swapped for a link) gets the box "Can't set directory\r" + path and keeps
   // its entry, marked with the size kUnlistedFolderSize, with nothing below
-  // it: so that the comparison leaves the other side's copy of it alone. After
-  // each listed folder found the status line shows
-  // "Folders: %d  Files: %d  - Done.". An interrupt ends the scan at the
-  // next folder (Interrupted, see platform/interrupt.h).
+  // it: so that the comparison leaves the other side's copy of it alone.
+  // Meanwhile, twice a second, the status line shows the counts and the rate
+  // since the scan began ("Folders: %d  Files: %d  (%d entries/s)",
+  // platform/work_progress.h) and the window handles its events; after each
+  // listed folder found it shows "Folders: %d  Files: %d  - Done.". An
+  // interrupt ends the scan at the next folder (Interrupted, see
+  // platform/interrupt.h).
   ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink);
 
   // Shows the one "Warning" box about names left out, when there were any,
@@ -200,6 +204,7 @@ class FolderScanner {
   std::size_t rootLength_ = 0;
   ScanSummary counts_;
   std::uint32_t lastProgressTick_ = 0;
+  std::chrono::steady_clock::time_point began_;  // of the scan, for its rate
   TItemInfo record_;  // the record handed out, kept so that its text is not allocated anew
   int leftOutCount_ = 0;
   std::vector<std::string> tooLongShown_;  // native paths of folders marked for a too long path

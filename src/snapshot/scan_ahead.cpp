@@ -3,11 +3,13 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <chrono>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/sys_calls.h"
 #include "snapshot/path_order.h"
@@ -76,6 +78,8 @@ class HeldBackGui final : public Gui {
 
 namespace {
 
+constexpr std::chrono::milliseconds kWaitStep{50};
+
 // The scan's snapshot goes in place only at its turn.
 struct GivenUp : std::exception {};
 
@@ -117,6 +121,7 @@ ScanAhead::ScanAhead(std::string listText, std::string fileName, bool hasWindow)
     } catch (...) {
       error_ = std::current_exception();
     }
+    done_.set_value();
   });
 }
 
@@ -130,6 +135,10 @@ ScanSummary ScanAhead::Finish(Gui& gui) {
     throw KalidorError("The scan of " + ToNativePath(listText_) + " is finished already.");
   finished_ = true;
   turn_.set_value(true);
+  // The scan checks for a stop itself; the window meanwhile handles its
+  // events (its Stop button) while this thread waits.
+  std::future<void> done = done_.get_future();
+  while (done.wait_for(kWaitStep) != std::future_status::ready) PollForStop();
   thread_.join();
   gui_->ShowThrough(gui);
   if (error_) std::rethrow_exception(error_);

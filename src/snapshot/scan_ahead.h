@@ -49,6 +49,7 @@ class ScanAhead {
   const std::string fileName_;
   std::unique_ptr<HeldBackGui> gui_;
   std::promise<bool> turn_;  // true: put the snapshot in place; false: given up
+  std::promise<void> done_;  // set by the scan's thread when it ends
   bool finished_ = false;
   ScanSummary summary_;
   std::exception_ptr error_;

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QSpinBox>
@@ -70,7 +71,8 @@ constexpr int kProgressSteps = 1000;
 // Room kept for the window manager's frame when the window is first placed.
 constexpr int kFrameBorder = 4;
 constexpr int kTitleBar = 32;
-constexpr int kSignalPollMs = 200;  // how soon an interrupt signal closes an idle window
+constexpr int kSignalPollMs = 200;         // how soon an interrupt signal closes an idle window
+constexpr std::uint32_t kStopPollMs = 50;  // how often long work lets the window handle events
 
 void SetBackground(QWidget* widget, const QColor& colour) {
   QPalette palette = widget->palette();
@@ -92,7 +94,8 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
       args_(std::move(args)),
       main_(*this, programPath),
       model_(main_.VisibleList),
-      treeModel_(tree_) {
+      treeModel_(tree_),
+      stopPollMs_(kStopPollMs) {
   setWindowTitle(QStringLiteral("Kalidor"));
   setWindowIcon(AppIcon());
   double byScreen = logicalDpiY() / static_cast<double>(kDesignDpi);
@@ -335,6 +338,18 @@ void MainWindow::BuildLowerArea() {
   c.progress->setTextVisible(false);
   c.progress->hide();
   statusBar()->addPermanentWidget(c.progress);
+  c.bStop = new QPushButton(QStringLiteral("Stop"), statusBar());
+  c.bStop->setToolTip(QStringLiteral("Stop the running work (Esc)"));
+  c.bStop->setMaximumHeight(Scaled(kStatusHeight) + 4);
+  c.bStop->hide();
+  statusBar()->addPermanentWidget(c.bStop);
+  connect(c.bStop, &QPushButton::clicked, this, [this] { StopClicked(); });
+  // The status bar stays enabled while the panels wait, and the key works
+  // wherever the focus is.
+  stopKey_ = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+  stopKey_->setContext(Qt::WindowShortcut);
+  stopKey_->setEnabled(false);
+  connect(stopKey_, &QShortcut::activated, this, [this] { StopClicked(); });
 }
 
 void MainWindow::BuildGridMenu() {
@@ -805,12 +820,20 @@ void MainWindow::Run(Handler handler) {
   ShowFields();
 }
 
-// Long work was stopped (the window was closed, or a signal came): its stack
-// has unwound, so nothing is left half-written; the window closes.
+// Long work was stopped: its stack has unwound, so nothing is left
+// half-written. Stopped by Stop or Escape, the window stays; closed
+// meanwhile, or stopped by a signal, it closes.
 void MainWindow::Stopped(int signal) {
   if (signal == 0) ClearStopRequest();
+  stopAsked_ = false;
   SetStatus("Stopped");
-  CloseWhenIdle();
+  if (signal != 0 || closeRequested_) CloseWhenIdle();
+}
+
+void MainWindow::StopClicked() {
+  if (!Busy()) return;
+  stopAsked_ = true;
+  RequestStop();
 }
 
 void MainWindow::CloseWhenIdle() {
@@ -992,17 +1015,31 @@ void MainWindow::EnablePanels(bool enabled) {
   bool idle = busyDepth_ == 0;
   // Nested long work (a scan inside a command line's run): the outermost decides.
   if (enabled ? !idle : busyDepth_ != 1) return;
+  if (!idle) ShowBusy(true);
   c.Panel1->setEnabled(idle);
   c.Panel2->setEnabled(idle);
   if (idle) {
-    QApplication::restoreOverrideCursor();
-    c.progress->hide();
+    ShowBusy(false);
     if (closeRequested_) QTimer::singleShot(0, this, [this] { close(); });
+  }
+}
+
+void MainWindow::ShowBusy(bool busy) {
+  MainControls& c = controls_;
+  c.progress->setVisible(busy);
+  c.bStop->setVisible(busy);
+  stopKey_->setEnabled(busy);
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    c.progress->setRange(0, 0);
+    stopPoll_ = std::make_unique<StopPoll>([this] { ProcessMessages(); }, stopPollMs_);
     return;
   }
-  QApplication::setOverrideCursor(Qt::BusyCursor);
-  c.progress->setRange(0, 0);
-  c.progress->show();
+  QApplication::restoreOverrideCursor();
+  stopPoll_.reset();
+  // A stop the work ended without reaching: it must not stop the next one.
+  if (stopAsked_ && !closeRequested_) ClearStopRequest();
+  stopAsked_ = false;
 }
 
 void MainWindow::ShowProgress(const WorkProgress& progress) {

@@ -15,9 +15,14 @@
 // window meanwhile asks the work to stop (RequestStop of platform/interrupt.h):
 // it ends at its next step, nothing half-written stays under its final name,
 // and the window closes then. An interrupt signal closes the window as well.
+// The Stop button in the status bar and the Escape key stop the work the same
+// way but keep the window open, with the status "Stopped". While the work
+// runs, each of its stop checks lets the window handle its events (a
+// StopPoll), so that work which shows no progress can be stopped too.
 #pragma once
 
 #include <QMainWindow>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +35,7 @@
 #include "app/program_entry.h"
 #include "app/selection_logic.h"
 #include "platform/gui.h"
+#include "platform/interrupt.h"
 #include "ui/dialogs.h"
 #include "ui/folder_tree_model.h"
 #include "ui/result_model.h"
@@ -38,6 +44,8 @@ class QCheckBox;
 class QLabel;
 class QMenu;
 class QProgressBar;
+class QPushButton;
+class QShortcut;
 class QSpinBox;
 class QSplitter;
 class QMimeData;
@@ -91,6 +99,8 @@ struct MainControls {
   ResultGrid* dg1 = nullptr;
   QLabel* sb1 = nullptr;
   QProgressBar* progress = nullptr;
+  // Beside the progress bar while long work runs: stops it, as Escape does.
+  QPushButton* bStop = nullptr;
   QMenu* pm1 = nullptr;
   QAction* mOpen = nullptr;
   QAction* mCopy = nullptr;
@@ -127,6 +137,9 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   // Test hook: boxes and dialogs are answered by `answerer` while it is set
   // (borrowed; null shows them again).
   void SetDialogAnswerer(DialogAnswerer* answerer) { answerer_ = answerer; }
+  // Test hook: how often the stop checks of long work let the window handle
+  // its events (0: at every check).
+  void SetStopPollIntervalForTests(std::uint32_t ms) { stopPollMs_ = ms; }
   // Test hook: a drag out hands its data to `hook` instead of running (an
   // empty function runs real drags again).
   void SetDragHook(std::function<void(const QMimeData&)> hook) { dragHook_ = std::move(hook); }
@@ -233,6 +246,9 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
                                         const std::string& value);
   void Stopped(int signal);
   void CloseWhenIdle();
+  // The Stop button or the Escape key while long work runs.
+  void StopClicked();
+  void ShowBusy(bool busy);
 
   std::vector<std::string> args_;
   TMain main_;
@@ -246,6 +262,12 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   bool activationQueued_ = false;
   bool closeRequested_ = false;
   bool treeSized_ = false;  // the tree has had its first width
+  // The user asked the running work to stop (Stop, Escape); the window stays.
+  bool stopAsked_ = false;
+  QShortcut* stopKey_ = nullptr;
+  // While long work runs: its stop checks handle the window's events.
+  std::unique_ptr<StopPoll> stopPoll_;
+  std::uint32_t stopPollMs_;
   std::function<void(const QMimeData&)> dragHook_;
   bool dragRunning_ = false;
   // Whether the tree had the focus when the command was given (the popup

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTest>
 #include <QTimer>
@@ -141,6 +142,205 @@ class LongWorkTest : public QObject {
     QVERIFY(!std::filesystem::exists(temp.Native("Z")));
     QVERIFY(!StopRequested());
     QTRY_VERIFY(!window.isVisible());
+  }
+
+  // The user stops a scan with the Stop button beside the progress bar while
+  // the scan shows a box: the scan ends, no snapshot is written (nor a
+  // temporary file left), and the window stays open and usable.
+  void theStopButtonStopsAScanAndTheWindowStays() {
+    TempFolder temp;
+    temp.WriteFile("A/a.txt", "x");
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"), {});
+    window.SetDialogAnswerer(&answerer);
+    ShowAndWait(window);
+    const MainControls& c = window.controls();
+    QVERIFY(!c.bStop->isVisible());
+    // "B" is missing: the scan says so in a box on its way, before the
+    // snapshot goes in place.
+    answerer.dialogAnswers = {temp.Internal("A") + "\\;" + temp.Internal("B"),
+                              temp.Internal("a.nst")};
+    answerer.onBox = [&](const RecordingAnswerer::Box&) {
+      QVERIFY(c.bStop->isVisible());
+      QVERIFY(c.bStop->isEnabled());
+      QVERIFY(!c.Panel1->isEnabled());
+      QTest::mouseClick(c.bStop, Qt::LeftButton);
+      QVERIFY(StopRequested());
+    };
+    QTest::mouseClick(c.bOpenDir1, Qt::LeftButton);
+    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    QCOMPARE(kalidor::testing::NamesIn(temp.native()), (std::set<std::string>{"A"}));
+    QCOMPARE(c.sb1->text(), QStringLiteral("Stopped"));
+    QVERIFY(!StopRequested());
+    QVERIFY(c.Panel1->isEnabled());
+    QVERIFY(c.Panel2->isEnabled());
+    QVERIFY(!c.bStop->isVisible());
+    QVERIFY(!c.progress->isVisible());
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    QTest::qWait(0);  // a close would be queued now
+    QVERIFY(window.isVisible());
+    // The next work runs to its end.
+    answerer.onBox = nullptr;
+    answerer.dialogAnswers = {temp.Internal("A"), temp.Internal("a.nst")};
+    QTest::mouseClick(c.bOpenDir1, Qt::LeftButton);
+    QCOMPARE(c.sb1->text(), QStringLiteral("Folders: 0  Files: 1  - Done."));
+    QVERIFY(std::filesystem::exists(temp.Native("a.nst")));
+  }
+
+  // Stop (or Escape) during a script run stops it before its next line;
+  // the window stays open.
+  void stopAndEscapeStopAScriptRunBeforeItsNextLine() {
+    for (bool escape : {false, true}) {
+      TempFolder temp;
+      ScopedCurrentFolder keep;
+      temp.WriteFile("run.bat", "md \"X\"\r\nmd \"Y\"\r\nmd \"Z\"\r\n");
+      RecordingAnswerer answerer;
+      MainWindow window(temp.Internal("kalidor"), {});
+      window.SetDialogAnswerer(&answerer);
+      ShowAndWait(window);
+      const MainControls& c = window.controls();
+      answerer.dialogAnswers = {temp.Internal("run.bat")};
+      // When the bar shows the second line (the part of the script read, in
+      // thousandths), the status names it.
+      QString shownThen;
+      connect(c.progress, &QProgressBar::valueChanged, &window, [&](int value) {
+        if (value <= 500 || !shownThen.isEmpty()) return;
+        shownThen = c.sb1->text();
+        if (escape) {
+          QTest::keyClick(&window, Qt::Key_Escape);
+        } else {
+          QTest::mouseClick(c.bStop, Qt::LeftButton);
+        }
+      });
+      ActionNamed(c.pmActions, "Execute BAT-file...")->trigger();
+      QCOMPARE(shownThen, QStringLiteral("Line 2 of 3  md \"Y\""));
+      QVERIFY(std::filesystem::is_directory(temp.Native("X")));
+      QVERIFY(!std::filesystem::exists(temp.Native("Y")));
+      QVERIFY(!std::filesystem::exists(temp.Native("Z")));
+      QCOMPARE(c.sb1->text(), QStringLiteral("Stopped"));
+      QVERIFY(!StopRequested());
+      QVERIFY(c.Panel1->isEnabled());
+      QTest::qWait(0);
+      QVERIFY(window.isVisible());
+    }
+  }
+
+  // Escape does nothing while no work runs (it stays free for the views).
+  void escapeWhileIdleAsksForNoStop() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    ShowAndWait(window);
+    QTest::keyClick(&window, Qt::Key_Escape);
+    QVERIFY(!StopRequested());
+  }
+
+  // A stop the work ends without reaching does not stop the next work, nor
+  // close the window.
+  void aStopTheWorkDidNotReachIsForgotten() {
+    TempFolder temp;
+    MainWindow window(temp.Internal("kalidor"), {});
+    ShowAndWait(window);
+    window.EnablePanels(false);
+    QTest::mouseClick(window.controls().bStop, Qt::LeftButton);
+    QVERIFY(StopRequested());
+    window.EnablePanels(true);
+    QVERIFY(!StopRequested());
+    QTest::qWait(300);  // longer than the window's look for a signal's stop
+    QVERIFY(window.isVisible());
+  }
+
+  // /MKBAT stopped while it asks about the wipe: none of the set is written.
+  void aStopWhileScriptsAreWrittenLeavesNoneOfThem() {
+    TempFolder temp;
+    temp.WriteFile("kalidor", "program");
+    temp.WriteFile("src.nst", Nst("\\s\\", {"A\\", "f.txt\t1"}));
+    temp.WriteFile("dst.nst", Nst("\\d\\", {"A\\", "g.txt\t1"}));
+    temp.MakeDir("out");
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"),
+                      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst")});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QTRY_VERIFY(!window.state().FirstActivation);
+    const MainControls& c = window.controls();
+    answerer.dialogAnswers = {temp.Internal("out/x_")};
+    answerer.answers = {MsgAnswer::kYes, MsgAnswer::kYes};  // recompare; wipe
+    answerer.onBox = [&](const RecordingAnswerer::Box& box) {
+      if (box.buttons != MsgButtons::kYesNo) return;  // the wipe question
+      QTest::mouseClick(c.bStop, Qt::LeftButton);
+    };
+    ActionNamed(c.pmActions, "Create BAT-files for synchronization...")->trigger();
+    QCOMPARE(answerer.boxes.back().buttons, MsgButtons::kYesNo);
+    QVERIFY(kalidor::testing::NamesIn(temp.Native("out")).empty());
+    QCOMPARE(c.sb1->text(), QStringLiteral("Stopped"));
+    QVERIFY(c.Panel1->isEnabled());
+    QVERIFY(window.isVisible());
+  }
+
+  // Work that shows no progress is stopped too: its stop checks (here the
+  // reads of the snapshots) let the window handle the click.
+  void theStopButtonStopsAComparison() {
+    TempFolder temp;
+    temp.WriteFile("src.nst", Nst("\\s\\", {"A\\", "f.txt\t1"}));
+    temp.WriteFile("dst.nst", Nst("\\d\\", {"A\\", "g.txt\t1"}));
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"),
+                      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst")});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QTRY_VERIFY(!window.state().FirstActivation);
+    window.SetStopPollIntervalForTests(0);
+    const MainControls& c = window.controls();
+    // The click waits in the event queue until the comparison's first check.
+    bool clicked = false;
+    QTimer::singleShot(0, &window, [&] {
+      QVERIFY(window.Busy());
+      QTest::mouseClick(c.bStop, Qt::LeftButton);
+      clicked = true;
+    });
+    QTest::mouseClick(c.bCompare, Qt::LeftButton);
+    QVERIFY(clicked);
+    QCOMPARE(c.sb1->text(), QStringLiteral("Stopped"));
+    QVERIFY(window.state().VisibleList.empty());  // a stopped comparison shows no rows
+    QVERIFY(window.state().ResultList.empty());
+    QVERIFY(window.state().SnapshotsChanged);  // scripts still ask for a comparison
+    QVERIFY(c.Panel1->isEnabled());
+    QTest::qWait(0);
+    QVERIFY(window.isVisible());
+  }
+
+  // Writing the difference snapshots and normalizing a snapshot, stopped by
+  // Escape at their first check: no file is written or changed.
+  void escapeStopsTheDifferenceSnapshotsAndANormalization() {
+    TempFolder temp;
+    temp.WriteFile("kalidor", "program");
+    temp.WriteFile("src.nst", Nst("\\s\\", {"A\\", "f.txt\t1"}));
+    temp.WriteFile("dst.nst", Nst("\\d\\", {"A\\", "g.txt\t1"}));
+    const std::string unsorted = Nst("\\t\\", {"B\\", "A\\"});
+    temp.WriteFile("tc.nst", unsorted);
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"),
+                      {"/SRC", temp.Native("src.nst"), "/DST", temp.Native("dst.nst"), "/CMP"});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QTRY_VERIFY(!window.state().FirstActivation);
+    window.SetStopPollIntervalForTests(0);
+    const MainControls& c = window.controls();
+    const std::set<std::string> before = kalidor::testing::NamesIn(temp.native());
+    for (const char* action :
+         {"Create NST-files for differences", "Normalize Total Commander NST-file..."}) {
+      qInfo("%s", action);
+      answerer.dialogAnswers = {temp.Internal("tc.nst")};  // the normalization's
+      QTimer::singleShot(0, &window, [&window] { QTest::keyClick(&window, Qt::Key_Escape); });
+      ActionNamed(c.pmActions, action)->trigger();
+      QCOMPARE(c.sb1->text(), QStringLiteral("Stopped"));
+      QCOMPARE(kalidor::testing::NamesIn(temp.native()), before);
+      QCOMPARE(kalidor::testing::ReadFile(temp.Native("tc.nst")), unsorted);
+      QVERIFY(c.Panel1->isEnabled());
+    }
+    QVERIFY(answerer.errorBoxes.empty());
+    QTest::qWait(0);
+    QVERIFY(window.isVisible());
   }
 
   void executingAScriptFromTheActionsMenu() {
