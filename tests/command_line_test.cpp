@@ -231,12 +231,18 @@ TEST_F(CommandLineTest, SizeAndDateTickWithoutComparing) {
   EXPECT_FALSE(main.SnapshotsChanged);
 }
 
+// From the command line the window says in the status line, whole, what a
+// person at the menu reads in a box: a box would stop an unattended run.
 TEST_F(CommandLineTest, NstAfterChangedSnapshotsAsksToRecompare) {
   gui.answers = {MsgAnswer::kYes};
   Run({"/SRC", "a.nst", "/DST", "b.nst", "/NST"});
-  ASSERT_EQ(gui.messages.size(), 1u);
+  ASSERT_EQ(gui.messages.size(), 1u) << "the question only, no box after the files";
   EXPECT_EQ(gui.messages[0].title, "Warning");
-  EXPECT_EQ(gui.status, "Done!");
+  EXPECT_EQ(gui.status, "Done!  " + temp.Native("SrcDiff.nst") +
+                            " holds 1 file (5 bytes) and 1 folder of the Source; " +
+                            temp.Native("DstDiff.nst") +
+                            " holds 1 file (6 bytes) and 1 folder of the Destination");
+  EXPECT_FALSE(main.CommandLineRuns) << "only while the arguments are carried out";
   auto src = SplitCrLf(ReadFile(temp.Native("SrcDiff.nst")));
   auto dst = SplitCrLf(ReadFile(temp.Native("DstDiff.nst")));
   ASSERT_EQ(src.size(), 3u);

@@ -238,7 +238,9 @@ TEST_F(MainStateTest, ATimeShiftIsWarnedOfAndComparesAgainLikeUseDate) {
   EXPECT_EQ(gui.messages[1].text, warning);
   // Without the date neither the shift nor the warning counts.
   main.SetUseDate(false);
-  EXPECT_EQ(gui.status, "Equal: 6  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+  EXPECT_EQ(gui.status,
+            "Equal: 6  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0  (names only: tick Use Size "
+            "or Use Date to find changed files)");
   EXPECT_EQ(gui.messages.size(), 2u);
 }
 
@@ -318,7 +320,9 @@ TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
   ASSERT_EQ(gui.errorBoxes.size(), 1u);
   EXPECT_TRUE(main.VisibleList.empty());
   EXPECT_EQ(main.fields.gridRowCount, 2);
-  EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+  EXPECT_EQ(gui.status,
+            "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0  (names only: tick Use Size "
+            "or Use Date to find changed files)");
 
   main.SnapshotsChanged = false;
   const std::string refusal = ": the exception file cannot be read whole\r" + gui.errorBoxes[0];
@@ -344,7 +348,7 @@ TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
   } catch (const std::exception& error) {
     ADD_FAILURE() << error.what();
   }
-  EXPECT_EQ(gui.status, "Done!");
+  EXPECT_EQ(gui.status, "Done!  SrcDiff.nst and DstDiff.nst written into " + temp.native());
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))).size(), 3u) << "Old\\o.txt only";
   gui.answers = {MsgAnswer::kYes};  // every Destination file goes: the question before a wipe
   main.CreateBatFilesAs(temp.Internal("usb/x_"));

@@ -245,7 +245,9 @@ void MainWindow::BuildDestinationPanel() {
   int toolsWidth = 3 * kFilterButton + 2 * kFilterGap;
   c.Panel4->Place(c.ToolBar1, {98, 11, toolsWidth, kFilterButton});
 
-  c.bCompare = SpeedButton(c.Panel4, ButtonPicture::kCompare, "Full recompare");
+  c.bCompare = SpeedButton(
+      c.Panel4, ButtonPicture::kCompare,
+      "Full recompare\r\nCompares names, and sizes and times as Use Size and Use Date say");
   c.bCompare->setText(QStringLiteral("Compare"));
   c.bCompare->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   c.Panel4->Place(c.bCompare, {187, 6, 107, 35});
