@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -250,6 +251,20 @@ TEST_F(CommandLineTest, NstAfterChangedSnapshotsAsksToRecompare) {
   EXPECT_EQ(src[2].substr(0, 6), "x.jpg\t");
   ASSERT_EQ(dst.size(), 3u);
   EXPECT_EQ(dst[2].substr(0, 6), "y.jpg\t");
+}
+
+// A script given to /BAT runs without a question, whatever it deletes: the
+// command line is how a script hands itself to the program, and nobody
+// may be there to answer.
+TEST_F(CommandLineTest, BatRunsAScriptThatDeletesWithoutAsking) {
+  temp.WriteFile("dst/Old/a.txt", "12345");
+  temp.WriteFile("del.bat", JoinCrLf({"del \"" + temp.Internal("dst/Old/a.txt") + "\"",
+                                      "rd \"" + temp.Internal("dst/Old") + "\""}));
+  Run({"/BAT", temp.Native("del.bat")});
+  EXPECT_TRUE(gui.messages.empty()) << ::testing::PrintToString(gui.MessageTexts());
+  EXPECT_TRUE(gui.errorBoxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(temp.Native("dst/Old")));
+  EXPECT_TRUE(gui.status.starts_with("Done!")) << gui.status;
 }
 
 // After a failed argument, what the scripts would be made from or act on
