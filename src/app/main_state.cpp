@@ -469,8 +469,8 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
     RefuseLinkAt(*target);
     const std::string staging = ToInternalPath(TempPathBeside(ToNativePath(*target)));
     staged.Add(ToNativePath(staging), *target);
-    (target == &source ? sourceHolds : destinationHolds) =
-        (target == &source ? SaveSrcNst(staging) : SaveDstNst(staging));
+    TMyTree::Totals& holds = target == &source ? sourceHolds : destinationHolds;
+    holds = target == &source ? SaveSrcNst(staging) : SaveDstNst(staging);
   }
   staged.Publish();
   NoteWritten(source);
@@ -487,7 +487,7 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
     SetStatus("Done!  SrcDiff.nst and DstDiff.nst written into " + ToNativePath(programFolder_));
   }
   gui_.Beep();
-  if (gui_.HasWindow() && !CommandLineRuns) {
+  if (ShowsResultBox()) {
     gui_.MessageBox("Information", "Differences written as snapshots:\r" + written,
                     MsgIcon::kInformation, MsgButtons::kOk);
   }
@@ -538,7 +538,7 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
     SetStatus("Done!  Scripts written into " + ToNativePath(WithTrailingBackslash(folder)));
   }
   gui_.Beep();
-  if (gui_.HasWindow() && !CommandLineRuns) {
+  if (ShowsResultBox()) {
     gui_.MessageBox("Information",
                     BatFilesWrittenText(folder, prefix, BareFileName(programPath_), summary),
                     MsgIcon::kInformation, MsgButtons::kOk);

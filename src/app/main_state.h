@@ -207,6 +207,9 @@ class TMain {
   void ShowNothing();
   // The program folder's file `name`; the folder is made when missing.
   std::string ProgramFile(const std::string& name) const;
+  // True when a person at the window's menu asked for the work: its result
+  // is then shown in a box as well as in the status line.
+  bool ShowsResultBox() const { return gui_.HasWindow() && !CommandLineRuns; }
   // Without a window, says where a file the user did not name was written.
   void NoteWritten(const std::string& path);
   void ExplainWithoutWindow(const CompareOptions& options);
