@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
@@ -233,12 +234,18 @@ TEST_F(CommandLineTest, SizeAndDateTickWithoutComparing) {
   EXPECT_FALSE(main.SnapshotsChanged);
 }
 
+// From the command line the window says in the status line, whole, what a
+// person at the menu reads in a box: a box would stop an unattended run.
 TEST_F(CommandLineTest, NstAfterChangedSnapshotsAsksToRecompare) {
   gui.answers = {MsgAnswer::kYes};
   Run({"/SRC", "a.nst", "/DST", "b.nst", "/NST"});
-  ASSERT_EQ(gui.messages.size(), 1u);
+  ASSERT_EQ(gui.messages.size(), 1u) << "the question only, no box after the files";
   EXPECT_EQ(gui.messages[0].title, "Warning");
-  EXPECT_EQ(gui.status, "Done!");
+  EXPECT_EQ(gui.status, "Done!  " + temp.Native("SrcDiff.nst") +
+                            " holds 1 file (5 bytes) and 1 folder of the Source; " +
+                            temp.Native("DstDiff.nst") +
+                            " holds 1 file (6 bytes) and 1 folder of the Destination");
+  EXPECT_FALSE(main.CommandLineRuns) << "only while the arguments are carried out";
   auto src = SplitCrLf(ReadFile(temp.Native("SrcDiff.nst")));
   auto dst = SplitCrLf(ReadFile(temp.Native("DstDiff.nst")));
   ASSERT_EQ(src.size(), 3u);
@@ -246,6 +253,20 @@ TEST_F(CommandLineTest, NstAfterChangedSnapshotsAsksToRecompare) {
   EXPECT_EQ(src[2].substr(0, 6), "x.jpg\t");
   ASSERT_EQ(dst.size(), 3u);
   EXPECT_EQ(dst[2].substr(0, 6), "y.jpg\t");
+}
+
+// A script given to /BAT runs without a question, whatever it deletes: the
+// command line is how a script hands itself to the program, and nobody
+// may be there to answer.
+TEST_F(CommandLineTest, BatRunsAScriptThatDeletesWithoutAsking) {
+  temp.WriteFile("dst/Old/a.txt", "12345");
+  temp.WriteFile("del.bat", JoinCrLf({"del \"" + temp.Internal("dst/Old/a.txt") + "\"",
+                                      "rd \"" + temp.Internal("dst/Old") + "\""}));
+  Run({"/BAT", temp.Native("del.bat")});
+  EXPECT_TRUE(gui.messages.empty()) << ::testing::PrintToString(gui.MessageTexts());
+  EXPECT_TRUE(gui.errorBoxes.empty());
+  EXPECT_FALSE(std::filesystem::exists(temp.Native("dst/Old")));
+  EXPECT_TRUE(gui.status.starts_with("Done!")) << gui.status;
 }
 
 // After a failed argument, what the scripts would be made from or act on

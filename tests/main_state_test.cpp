@@ -238,7 +238,9 @@ TEST_F(MainStateTest, ATimeShiftIsWarnedOfAndComparesAgainLikeUseDate) {
   EXPECT_EQ(gui.messages[1].text, warning);
   // Without the date neither the shift nor the warning counts.
   main.SetUseDate(false);
-  EXPECT_EQ(gui.status, "Equal: 6  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+  EXPECT_EQ(gui.status,
+            "Equal: 6  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0  (names only: tick Use Size "
+            "or Use Date to find changed files)");
   EXPECT_EQ(gui.messages.size(), 2u);
 }
 
@@ -318,7 +320,9 @@ TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
   ASSERT_EQ(gui.errorBoxes.size(), 1u);
   EXPECT_TRUE(main.VisibleList.empty());
   EXPECT_EQ(main.fields.gridRowCount, 2);
-  EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+  EXPECT_EQ(gui.status,
+            "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0  (names only: tick Use Size "
+            "or Use Date to find changed files)");
 
   main.SnapshotsChanged = false;
   const std::string refusal = ": the exception file cannot be read whole\r" + gui.errorBoxes[0];
@@ -344,7 +348,7 @@ TEST_F(MainStateTest, UnreadableExceptionFileStopsTheResultUntilItIsMended) {
   } catch (const std::exception& error) {
     ADD_FAILURE() << error.what();
   }
-  EXPECT_EQ(gui.status, "Done!");
+  EXPECT_EQ(gui.status, "Done!  SrcDiff.nst and DstDiff.nst written into " + temp.native());
   EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("DstDiff.nst"))).size(), 3u) << "Old\\o.txt only";
   gui.answers = {MsgAnswer::kYes};  // every Destination file goes: the question before a wipe
   main.CreateBatFilesAs(temp.Internal("usb/x_"));
@@ -458,6 +462,186 @@ TEST_F(MainStateTest, WithoutAWindowTheComparisonSaysWhatTheWindowWouldShow) {
   headless.bCompareClick();
   EXPECT_EQ(console.MessageTexts(),
             (std::vector<std::string>{"Written: " + temp.Native("dummy.nst"), unused}));
+}
+
+// In the window a comparison by names only that found files on both sides
+// says so after its counters (their changes were not looked for); with a
+// box ticked, or with no file on both sides, the counters stand alone.
+// Without a window a message says it instead (above).
+TEST_F(MainStateTest, ANamesOnlyComparisonSaysSoInTheStatusLine) {
+  const std::string note = "  (names only: tick Use Size or Use Date to find changed files)";
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1", "g.txt\t1"}), Nst("\\d\\", {"A\\", "f.txt\t2"}));
+  main.bCompareClick();
+  EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 1  ToLeft: 0  Excuded: 0" + note);
+  main.fields.bToRight = false;  // the counts still come from names only
+  main.bToRightClick();
+  EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 1" + note);
+  main.fields.bToRight = true;
+  main.SetUseSize(true);
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 1  ToRight: 1  ToLeft: 0  Excuded: 0");
+  main.SetUseSize(false);
+  EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 1  ToLeft: 0  Excuded: 0" + note);
+  main.SetUseDate(true);
+  EXPECT_EQ(gui.status, "Equal: 1  Unequal: 0  ToRight: 1  ToLeft: 0  Excuded: 0");
+  main.SetUseDate(false);
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1"}), Nst("\\d\\", {"A\\", "h.txt\t2"}));
+  main.bCompareClick();
+  EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 1  ToLeft: 1  Excuded: 0");
+  EXPECT_TRUE(gui.messages.empty());
+
+  FakeGui console;
+  console.hasWindow = false;
+  TMain headless(console, temp.Internal("kalidor"));
+  UseSnapshots(Nst("\\s\\", {"A\\", "f.txt\t1"}), Nst("\\d\\", {"A\\", "f.txt\t2"}));
+  headless.fields = main.fields;
+  headless.bCompareClick();
+  EXPECT_EQ(console.status, "Equal: 1  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0");
+}
+
+// Snapshots from which the scripts delete one file of two (no wipe, so no
+// question), and the program with its travelling copy, which is copied
+// beside them (no warning of a copy that needs the shared libraries).
+class ResultBoxTest : public MainStateTest {
+ protected:
+  ResultBoxTest() {
+    temp.WriteFile("kalidor", "the program");
+    temp.WriteFile("kalidor_travel", "the travelling copy");
+    std::filesystem::permissions(temp.Native("kalidor_travel"), std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+    temp.MakeDir("usb");
+    UseSnapshots(Nst("\\data\\", {"Photos\\", "k.jpg\t1", "n.jpg\t3"}),
+                 Nst("\\backup\\", {"Photos\\", "k.jpg\t1", "o.jpg\t2"}));
+    main.bCompareClick();
+    gui.messages.clear();
+  }
+};
+
+// From the menu the window says what /MKBAT wrote in an "Information" box
+// (the folder, each script with what it does) and where in the status line.
+TEST_F(ResultBoxTest, ScriptsFromTheMenuAreDescribedInABox) {
+  main.CreateBatFilesAs(temp.Internal("usb/x_"));
+  ASSERT_EQ(gui.messages.size(), 1u) << ::testing::PrintToString(gui.MessageTexts());
+  EXPECT_EQ(gui.messages[0].title, "Information");
+  EXPECT_EQ(gui.messages[0].icon, MsgIcon::kInformation);
+  EXPECT_EQ(gui.messages[0].buttons, MsgButtons::kOk);
+  EXPECT_EQ(gui.messages[0].text,
+            "Scripts written into " + temp.Native("usb/") +
+                ":\rx_1_Source-Copy.bat copies 1 file (3 bytes) into 1 new folder"
+                "\rx_2_Dest-Del.bat deletes 1 file (2 bytes) and removes 0 folders"
+                "\rx_3_Dest-Copy.bat copies 1 file (3 bytes) into place and makes 0 folders"
+                "\rBeside them: each script's shell twin (.sh) and the program kalidor");
+  EXPECT_EQ(gui.status, "Done!  Scripts written into " + temp.Native("usb/"));
+  EXPECT_TRUE(std::filesystem::exists(temp.Native("usb/x_2_Dest-Del.bat")));
+}
+
+// The same from the command line (kalidor ... /MKBAT NAME /EXIT): no box,
+// which would stop the run; the status line holds the whole summary.
+// Without a window the summary is a line of standard output, as before.
+TEST_F(ResultBoxTest, ScriptsFromTheCommandLineAreDescribedInTheStatusLineOnly) {
+  const std::string summary =
+      "1_Source-Copy copies 1 file (3 bytes) into 1 new folder; 2_Dest-Del deletes 1 file (2 "
+      "bytes) and removes 0 folders; 3_Dest-Copy copies 1 file (3 bytes) into place and makes 0 "
+      "folders";
+  main.CommandLineRuns = true;
+  main.CreateBatFilesAs(temp.Internal("usb/x_"));
+  EXPECT_TRUE(gui.messages.empty()) << ::testing::PrintToString(gui.MessageTexts());
+  EXPECT_EQ(gui.status, "Done!  " + summary);
+
+  FakeGui console;
+  console.hasWindow = false;
+  TMain headless(console, temp.Internal("kalidor"));
+  headless.fields = main.fields;
+  headless.bCompareClick();
+  console.messages.clear();
+  headless.CreateBatFilesAs(temp.Internal("usb/y_"));
+  EXPECT_TRUE(console.messages.empty()) << ::testing::PrintToString(console.MessageTexts());
+  EXPECT_EQ(console.status, "Done!\r" + summary);
+}
+
+// /NST from the menu: a box names both files with what they hold; from the
+// command line the status line says it all.
+TEST_F(ResultBoxTest, DifferenceSnapshotsAreNamedWithWhatTheyHold) {
+  const std::string source =
+      temp.Native("SrcDiff.nst") + " holds 1 file (3 bytes) and 1 folder of the Source";
+  const std::string destination =
+      temp.Native("DstDiff.nst") + " holds 1 file (2 bytes) and 1 folder of the Destination";
+  main.mCreateNSTfilesfordifferencesClick();
+  ASSERT_EQ(gui.messages.size(), 1u);
+  EXPECT_EQ(gui.messages[0].title, "Information");
+  EXPECT_EQ(gui.messages[0].icon, MsgIcon::kInformation);
+  EXPECT_EQ(gui.messages[0].text,
+            "Differences written as snapshots:\r" + source + "\r" + destination);
+  EXPECT_EQ(gui.status, "Done!  SrcDiff.nst and DstDiff.nst written into " + temp.native());
+
+  main.CommandLineRuns = true;
+  main.mCreateNSTfilesfordifferencesClick();
+  EXPECT_EQ(gui.messages.size(), 1u) << "no second box";
+  EXPECT_EQ(gui.status, "Done!  " + source + "; " + destination);
+}
+
+// "Execute BAT-file..." previews the chosen script first: one that deletes
+// asks, with the preview's counts, and No runs nothing; one that only copies
+// runs without a question.
+class ExecuteFromMenuTest : public MainStateTest {
+ protected:
+  ExecuteFromMenuTest() {
+    temp.WriteFile("dst/Old/a.txt", "12345");
+    temp.WriteFile("dst/Old/b.txt", "1234567");
+    temp.WriteFile("dst/keep.txt", "stays");
+    temp.WriteFile("work/del.bat", JoinCrLf({
+                                       ":: deletes",
+                                       "del \"" + temp.Internal("dst/Old/a.txt") + "\"",
+                                       "del \"" + temp.Internal("dst/Old/b.txt") + "\"",
+                                       "del \"" + temp.Internal("dst/deleted-before.txt") + "\"",
+                                       "rd \"" + temp.Internal("dst/Old") + "\"",
+                                   }));
+  }
+  const std::string question_ = "This script deletes 2 files (12 bytes) and removes 1 folder:\r" +
+                                temp.Native("work/del.bat") + "\rRun it?";
+  testing::ScopedCurrentFolder keep_;
+};
+
+TEST_F(ExecuteFromMenuTest, NoRunsNothing) {
+  gui.dialogAnswers = {temp.Internal("work/del.bat")};
+  gui.answers = {MsgAnswer::kNo};
+  const std::string before = testing::DescribeTree(temp.native());
+  main.mExecuteBATfileClick();
+  ASSERT_EQ(gui.messages.size(), 1u);
+  EXPECT_EQ(gui.messages[0].title, "Warning");
+  EXPECT_EQ(gui.messages[0].icon, MsgIcon::kWarning);
+  EXPECT_EQ(gui.messages[0].buttons, MsgButtons::kYesNo);
+  EXPECT_EQ(gui.messages[0].text, question_);
+  EXPECT_EQ(gui.status, "Not run");
+  EXPECT_EQ(testing::DescribeTree(temp.native()), before) << "the files stay";
+}
+
+TEST_F(ExecuteFromMenuTest, YesRunsTheScript) {
+  gui.dialogAnswers = {temp.Internal("work/del.bat")};
+  gui.answers = {MsgAnswer::kYes};
+  main.mExecuteBATfileClick();
+  EXPECT_EQ(gui.MessageTexts(), std::vector<std::string>{question_});
+  EXPECT_FALSE(std::filesystem::exists(temp.Native("dst/Old")));
+  EXPECT_TRUE(std::filesystem::exists(temp.Native("dst/keep.txt")));
+  EXPECT_TRUE(gui.status.starts_with("Done!")) << gui.status;
+}
+
+TEST_F(ExecuteFromMenuTest, AScriptThatOnlyCopiesRunsWithoutAQuestion) {
+  temp.WriteFile(
+      "work/copy.bat",
+      JoinCrLf({"md \"New\"", "copy \"" + temp.Internal("dst/keep.txt") + "\" \"New\\keep.txt\""}));
+  gui.dialogAnswers = {temp.Internal("work/copy.bat")};
+  main.mExecuteBATfileClick();  // a question would fail: none is answered
+  EXPECT_TRUE(gui.messages.empty()) << ::testing::PrintToString(gui.MessageTexts());
+  EXPECT_EQ(ReadFile(temp.Native("work/New/keep.txt")), "stays");
+  EXPECT_TRUE(gui.status.starts_with("Done!")) << gui.status;
+}
+
+TEST_F(ExecuteFromMenuTest, ACancelledDialogRunsNothing) {
+  gui.dialogAnswers = {std::nullopt};
+  main.mExecuteBATfileClick();
+  EXPECT_TRUE(gui.messages.empty());
+  EXPECT_TRUE(gui.statusHistory.empty());
+  EXPECT_TRUE(std::filesystem::exists(temp.Native("dst/Old/a.txt")));
 }
 
 // The working files go beside the executable when its folder is writable,

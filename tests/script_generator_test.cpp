@@ -963,5 +963,19 @@ TEST_F(ScriptGeneratorTest, AStopDuringTheProgramCopyIsTheStopAndLeavesTheOldFil
   EXPECT_EQ(UsbNames(), std::set<std::string>{"Photos_2_Dest-Del.bat"});
 }
 
+// The summary after /MKBAT names each script with what it will do.
+TEST(SummaryTextTest, NamesEachScriptWithItsCountsInTheRightNumber) {
+  BatFilesSummary summary;
+  summary.sourceCopy = {1, 1, 1};  // folders, files, bytes
+  summary.destDel = {0, 2, 30};
+  summary.destCopy = {2, 1, 1};
+  EXPECT_EQ(SummaryText(summary),
+            "1_Source-Copy copies 1 file (1 byte) into 1 new folder; 2_Dest-Del deletes 2 files "
+            "(30 bytes) and removes 0 folders; 3_Dest-Copy copies 1 file (1 byte) into place and "
+            "makes 2 folders");
+  EXPECT_EQ(ScriptDoes(ScriptKind::kDestDel, summary),
+            "deletes 2 files (30 bytes) and removes 0 folders");
+}
+
 }  // namespace
 }  // namespace kalidor

@@ -100,6 +100,50 @@ TEST_F(ScriptPreviewTest, ListsEachLineAndMarksTheOnesThatWouldFail) {
   EXPECT_EQ(listing, expected);
 }
 
+// What a run would remove, counted in the preview's own model: a del or rd
+// line that would run counts (a file with its present size, a folder that
+// its del lines empty first); a line that would fail or is done already
+// does not.
+TEST_F(ScriptPreviewTest, CountsWhatTheLinesThatWouldRunRemove) {
+  temp_.WriteFile("dst/Old/a.txt", "12345");
+  temp_.WriteFile("dst/Old/b.txt", "1234567");
+  temp_.WriteFile("dst/Full/keep.txt", "stays");
+  temp_.WriteFile("dst/edited.txt", "edited after its snapshot");
+  const std::string edited = In("dst/edited.txt");
+  temp_.WriteFile("work/run.bat", JoinCrLf({
+                                      "del \"" + In("dst/Old/a.txt") + "\"",
+                                      "del \"" + In("dst/Old/b.txt") + "\"",
+                                      "rd \"" + In("dst/Old") + "\"",
+                                      "del \"" + In("dst/deleted-before.txt") + "\"",
+                                      "rd \"" + In("dst/Full") + "\"",
+                                      RecordLine(edited, 1, 0.0),
+                                      "del \"" + edited + "\"",
+                                      "md \"New\"",
+                                  }));
+  PreviewCounts counts;
+  PreviewScript(In("work/run.bat"), &counts);
+  EXPECT_EQ(counts.deletedFiles, 2);
+  EXPECT_EQ(counts.deletedBytes, 12.0);
+  EXPECT_EQ(counts.removedFolders, 1);
+  EXPECT_EQ(counts.failing, 2) << "the full folder and the edited file";
+}
+
+TEST(DeleteQuestionTest, SaysWhatTheScriptDeletesAndWhichScriptItIs) {
+  struct Case {
+    PreviewCounts counts;
+    std::string first;
+  };
+  const Case cases[] = {
+      {{0, 12, 45600, 3}, "This script deletes 12 files (45600 bytes) and removes 3 folders:"},
+      {{0, 1, 1, 1}, "This script deletes 1 file (1 byte) and removes 1 folder:"},
+      {{2, 0, 0, 2}, "This script deletes 0 files (0 bytes) and removes 2 folders:"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DeleteQuestion("\\usb\\Photos_2_Dest-Del.bat", c.counts),
+              c.first + "\r/usb/Photos_2_Dest-Del.bat\rRun it?");
+  }
+}
+
 // Copies that need more than the target's file system has free are marked
 // before the first line (the file is sparse: it takes no room itself).
 TEST_F(ScriptPreviewTest, CopiesThatDoNotFitAreMarkedBeforeTheFirstLine) {

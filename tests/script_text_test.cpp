@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fake_gui.h"
@@ -156,6 +159,19 @@ TEST(ScriptTextTest, FrameOfEachScript) {
     EXPECT_EQ(SplitCrLf(text), expected);
     EXPECT_EQ(text.substr(text.size() - 7), ":EXIT\r\n");
   }
+}
+
+// Counts as the summaries and questions show them: the noun agrees with
+// the number.
+TEST(CountTextTest, TheNounAgreesWithTheNumber) {
+  const std::pair<std::int64_t, double> files[] = {{0, 0}, {1, 1}, {1, 0}, {2, 1500}, {3, 1e12}};
+  const char* const filesShown[] = {"0 files (0 bytes)", "1 file (1 byte)", "1 file (0 bytes)",
+                                    "2 files (1500 bytes)", "3 files (1000000000000 bytes)"};
+  for (std::size_t i = 0; i < std::size(files); ++i)
+    EXPECT_EQ(FilesText(files[i].first, files[i].second), filesShown[i]);
+  EXPECT_EQ(FoldersText(0), "0 folders");
+  EXPECT_EQ(FoldersText(1), "1 folder");
+  EXPECT_EQ(FoldersText(7), "7 folders");
 }
 
 }  // namespace

@@ -417,7 +417,14 @@ void FormActivate(TMain& main, const std::vector<std::string>& args) {
   if (!main.FirstActivation) return;
   main.FirstActivation = false;
   if (args.empty()) return;
-  CommandLine(main, args).Run();
+  main.CommandLineRuns = true;
+  try {
+    CommandLine(main, args).Run();
+  } catch (...) {
+    main.CommandLineRuns = false;
+    throw;
+  }
+  main.CommandLineRuns = false;
 }
 
 std::string UsageText(const std::string& programName) {

@@ -34,7 +34,8 @@
 namespace kalidor {
 
 // Processes `args` (without the program name) at the first activation of the
-// main window; later calls do nothing.
+// main window; later calls do nothing. main.CommandLineRuns is true while
+// they are processed.
 void FormActivate(TMain& main, const std::vector<std::string>& args);
 
 // Turns a value into a file name: the value unchanged, or for "?" the name

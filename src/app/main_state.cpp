@@ -15,6 +15,7 @@
 #include "scripts/script_executor.h"
 #include "scripts/script_generator.h"
 #include "scripts/script_preview.h"
+#include "scripts/script_text.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/nst_format.h"
 #include "snapshot/path_order.h"
@@ -39,6 +40,26 @@ std::string UnusedExceptionsWarning(const std::vector<std::string>& unused) {
   if (unused.size() > kUnusedNamed)
     text += "\r... and " + std::to_string(unused.size() - kUnusedNamed) + " more";
   return text;
+}
+
+// Said in the window's status line after a comparison by names only that
+// found files on both sides: their changes were not looked for.
+const char* const kNamesOnlyNote =
+    "  (names only: tick Use Size or Use Date to find changed files)";
+
+// "/usb/x_1_Source-Copy.bat copies ..." lines of the box after /MKBAT.
+std::string BatFilesWrittenText(const std::string& folder, const std::string& prefix,
+                                const std::string& programName, const BatFilesSummary& summary) {
+  std::string text = "Scripts written into " + ToNativePath(WithTrailingBackslash(folder)) + ":";
+  for (ScriptKind kind : {ScriptKind::kSourceCopy, ScriptKind::kDestDel, ScriptKind::kDestCopy})
+    text += "\r" + prefix + ScriptFileName(kind) + " " + ScriptDoes(kind, summary);
+  return text + "\rBeside them: each script's shell twin (.sh) and the program " + programName;
+}
+
+// "/p/SrcDiff.nst holds 3 files (1500 bytes) and 2 folders of the Source".
+std::string DiffNstText(const std::string& file, const TMyTree::Totals& holds, bool IsSource) {
+  return ToNativePath(file) + " holds " + FilesText(holds.files, holds.totalSize) + " and " +
+         FoldersText(holds.folders) + (IsSource ? " of the Source" : " of the Destination");
 }
 
 std::string BuildSeparatorLine() {
@@ -197,6 +218,7 @@ void TMain::bCompareClick() {
     ShowNoResult();
     throw;
   }
+  namesOnlyResult_ = !options.useSize && !options.useDate;
   try {
     Filter();
   } catch (const Interrupted&) {
@@ -220,6 +242,7 @@ void TMain::bCompareClick() {
 void TMain::ShowNoResult() {
   ClearResults();
   Counters.fill(0);
+  namesOnlyResult_ = false;
   ShowFilterResult();
 }
 
@@ -404,11 +427,20 @@ void TMain::ShowFilterResult() {
     fields.gridRow = std::clamp(fields.gridRow, 1, fields.gridRowCount - 1);
   }
   SavedSelection.top = TGridRect::kNothingSaved;
-  SetStatus("Equal: " + std::to_string(Counters[Equal]) + "  Unequal: " +
-            std::to_string(Counters[Unequal]) + "  ToRight: " + std::to_string(Counters[ToRight]) +
-            "  ToLeft: " + std::to_string(Counters[ToLeft]) +
-            "  Excuded: " + std::to_string(Counters[Excluded]));
+  SetStatus(ResultText());
   if (observer_ != nullptr) observer_->VisibleListChanged();
+}
+
+// Without a window the note on names only is a message of its own
+// (ExplainWithoutWindow), and standard output keeps the counters alone.
+std::string TMain::ResultText() const {
+  std::string text = "Equal: " + std::to_string(Counters[Equal]) +
+                     "  Unequal: " + std::to_string(Counters[Unequal]) +
+                     "  ToRight: " + std::to_string(Counters[ToRight]) +
+                     "  ToLeft: " + std::to_string(Counters[ToLeft]) +
+                     "  Excuded: " + std::to_string(Counters[Excluded]);
+  if (namesOnlyResult_ && Counters[Equal] > 0 && gui_.HasWindow()) text += kNamesOnlyNote;
+  return text;
 }
 
 void TMain::bToRightClick() { Filter(); }
@@ -417,14 +449,15 @@ void TMain::bToRightClick() { Filter(); }
 
 void TMain::NormalizeNST(const std::string& FileName) { kalidor::NormalizeNST(FileName); }
 
-void TMain::SaveSrcNst(const std::string& FileName) {
+TMyTree::Totals TMain::SaveSrcNst(const std::string& FileName) {
   RequireReadableExceptions("Can't write the difference snapshot");
-  SaveDiffNst(VisibleList, true, SrcRoot, FileName, UnlistedEntries(UnlistedFolders, true));
+  return SaveDiffNst(VisibleList, true, SrcRoot, FileName, UnlistedEntries(UnlistedFolders, true));
 }
 
-void TMain::SaveDstNst(const std::string& FileName) {
+TMyTree::Totals TMain::SaveDstNst(const std::string& FileName) {
   RequireReadableExceptions("Can't write the difference snapshot");
-  SaveDiffNst(VisibleList, false, DstRoot, FileName, UnlistedEntries(UnlistedFolders, false));
+  return SaveDiffNst(VisibleList, false, DstRoot, FileName,
+                     UnlistedEntries(UnlistedFolders, false));
 }
 
 void TMain::mNormalizeTotalCommanderNSTfileClick() {
@@ -448,6 +481,7 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
   // neither (a pair of two runs would describe no comparison at all).
   const std::string source = ProgramFile("SrcDiff.nst");
   const std::string destination = ProgramFile("DstDiff.nst");
+  TMyTree::Totals sourceHolds, destinationHolds;
   {
     PanelsDisabled disabled(gui_);  // long work; a stop leaves neither file
     StagedFiles staged;
@@ -455,14 +489,29 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
       RefuseLinkAt(*target);
       const std::string staging = ToInternalPath(TempPathBeside(ToNativePath(*target)));
       staged.Add(ToNativePath(staging), *target);
-      (target == &source ? SaveSrcNst(staging) : SaveDstNst(staging));
+      TMyTree::Totals& holds = target == &source ? sourceHolds : destinationHolds;
+      holds = target == &source ? SaveSrcNst(staging) : SaveDstNst(staging);
     }
     staged.Publish();
   }
   NoteWritten(source);
   NoteWritten(destination);
-  SetStatus("Done!");
+  const std::string written = DiffNstText(source, sourceHolds, true) + "\r" +
+                              DiffNstText(destination, destinationHolds, false);
+  if (!gui_.HasWindow()) {
+    SetStatus("Done!");  // the messages named both files
+  } else if (CommandLineRuns) {
+    std::string oneLine = written;
+    oneLine.replace(oneLine.find('\r'), 1, "; ");
+    SetStatus("Done!  " + oneLine);
+  } else {
+    SetStatus("Done!  SrcDiff.nst and DstDiff.nst written into " + ToNativePath(programFolder_));
+  }
   gui_.Beep();
+  if (ShowsResultBox()) {
+    gui_.MessageBox("Information", "Differences written as snapshots:\r" + written,
+                    MsgIcon::kInformation, MsgButtons::kOk);
+  }
 }
 
 // --- Scripts -----------------------------------------------------------------
@@ -504,13 +553,34 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
     SetStatus("No BAT files written");
     return;
   }
-  // Without a window the summary is printed on a line of its own.
-  SetStatus(std::string("Done!") + (gui_.HasWindow() ? "  " : "\r") + SummaryText(summary));
+  // Without a window the summary is printed on a line of its own; from the
+  // command line in the window the status line holds it whole; a person at
+  // the menu reads it in the box, which names the files.
+  if (!gui_.HasWindow()) {
+    SetStatus("Done!\r" + SummaryText(summary));
+  } else if (CommandLineRuns) {
+    SetStatus("Done!  " + SummaryText(summary));
+  } else {
+    SetStatus("Done!  Scripts written into " + ToNativePath(WithTrailingBackslash(folder)));
+  }
   gui_.Beep();
+  if (ShowsResultBox()) {
+    gui_.MessageBox("Information",
+                    BatFilesWrittenText(folder, prefix, BareFileName(programPath_), summary),
+                    MsgIcon::kInformation, MsgButtons::kOk);
+  }
 }
 
 void TMain::mExecuteBATfileClick() {
-  if (auto chosen = gui_.OpenFileDialog(BatOpenDialog())) ExecuteBat(*chosen);
+  auto chosen = gui_.OpenFileDialog(BatOpenDialog());
+  if (!chosen) return;
+  // Absolute, as the preview makes the script's folder current.
+  const std::string script = MakeAbsolute(*chosen);
+  if (!DryRun && !ConfirmDeletes(script, gui_)) {
+    SetStatus("Not run");
+    return;
+  }
+  ExecuteBat(script);
 }
 
 void TMain::ExecuteBat(const std::string& FileName) {

@@ -22,6 +22,7 @@
 #include "platform/gui.h"
 #include "scripts/program_copy.h"
 #include "snapshot/item_info.h"
+#include "snapshot/my_tree.h"
 
 namespace kalidor {
 
@@ -101,6 +102,10 @@ class TMain {
   bool FirstActivation = true;
   // --dry-run: ExecuteBat previews the script instead of running it.
   bool DryRun = false;
+  // True while the command line's arguments are carried out (FormActivate).
+  // What they end with is then said in the status line only: a box would
+  // stop a run that nobody watches (kalidor ... /MKBAT NAME /EXIT).
+  bool CommandLineRuns = false;
   // Find's text of the last search, kept for the whole run (empty at start).
   std::string FindText;
 
@@ -162,18 +167,26 @@ class TMain {
 
   // --- Snapshot rewriting -------------------------------------------------
   void NormalizeNST(const std::string& FileName);
-  void SaveSrcNst(const std::string& FileName);
-  void SaveDstNst(const std::string& FileName);
+  // Each gives back what the written file holds.
+  TMyTree::Totals SaveSrcNst(const std::string& FileName);
+  TMyTree::Totals SaveDstNst(const std::string& FileName);
   void mNormalizeTotalCommanderNSTfileClick();
+  // Writes SrcDiff.nst and DstDiff.nst into the program folder. In the
+  // window an "Information" box names both files with what they hold (the
+  // status line only, from the command line).
   void mCreateNSTfilesfordifferencesClick();
 
   // --- Scripts ------------------------------------------------------------
   void mCreateBATfilesClick();
   // Everything the menu command does after its save dialog, for the chosen
-  // name (folder and prefix of the scripts).
+  // name (folder and prefix of the scripts). In the window an "Information"
+  // box names the folder and says what each script will do (the status line
+  // only, from the command line).
   void CreateBatFilesAs(const std::string& chosenName);
   // The save dialog of the scripts, preset with the default name; empty on cancel.
   std::string AskBatFileName();
+  // Runs the chosen script; one that would delete asks first
+  // (scripts/script_preview.h ConfirmDeletes), and No runs nothing.
   void mExecuteBATfileClick();
   // Runs the script, or with DryRun shows its preview (scripts/script_preview.h).
   void ExecuteBat(const std::string& FileName);
@@ -189,10 +202,15 @@ class TMain {
   std::string& PathField(bool IsSource) { return IsSource ? fields.edPath1 : fields.edPath2; }
   std::string& NstField(bool IsSource) { return IsSource ? fields.edNst1 : fields.edNst2; }
   void ShowFilterResult();
+  // What the status line says of the comparison's counters.
+  std::string ResultText() const;
   void ShowNothing();
   void ShowNoResult();
   // The program folder's file `name`; the folder is made when missing.
   std::string ProgramFile(const std::string& name) const;
+  // True when a person at the window's menu asked for the work: its result
+  // is then shown in a box as well as in the status line.
+  bool ShowsResultBox() const { return gui_.HasWindow() && !CommandLineRuns; }
   // Without a window, says where a file the user did not name was written.
   void NoteWritten(const std::string& path);
   void ExplainWithoutWindow(const CompareOptions& options);
@@ -208,6 +226,9 @@ class TMain {
   std::string excPlaceholder_;
   std::string separatorLine_;
   bool namesOnlyNoted_ = false;
+  // The shown result comes from a comparison by names only (neither Use
+  // Size nor Use Date).
+  bool namesOnlyResult_ = false;
 };
 
 // The text of the NST open dialog for the side, and the other constant titles.

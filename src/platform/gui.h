@@ -42,7 +42,8 @@ class Gui {
  public:
   virtual ~Gui() = default;
 
-  // A modal message box; `text` uses "\r" for line breaks.
+  // A modal message box; `text` uses "\r" for line breaks. With kYesNo the
+  // default answer (Enter) is No, the one that changes nothing.
   virtual MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
                                MsgButtons buttons) = 0;
   // The application's standard error box: `text` already has its full stop.

@@ -591,17 +591,43 @@ void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources
   if (done != nullptr) *done = totals;
 }
 
+const char* ScriptFileName(ScriptKind kind) {
+  switch (kind) {
+    case ScriptKind::kSourceCopy:
+      return "1_Source-Copy.bat";
+    case ScriptKind::kDestDel:
+      return "2_Dest-Del.bat";
+    case ScriptKind::kDestCopy:
+      return "3_Dest-Copy.bat";
+  }
+  return "";
+}
+
+std::string ScriptDoes(ScriptKind kind, const BatFilesSummary& summary) {
+  switch (kind) {
+    case ScriptKind::kSourceCopy: {
+      const ScriptTotals& copy = summary.sourceCopy;
+      return "copies " + FilesText(copy.files, copy.totalSize) + " into " +
+             std::to_string(copy.folders) + (copy.folders == 1 ? " new folder" : " new folders");
+    }
+    case ScriptKind::kDestDel:
+      return "deletes " + FilesText(summary.destDel.files, summary.destDel.totalSize) +
+             " and removes " + FoldersText(summary.destDel.folders);
+    case ScriptKind::kDestCopy:
+      return "copies " + FilesText(summary.destCopy.files, summary.destCopy.totalSize) +
+             " into place and makes " + FoldersText(summary.destCopy.folders);
+  }
+  return "";
+}
+
 std::string SummaryText(const BatFilesSummary& summary) {
-  auto files = [](const ScriptTotals& totals) {
-    char bytes[400];
-    std::snprintf(bytes, sizeof(bytes), "%.0f", totals.totalSize);
-    return std::to_string(totals.files) + " files (" + bytes + " bytes)";
-  };
-  return "1_Source-Copy copies " + files(summary.sourceCopy) + " into " +
-         std::to_string(summary.sourceCopy.folders) + " new folders; 2_Dest-Del deletes " +
-         files(summary.destDel) + " and removes " + std::to_string(summary.destDel.folders) +
-         " folders; 3_Dest-Copy copies " + files(summary.destCopy) + " into place and makes " +
-         std::to_string(summary.destCopy.folders) + " folders";
+  std::string text;
+  for (ScriptKind kind : {ScriptKind::kSourceCopy, ScriptKind::kDestDel, ScriptKind::kDestCopy}) {
+    std::string name = ScriptFileName(kind);
+    name.erase(name.size() - 4);  // without ".bat"
+    text += (text.empty() ? "" : "; ") + name + " " + ScriptDoes(kind, summary);
+  }
+  return text;
 }
 
 bool CreateBatFiles(const std::string& folder, const std::string& prefix,
@@ -629,13 +655,13 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
     gui.ProcessMessages();
   });
   StagedFiles staged;
-  std::unique_ptr<TMyTree> dstTree =
-      CreateDestDelBat(base + prefix + "2_Dest-Del.bat", sources, gui, staged, &counted.destDel);
+  std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(
+      base + prefix + ScriptFileName(ScriptKind::kDestDel), sources, gui, staged, &counted.destDel);
   if (!ConfirmWipe(sources, *dstTree, gui)) return false;  // `staged` removes the script begun
-  CreateSourceCopyBat(base + prefix + "1_Source-Copy.bat", sources, gui, staged,
+  CreateSourceCopyBat(base + prefix + ScriptFileName(ScriptKind::kSourceCopy), sources, gui, staged,
                       &counted.sourceCopy);
-  CreateDestCopyBat(base + prefix + "3_Dest-Copy.bat", sources, *dstTree, gui, staged,
-                    &counted.destCopy);
+  CreateDestCopyBat(base + prefix + ScriptFileName(ScriptKind::kDestCopy), sources, *dstTree, gui,
+                    staged, &counted.destCopy);
   unwritable.Show(gui);
   // The copy lets each script hand itself to the program's executor.
   StageProgramCopy(sources, base, staged, gui);

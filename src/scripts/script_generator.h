@@ -101,6 +101,16 @@ struct BatFilesSummary {
   ScriptTotals sourceCopy, destDel, destCopy;
 };
 
+// The file name of one of the three scripts behind the chosen prefix:
+// "1_Source-Copy.bat", "2_Dest-Del.bat" or "3_Dest-Copy.bat".
+const char* ScriptFileName(ScriptKind kind);
+
+// What one of the three scripts will do: "copies 3 files (1500 bytes) into
+// 2 new folders" (Source-Copy), "deletes 1 file (1 byte) and removes 0
+// folders" (Dest-Del), "copies 3 files (1500 bytes) into place and makes 1
+// folder" (Dest-Copy).
+std::string ScriptDoes(ScriptKind kind, const BatFilesSummary& summary);
+
 // "1_Source-Copy copies 3 files (1500 bytes) into 2 new folders; ..." for
 // the three scripts, on one line.
 std::string SummaryText(const BatFilesSummary& summary);

@@ -114,10 +114,15 @@ bool SameFile(const std::string& source, const std::string& target) {
          ChecksumOfFile(target, ChecksumKind::kXxh128, b) && a == b;
 }
 
+// How a copy line onto an existing file is judged: by reading both files
+// (done already when they hold the same bytes), or without reading them
+// (it would fail), when only the other lines' outcome matters.
+enum class ExistingTargets { kCompared, kNotCompared };
+
 // Why the line would fail in the model, or that it is done already, and
 // what it would change in the model when it runs.
 Foreseen Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record, bool recorded,
-                 const TransferRecord* transfer, PreviewModel& model) {
+                 const TransferRecord* transfer, ExistingTargets targets, PreviewModel& model) {
   const std::string first = Native(line.first);
   const bool guarded =
       line.command == ScriptCommand::kAttrib || line.command == ScriptCommand::kDel;
@@ -152,7 +157,8 @@ Foreseen Foresee(const ScriptLine& line, const std::optional<RecordedFile>& reco
       if (transfer != nullptr && transfer->Find(ToNativePath(line.first)) == nullptr)
         return Fails("the transfer record does not list it");
       if (model.Exists(target)) {
-        if (SameFile(line.first, line.second)) return AlreadyDone();
+        if (targets == ExistingTargets::kCompared && SameFile(line.first, line.second))
+          return AlreadyDone();
         return Fails("another file of that name is there (it is never replaced)");
       }
       if (!model.ParentExists(target)) return Fails("the target's folder is missing");
@@ -171,9 +177,17 @@ std::string OneLine(std::string text) {
   return text;
 }
 
-}  // namespace
+// Counts what a del or rd line that would run removes.
+void CountRemoval(const ScriptLine& line, PreviewCounts& counts) {
+  if (line.command == ScriptCommand::kRd) ++counts.removedFolders;
+  if (line.command != ScriptCommand::kDel) return;
+  ++counts.deletedFiles;
+  struct stat info {};
+  if (lstat(Native(line.first).c_str(), &info) == 0)
+    counts.deletedBytes += static_cast<double>(info.st_size);
+}
 
-std::string PreviewScript(const std::string& scriptPath, std::int64_t* failingLines) {
+std::string Preview(const std::string& scriptPath, ExistingTargets targets, PreviewCounts& counts) {
   const std::string workFolder = FolderPart(scriptPath);
   TextFileReader script(scriptPath);
   ScriptMarks marks;
@@ -181,7 +195,8 @@ std::string PreviewScript(const std::string& scriptPath, std::int64_t* failingLi
   if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
     throw KalidorError("Can't set current directory");
   std::string listing;
-  std::int64_t carried = 0, failing = 0;
+  std::int64_t carried = 0;
+  std::int64_t& failing = counts.failing;
   if (std::string tooBig = TooBigText(TooBigForTargets(lines)); !tooBig.empty()) {
     listing += "FAILS before the first line: " + OneLine(tooBig) + "\r";
     ++failing;
@@ -219,7 +234,8 @@ std::string PreviewScript(const std::string& scriptPath, std::int64_t* failingLi
     try {
       ScriptLine parsed = ParseScriptLine(trimmed);
       what = Described(parsed);
-      foreseen = Foresee(parsed, record, recorded, transfer ? &*transfer : nullptr, model);
+      foreseen = Foresee(parsed, record, recorded, transfer ? &*transfer : nullptr, targets, model);
+      if (!foreseen.alreadyDone && foreseen.why.empty()) CountRemoval(parsed, counts);
     } catch (const std::exception& error) {
       what = FromOem(std::string(trimmed));
       foreseen = Fails(OneLine(error.what()));
@@ -235,20 +251,43 @@ std::string PreviewScript(const std::string& scriptPath, std::int64_t* failingLi
       listing += number + "FAILS " + what + ": " + why + "\r";
     }
   }
-  if (failingLines != nullptr) *failingLines = failing;
   return listing + "Preview of \"" + ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
          "\": " + std::to_string(carried) + " lines, " + std::to_string(failing) + " would fail, " +
          std::to_string(done) + " are done already; nothing was changed";
 }
 
+}  // namespace
+
+std::string PreviewScript(const std::string& scriptPath, PreviewCounts* counts) {
+  PreviewCounts counted;
+  std::string listing = Preview(scriptPath, ExistingTargets::kCompared, counted);
+  if (counts != nullptr) *counts = counted;
+  return listing;
+}
+
 void PreviewBat(const std::string& scriptPath, Gui& gui) {
-  std::int64_t failing = 0;
-  gui.SetStatus(PreviewScript(scriptPath, &failing));
+  PreviewCounts counts;
+  gui.SetStatus(PreviewScript(scriptPath, &counts));
+  const std::int64_t failing = counts.failing;
   if (failing == 0) return;
   gui.MessageBox("Error",
                  std::to_string(failing) + (failing == 1 ? " line" : " lines") +
                      " of the script would fail: see the preview",
                  MsgIcon::kError, MsgButtons::kOk);
+}
+
+std::string DeleteQuestion(const std::string& scriptPath, const PreviewCounts& counts) {
+  return "This script deletes " + FilesText(counts.deletedFiles, counts.deletedBytes) +
+         " and removes " + FoldersText(counts.removedFolders) + ":\r" + ToNativePath(scriptPath) +
+         "\rRun it?";
+}
+
+bool ConfirmDeletes(const std::string& scriptPath, Gui& gui) {
+  PreviewCounts counts;
+  Preview(scriptPath, ExistingTargets::kNotCompared, counts);
+  if (counts.deletedFiles == 0 && counts.removedFolders == 0) return true;
+  return gui.MessageBox("Warning", DeleteQuestion(scriptPath, counts), MsgIcon::kWarning,
+                        MsgButtons::kYesNo) == MsgAnswer::kYes;
 }
 
 }  // namespace kalidor

@@ -94,6 +94,17 @@ std::string TotalsLine(TotalsKind kind, const ScriptTotals& totals) {
          "  Files: " + std::to_string(totals.files) + "  Total size: " + size;
 }
 
+std::string FilesText(std::int64_t files, double bytes) {
+  char size[400];
+  std::snprintf(size, sizeof(size), "%.0f", bytes);
+  return std::to_string(files) + (files == 1 ? " file (" : " files (") + size +
+         (bytes == 1 ? " byte)" : " bytes)");
+}
+
+std::string FoldersText(std::int64_t folders) {
+  return std::to_string(folders) + (folders == 1 ? " folder" : " folders");
+}
+
 void WriteCommandsEnd(TextFileWriter& out) { out.WriteLine(""); }
 
 void WriteScriptEnd(TextFileWriter& out) {

@@ -54,6 +54,11 @@ enum class TotalsKind { kCopied, kRemoved, kDestinationResult };
 // "@ECHO Copied Folders: 1  Files: 2  Total size: 1500" and its kin.
 std::string TotalsLine(TotalsKind kind, const ScriptTotals& totals);
 
+// Counts as a person reads them, with the noun in the right number:
+// "1 file (1 byte)", "3 files (1500 bytes)", "1 folder", "0 folders".
+std::string FilesText(std::int64_t files, double bytes);
+std::string FoldersText(std::int64_t folders);
+
 // Writes the empty line that ends the command lines. The writer then writes
 // its totals lines and ends with WriteScriptEnd.
 void WriteCommandsEnd(TextFileWriter& out);

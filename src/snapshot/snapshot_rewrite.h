@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "snapshot/item_info.h"
+#include "snapshot/my_tree.h"
 
 namespace kalidor {
 
@@ -26,7 +27,9 @@ void NormalizeNST(const std::string& fileName);
 // as the header line. The rows are borrowed and not changed. The folder
 // entries `unlisted` (relative paths), which that side marks as not listed,
 // are written too and keep their mark, so that the file still says so.
-void SaveDiffNst(const std::vector<TItemInfo*>& visibleList, bool IsSource, const std::string& root,
-                 const std::string& fileName, const std::vector<TItemInfo>& unlisted = {});
+// Gives back what the file holds: its folder and file entries.
+TMyTree::Totals SaveDiffNst(const std::vector<TItemInfo*>& visibleList, bool IsSource,
+                            const std::string& root, const std::string& fileName,
+                            const std::vector<TItemInfo>& unlisted = {});
 
 }  // namespace kalidor

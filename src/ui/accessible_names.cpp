@@ -26,7 +26,16 @@ struct ControlName {
 }  // namespace
 
 QString OneLine(const QString& hint) {
-  return hint.split(QLatin1Char('\n')).join(u' ').simplified();
+  QString joined;
+  for (const QString& part : hint.split(QLatin1Char('\n'))) {
+    QString line = part.simplified();
+    if (line.isEmpty()) continue;
+    // A line that starts a new sentence after one without its full stop.
+    bool newSentence = !joined.isEmpty() && joined.back().isLetterOrNumber() && line[0].isUpper();
+    if (!joined.isEmpty()) joined += newSentence ? QStringLiteral(". ") : QStringLiteral(" ");
+    joined += line;
+  }
+  return joined;
 }
 
 void NameControls(const MainControls& c) {

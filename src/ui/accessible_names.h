@@ -25,7 +25,8 @@ struct MainControls;
 // and their tooltips exist.
 void NameControls(const MainControls& controls);
 
-// The hint as one line: its line breaks become spaces.
+// The hint as one line: its line breaks become spaces, or a full stop where
+// a new sentence starts after one without its own.
 QString OneLine(const QString& hint);
 
 // The word for a row's state: "Only in Source", "Only in Destination",

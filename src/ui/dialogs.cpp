@@ -99,6 +99,9 @@ void SetUpMessageBox(QMessageBox& box, const std::string& title, const std::stri
             QStringLiteral("Ignore this line and every failing line after it in this run"));
     box.setDefaultButton(QMessageBox::Retry);
   }
+  // Yes and No ask before something that cannot be undone (a wipe, a run
+  // that deletes): Enter must not say Yes.
+  if (buttons == MsgButtons::kYesNo) box.setDefaultButton(QMessageBox::No);
 }
 
 MsgAnswer ShowMessageBox(QWidget* parent, const std::string& title, const std::string& text,

@@ -274,7 +274,9 @@ void MainWindow::BuildDestinationPanel() {
   c.ToolBar1->setMinimumWidth(Scaled(toolsWidth));
   c.Panel4->Place(c.ToolBar1, {98, 11, toolsWidth, kFilterButton}, Anchor::kLeft, c.chkUseDate);
 
-  c.bCompare = SpeedButton(c.Panel4, ButtonPicture::kCompare, "Full recompare");
+  c.bCompare = SpeedButton(
+      c.Panel4, ButtonPicture::kCompare,
+      "Full recompare\r\nCompares names, and sizes and times as Use Size and Use Date say");
   c.bCompare->setText(QStringLiteral("&Compare"));
   c.bCompare->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   c.bCompare->setMinimumWidth(c.bCompare->sizeHint().width());

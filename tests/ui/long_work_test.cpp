@@ -377,31 +377,48 @@ class LongWorkTest : public QObject {
     // The snapshots changed since the last comparison: the question comes first.
     answerer.answers = {MsgAnswer::kYes};
     ActionNamed(window.controls().pmActions, "Create NST-files for differences")->trigger();
-    QCOMPARE(answerer.boxes.size(), std::size_t{1});
+    // The box after the question names both files and what they hold; the
+    // status line says where they went.
+    QCOMPARE(answerer.boxes.size(), std::size_t{2});
     QCOMPARE(answerer.boxes[0].title, std::string("Warning"));
     QCOMPARE(answerer.boxes[0].buttons, MsgButtons::kYesNoCancel);
-    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!"));
+    QCOMPARE(answerer.boxes[1].title, std::string("Information"));
+    QCOMPARE(answerer.boxes[1].icon, MsgIcon::kInformation);
+    QCOMPARE(answerer.boxes[1].buttons, MsgButtons::kOk);
+    QCOMPARE(answerer.boxes[1].text, "Differences written as snapshots:\r" +
+                                         temp.Native("SrcDiff.nst") +
+                                         " holds 1 file (1 byte) and 1 folder of the Source\r" +
+                                         temp.Native("DstDiff.nst") +
+                                         " holds 1 file (1 byte) and 1 folder of the Destination");
+    QCOMPARE(window.controls().sb1->text(),
+             QStringLiteral("Done!  SrcDiff.nst and DstDiff.nst written into ") +
+                 QString::fromStdString(temp.native()));
     QVERIFY(std::filesystem::exists(temp.Native("SrcDiff.nst")));
     QVERIFY(std::filesystem::exists(temp.Native("DstDiff.nst")));
     answerer.dialogAnswers = {temp.Internal("out/x_")};
     answerer.answers = {MsgAnswer::kYes};  // every Destination file goes: the window asks first
     ActionNamed(window.controls().pmActions, "Create BAT-files for synchronization...")->trigger();
     QCOMPARE(answerer.dialogs.back().spec.title, std::string("Save BAT file"));
-    QVERIFY(answerer.boxes.size() >= 2);
-    QCOMPARE(answerer.boxes[answerer.boxes.size() - 2].buttons, MsgButtons::kYesNo);
+    QVERIFY(answerer.boxes.size() >= 5);
+    QCOMPARE(answerer.boxes[answerer.boxes.size() - 3].buttons, MsgButtons::kYesNo);
     // No travelling copy lies beside this program: the box says what the
     // copy of the program itself needs.
-    QCOMPARE(answerer.boxes.back().buttons, MsgButtons::kOk);
-    QVERIFY(answerer.boxes.back().text.find("kalidor_travel") != std::string::npos);
+    const RecordingAnswerer::Box& copyWarning = answerer.boxes[answerer.boxes.size() - 2];
+    QCOMPARE(copyWarning.buttons, MsgButtons::kOk);
+    QVERIFY(copyWarning.text.find("kalidor_travel") != std::string::npos);
     QVERIFY2(answerer.errorBoxes.empty(),
              answerer.errorBoxes.empty() ? "" : answerer.errorBoxes[0].c_str());
-    // The status line tells what the scripts will do.
-    QCOMPARE(window.controls().sb1->text(),
-             QStringLiteral("Done!  1_Source-Copy copies 1 files (1 bytes) into 1 new folders; "
-                            "2_Dest-Del deletes 1 "
-                            "files (1 bytes) and removes 0 folders; 3_Dest-Copy copies 1 files (1 "
-                            "bytes) into place "
-                            "and makes 0 folders"));
+    // The last box tells what the scripts will do, the status line where they are.
+    QCOMPARE(answerer.boxes.back().title, std::string("Information"));
+    QCOMPARE(answerer.boxes.back().icon, MsgIcon::kInformation);
+    QCOMPARE(answerer.boxes.back().text,
+             "Scripts written into " + temp.Native("out/") +
+                 ":\rx_1_Source-Copy.bat copies 1 file (1 byte) into 1 new folder"
+                 "\rx_2_Dest-Del.bat deletes 1 file (1 byte) and removes 0 folders"
+                 "\rx_3_Dest-Copy.bat copies 1 file (1 byte) into place and makes 0 folders"
+                 "\rBeside them: each script's shell twin (.sh) and the program kalidor");
+    QCOMPARE(window.controls().sb1->text(), QStringLiteral("Done!  Scripts written into ") +
+                                                QString::fromStdString(temp.Native("out/")));
     QVERIFY(std::filesystem::exists(temp.Native("out/x_1_Source-Copy.bat")));
   }
 };

@@ -86,6 +86,13 @@ class PickersWindowTest : public QObject {
              QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore | QMessageBox::YesToAll);
     QCOMPARE(box.button(QMessageBox::YesToAll)->text(), QStringLiteral("Ignore &All"));
     QCOMPARE(box.defaultButton(), qobject_cast<QPushButton*>(box.button(QMessageBox::Retry)));
+    // Yes and No ask before a wipe or a run that deletes: Enter answers No.
+    QMessageBox question;
+    SetUpMessageBox(question, "Warning", "This script deletes 1 file (1 byte)", MsgIcon::kWarning,
+                    MsgButtons::kYesNo);
+    QCOMPARE(question.standardButtons(), QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(question.defaultButton(),
+             qobject_cast<QPushButton*>(question.button(QMessageBox::No)));
   }
 
   void foldersDroppedOnAPathFieldAreScannedIntoOneSnapshot() {
