@@ -29,7 +29,7 @@ case "${1:-}" in
     packages+=(desktop-file-utils shared-mime-info)
     ;;
   --screenshot)
-    packages+=(xvfb xauth xdotool imagemagick)
+    packages+=(xvfb xauth xdotool imagemagick qt6ct)
     ;;
   *) echo "usage: tools/install-deps.sh [--test | --screenshot]" >&2; exit 2 ;;
 esac

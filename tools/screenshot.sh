@@ -3,6 +3,8 @@
 # (Xvfb) on the example folders, lets it scan and compare them, and saves the
 # window as a PNG (default docs/window.png). Needs the packages that
 # `tools/install-deps.sh --screenshot` installs; builds build/ when missing.
+# THEME=dark takes the picture under qt6ct's dark colour scheme "darker";
+# FONT_DPI=120 at 125 % (the desktop's font resolution, as a user sets it).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 out="${1:-$here/docs/window.png}"
@@ -28,7 +30,14 @@ Xvfb ":$display" -screen 0 "${SCREEN:-1280x800}x24" -dpi 96 -nolisten tcp >"$wor
 xvfb=$!
 for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 export DISPLAY=":$display"
-unset WAYLAND_DISPLAY QT_QPA_PLATFORM
+unset WAYLAND_DISPLAY QT_QPA_PLATFORM QT_QPA_PLATFORMTHEME
+if [ "${THEME:-}" = dark ]; then
+  mkdir -p "$work/config/qt6ct"
+  printf '[Appearance]\ncolor_scheme_path=/usr/share/qt6ct/colors/darker.conf\ncustom_palette=true\nstyle=Fusion\n' \
+    >"$work/config/qt6ct/qt6ct.conf"
+  export XDG_CONFIG_HOME="$work/config" QT_QPA_PLATFORMTHEME=qt6ct
+fi
+[ -n "${FONT_DPI:-}" ] && export QT_FONT_DPI="$FONT_DPI"
 
 # The program works in a copy so that its working files stay out of build/.
 cp "$here/build/kalidor" "$work/kalidor"
@@ -43,8 +52,9 @@ window="$(xdotool search --sync --onlyvisible --name '^Kalidor$' | head -n 1)"
 # the comparison's statistics. Give it a moment to paint.
 for _ in $(seq 50); do [ -s "$work/dst.nst" ] && break; sleep 0.1; done
 sleep 1
-# Open the tree's branches: select its first node and press "*" (expand all below).
-xdotool mousemove --window "$window" 60 107 click 1 key asterisk
+# Open the tree's branches: click into the tree, select its first node and
+# press "*" (expand all below).
+xdotool mousemove --window "$window" 60 240 click 1 key Home asterisk
 sleep 0.5
 import -window "$window" "$out"
 echo "$out"
