@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QToolButton>
 
@@ -69,6 +70,7 @@ void NameControls(const MainControls& c) {
       {c.tv1, "Folder tree", "The folders of the list; a double click shows a folder's row"},
       {c.dg1, "Differences", "Each difference: the Source name, its kind, the Destination name"},
       {c.progress, "Progress", "How far the running work has come"},
+      {c.bStop, "Stop"},
   };
   for (const ControlName& entry : names) {
     entry.control->setAccessibleName(QString::fromLatin1(entry.name));

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
@@ -108,6 +109,7 @@ class AccessibilityTest : public QObject {
         {c.tv1, "Folder tree", "The folders of the list; a double click shows a folder's row"},
         {c.dg1, "Differences", "Each difference: the Source name, its kind, the Destination name"},
         {c.progress, "Progress", "How far the running work has come"},
+        {c.bStop, "Stop", "Stop the running work (Esc)"},
         {c.pnlLeft, "Source", ""},
         {c.pnlRight, "Destination", ""},
     };

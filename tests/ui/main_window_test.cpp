@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <filesystem>
 
 #include "test_classes.h"
 #include "test_util.h"
@@ -260,6 +261,25 @@ class MainWindowTest : public QObject {
     QCOMPARE(answerer.errorBoxes,
              (std::vector<std::string>{"kalidor: Illegal command line parameter\r/FOO."}));
     QVERIFY(window.isVisible());
+  }
+
+  // "Open with Kalidor" hands bare paths: snapshots load, a script is refused.
+  void pathsFromTheDesktopOpenSnapshotsAndNeverRunAScript() {
+    TempFolder temp;
+    temp.WriteFile("a.nst", Nst("\\s\\", {"f.txt\t1"}));
+    temp.WriteFile("b.nst", Nst("\\d\\", {"f.txt\t2"}));
+    temp.WriteFile("x_2_Dest-Del.sh", "rm -f f.txt\n");
+    RecordingAnswerer answerer;
+    MainWindow window(temp.Internal("kalidor"),
+                      {temp.Native("a.nst"), temp.Native("b.nst"), temp.Native("x_2_Dest-Del.sh")});
+    window.SetDialogAnswerer(&answerer);
+    window.show();
+    QTRY_VERIFY(!window.state().FirstActivation);
+    QCOMPARE(window.controls().edNst1->text(), QString::fromStdString(temp.Native("a.nst")));
+    QCOMPARE(window.controls().edNst2->text(), QString::fromStdString(temp.Native("b.nst")));
+    QCOMPARE(answerer.errorBoxes.size(), std::size_t{1});
+    QVERIFY(answerer.errorBoxes[0].find("Script not run") != std::string::npos);
+    QVERIFY(std::filesystem::exists(temp.Native("x_2_Dest-Del.sh")));
   }
 
   void exitClosesTheWindowAfterTheLastArgument() {
