@@ -268,6 +268,13 @@ class WindowReachTest : public QObject {
     controls.bViewTree->setFocus(Qt::TabFocusReason);
     QTest::keyClick(controls.bViewTree, Qt::Key_Enter);
     QVERIFY(controls.tv1->isVisible());
+    // The underlined letters: Alt+D goes to the Destination path, Alt+A ticks Use Date.
+    QTest::keyClick(controls.dg1, Qt::Key_D, Qt::AltModifier);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(controls.edPath2));
+    QTest::keyClick(controls.edPath2, Qt::Key_A, Qt::AltModifier);
+    QTRY_VERIFY(c.window.state().fields.chkUseDate);  // a mnemonic clicks a moment later
+    QTest::keyClick(controls.edPath2, Qt::Key_A, Qt::AltModifier);
+    QTRY_VERIFY(!c.window.state().fields.chkUseDate);
     // F5 compares again: a snapshot changed on disk shows.
     c.temp.WriteFile("dst.nst", Nst("\\d\\", {"AB\\", "fill.txt\t1", "hold.txt\t3"}));
     QTest::keyClick(controls.chkUseDate, Qt::Key_F5);
