@@ -161,39 +161,56 @@ QToolButton* MainWindow::SpeedButton(QWidget* parent, ButtonPicture picture, con
   return button;
 }
 
+const MainWindow::SideControls MainWindow::kSourceSide = {true,
+                                                          &MainControls::pnlLeft,
+                                                          &MainControls::lbl1,
+                                                          &MainControls::edPath1,
+                                                          &MainControls::bOpenDir1,
+                                                          &MainControls::edNst1,
+                                                          &MainControls::bLoadNst1,
+                                                          &MainControls::bClrNst1,
+                                                          &MainControls::Panel7};
+const MainWindow::SideControls MainWindow::kDestinationSide = {false,
+                                                               &MainControls::pnlRight,
+                                                               &MainControls::Label1,
+                                                               &MainControls::edPath2,
+                                                               &MainControls::bOpenDir2,
+                                                               &MainControls::edNst2,
+                                                               &MainControls::bLoadNst2,
+                                                               &MainControls::bClrNst2,
+                                                               &MainControls::Panel4};
+
 // One side's panel, laid out alike on both sides: the path with its label
 // and folder button, the snapshot's name with its buttons, and the lower
 // panel for the side's own controls, which the caller fills.
-MainWindow::SideControls MainWindow::BuildSide(const char* label, const char* pathHint) {
-  SideControls side;
-  side.panel = new PlacedPanel(kHalfWidth, controls_.Panel1);
-  side.panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  side.panel->SetScale(scale_);
-  side.label = new QLabel(QString::fromUtf8(label), side.panel);
-  side.panel->Place(side.label, {8, 10, 0, 0});
-  side.path = new DropEdit(side.panel);
-  side.label->setBuddy(side.path);
-  side.path->setToolTip(Lines(pathHint));
-  side.panel->Place(side.path, {64, 8, 398, 22}, Anchor::kStretch, side.label);
-  side.openDir = SpeedButton(side.panel, ButtonPicture::kOpenFolder,
-                             "Open folder to scan, \r\ncreate and save NST-file");
-  side.panel->Place(side.openDir, {463, 6, 28, 24}, Anchor::kRight);
-  side.nst = new DropEdit(side.panel);
-  side.nst->setToolTip(QStringLiteral("nst file name"));
-  side.panel->Place(side.nst, {10, 37, 420, 22}, Anchor::kStretch);
-  side.loadNst = SpeedButton(side.panel, ButtonPicture::kLoadNst,
-                             "Open NST-file from disk \r\nand make it current");
-  side.panel->Place(side.loadNst, {434, 36, 28, 24}, Anchor::kRight);
-  side.clearNst =
-      SpeedButton(side.panel, ButtonPicture::kRemove, "Remove NST file\r\nfrom analysis");
-  side.panel->Place(side.clearNst, {463, 36, 28, 24}, Anchor::kRight);
-  side.lower = new PlacedPanel(kHalfWidth - 2, side.panel);
-  side.lower->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  side.lower->SetScale(scale_);
-  side.panel->Place(
-      side.lower, {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2, kBottomPanelHeight},
-      Anchor::kStretch);
-  return side;
+void MainWindow::BuildSide(const SideControls& side, const char* label, const char* pathHint) {
+  MainControls& c = controls_;
+  auto* panel = c.*side.panel = new PlacedPanel(kHalfWidth, c.Panel1);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->SetScale(scale_);
+  QLabel* caption = c.*side.label = new QLabel(QString::fromUtf8(label), panel);
+  panel->Place(caption, {8, 10, 0, 0});
+  DropEdit* path = c.*side.path = new DropEdit(panel);
+  caption->setBuddy(path);
+  path->setToolTip(Lines(pathHint));
+  panel->Place(path, {64, 8, 398, 22}, Anchor::kStretch, caption);
+  c.*side.openDir = SpeedButton(panel, ButtonPicture::kOpenFolder,
+                                "Open folder to scan, \r\ncreate and save NST-file");
+  panel->Place(c.*side.openDir, {463, 6, 28, 24}, Anchor::kRight);
+  c.*side.nst = new DropEdit(panel);
+  (c.*side.nst)->setToolTip(QStringLiteral("nst file name"));
+  panel->Place(c.*side.nst, {10, 37, 420, 22}, Anchor::kStretch);
+  c.*side.loadNst = SpeedButton(panel, ButtonPicture::kLoadNst,
+                                "Open NST-file from disk \r\nand make it current");
+  panel->Place(c.*side.loadNst, {434, 36, 28, 24}, Anchor::kRight);
+  c.*side.clearNst = SpeedButton(panel, ButtonPicture::kRemove, "Remove NST file\r\nfrom analysis");
+  panel->Place(c.*side.clearNst, {463, 36, 28, 24}, Anchor::kRight);
+  PlacedPanel* lower = c.*side.lower = new PlacedPanel(kHalfWidth - 2, panel);
+  lower->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  lower->SetScale(scale_);
+  panel->Place(lower,
+               {1, kTopPanelHeight - kBottomPanelHeight - 1, kHalfWidth - 2, kBottomPanelHeight},
+               Anchor::kStretch);
 }
 
 void MainWindow::BuildSourcePanel() {
@@ -208,15 +225,7 @@ void MainWindow::BuildSourcePanel() {
   c.Panel1->installEventFilter(this);
   column->addWidget(c.Panel1);
 
-  SideControls side = BuildSide("&Src path", "Source path.\r\nCan contain several folders");
-  c.pnlLeft = side.panel;
-  c.lbl1 = side.label;
-  c.edPath1 = side.path;
-  c.bOpenDir1 = side.openDir;
-  c.edNst1 = side.nst;
-  c.bLoadNst1 = side.loadNst;
-  c.bClrNst1 = side.clearNst;
-  c.Panel7 = side.lower;
+  BuildSide(kSourceSide, "&Src path", "Source path.\r\nCan contain several folders");
   c.edExcFile = new DropEdit(c.Panel7);
   c.edExcFile->setToolTip(QStringLiteral("exception file name"));
   c.Panel7->Place(c.edExcFile, {8, 13, 390, 22}, Anchor::kStretch);
@@ -233,15 +242,7 @@ void MainWindow::BuildSourcePanel() {
 
 void MainWindow::BuildDestinationPanel() {
   MainControls& c = controls_;
-  SideControls side = BuildSide("&Dst path", "Destination path.\r\nCan contain several folders");
-  c.pnlRight = side.panel;
-  c.Label1 = side.label;
-  c.edPath2 = side.path;
-  c.bOpenDir2 = side.openDir;
-  c.edNst2 = side.nst;
-  c.bLoadNst2 = side.loadNst;
-  c.bClrNst2 = side.clearNst;
-  c.Panel4 = side.lower;
+  BuildSide(kDestinationSide, "&Dst path", "Destination path.\r\nCan contain several folders");
   c.chkUseSize = new QCheckBox(QStringLiteral("Use S&ize"), c.Panel4);
   c.chkUseSize->setToolTip(QStringLiteral("Consider size when comparing files"));
   c.chkUseDate = new QCheckBox(QStringLiteral("Use D&ate"), c.Panel4);
@@ -510,24 +511,29 @@ bool MainWindow::PressedByEnter(QObject* watched, QEvent* event) {
   return true;
 }
 
+void MainWindow::ConnectSide(const SideControls& side) {
+  MainControls& c = controls_;
+  const bool isSource = side.isSource;
+  connect(c.*side.openDir, &QToolButton::clicked, this,
+          [this, isSource] { Run([&] { bOpenDir1Click(main_, isSource); }); });
+  connect(c.*side.loadNst, &QToolButton::clicked, this,
+          [this, isSource] { Run([&] { bLoadNst1Click(main_, isSource); }); });
+  connect(c.*side.clearNst, &QToolButton::clicked, this,
+          [this, isSource] { Run([&] { bClrNst1Click(main_, isSource); }); });
+  connect(c.*side.path, &DropEdit::pathsDropped, this,
+          [this, isSource](const std::vector<std::string>& paths) {
+            Run([&] { dftSrcPathDrop(main_, isSource, paths); });
+          });
+  connect(c.*side.nst, &DropEdit::pathsDropped, this,
+          [this, isSource](const std::vector<std::string>& paths) {
+            Run([&] { dftNst1Drop(main_, isSource, paths); });
+          });
+}
+
 void MainWindow::Connect() {
   MainControls& c = controls_;
-  for (bool isSource : {true, false}) {
-    connect(isSource ? c.bOpenDir1 : c.bOpenDir2, &QToolButton::clicked, this,
-            [this, isSource] { Run([&] { bOpenDir1Click(main_, isSource); }); });
-    connect(isSource ? c.bLoadNst1 : c.bLoadNst2, &QToolButton::clicked, this,
-            [this, isSource] { Run([&] { bLoadNst1Click(main_, isSource); }); });
-    connect(isSource ? c.bClrNst1 : c.bClrNst2, &QToolButton::clicked, this,
-            [this, isSource] { Run([&] { bClrNst1Click(main_, isSource); }); });
-    connect(isSource ? c.edPath1 : c.edPath2, &DropEdit::pathsDropped, this,
-            [this, isSource](const std::vector<std::string>& paths) {
-              Run([&] { dftSrcPathDrop(main_, isSource, paths); });
-            });
-    connect(isSource ? c.edNst1 : c.edNst2, &DropEdit::pathsDropped, this,
-            [this, isSource](const std::vector<std::string>& paths) {
-              Run([&] { dftNst1Drop(main_, isSource, paths); });
-            });
-  }
+  ConnectSide(kSourceSide);
+  ConnectSide(kDestinationSide);
   connect(c.edExcFile, &DropEdit::pathsDropped, this,
           [this](const std::vector<std::string>& paths) {
             Run([&] { dftExcFileDrop(main_, paths); });

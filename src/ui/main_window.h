@@ -190,19 +190,25 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // The controls that both sides' panels have; they belong to the window.
+  // The controls that both sides' panels have, by their places in
+  // MainControls: one table for each side, which the building and the
+  // connecting of both sides read.
   struct SideControls {
-    PlacedPanel* panel = nullptr;
-    QLabel* label = nullptr;
-    DropEdit* path = nullptr;
-    QToolButton* openDir = nullptr;
-    DropEdit* nst = nullptr;
-    QToolButton* loadNst = nullptr;
-    QToolButton* clearNst = nullptr;
-    PlacedPanel* lower = nullptr;
+    bool isSource;
+    PlacedPanel* MainControls::*panel;
+    QLabel* MainControls::*label;
+    DropEdit* MainControls::*path;
+    QToolButton* MainControls::*openDir;
+    DropEdit* MainControls::*nst;
+    QToolButton* MainControls::*loadNst;
+    QToolButton* MainControls::*clearNst;
+    PlacedPanel* MainControls::*lower;
   };
+  static const SideControls kSourceSide;
+  static const SideControls kDestinationSide;
 
-  SideControls BuildSide(const char* label, const char* pathHint);
+  void BuildSide(const SideControls& side, const char* label, const char* pathHint);
+  void ConnectSide(const SideControls& side);
   void BuildSourcePanel();
   void BuildDestinationPanel();
   void BuildTimeShift();
