@@ -37,21 +37,16 @@ QString DescriptionOf(QObject* control) {
 // A window over two compared snapshots, as the grid's tests have it: rows
 // A/ (Unequal folder), f.txt (Unequal), g.txt (ToRight), h.txt (ToLeft), B/
 // (ToRight folder) with `extra` more files in it.
-class Compared {
+std::vector<std::string> SourceWith(int extra) {
+  std::vector<std::string> source = {"A\\", "f.txt\t1", "g.txt\t5", "B\\"};
+  for (int i = 0; i < extra; ++i) source.push_back("x" + std::to_string(10000 + i) + ".txt\t1");
+  return source;
+}
+
+class Compared : public ComparedWindow {
  public:
-  explicit Compared(int extra = 0) : window(temp.Internal("kalidor"), {}) {
-    std::vector<std::string> source = {"A\\", "f.txt\t1", "g.txt\t5", "B\\"};
-    for (int i = 0; i < extra; ++i) source.push_back("x" + std::to_string(10000 + i) + ".txt\t1");
-    temp.WriteFile("src.nst", Nst("\\s\\", source));
-    temp.WriteFile("dst.nst", Nst("\\d\\", {"A\\", "f.txt\t2", "h.txt\t3"}));
-    window.SetDialogAnswerer(&answerer);
-    TMain& main = window.state();
-    main.fields.edNst1 = temp.Internal("src.nst");
-    main.fields.edNst2 = temp.Internal("dst.nst");
-    main.fields.chkUseSize = true;
-    ShowAndWait(window);
-    QTest::mouseClick(window.controls().bCompare, Qt::LeftButton);
-  }
+  explicit Compared(int extra = 0)
+      : ComparedWindow("\\s\\", SourceWith(extra), "\\d\\", {"A\\", "f.txt\t2", "h.txt\t3"}) {}
   QAccessibleInterface* gridInterface() {
     return QAccessible::queryAccessibleInterface(window.controls().dg1);
   }
@@ -60,10 +55,6 @@ class Compared {
     QAccessibleInterface* cell = table()->cellAt(row, column);
     return cell == nullptr ? QStringLiteral("<none>") : cell->text(QAccessible::Name);
   }
-
-  TempFolder temp;
-  RecordingAnswerer answerer;
-  MainWindow window;
 };
 
 class AccessibilityTest : public QObject {

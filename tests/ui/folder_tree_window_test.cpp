@@ -26,21 +26,15 @@ using kalidor::testing::TempFolder;
 // (ToRight), 1 "Photos\" (Unequal), 2 a.jpg (Unequal), 3 "Photos\2010\"
 // (ToRight), 4 b.jpg (ToRight), 5 "Zold\" (ToLeft). Source root
 // "/home/ann dir/", Destination root "/bak/".
-class TreeShown {
+class TreeShown : public ComparedWindow {
  public:
-  TreeShown() : window(temp.Internal("kalidor"), {}), tester(&window.treeModel(), Mode::QtTest) {
-    temp.WriteFile("src.nst", Nst("\\home\\ann dir\\", {"Grüße 100%\\", "Photos\\", "a.jpg\t1",
-                                                        "Photos\\2010\\", "b.jpg\t1"}));
-    temp.WriteFile("dst.nst", Nst("\\bak\\", {"Photos\\", "a.jpg\t2", "Zold\\"}));
-    window.SetDialogAnswerer(&answerer);
-    TMain& main = window.state();
-    main.fields.edNst1 = temp.Internal("src.nst");
-    main.fields.edNst2 = temp.Internal("dst.nst");
-    main.fields.chkUseSize = true;
-    ShowAndWait(window);
+  TreeShown()
+      : ComparedWindow("\\home\\ann dir\\",
+                       {"Grüße 100%\\", "Photos\\", "a.jpg\t1", "Photos\\2010\\", "b.jpg\t1"},
+                       "\\bak\\", {"Photos\\", "a.jpg\t2", "Zold\\"}),
+        tester(&window.treeModel(), Mode::QtTest) {
     window.activateWindow();
     QVERIFY2(QTest::qWaitForWindowActive(&window), "not active");
-    QTest::mouseClick(window.controls().bCompare, Qt::LeftButton);
     QTest::mouseClick(window.controls().bViewTree, Qt::LeftButton);
   }
   FolderTreeView& tv1() { return *window.controls().tv1; }
@@ -60,9 +54,6 @@ class TreeShown {
   }
 
   using Mode = QAbstractItemModelTester::FailureReportingMode;
-  TempFolder temp;
-  RecordingAnswerer answerer;
-  MainWindow window;
   QAbstractItemModelTester tester;
 };
 

@@ -25,19 +25,11 @@ using kalidor::testing::TempFolder;
 // A window over two compared snapshots: the folder A on both sides with a
 // changed f.txt, g.txt only in Source, h.txt only in Destination, and the
 // folder B only in Source.
-class Compared {
+class Compared : public ComparedWindow {
  public:
-  Compared() : window(temp.Internal("kalidor"), {}) {
-    temp.WriteFile("src.nst", Nst("\\s\\", {"A\\", "f.txt\t1", "g.txt\t5", "B\\"}));
-    temp.WriteFile("dst.nst", Nst("\\d\\", {"A\\", "f.txt\t2", "h.txt\t3"}));
-    window.SetDialogAnswerer(&answerer);
-    TMain& main = window.state();
-    main.fields.edNst1 = temp.Internal("src.nst");
-    main.fields.edNst2 = temp.Internal("dst.nst");
-    main.fields.chkUseSize = true;
-    ShowAndWait(window);
-    QTest::mouseClick(window.controls().bCompare, Qt::LeftButton);
-  }
+  Compared()
+      : ComparedWindow("\\s\\", {"A\\", "f.txt\t1", "g.txt\t5", "B\\"}, "\\d\\",
+                       {"A\\", "f.txt\t2", "h.txt\t3"}) {}
   ResultGrid& grid() { return *window.controls().dg1; }
   QString status() const { return window.controls().sb1->text(); }
   QColor PixelAt(int row, int column) {
@@ -45,10 +37,6 @@ class Compared {
     QImage image = grid().viewport()->grab().toImage();
     return image.pixelColor(cell.right() - 1, cell.center().y());
   }
-
-  TempFolder temp;
-  RecordingAnswerer answerer;
-  MainWindow window;
 };
 
 class ResultGridTest : public QObject {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QToolButton>
 
 namespace kalidor::ui::testing {
 namespace {
@@ -37,6 +38,22 @@ QStringList Strings(std::initializer_list<const char*> texts) {
 void ShowAndWait(QWidget& window) {
   window.show();
   if (!QTest::qWaitForWindowExposed(&window)) qWarning("the window was not exposed");
+}
+
+ComparedWindow::ComparedWindow(const std::string& sourceRoot,
+                               const std::vector<std::string>& source,
+                               const std::string& destinationRoot,
+                               const std::vector<std::string>& destination)
+    : window(temp.Internal("kalidor"), {}) {
+  temp.WriteFile("src.nst", Nst(sourceRoot, source));
+  temp.WriteFile("dst.nst", Nst(destinationRoot, destination));
+  window.SetDialogAnswerer(&answerer);
+  TMain& main = window.state();
+  main.fields.edNst1 = temp.Internal("src.nst");
+  main.fields.edNst2 = temp.Internal("dst.nst");
+  main.fields.chkUseSize = true;
+  ShowAndWait(window);
+  QTest::mouseClick(window.controls().bCompare, Qt::LeftButton);
 }
 
 bool DropFiles(QWidget* target, const QStringList& nativePaths) {

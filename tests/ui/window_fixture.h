@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
@@ -107,6 +108,20 @@ QStringList Strings(std::initializer_list<const char*> texts);
 
 // Shows the window and waits until it is on the screen.
 void ShowAndWait(QWidget& window);
+
+// A shown window over two snapshot files, "src.nst" with `source` under
+// `sourceRoot` and "dst.nst" with `destination` under `destinationRoot`
+// (entries as Nst() takes them), compared with Use Size ticked; its boxes and
+// dialogs go to `answerer`.
+class ComparedWindow {
+ public:
+  ComparedWindow(const std::string& sourceRoot, const std::vector<std::string>& source,
+                 const std::string& destinationRoot, const std::vector<std::string>& destination);
+
+  kalidor::testing::TempFolder temp;
+  RecordingAnswerer answerer;
+  MainWindow window;
+};
 
 // A drop of `paths` (native) as file: URLs on `target`, as a file manager
 // sends it: drag enter, then the drop. True when the target accepted it.

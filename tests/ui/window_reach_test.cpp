@@ -87,23 +87,11 @@ double TextContrast(const QImage& image, const QRect& area) {
 
 // A window over two compared snapshots: a folder row, file rows, the
 // current (selected) row.
-class Compared {
+class Compared : public ComparedWindow {
  public:
-  Compared() : window(temp.Internal("kalidor"), {}) {
-    temp.WriteFile("src.nst", Nst("\\s\\", {"AB\\", "fill.txt\t1", "gilt.txt\t5"}));
-    temp.WriteFile("dst.nst", Nst("\\d\\", {"AB\\", "fill.txt\t2", "hold.txt\t3"}));
-    window.SetDialogAnswerer(&answerer);
-    TMain& main = window.state();
-    main.fields.edNst1 = temp.Internal("src.nst");
-    main.fields.edNst2 = temp.Internal("dst.nst");
-    main.fields.chkUseSize = true;
-    ShowAndWait(window);
-    QTest::mouseClick(window.controls().bCompare, Qt::LeftButton);
-  }
-
-  TempFolder temp;
-  RecordingAnswerer answerer;
-  MainWindow window;
+  Compared()
+      : ComparedWindow("\\s\\", {"AB\\", "fill.txt\t1", "gilt.txt\t5"}, "\\d\\",
+                       {"AB\\", "fill.txt\t2", "hold.txt\t3"}) {}
 };
 
 // Every visible control of `panel` lies inside it and covers no other.
