@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 
+#include "platform/desktop.h"
+#include "platform/native_path.h"
 #include "ui/qt_text.h"
 
 namespace kalidor::ui {
@@ -149,6 +151,36 @@ std::optional<std::string> ShowInputBox(QWidget* parent, const std::string& capt
                                        Text(value), &confirmed);
   if (!confirmed) return std::nullopt;
   return text.toStdString();
+}
+
+MsgAnswer ShownDialogs::Message(const std::string& title, const std::string& text, MsgIcon icon,
+                                MsgButtons buttons) {
+  return ShowMessageBox(parent_, title, text, icon, buttons);
+}
+
+void ShownDialogs::ErrorBox(const std::string& caption, const std::string& text) {
+  ShowErrorMessage(parent_, caption, text);
+}
+
+std::optional<std::string> ShownDialogs::Folder(const std::string& title,
+                                                const std::string& startFolder) {
+  return ShowFolderDialog(parent_, title, startFolder);
+}
+
+std::optional<std::string> ShownDialogs::File(bool save, const FileDialogSpec& spec) {
+  return ShowFileDialog(parent_, save, spec);
+}
+
+void ShownDialogs::Open(const std::string& path) {
+  if (!OpenWithDesktop(path)) {
+    Message("Warning", "Cannot open " + ToNativePath(path), MsgIcon::kWarning, MsgButtons::kOk);
+  }
+}
+
+std::optional<std::string> ShownDialogs::Input(const std::string& caption,
+                                               const std::string& prompt,
+                                               const std::string& value) {
+  return ShowInputBox(parent_, caption, prompt, value);
 }
 
 }  // namespace kalidor::ui

@@ -3,9 +3,10 @@
 // must-exist and overwrite rules of a FileDialogSpec, and message boxes with
 // their title, icon, buttons and text ("\r" breaks lines).
 //
-// DialogAnswerer is the test hook: while one is set on the window, every box
-// and dialog is answered by it instead of being shown, so that GUI tests
-// never leave a real modal dialog waiting. GUI thread only.
+// The window asks every box and dialog of a DialogAnswerer: ShownDialogs
+// shows them over the window; a test sets one of its own that answers from
+// queues, so that GUI tests never leave a real modal dialog waiting. GUI
+// thread only.
 #pragma once
 
 #include <QString>
@@ -35,6 +36,25 @@ class DialogAnswerer {
   // The input box: the confirmed text, or nothing on cancel.
   virtual std::optional<std::string> Input(const std::string& caption, const std::string& prompt,
                                            const std::string& value) = 0;
+};
+
+// The boxes and dialogs as the user sees them, over `parent` (borrowed).
+class ShownDialogs : public DialogAnswerer {
+ public:
+  explicit ShownDialogs(QWidget* parent) : parent_(parent) {}
+  MsgAnswer Message(const std::string& title, const std::string& text, MsgIcon icon,
+                    MsgButtons buttons) override;
+  void ErrorBox(const std::string& caption, const std::string& text) override;
+  std::optional<std::string> Folder(const std::string& title,
+                                    const std::string& startFolder) override;
+  std::optional<std::string> File(bool save, const FileDialogSpec& spec) override;
+  // Opens with the desktop's application; a warning box when none opens it.
+  void Open(const std::string& path) override;
+  std::optional<std::string> Input(const std::string& caption, const std::string& prompt,
+                                   const std::string& value) override;
+
+ private:
+  QWidget* parent_;
 };
 
 // "NST Files (*.nst)|*.nst|All Files (*.*)|*.*" as Qt's name filters:

@@ -31,7 +31,6 @@
 #include "app/selection_logic.h"
 #include "app/window_layout.h"
 #include "compare/time_shift.h"
-#include "platform/desktop.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "ui/about_box.h"
@@ -95,6 +94,7 @@ MainWindow::MainWindow(const std::string& programPath, std::vector<std::string> 
       main_(*this, programPath),
       model_(main_.VisibleList),
       treeModel_(tree_),
+      shownDialogs_(this),
       stopPollMs_(kStopPollMs) {
   setWindowTitle(QStringLiteral("Kalidor"));
   setWindowIcon(AppIcon());
@@ -782,8 +782,7 @@ void MainWindow::DragOut(const std::vector<std::string>& paths, QWidget* source)
 std::optional<std::string> MainWindow::InputQuery(const std::string& caption,
                                                   const std::string& prompt,
                                                   const std::string& value) {
-  if (answerer_ != nullptr) return answerer_->Input(caption, prompt, value);
-  return ShowInputBox(this, caption, prompt, value);
+  return dialogs_->Input(caption, prompt, value);
 }
 
 void MainWindow::FindItem(bool Ask, bool Forward) {
@@ -1000,16 +999,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 
 MsgAnswer MainWindow::MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
                                  MsgButtons buttons) {
-  if (answerer_ != nullptr) return answerer_->Message(title, text, icon, buttons);
-  return ShowMessageBox(this, title, text, icon, buttons);
+  return dialogs_->Message(title, text, icon, buttons);
 }
 
 void MainWindow::ShowErrorBox(const std::string& caption, const std::string& text) {
-  if (answerer_ != nullptr) {
-    answerer_->ErrorBox(caption, text);
-    return;
-  }
-  ShowErrorMessage(this, caption, text);
+  dialogs_->ErrorBox(caption, text);
 }
 
 void MainWindow::SetStatus(const std::string& text) { controls_.sb1->setText(Lines(text)); }
@@ -1072,34 +1066,23 @@ void MainWindow::Beep() { QApplication::beep(); }
 
 std::optional<std::string> MainWindow::SelectFolder(const std::string& title,
                                                     const std::string& startFolder) {
-  if (answerer_ != nullptr) return answerer_->Folder(title, startFolder);
-  return ShowFolderDialog(this, title, startFolder);
+  return dialogs_->Folder(title, startFolder);
 }
 
 std::optional<std::string> MainWindow::OpenFileDialog(const FileDialogSpec& spec) {
   bool nstDialog = spec.defaultExt == "nst";
   FileDialogSpec shown = spec;
   if (nstDialog && shown.fileName.empty()) shown.fileName = lastNstOpened_;
-  auto chosen =
-      answerer_ != nullptr ? answerer_->File(false, shown) : ShowFileDialog(this, false, shown);
+  auto chosen = dialogs_->File(false, shown);
   if (nstDialog && chosen) lastNstOpened_ = *chosen;
   return chosen;
 }
 
 std::optional<std::string> MainWindow::SaveFileDialog(const FileDialogSpec& spec) {
-  if (answerer_ != nullptr) return answerer_->File(true, spec);
-  return ShowFileDialog(this, true, spec);
+  return dialogs_->File(true, spec);
 }
 
-void MainWindow::OpenWithDefaultApp(const std::string& path) {
-  if (answerer_ != nullptr) {
-    answerer_->Open(path);
-    return;
-  }
-  if (!OpenWithDesktop(path)) {
-    MessageBox("Warning", "Cannot open " + ToNativePath(path), MsgIcon::kWarning, MsgButtons::kOk);
-  }
-}
+void MainWindow::OpenWithDefaultApp(const std::string& path) { dialogs_->Open(path); }
 
 void MainWindow::CloseMainWindow() {
   // Closing ends the program once control is back in the event loop, so the

@@ -136,7 +136,9 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
 
   // Test hook: boxes and dialogs are answered by `answerer` while it is set
   // (borrowed; null shows them again).
-  void SetDialogAnswerer(DialogAnswerer* answerer) { answerer_ = answerer; }
+  void SetDialogAnswerer(DialogAnswerer* answerer) {
+    dialogs_ = answerer != nullptr ? answerer : &shownDialogs_;
+  }
   // Test hook: how often the stop checks of long work let the window handle
   // its events (0: at every check).
   void SetStopPollIntervalForTests(std::uint32_t ms) { stopPollMs_ = ms; }
@@ -262,7 +264,9 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   FolderTree tree_;
   FolderTreeModel treeModel_;
   MainControls controls_;
-  DialogAnswerer* answerer_ = nullptr;
+  // Every box and dialog goes to `dialogs_`: the shown ones, or a test's.
+  ShownDialogs shownDialogs_;
+  DialogAnswerer* dialogs_ = &shownDialogs_;
   double scale_ = 1.0;
   int busyDepth_ = 0;
   bool activationQueued_ = false;
