@@ -28,39 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::DescribeTree;
+using testing::FileState;
 using testing::JoinCrLf;
 using testing::NamesIn;
 using testing::ProgramRun;
 using testing::ReadFile;
 using testing::RunProgram;
 using testing::TempFolder;
+using testing::TreeState;
 
 ProgramRun Kalidor(const std::vector<std::string>& args, const std::string& folder) {
   std::vector<std::string> all = {"--headless"};
   all.insert(all.end(), args.begin(), args.end());
   return RunProgram(KALIDOR_EXE, all, folder);
-}
-
-struct FileState {
-  std::string content;
-  std::time_t mtime;
-  bool operator==(const FileState&) const = default;
-};
-
-// Every file below `root` (relative path -> content and time); folders as "dir/".
-std::map<std::string, FileState> TreeState(const std::string& root) {
-  std::map<std::string, FileState> state;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string relative = fs::relative(entry.path(), root).string();
-    struct stat info {};
-    stat(entry.path().c_str(), &info);
-    if (entry.is_directory()) {
-      state[relative + "/"] = {"", 0};
-    } else {
-      state[relative] = {ReadFile(entry.path().string()), info.st_mtim.tv_sec};
-    }
-  }
-  return state;
 }
 
 // Moves Destination folders out to "outside/" and puts links to them in

@@ -430,4 +430,20 @@ std::string RandomTrickyName(std::mt19937& random) {
   return name;
 }
 
+std::map<std::string, FileState> TreeState(const std::string& root, WithModes modes) {
+  std::map<std::string, FileState> state;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string relative = std::filesystem::relative(entry.path(), root).string();
+    struct stat info {};
+    EXPECT_EQ(stat(entry.path().c_str(), &info), 0) << entry.path();
+    if (S_ISDIR(info.st_mode)) {
+      state[relative + "/"] = {};
+    } else {
+      mode_t mode = modes == WithModes::kYes ? info.st_mode & 07777 : 0;
+      state[relative] = {ReadFile(entry.path().string()), mode, info.st_mtim.tv_sec};
+    }
+  }
+  return state;
+}
+
 }  // namespace kalidor::testing

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -47,6 +48,19 @@ class TempFolder {
 
 // The whole content of a native file ("" when it is missing).
 std::string ReadFile(const std::string& nativePath);
+
+// What a tree holds at one path: a file's content, time and (when asked
+// for) permission bits; a folder, as "dir/", holds nothing.
+struct FileState {
+  std::string content;
+  mode_t mode = 0;
+  std::time_t mtime = 0;
+  bool operator==(const FileState&) const = default;
+};
+enum class WithModes { kNo, kYes };
+// Every file and folder below `root` (native), by its path relative to it.
+std::map<std::string, FileState> TreeState(const std::string& root,
+                                           WithModes modes = WithModes::kNo);
 // Writes a native file, replacing it.
 void WriteNativeFile(const std::string& nativePath, const std::string& content);
 // The lines of a text, split at CR LF (the last line end dropped).

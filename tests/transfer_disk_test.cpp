@@ -32,30 +32,8 @@ using testing::FakeGui;
 using testing::ReadFile;
 using testing::ScopedCurrentFolder;
 using testing::TempFolder;
-
-// What a Destination holds: each file's content, permission bits and time.
-struct FileState {
-  std::string content;
-  mode_t mode = 0;
-  std::time_t mtime = 0;
-  bool operator==(const FileState&) const = default;
-};
-
-std::map<std::string, FileState> TreeState(const std::string& root) {
-  std::map<std::string, FileState> state;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
-    struct stat info {};
-    EXPECT_EQ(lstat(entry.path().c_str(), &info), 0);
-    if (S_ISDIR(info.st_mode)) {
-      state[relative + "/"] = {};
-    } else {
-      state[relative] = {ReadFile(entry.path().string()), info.st_mode & 07777,
-                         info.st_mtim.tv_sec};
-    }
-  }
-  return state;
-}
+using testing::TreeState;
+using testing::WithModes;
 
 // The trees of a round: names a stick takes for one or cannot hold at all,
 // and files of three modes.
@@ -114,11 +92,13 @@ class TransferDiskTest : public ::testing::Test {
     MakeTrees();
     WriteScripts(transfer);
     EXPECT_EQ(RunScripts(transfer), std::vector<std::string>{});
-    EXPECT_EQ(TreeState(temp_.Native("dst/Photos")), TreeState(temp_.Native("src/Photos")));
+    EXPECT_EQ(TreeState(temp_.Native("dst/Photos"), WithModes::kYes),
+              TreeState(temp_.Native("src/Photos"), WithModes::kYes));
     // Run again: every line is done already.
     EXPECT_EQ(RunScripts(transfer), std::vector<std::string>{});
     EXPECT_NE(lastStatus_.find("Already done: "), std::string::npos) << lastStatus_;
-    EXPECT_EQ(TreeState(temp_.Native("dst/Photos")), TreeState(temp_.Native("src/Photos")));
+    EXPECT_EQ(TreeState(temp_.Native("dst/Photos"), WithModes::kYes),
+              TreeState(temp_.Native("src/Photos"), WithModes::kYes));
   }
 
   TempFolder temp_;

@@ -26,6 +26,7 @@ using testing::ProgramRun;
 using testing::ReadFile;
 using testing::RunProgram;
 using testing::TempFolder;
+using testing::TreeState;
 
 #ifdef KALIDOR_TRAVEL_EXE
 const char* const kTravelExe = KALIDOR_TRAVEL_EXE;
@@ -61,22 +62,6 @@ TEST(TravellingCopyTest, NeedsOnlyTheCLibrary) {
     EXPECT_TRUE(cLibrary.count(name)) << name << " => " << path;
   // The window program is the one that needs the libraries.
   EXPECT_TRUE(SharedObjects(KALIDOR_EXE).count("libstdc++.so.6"));
-}
-
-// Every file of a tree below `root`, folders as "dir/": content and time.
-std::map<std::string, std::pair<std::string, std::time_t>> TreeState(const std::string& root) {
-  std::map<std::string, std::pair<std::string, std::time_t>> state;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string relative = fs::relative(entry.path(), root).string();
-    struct stat info {};
-    stat(entry.path().c_str(), &info);
-    if (entry.is_directory()) {
-      state[relative + "/"] = {"", 0};
-    } else {
-      state[relative] = {ReadFile(entry.path().string()), info.st_mtim.tv_sec};
-    }
-  }
-  return state;
 }
 
 // The exit status of `program` (a path inside `root`) run with `args` after
