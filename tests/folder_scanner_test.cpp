@@ -332,7 +332,7 @@ TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
     temp.SetTime("A/B", "2016-01-01 00:00:00");
     FakeGui gui;
     FolderScanner scanner(gui, threads);
-    scanner.SetListedHook([&](const std::string& folderPath) {
+    FolderScannerTestHooks::SetListedHook(scanner, [&](const std::string& folderPath) {
       if (folderPath != temp.Internal("A/")) return;
       ASSERT_EQ(rename(temp.Native("A/B").c_str(), temp.Native("B-moved").c_str()), 0);
       ASSERT_EQ(symlink(temp.Native("outside").c_str(), temp.Native("A/B").c_str()), 0);
@@ -362,8 +362,8 @@ TEST(FolderScannerTest, AFolderIsOpenedInItsParentWhileItsParentIsHeld) {
     temp.WriteFile("A/B/D/d.txt", "d");
     FakeGui gui;
     FolderScanner scanner(gui, threads);
-    if (!held) scanner.SetHeldFoldersForTests(0);
-    scanner.SetListedHook([&](const std::string& folderPath) {
+    if (!held) FolderScannerTestHooks::SetHeldFolders(scanner, 0);
+    FolderScannerTestHooks::SetListedHook(scanner, [&](const std::string& folderPath) {
       if (folderPath != temp.Internal("A/B/")) return;
       ASSERT_EQ(rename(temp.Native("A/B").c_str(), temp.Native("B-moved").c_str()), 0);
     });
