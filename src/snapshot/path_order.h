@@ -111,8 +111,8 @@ enum class NameOrder { kFileNameCompare, kCompareNoCase };
 // result is the index in `names` of the text that ends at position k. Works
 // on sort keys made once per text: every comparison gives the same result as
 // the compare function, so the arrangement is the same, also for repeated
-// texts. Many names are worked on by a few threads of the program's work pool. The
-// views must stay valid during the call.
+// texts. Many names are worked on by a few threads of the program's work pool
+// (snapshot/key_sort.h). The views must stay valid during the call.
 std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names,
                                          NameOrder order);
 
