@@ -482,15 +482,6 @@ void FolderScanner::ReportLeftOut() {
   gui_.MessageBox("Warning", text, MsgIcon::kWarning, MsgButtons::kOk);
 }
 
-ScanSummary ScanFolders(const std::string& listText, Gui& gui,
-                        const FolderScanner::EntrySink& sink) {
-  PanelsDisabled disabled(gui);
-  FolderScanner scanner(gui);
-  ScanSummary summary = scanner.Scan(FolderScanner::Plan(listText), sink);
-  scanner.ReportLeftOut();
-  return summary;
-}
-
 ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui,
                           const std::function<void()>& beforeCommit) {
   PanelsDisabled disabled(gui);

@@ -201,11 +201,6 @@ class FolderScanner {
   ListingSkips skipped_;                   // of the folders handed out so far
 };
 
-// Scans the folder list with the panels disabled meanwhile (enabled again
-// also on error) and reports left-out names at the end.
-ScanSummary ScanFolders(const std::string& listText, Gui& gui,
-                        const FolderScanner::EntrySink& sink);
-
 // What tests set on a scanner besides its interface, kept apart from it.
 struct FolderScannerTestHooks {
   // `hook` is called with each folder's path once the folder is listed and

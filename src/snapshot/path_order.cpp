@@ -96,32 +96,6 @@ int CompareKeys(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-int PosEx(std::string_view sub, std::string_view s, int start) {
-  if (sub.empty() || s.empty()) return 0;
-  if (start < 1) start = 1;
-  if (static_cast<std::size_t>(start) > s.size()) return 0;
-  auto found = s.find(sub, static_cast<std::size_t>(start - 1));
-  return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
-}
-
-int RPosEx(std::string_view sub, std::string_view s, int end) {
-  if (sub.empty() || s.empty()) return 0;
-  if (end < 0) return 0;
-  std::size_t limit =
-      static_cast<std::size_t>(end) > s.size() ? s.size() : static_cast<std::size_t>(end);
-  if (limit < sub.size()) return 0;
-  auto found = s.substr(0, limit).rfind(sub);
-  return found == std::string_view::npos ? 0 : static_cast<int>(found + sub.size());
-}
-
-int SubStrCount(std::string_view sub, std::string_view s) {
-  if (sub.empty()) return 0;
-  if (s.empty()) return -1;
-  int count = 0;
-  for (auto at = s.find(sub); at != std::string_view::npos; at = s.find(sub, at + 1)) ++count;
-  return count;
-}
-
 int DirCompare(std::string_view a, std::string_view b) {
   std::size_t posA = 0;
   std::size_t posB = 0;
