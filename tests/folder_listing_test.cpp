@@ -17,6 +17,7 @@
 namespace kalidor {
 namespace {
 
+using testing::MakeEntryKinds;
 using testing::TempFolder;
 
 // An entry as the tests compare it: name, size, time, folder or not.
@@ -37,16 +38,9 @@ void SetSeconds(const std::string& nativePath, std::time_t when) {
 
 TEST(ListFolderTest, ListsTheRecordableKindsWithTheirSizesAndTimes) {
   TempFolder temp;
-  temp.WriteFile("target.bin", std::string(1000, 't'));
-  temp.WriteFile("A/own.txt", "own");
+  MakeEntryKinds(temp);
   temp.WriteFile("A/.hidden", "h");
-  temp.MakeDir("A/real");
   temp.MakeDir("A/.git");
-  temp.MakeDir("elsewhere");
-  ASSERT_EQ(symlink(temp.Native("target.bin").c_str(), temp.Native("A/link.bin").c_str()), 0);
-  ASSERT_EQ(symlink(temp.Native("elsewhere").c_str(), temp.Native("A/dirlink").c_str()), 0);
-  ASSERT_EQ(symlink(temp.Native("nothing").c_str(), temp.Native("A/dangling").c_str()), 0);
-  ASSERT_EQ(mkfifo(temp.Native("A/fifo").c_str(), 0600), 0);
   SetSeconds(temp.Native("target.bin"), 1433664550);
   SetSeconds(temp.Native("A/own.txt"), 1500000001);
   SetSeconds(temp.Native("A/real"), 1451606400);
