@@ -1,7 +1,7 @@
 // Small helpers for tests: a temporary folder that removes itself; writing,
-// reading, listing and dating files; an entry of each kind a listing meets; guards that put the
-// current folder and the code pages back; running the program; a real exFAT file system; and random
-// names that sorts find hard.
+// reading, listing and dating files; an entry of each kind a listing meets;
+// guards that put the current folder and the code pages back; running the
+// program; a real exFAT file system; and random names that sorts find hard.
 #pragma once
 
 #include <sys/types.h>
