@@ -30,8 +30,8 @@
 #include "app/main_state.h"
 #include "fuzz_support.h"
 #include "platform/native_path.h"
+#include "platform/text_helpers.h"
 #include "snapshot/path_order.h"
-#include "snapshot/text_helpers.h"
 #include "write_confinement.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/text_helpers.h"
 #include "snapshot/path_order.h"
-#include "snapshot/text_helpers.h"
 #include "test_util.h"
 
 namespace kalidor {

@@ -17,6 +17,7 @@
 namespace kalidor {
 namespace {
 
+using testing::MakeEntryKinds;
 using testing::TempFolder;
 
 // An entry as the tests compare it: name, size, time, folder or not.
@@ -37,16 +38,9 @@ void SetSeconds(const std::string& nativePath, std::time_t when) {
 
 TEST(ListFolderTest, ListsTheRecordableKindsWithTheirSizesAndTimes) {
   TempFolder temp;
-  temp.WriteFile("target.bin", std::string(1000, 't'));
-  temp.WriteFile("A/own.txt", "own");
+  MakeEntryKinds(temp);
   temp.WriteFile("A/.hidden", "h");
-  temp.MakeDir("A/real");
   temp.MakeDir("A/.git");
-  temp.MakeDir("elsewhere");
-  ASSERT_EQ(symlink(temp.Native("target.bin").c_str(), temp.Native("A/link.bin").c_str()), 0);
-  ASSERT_EQ(symlink(temp.Native("elsewhere").c_str(), temp.Native("A/dirlink").c_str()), 0);
-  ASSERT_EQ(symlink(temp.Native("nothing").c_str(), temp.Native("A/dangling").c_str()), 0);
-  ASSERT_EQ(mkfifo(temp.Native("A/fifo").c_str(), 0600), 0);
   SetSeconds(temp.Native("target.bin"), 1433664550);
   SetSeconds(temp.Native("A/own.txt"), 1500000001);
   SetSeconds(temp.Native("A/real"), 1451606400);
@@ -120,27 +114,27 @@ TEST(FolderHandleTest, ListsAFolderInItByName) {
 
   std::vector<FolderEntry> byName;
   std::vector<FolderEntry> byPath;
-  ASSERT_TRUE(ListFolderIn(parent, "a", byName));
+  ASSERT_TRUE(ListFolderBelow(parent, "a", byName, {}));
   ASSERT_TRUE(ListFolder(temp.Internal("P/a/"), byPath));
   EXPECT_EQ(Sorted(byName), Sorted(byPath));
   EXPECT_EQ(byName.size(), 3u);
 
   errno = 0;
-  EXPECT_FALSE(ListFolderIn(parent, "missing", byName));
+  EXPECT_FALSE(ListFolderBelow(parent, "missing", byName, {}));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_TRUE(byName.empty());
-  EXPECT_FALSE(ListFolderIn(parent, "b", byName));
+  EXPECT_FALSE(ListFolderBelow(parent, "b", byName, {}));
   EXPECT_EQ(errno, ENOTDIR);
 
   FolderHandle moved = std::move(parent);
   EXPECT_TRUE(moved.IsOpen());
   EXPECT_FALSE(parent.IsOpen());  // a moved-from handle is closed
-  EXPECT_FALSE(ListFolderIn(parent, "a", byName));
-  EXPECT_TRUE(ListFolderIn(moved, "a", byName));
+  EXPECT_FALSE(ListFolderBelow(parent, "a", byName, {}));
+  EXPECT_TRUE(ListFolderBelow(moved, "a", byName, {}));
 
   FolderHandle missing(temp.Internal("nowhere/"));
   EXPECT_FALSE(missing.IsOpen());
-  EXPECT_FALSE(ListFolderIn(missing, "a", byName));
+  EXPECT_FALSE(ListFolderBelow(missing, "a", byName, {}));
 }
 
 TEST(FolderHandleTest, NothingBelowTheTopFolderIsOpenedThroughALink) {
@@ -185,9 +179,9 @@ TEST(FolderHandleTest, NothingBelowTheTopFolderIsOpenedThroughALink) {
   }
   OpenBelowStepByStepForTests(false);
   std::vector<FolderEntry> entries;
-  EXPECT_FALSE(ListFolderIn(top, "link", entries));
-  EXPECT_FALSE(ListFolderIn(FolderHandle::Below(top, "real\\"), "deeplink", entries));
-  ASSERT_TRUE(ListFolderIn(FolderHandle::Below(top, "real\\"), "sub", entries));
+  EXPECT_FALSE(ListFolderBelow(top, "link", entries, {}));
+  EXPECT_FALSE(ListFolderBelow(FolderHandle::Below(top, "real\\"), "deeplink", entries, {}));
+  ASSERT_TRUE(ListFolderBelow(FolderHandle::Below(top, "real\\"), "sub", entries, {}));
   EXPECT_EQ(Sorted(entries).size(), 1u);
   EXPECT_FALSE(ListFolderBelow(FolderHandle(), "real\\", entries, {}));
 }

@@ -34,6 +34,7 @@ namespace kalidor {
 namespace {
 
 using testing::FakeGui;
+using testing::MakeEntryKinds;
 using testing::NamesIn;
 using testing::ReadFile;
 using testing::ScopedCurrentFolder;
@@ -332,7 +333,7 @@ TEST(FolderScannerTest, AFolderSwappedForALinkDuringTheScanIsNotListed) {
     temp.SetTime("A/B", "2016-01-01 00:00:00");
     FakeGui gui;
     FolderScanner scanner(gui, threads);
-    scanner.SetListedHook([&](const std::string& folderPath) {
+    FolderScannerTestHooks::SetListedHook(scanner, [&](const std::string& folderPath) {
       if (folderPath != temp.Internal("A/")) return;
       ASSERT_EQ(rename(temp.Native("A/B").c_str(), temp.Native("B-moved").c_str()), 0);
       ASSERT_EQ(symlink(temp.Native("outside").c_str(), temp.Native("A/B").c_str()), 0);
@@ -362,8 +363,8 @@ TEST(FolderScannerTest, AFolderIsOpenedInItsParentWhileItsParentIsHeld) {
     temp.WriteFile("A/B/D/d.txt", "d");
     FakeGui gui;
     FolderScanner scanner(gui, threads);
-    if (!held) scanner.SetHeldFoldersForTests(0);
-    scanner.SetListedHook([&](const std::string& folderPath) {
+    if (!held) FolderScannerTestHooks::SetHeldFolders(scanner, 0);
+    FolderScannerTestHooks::SetListedHook(scanner, [&](const std::string& folderPath) {
       if (folderPath != temp.Internal("A/B/")) return;
       ASSERT_EQ(rename(temp.Native("A/B").c_str(), temp.Native("B-moved").c_str()), 0);
     });
@@ -410,15 +411,9 @@ TEST(FolderScannerTest, UnreadableFolderOnDisk) {
 
 TEST(FolderScannerTest, RecordsRegularFilesFoldersAndLinksToFilesOnly) {
   TempFolder temp;
-  temp.WriteFile("target.bin", std::string(1000, 't'));
+  MakeEntryKinds(temp);
   temp.SetTime("target.bin", "2015-06-07 08:09:10");
-  temp.WriteFile("A/own.txt", "own");
-  temp.MakeDir("A/real");
   temp.MakeDir("elsewhere/inside");
-  ASSERT_EQ(symlink(temp.Native("target.bin").c_str(), temp.Native("A/link.bin").c_str()), 0);
-  ASSERT_EQ(symlink(temp.Native("elsewhere").c_str(), temp.Native("A/dirlink").c_str()), 0);
-  ASSERT_EQ(symlink(temp.Native("nothing").c_str(), temp.Native("A/dangling").c_str()), 0);
-  ASSERT_EQ(mkfifo(temp.Native("A/fifo").c_str(), 0600), 0);
   temp.SetTime("A/real", "2016-01-01 00:00:00");
   FakeGui gui;
   auto lines = CreateAndRead(temp.Internal("A/"), temp, gui);

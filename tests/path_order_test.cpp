@@ -7,45 +7,14 @@
 #include <set>
 
 #include "platform/errors.h"
+#include "platform/text_helpers.h"
 #include "snapshot/item_info.h"
-#include "snapshot/text_helpers.h"
 #include "test_util.h"
 
 namespace kalidor {
 namespace {
 
 using testing::Sign;
-
-TEST(PosExTest, SearchesForwardFromStart) {
-  struct Case {
-    std::string sub, s;
-    int start, expected;
-  };
-  const Case cases[] = {
-      {"\\", "a\\b\\", 1, 2}, {"\\", "a\\b\\", 3, 4},  {"\\", "a\\b\\", 5, 0},
-      {"\\", "a\\b\\", 0, 2}, {"\\", "a\\b\\", -5, 2}, {"", "abc", 1, 0},
-      {"a", "", 1, 0},        {"bc", "abcbc", 3, 4},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(PosEx(c.sub, c.s, c.start), c.expected) << c.s << " " << c.start;
-}
-
-TEST(RPosExTest, FindsLastOccurrenceEndingBeforeEnd) {
-  std::string photos = "D:\\Data\\Photos\\";
-  EXPECT_EQ(RPosEx("\\", photos, static_cast<int>(photos.size()) - 1), 8);
-  EXPECT_EQ(RPosEx("\\", "C:\\", 2), 0);
-  EXPECT_EQ(RPosEx("\\", "a\\b", 100), 2);
-  EXPECT_EQ(RPosEx("ab", "abab", 3), 2);
-  EXPECT_EQ(RPosEx("ab", "abab", 1), 0);
-  EXPECT_EQ(RPosEx("", "abab", 3), 0);
-}
-
-TEST(SubStrCountTest, CountsOverlappingOccurrences) {
-  EXPECT_EQ(SubStrCount(";", ""), -1);
-  EXPECT_EQ(SubStrCount(";", "a;b;"), 2);
-  EXPECT_EQ(SubStrCount("aa", "aaa"), 2);
-  EXPECT_EQ(SubStrCount("", "aaa"), 0);
-}
 
 TEST(DirCompareTest, OrdersSegmentBySegment) {
   struct Case {

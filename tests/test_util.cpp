@@ -70,6 +70,22 @@ void TempFolder::MakeDir(const std::string& relative) const {
   std::filesystem::create_directories(native_ + relative);
 }
 
+void MakeEntryKinds(const TempFolder& temp) {
+  temp.WriteFile("target.bin", std::string(1000, 't'));
+  temp.WriteFile("A/own.txt", "own");
+  temp.MakeDir("A/real");
+  temp.MakeDir("elsewhere");
+  const auto link = [&temp](const std::string& target, const std::string& relative) {
+    if (symlink(temp.Native(target).c_str(), temp.Native(relative).c_str()) != 0)
+      throw std::runtime_error("symlink failed for " + relative + ": " + std::strerror(errno));
+  };
+  link("target.bin", "A/link.bin");
+  link("elsewhere", "A/dirlink");
+  link("nothing", "A/dangling");
+  if (mkfifo(temp.Native("A/fifo").c_str(), 0600) != 0)
+    throw std::runtime_error(std::string("mkfifo failed: ") + std::strerror(errno));
+}
+
 void TempFolder::SetTime(const std::string& relative, const std::string& localTime) const {
   std::tm local{};
   std::istringstream in(localTime);

@@ -1,7 +1,7 @@
 // Small helpers for tests: a temporary folder that removes itself; writing,
-// reading, listing and dating files; guards that put the current folder and
-// the code pages back; running the program; a real exFAT file system; and
-// random names that sorts find hard.
+// reading, listing and dating files; an entry of each kind a listing meets;
+// guards that put the current folder and the code pages back; running the
+// program; a real exFAT file system; and random names that sorts find hard.
 #pragma once
 
 #include <sys/types.h>
@@ -45,6 +45,13 @@ class TempFolder {
  private:
   std::string native_;
 };
+
+// One entry of each kind a folder listing meets, in `temp`: in the folder
+// "A" a file "own.txt" ("own"), a folder "real", a link "link.bin" to the
+// file "target.bin" (1000 bytes, beside "A"), a link "dirlink" to the folder
+// "elsewhere", a dangling link "dangling" and a FIFO "fifo". Throws when one
+// cannot be made, which ends the test as a failure.
+void MakeEntryKinds(const TempFolder& temp);
 
 // The whole content of a native file ("" when it is missing).
 std::string ReadFile(const std::string& nativePath);

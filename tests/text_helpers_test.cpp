@@ -1,4 +1,4 @@
-#include "snapshot/text_helpers.h"
+#include "platform/text_helpers.h"
 
 #include <gtest/gtest.h>
 

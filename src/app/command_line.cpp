@@ -13,10 +13,10 @@
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "platform/text_helpers.h"
 #include "snapshot/folder_scanner.h"
 #include "snapshot/path_order.h"
 #include "snapshot/scan_ahead.h"
-#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

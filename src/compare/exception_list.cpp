@@ -13,9 +13,9 @@
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
+#include "platform/text_helpers.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
-#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -282,19 +282,6 @@ bool ListFolderTelling(const std::string& folderPath, std::vector<FolderEntry>& 
 FolderHandle::FolderHandle(const std::string& folderPath)
     : fd_(sys::Open(ToNativePath(folderPath).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
-bool ListFolderIn(const FolderHandle& parent, const std::string& name,
-                  std::vector<FolderEntry>& entries) {
-  entries.clear();
-  if (!parent.IsOpen()) {
-    errno = EBADF;
-    return false;
-  }
-  int dirFd =
-      sys::OpenAt(parent.fd_.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (dirFd < 0) return false;
-  return ListOpenFolder(dirFd, entries, nullptr);
-}
-
 FolderHandle FolderHandle::Below(const FolderHandle& top, const std::string& relativePath) {
   FolderHandle handle;
   if (!top.IsOpen()) {

@@ -75,19 +75,12 @@ class FolderHandle {
   bool IsOpen() const { return fd_.IsOpen(); }
 
  private:
-  friend bool ListFolderIn(const FolderHandle& parent, const std::string& name,
-                           std::vector<FolderEntry>& entries);
   friend bool ListFolderBelow(const FolderHandle& top, const std::string& relativePath,
                               std::vector<FolderEntry>& entries,
                               const FolderNamesSink& onFolderNames, ListingSkips* skips,
                               FolderHandle* keepOpen);
   UniqueFd fd_;
 };
-
-// ListFolder of the folder `name` (a bare name) in the open folder `parent`;
-// false when `name` is a link.
-bool ListFolderIn(const FolderHandle& parent, const std::string& name,
-                  std::vector<FolderEntry>& entries);
 
 // ListFolderTelling of the folder `relativePath` below the open folder `top`
 // (as FolderHandle::Below opens it: false when any component is a link).

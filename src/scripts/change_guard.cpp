@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "platform/file_ops.h"
+#include "platform/text_helpers.h"
 #include "scripts/script_text.h"
-#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -16,6 +16,7 @@
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "platform/text_helpers.h"
 #include "scripts/change_guard.h"
 #include "scripts/line_actions.h"
 #include "scripts/script_marks.h"
@@ -23,7 +24,6 @@
 #include "scripts/space_check.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
-#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdio>
 
 #include "platform/errors.h"
+#include "platform/text_helpers.h"
 #include "scripts/script_executor.h"
 #include "snapshot/path_check.h"
-#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -15,13 +15,13 @@
 #include "platform/file_ops.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "platform/text_helpers.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_marks.h"
 #include "scripts/script_text.h"
 #include "scripts/space_check.h"
 #include "scripts/transfer_record.h"
-#include "snapshot/text_helpers.h"
 
 namespace kalidor {
 namespace {

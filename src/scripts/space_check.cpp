@@ -10,7 +10,7 @@
 #include "platform/native_path.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
-#include "snapshot/text_helpers.h"
+#include "platform/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -1,13 +1,8 @@
 #include "snapshot/folder_scanner.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <exception>
-#include <mutex>
 #include <utility>
 
 #include "platform/date_time.h"
@@ -16,6 +11,7 @@
 #include "platform/native_path.h"
 #include "platform/text_file.h"
 #include "platform/work_pool.h"
+#include "snapshot/folder_read_ahead.h"
 #include "snapshot/nst_format.h"
 #include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
@@ -128,351 +124,6 @@ std::string CountsText(const ScanSummary& counts) {
 }
 
 }  // namespace
-
-// One folder of a scan, from the moment its parent is read until the scan
-// has handed out everything below it. Whoever reads it (a worker or the
-// scanning thread) claims it first; its content and children are written by
-// that thread alone before the state becomes kDone, and read by the scanning
-// thread after that.
-struct ScanNode {
-  enum State : int { kQueued, kReading, kDone };
-
-  ScanNode(std::string folderPath, std::vector<std::uint32_t> position,
-           std::shared_ptr<const ScanTop> scanTop)
-      : path(std::move(folderPath)), place(std::move(position)), top(std::move(scanTop)) {}
-
-  const std::string path;  // internal form, ending with a backslash
-  // The positions among its siblings of the folder and of each folder above
-  // it, from the listed folder on: their order is the order of the scan.
-  const std::vector<std::uint32_t> place;
-  const std::shared_ptr<const ScanTop> top;  // the listed folder it lies in
-  // Its parent held open until the folder itself is opened; null: it is
-  // opened through the listed folder.
-  std::shared_ptr<const FolderHandle> parent;
-  std::atomic<int> state{kQueued};
-  bool readAhead = false;  // read by a worker: its entries count in the read-ahead bound
-  FolderContent content;
-  std::vector<std::shared_ptr<ScanNode>> children;  // of content.subfolders, in that order
-  std::exception_ptr error;
-
-  bool Claim() {
-    int queued = kQueued;
-    return state.compare_exchange_strong(queued, kReading, std::memory_order_acq_rel);
-  }
-};
-
-namespace {
-
-// What a folder read ahead holds, for the bound on reading ahead: its
-// entries, and the folder itself.
-std::size_t Weight(const FolderContent& content) {
-  return 1 + content.files.size() + content.subfolders.size();
-}
-
-// The scan takes the folder with the smaller place first.
-bool ScannedLater(const std::shared_ptr<ScanNode>& a, const std::shared_ptr<ScanNode>& b) {
-  return std::lexicographical_compare(b->place.begin(), b->place.end(), a->place.begin(),
-                                      a->place.end());
-}
-
-// Folders queued to be read ahead: the subfolders of one folder, in the
-// scan's order, from `next` on. They are queued and taken as one range: a
-// folder of many thousand subfolders is then one entry of the queue, not
-// thousands that each take and give up the queue's lock.
-struct QueuedRange {
-  std::vector<std::shared_ptr<ScanNode>> nodes;
-  std::size_t next = 0;
-};
-
-// The queue's order: the range whose next folder the scan reaches first.
-bool RangeScannedLater(const QueuedRange& a, const QueuedRange& b) {
-  return ScannedLater(a.nodes[a.next], b.nodes[b.next]);
-}
-
-void CpuRelax() {
-#if defined(__x86_64__) || defined(__i386__)
-  __builtin_ia32_pause();
-#elif defined(__aarch64__)
-  asm volatile("yield");
-#endif
-}
-
-// Waits until a worker has read `node`. Most folders take a worker some
-// microseconds, less than going to sleep and being woken would cost the
-// scanning thread, so it first watches the node for a while.
-void WaitUntilRead(ScanNode& node) {
-  constexpr auto kWatch = std::chrono::microseconds(50);
-  auto until = std::chrono::steady_clock::now() + kWatch;
-  int state = node.state.load(std::memory_order_acquire);
-  for (unsigned round = 1; state != ScanNode::kDone; ++round) {
-    if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
-    CpuRelax();
-    state = node.state.load(std::memory_order_acquire);
-  }
-  while (state != ScanNode::kDone) {
-    node.state.wait(state, std::memory_order_acquire);
-    state = node.state.load(std::memory_order_acquire);
-  }
-}
-
-// The most folders a scan holds open for their subfolders: each is a
-// descriptor, and the process may have few (two scans may run at once, and
-// the workers open the folders they read besides).
-unsigned DefaultHeldFolders() {
-  constexpr rlim_t kMost = 256;
-  struct rlimit limit {};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-  return static_cast<unsigned>(std::min<rlim_t>(kMost, limit.rlim_cur / 8));
-}
-
-// The folders a scan holds open so that their subfolders are opened in them
-// by name, without the kernel walking each subfolder's path from the listed
-// folder again: at most a number at once. One is reserved before a folder
-// is listed, and given back at once when the folder has no subfolders (or
-// could not be listed), else when the last of its subfolders has been
-// opened. With none left, folders are opened through the listed folder.
-// Thread-safe; the handles shared out keep the object alive.
-class HeldFolders : public std::enable_shared_from_this<HeldFolders> {
- public:
-  explicit HeldFolders(unsigned most) : left_(static_cast<int>(most)) {}
-
-  bool Reserve() {
-    if (left_.fetch_sub(1, std::memory_order_relaxed) > 0) return true;
-    GiveBack();
-    return false;
-  }
-  void GiveBack() { left_.fetch_add(1, std::memory_order_relaxed); }
-
-  // `handle` (reserved) shared by the subfolders; its reservation is given
-  // back when the last of them lets it go.
-  std::shared_ptr<const FolderHandle> Share(FolderHandle handle) {
-    return std::shared_ptr<const FolderHandle>(new FolderHandle(std::move(handle)),
-                                               [self = shared_from_this()](const FolderHandle* h) {
-                                                 delete h;
-                                                 self->GiveBack();
-                                               });
-  }
-
- private:
-  std::atomic<int> left_;
-};
-
-}  // namespace
-
-// The folders of one listed folder that are known and not yet read, read
-// ahead by tasks of the shared work pool. The queue is ordered by the scan's
-// order: a worker always takes the folder that the scan reaches first among
-// those nobody has started. A worker that has read a folder queues its
-// subfolders at once, so reading runs as far ahead below a folder read ahead
-// as the tree allows, across the whole tree. A task reads folders one after
-// the other while there are any (it is not woken for each), and gives way to
-// other tasks of the pool now and then. What is read and not yet taken is
-// bounded (kHeldWeight entries); beyond it the tasks end, and the scanning
-// thread starts them again as it takes folders. A folder that nobody has
-// started when the scan needs it is read by the scanning thread.
-//
-// Threads: the queue, the counts of tasks and the stop flag are guarded by
-// mutex_; held_ and the nodes' states are atomic. The pool's tasks hold the
-// object by a shared_ptr, since a task may start after the scan is over;
-// Settle() makes sure none reads a folder after it returns.
-class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
- public:
-  FolderReadAhead(const FolderSource& source,
-                  const std::function<void(const std::string&)>& listedHook, unsigned maxTasks,
-                  unsigned heldFolders)
-      : source_(source),
-        listedHook_(listedHook),
-        maxTasks_(maxTasks),
-        heldFolders_(std::make_shared<HeldFolders>(heldFolders)) {}
-
-  // Queues the subfolders of a folder just read, and starts tasks for them.
-  void Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
-    if (nodes.empty()) return;
-    unsigned start = 0;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stop_) return;
-      queuedNodes_ += nodes.size();
-      queue_.push_back(QueuedRange{std::move(nodes), 0});
-      std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
-      start = TasksToStart();
-    }
-    Start(start);
-  }
-
-  // The content of `node`, read ahead or now. For the scanning thread:
-  // while a worker still reads `node`, it reads the next folders nobody has
-  // started rather than only wait (with two processors there is one worker,
-  // and it would read every folder alone).
-  void Take(ScanNode& node) {
-    if (node.state.load(std::memory_order_acquire) == ScanNode::kQueued && node.Claim()) {
-      Read(node, false);
-    } else {
-      while (node.state.load(std::memory_order_acquire) != ScanNode::kDone) {
-        std::shared_ptr<ScanNode> other = Claimed(false);
-        if (!other) break;
-        Read(*other, true);
-      }
-      WaitUntilRead(node);
-    }
-    if (node.readAhead) {
-      held_.fetch_sub(Weight(node.content), std::memory_order_relaxed);
-      // Tasks that ended at the bound may go on.
-      if (tasks_.load(std::memory_order_relaxed) < maxTasks_ &&
-          queued_.load(std::memory_order_relaxed) > 0) {
-        unsigned start = 0;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          start = TasksToStart();
-        }
-        Start(start);
-      }
-    }
-    if (node.error) std::rethrow_exception(node.error);
-  }
-
-  // No folder is read by a worker from now on: those queued are given up,
-  // and those being read are waited for. For the end of a scan, also by an
-  // error or an interrupt.
-  void Settle() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    stop_ = true;
-    queue_.clear();
-    queuedNodes_ = 0;
-    queued_.store(0, std::memory_order_relaxed);
-    settled_.wait(lock, [&] { return reading_ == 0; });
-  }
-
-  // Reads `node` (claimed) and queues its subfolders; `ahead` on a worker.
-  void Read(ScanNode& node, bool ahead) {
-    try {
-      ReadHoldingOpen(node);
-    } catch (...) {
-      node.error = std::current_exception();
-    }
-    node.parent.reset();  // opened: the parent may close once its last subfolder is
-    if (ahead) {
-      node.readAhead = true;
-      held_.fetch_add(Weight(node.content), std::memory_order_relaxed);
-    }
-    // Copied before the node is handed over: the scanning thread may take
-    // its children away at once.
-    std::vector<std::shared_ptr<ScanNode>> children;
-    if (maxTasks_ > 0) children = node.children;
-    node.state.store(ScanNode::kDone, std::memory_order_release);
-    node.state.notify_one();  // costs nothing unless the scanning thread waits
-    Queue(std::move(children));
-  }
-
- private:
-  static constexpr std::size_t kHeldWeight = std::size_t{1} << 17;
-  static constexpr int kFoldersPerTurn = 64;  // before a task lets other tasks of the pool go first
-
-  // Reads `node` and, while the bound allows, holds its folder open for its
-  // subfolders to be opened in.
-  void ReadHoldingOpen(ScanNode& node) {
-    FolderHandle kept;
-    const bool reserved = heldFolders_->Reserve();
-    try {
-      FolderScanner::ReadNode(node, source_, listedHook_, reserved ? &kept : nullptr);
-    } catch (...) {
-      if (reserved) heldFolders_->GiveBack();
-      throw;
-    }
-    if (!reserved) return;
-    if (!kept.IsOpen() || node.children.empty()) {
-      heldFolders_->GiveBack();
-      return;
-    }
-    std::shared_ptr<const FolderHandle> shared = heldFolders_->Share(std::move(kept));
-    for (const auto& child : node.children) child->parent = shared;
-  }
-
-  // How many more tasks to start: as many as there are folders queued, up
-  // to the most allowed. Under mutex_.
-  unsigned TasksToStart() {
-    queued_.store(queuedNodes_, std::memory_order_relaxed);
-    if (stop_ || held_.load(std::memory_order_relaxed) >= kHeldWeight) return 0;
-    unsigned running = tasks_.load(std::memory_order_relaxed);
-    std::size_t wanted = std::min<std::size_t>(queuedNodes_, maxTasks_);
-    if (wanted <= running) return 0;
-    tasks_.store(static_cast<unsigned>(wanted), std::memory_order_relaxed);
-    return static_cast<unsigned>(wanted - running);
-  }
-
-  void Start(unsigned count) {
-    for (unsigned k = 0; k < count; ++k) {
-      WorkPool::Shared().Post([self = shared_from_this()] { self->Work(); });
-    }
-  }
-
-  // The next folder to read ahead, claimed; null when there is none (or
-  // enough is read ahead, or the scan is over). For a task (`forTask`), which
-  // then ends, or for the scanning thread.
-  std::shared_ptr<ScanNode> Claimed(bool forTask) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    while (!stop_ && !queue_.empty()) {
-      QueuedRange& range = queue_.front();
-      // Folders the scanning thread has claimed go from the queue first, so
-      // that what they hold does not stay.
-      const bool claimedAlready =
-          range.nodes[range.next]->state.load(std::memory_order_relaxed) != ScanNode::kQueued;
-      if (!claimedAlready && held_.load(std::memory_order_relaxed) >= kHeldWeight) break;
-      std::shared_ptr<ScanNode> node = TakeFront();
-      if (claimedAlready || !node->Claim()) continue;
-      queued_.store(queuedNodes_, std::memory_order_relaxed);
-      if (forTask) ++reading_;
-      return node;
-    }
-    queued_.store(queuedNodes_, std::memory_order_relaxed);
-    if (forTask) tasks_.fetch_sub(1, std::memory_order_relaxed);
-    return nullptr;
-  }
-
-  // Takes the first folder of the queue's first range out of it. Under mutex_.
-  std::shared_ptr<ScanNode> TakeFront() {
-    std::pop_heap(queue_.begin(), queue_.end(), RangeScannedLater);
-    QueuedRange& range = queue_.back();
-    std::shared_ptr<ScanNode> node = std::move(range.nodes[range.next]);
-    --queuedNodes_;
-    if (++range.next == range.nodes.size()) {
-      queue_.pop_back();
-    } else {
-      std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
-    }
-    return node;
-  }
-
-  void Work() {
-    for (;;) {
-      for (int turn = 0; turn < kFoldersPerTurn; ++turn) {
-        std::shared_ptr<ScanNode> node = Claimed(true);
-        if (!node) return;
-        Read(*node, true);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--reading_ == 0 && stop_) settled_.notify_all();
-      }
-      if (WorkPool::Shared().TasksWaiting()) {
-        WorkPool::Shared().Post([self = shared_from_this()] { self->Work(); });
-        return;
-      }
-    }
-  }
-
-  const FolderSource& source_;                                 // valid until Settle
-  const std::function<void(const std::string&)>& listedHook_;  // valid until Settle
-  const unsigned maxTasks_;
-  const std::shared_ptr<HeldFolders> heldFolders_;
-  std::mutex mutex_;
-  std::condition_variable settled_;
-  std::vector<QueuedRange> queue_;      // a heap by RangeScannedLater
-  std::size_t queuedNodes_ = 0;         // folders in queue_
-  std::atomic<std::size_t> queued_{0};  // queuedNodes_, for a look without the lock
-  std::atomic<unsigned> tasks_{0};      // tasks started and not ended; changed under mutex_
-  unsigned reading_ = 0;                // folders workers are reading
-  bool stop_ = false;
-  std::atomic<std::size_t> held_{0};  // weight of the folders read ahead and not yet taken
-};
 
 unsigned DefaultReadAheadThreads() { return WorkPool::Shared().Threads(); }
 
@@ -719,8 +370,11 @@ void FolderScanner::Enter(std::shared_ptr<ScanNode> node, std::vector<OpenFolder
 
 void FolderScanner::ScanFolder(const std::string& folderPath, TItemInfo& own) {
   auto top = std::make_shared<const ScanTop>(ScanTop{FolderHandle(folderPath), folderPath.size()});
-  auto readAhead =
-      std::make_shared<FolderReadAhead>(*source_, listedHook_, readAheadThreads_, heldFolders_);
+  auto readAhead = std::make_shared<FolderReadAhead>(
+      [this](ScanNode& node, FolderHandle* keepOpen) {
+        ReadNode(node, *source_, listedHook_, keepOpen);
+      },
+      readAheadThreads_, heldFolders_);
   // However the scan ends (also by an error or an interrupt), no worker
   // reads a folder of it after it is over.
   struct SettleReadAhead {
@@ -826,15 +480,6 @@ void FolderScanner::ReportLeftOut() {
   for (const std::string& name : leftOutShown_) text += "\r" + Printable(name);
   if (static_cast<std::size_t>(leftOutCount_) > leftOutShown_.size()) text += "\r...";
   gui_.MessageBox("Warning", text, MsgIcon::kWarning, MsgButtons::kOk);
-}
-
-ScanSummary ScanFolders(const std::string& listText, Gui& gui,
-                        const FolderScanner::EntrySink& sink) {
-  PanelsDisabled disabled(gui);
-  FolderScanner scanner(gui);
-  ScanSummary summary = scanner.Scan(FolderScanner::Plan(listText), sink);
-  scanner.ReportLeftOut();
-  return summary;
 }
 
 ScanSummary CreateNstFile(const std::string& listText, const std::string& fileName, Gui& gui,

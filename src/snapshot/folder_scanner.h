@@ -15,7 +15,8 @@
 // ahead has its subfolders queued at once, so reading runs ahead below it),
 // the ones the scan reaches first going first, while the scanning thread
 // alone hands out the records, talks to the user and counts, in depth-first
-// order. The output is therefore the same whatever the number of workers.
+// order (snapshot/folder_read_ahead.h). The output is therefore the same
+// whatever the number of workers.
 #pragma once
 
 #include <chrono>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/folder_listing.h"
@@ -100,8 +102,7 @@ std::shared_ptr<const FolderSource> PlatformFolders();
 using FolderLister = std::function<bool(const std::string&, std::vector<FolderEntry>&)>;
 std::shared_ptr<const FolderSource> FoldersFrom(FolderLister lister);
 
-class FolderReadAhead;
-struct ScanNode;
+struct ScanNode;  // a folder of a scan (snapshot/folder_read_ahead.h)
 
 // The number of worker threads a scan uses to read folders ahead (0: none):
 // the threads of the shared work pool.
@@ -154,24 +155,11 @@ class FolderScanner {
   const ListingSkips& Skipped() const { return skipped_; }
 
  private:
+  friend struct FolderScannerTestHooks;
+  struct OpenFolder;
+
   void ReportSkipped();
   void ReportTooLong();
-
- public:
-  // For tests: `hook` is called with each folder's path once the folder is
-  // listed and before any folder in it is opened, on the thread that listed
-  // it (a worker, or the scanning thread), so it must be safe for that.
-  void SetListedHook(std::function<void(const std::string& folderPath)> hook) {
-    listedHook_ = std::move(hook);
-  }
-  // For tests: at most `count` folders are held open at once for their
-  // subfolders to be opened in (0: every folder is opened through the
-  // listed folder).
-  void SetHeldFoldersForTests(unsigned count) { heldFolders_ = count; }
-
- private:
-  friend class FolderReadAhead;  // reads folders as ReadNode does
-  struct OpenFolder;
 
   // Reads `node`'s folder: its recordable files and subfolders, sorted, and
   // a node for each subfolder. Keeps no state, so it may run on any thread.
@@ -213,10 +201,21 @@ class FolderScanner {
   ListingSkips skipped_;                   // of the folders handed out so far
 };
 
-// Scans the folder list with the panels disabled meanwhile (enabled again
-// also on error) and reports left-out names at the end.
-ScanSummary ScanFolders(const std::string& listText, Gui& gui,
-                        const FolderScanner::EntrySink& sink);
+// What tests set on a scanner besides its interface, kept apart from it.
+struct FolderScannerTestHooks {
+  // `hook` is called with each folder's path once the folder is listed and
+  // before any folder in it is opened, on the thread that listed it (a
+  // worker, or the scanning thread), so it must be safe for that.
+  static void SetListedHook(FolderScanner& scanner,
+                            std::function<void(const std::string& folderPath)> hook) {
+    scanner.listedHook_ = std::move(hook);
+  }
+  // At most `count` folders are held open at once for their subfolders to
+  // be opened in (0: every folder is opened through the listed folder).
+  static void SetHeldFolders(FolderScanner& scanner, unsigned count) {
+    scanner.heldFolders_ = count;
+  }
+};
 
 // Scans the ";"-separated folder list `listText` (internal form) and writes
 // the snapshot to `fileName` atomically (a temporary file beside it, moved

@@ -13,8 +13,9 @@
 //
 // Memory: a tree holds millions of entries when it holds a whole snapshot,
 // so records, levels, names and the levels' arrays come from storage that the
-// tree owns in large blocks and frees at once when it is destroyed; a removed
-// record or level is kept for the tree's next new one. The file lines that
+// tree owns in large blocks and frees at once when it is destroyed
+// (snapshot/tree_storage.h); a removed record or level is kept for the
+// tree's next new one. The file lines that
 // LoadFromNst reads are kept packed (name, size and time) and get a record
 // only when one is asked for (Items, the walk, Sort): the scripts look up,
 // remove and count the files of a whole Destination snapshot without that.
@@ -37,58 +38,9 @@
 #include <vector>
 
 #include "snapshot/item_info.h"
+#include "snapshot/tree_storage.h"
 
 namespace kalidor {
-
-class TMyTree;
-class TTreeList;
-
-namespace tree_storage {
-
-// Everything a tree owns but its walk, and the name index of a big level
-// (both defined in my_tree.cpp).
-struct Storage;
-class NameIndex;
-
-// A growable array of record pointers whose memory comes from its tree's
-// storage; the owner passes the storage to every call that may allocate or
-// free. Small, since every folder has two of them.
-class Slots {
- public:
-  Slots() = default;
-  Slots(const Slots&) = delete;
-  Slots& operator=(const Slots&) = delete;
-
-  std::size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  TItemInfo*& operator[](std::size_t index) { return items_[index]; }
-  TItemInfo* operator[](std::size_t index) const { return items_[index]; }
-  TItemInfo** begin() { return items_; }
-  TItemInfo** end() { return items_ + size_; }
-  TItemInfo* const* begin() const { return items_; }
-  TItemInfo* const* end() const { return items_ + size_; }
-
-  void push_back(TItemInfo* item, Storage& storage) {
-    if (size_ == capacity_) Grow(storage);
-    items_[size_++] = item;
-  }
-  void clear() { size_ = 0; }
-  // Drops the null slots, keeping the order of the others.
-  void EraseNulls();
-  // Gives the memory back; the array is empty afterwards.
-  void Release(Storage& storage);
-  // Exchanges the content with `other`.
-  void Swap(Slots& other) noexcept;
-
- private:
-  void Grow(Storage& storage);
-
-  TItemInfo** items_ = nullptr;
-  std::uint32_t size_ = 0;
-  std::uint32_t capacity_ = 0;
-};
-
-}  // namespace tree_storage
 
 // One folder level: DirCount folder records at the front (each with its own
 // level in Children, Name a single path segment), then the file records
@@ -140,19 +92,18 @@ class TTreeList {
 
  private:
   friend class TMyTree;
-  friend struct tree_storage::Storage;
-  friend class tree_storage::NameIndex;
 
   explicit TTreeList(tree_storage::Storage& storage);
 
   std::size_t Count() const { return static_cast<std::size_t>(DirCount) + FileCount(); }
   std::size_t FileCount() const { return packedCount_ - packedHoles_ + files_.size() - fileHoles_; }
   TItemInfo* At(std::size_t index);
-  // Gives every packed file its record, in place in the level order.
-  void Unpack();
-  // Unpack that also sorts the files (as SortFiles would), giving the
-  // packed ones their records in sorted order.
-  void UnpackSorted();
+  // Gives every packed file its record and closes the slots of removed
+  // files: the files stay in level order, or with kSorted are sorted as
+  // SortFiles sorts them, the packed ones getting their records in sorted
+  // order. In level order nothing is done when no file is packed.
+  enum class FileOrder { kLevel, kSorted };
+  void Unpack(FileOrder order = FileOrder::kLevel);
   // Closes the slots of removed records (the packed ones are closed by
   // Unpack); the slot numbers change.
   void Compact();
@@ -161,9 +112,15 @@ class TTreeList {
 
   // File slots number the packed files first, then the records of files_.
   std::size_t FileSlots() const { return packedCount_ + files_.size(); }
-  std::string_view FileName(std::size_t slot) const;
-  bool FileLive(std::size_t slot) const;
+  std::string_view FileName(std::size_t slot) const { return FileNames().Name(slot); }
+  bool FileLive(std::size_t slot) const { return FileNames().Live(slot); }
   std::int64_t FileSize(std::size_t slot) const;
+
+  // The slots of the folders and of the files as their name indices see them.
+  tree_storage::SlotNames FolderNames() const { return {*storage_, dirs_}; }
+  tree_storage::SlotNames FileNames() const {
+    return {*storage_, files_, packedBegin_, packedCount_};
+  }
 
   // The folder record named `segment` and its slot in dirs_, or null.
   TItemInfo* FindFolder(std::string_view segment, std::size_t* slot);
@@ -303,7 +260,17 @@ class TMyTree {
   void CountFile(std::int64_t size, int sign);
   Totals WalkTotals();
 
+  // Makes a level, or takes a freed one again; gives back an emptied level
+  // that no record refers to any more.
+  TTreeList* NewLevel();
+  void FreeLevel(TTreeList* level);
+
   std::unique_ptr<tree_storage::Storage> storage_;
+  // Every level of the tree, and those freed for the next new one. After the
+  // storage, so that the levels go first: their arrays give their memory
+  // back to the storage's arena.
+  tree_storage::Pool<TTreeList> levels_;
+  std::vector<TTreeList*> freeLevels_;
   // For each level the walk has entered: the parent level and the index of
   // the folder record in it.
   std::vector<std::pair<TTreeList*, int>> stack_;

@@ -1,9 +1,10 @@
-// Text search and path ordering (the routines of the unit MyPosEx and the path
-// orders on top of them), on which every sort and merge of the program rests.
+// Path ordering: the orders of folder paths, file names and whole paths and
+// the sorts on them, on which every sort and merge of the program rests, and
+// the split of a folder list.
 //
-// Strings are byte strings; PosEx and RPosEx count positions from 1 and give 0
-// for "not found". Path texts: a folder path is a sequence of segments each
-// ending with a backslash ("Photos\2010\"); a file name has no backslash.
+// Strings are byte strings. Path texts: a folder path is a sequence of
+// segments each ending with a backslash ("Photos\2010\"); a file name has no
+// backslash.
 // Every comparison gives a negative value when A sorts before B.
 #pragma once
 
@@ -20,18 +21,6 @@
 #include "platform/collation.h"
 
 namespace kalidor {
-
-// 1-based position of the first occurrence of sub in s at or after start (a
-// start below 1 counts as 1), or 0.
-int PosEx(std::string_view sub, std::string_view s, int start);
-
-// 1-based position of the last character of the rightmost occurrence of sub
-// that ends at or before end (an end beyond s counts as its length), or 0.
-int RPosEx(std::string_view sub, std::string_view s, int end);
-
-// Number of (possibly overlapping) occurrences; 0 for an empty sub, -1 for
-// an empty s.
-int SubStrCount(std::string_view sub, std::string_view s);
 
 // Folder paths segment by segment: -1/1 by the first differing segment, 0 for
 // the same folder, -100 when A is an ancestor of B, 100 when A lies inside B.
@@ -111,8 +100,8 @@ enum class NameOrder { kFileNameCompare, kCompareNoCase };
 // result is the index in `names` of the text that ends at position k. Works
 // on sort keys made once per text: every comparison gives the same result as
 // the compare function, so the arrangement is the same, also for repeated
-// texts. Many names are worked on by a few threads of the program's work pool. The
-// views must stay valid during the call.
+// texts. Many names are worked on by a few threads of the program's work pool
+// (snapshot/key_sort.h). The views must stay valid during the call.
 std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& names,
                                          NameOrder order);
 

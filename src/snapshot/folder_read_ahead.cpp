@@ -1,0 +1,255 @@
+#include "snapshot/folder_read_ahead.h"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "platform/work_pool.h"
+
+namespace kalidor {
+namespace {
+
+// What a folder read ahead holds, for the bound on reading ahead: its
+// entries, and the folder itself.
+std::size_t Weight(const FolderContent& content) {
+  return 1 + content.files.size() + content.subfolders.size();
+}
+
+// The scan takes the folder with the smaller place first.
+bool ScannedLater(const std::shared_ptr<ScanNode>& a, const std::shared_ptr<ScanNode>& b) {
+  return std::lexicographical_compare(b->place.begin(), b->place.end(), a->place.begin(),
+                                      a->place.end());
+}
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits until a worker has read `node`. Most folders take a worker some
+// microseconds, less than going to sleep and being woken would cost the
+// scanning thread, so it first watches the node for a while.
+void WaitUntilRead(ScanNode& node) {
+  constexpr auto kWatch = std::chrono::microseconds(50);
+  auto until = std::chrono::steady_clock::now() + kWatch;
+  int state = node.state.load(std::memory_order_acquire);
+  for (unsigned round = 1; state != ScanNode::kDone; ++round) {
+    if (round % 64 == 0 && std::chrono::steady_clock::now() > until) break;
+    CpuRelax();
+    state = node.state.load(std::memory_order_acquire);
+  }
+  while (state != ScanNode::kDone) {
+    node.state.wait(state, std::memory_order_acquire);
+    state = node.state.load(std::memory_order_acquire);
+  }
+}
+
+}  // namespace
+
+// The folders a scan holds open so that their subfolders are opened in them
+// by name, without the kernel walking each subfolder's path from the listed
+// folder again: at most a number at once. One is reserved before a folder
+// is listed, and given back at once when the folder has no subfolders (or
+// could not be listed), else when the last of its subfolders has been
+// opened. With none left, folders are opened through the listed folder.
+// Thread-safe; the handles shared out keep the object alive.
+class HeldFolders : public std::enable_shared_from_this<HeldFolders> {
+ public:
+  explicit HeldFolders(unsigned most) : left_(static_cast<int>(most)) {}
+
+  bool Reserve() {
+    if (left_.fetch_sub(1, std::memory_order_relaxed) > 0) return true;
+    GiveBack();
+    return false;
+  }
+  void GiveBack() { left_.fetch_add(1, std::memory_order_relaxed); }
+
+  // `handle` (reserved) shared by the subfolders; its reservation is given
+  // back when the last of them lets it go.
+  std::shared_ptr<const FolderHandle> Share(FolderHandle handle) {
+    return std::shared_ptr<const FolderHandle>(new FolderHandle(std::move(handle)),
+                                               [self = shared_from_this()](const FolderHandle* h) {
+                                                 delete h;
+                                                 self->GiveBack();
+                                               });
+  }
+
+ private:
+  std::atomic<int> left_;
+};
+
+unsigned DefaultHeldFolders() {
+  constexpr rlim_t kMost = 256;
+  struct rlimit limit {};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  return static_cast<unsigned>(std::min<rlim_t>(kMost, limit.rlim_cur / 8));
+}
+
+FolderReadAhead::FolderReadAhead(ReadFolder read, unsigned maxTasks, unsigned heldFolders)
+    : read_(std::move(read)),
+      maxTasks_(maxTasks),
+      heldFolders_(std::make_shared<HeldFolders>(heldFolders)) {}
+
+bool FolderReadAhead::RangeScannedLater(const QueuedRange& a, const QueuedRange& b) {
+  return ScannedLater(a.nodes[a.next], b.nodes[b.next]);
+}
+
+void FolderReadAhead::Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
+  if (nodes.empty()) return;
+  unsigned start = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stop_) return;
+    queuedNodes_ += nodes.size();
+    queue_.push_back(QueuedRange{std::move(nodes), 0});
+    std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
+    start = TasksToStart();
+  }
+  Start(start);
+}
+
+void FolderReadAhead::Take(ScanNode& node) {
+  if (node.state.load(std::memory_order_acquire) == ScanNode::kQueued && node.Claim()) {
+    Read(node, false);
+  } else {
+    while (node.state.load(std::memory_order_acquire) != ScanNode::kDone) {
+      std::shared_ptr<ScanNode> other = Claimed(false);
+      if (!other) break;
+      Read(*other, true);
+    }
+    WaitUntilRead(node);
+  }
+  if (node.readAhead) {
+    held_.fetch_sub(Weight(node.content), std::memory_order_relaxed);
+    // Tasks that ended at the bound may go on.
+    if (tasks_.load(std::memory_order_relaxed) < maxTasks_ &&
+        queued_.load(std::memory_order_relaxed) > 0) {
+      unsigned start = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        start = TasksToStart();
+      }
+      Start(start);
+    }
+  }
+  if (node.error) std::rethrow_exception(node.error);
+}
+
+void FolderReadAhead::Settle() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  stop_ = true;
+  queue_.clear();
+  queuedNodes_ = 0;
+  queued_.store(0, std::memory_order_relaxed);
+  settled_.wait(lock, [&] { return reading_ == 0; });
+}
+
+void FolderReadAhead::Read(ScanNode& node, bool ahead) {
+  try {
+    ReadHoldingOpen(node);
+  } catch (...) {
+    node.error = std::current_exception();
+  }
+  node.parent.reset();  // opened: the parent may close once its last subfolder is
+  if (ahead) {
+    node.readAhead = true;
+    held_.fetch_add(Weight(node.content), std::memory_order_relaxed);
+  }
+  // Copied before the node is handed over: the scanning thread may take
+  // its children away at once.
+  std::vector<std::shared_ptr<ScanNode>> children;
+  if (maxTasks_ > 0) children = node.children;
+  node.state.store(ScanNode::kDone, std::memory_order_release);
+  node.state.notify_one();  // costs nothing unless the scanning thread waits
+  Queue(std::move(children));
+}
+
+void FolderReadAhead::ReadHoldingOpen(ScanNode& node) {
+  FolderHandle kept;
+  const bool reserved = heldFolders_->Reserve();
+  try {
+    read_(node, reserved ? &kept : nullptr);
+  } catch (...) {
+    if (reserved) heldFolders_->GiveBack();
+    throw;
+  }
+  if (!reserved) return;
+  if (!kept.IsOpen() || node.children.empty()) {
+    heldFolders_->GiveBack();
+    return;
+  }
+  std::shared_ptr<const FolderHandle> shared = heldFolders_->Share(std::move(kept));
+  for (const auto& child : node.children) child->parent = shared;
+}
+
+unsigned FolderReadAhead::TasksToStart() {
+  queued_.store(queuedNodes_, std::memory_order_relaxed);
+  if (stop_ || held_.load(std::memory_order_relaxed) >= kHeldWeight) return 0;
+  unsigned running = tasks_.load(std::memory_order_relaxed);
+  std::size_t wanted = std::min<std::size_t>(queuedNodes_, maxTasks_);
+  if (wanted <= running) return 0;
+  tasks_.store(static_cast<unsigned>(wanted), std::memory_order_relaxed);
+  return static_cast<unsigned>(wanted - running);
+}
+
+void FolderReadAhead::Start(unsigned count) {
+  for (unsigned k = 0; k < count; ++k) {
+    WorkPool::Shared().Post([self = shared_from_this()] { self->Work(); });
+  }
+}
+
+std::shared_ptr<ScanNode> FolderReadAhead::Claimed(bool forTask) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  while (!stop_ && !queue_.empty()) {
+    QueuedRange& range = queue_.front();
+    // Folders the scanning thread has claimed go from the queue first, so
+    // that what they hold does not stay.
+    const bool claimedAlready =
+        range.nodes[range.next]->state.load(std::memory_order_relaxed) != ScanNode::kQueued;
+    if (!claimedAlready && held_.load(std::memory_order_relaxed) >= kHeldWeight) break;
+    std::shared_ptr<ScanNode> node = TakeFront();
+    if (claimedAlready || !node->Claim()) continue;
+    queued_.store(queuedNodes_, std::memory_order_relaxed);
+    if (forTask) ++reading_;
+    return node;
+  }
+  queued_.store(queuedNodes_, std::memory_order_relaxed);
+  if (forTask) tasks_.fetch_sub(1, std::memory_order_relaxed);
+  return nullptr;
+}
+
+std::shared_ptr<ScanNode> FolderReadAhead::TakeFront() {
+  std::pop_heap(queue_.begin(), queue_.end(), RangeScannedLater);
+  QueuedRange& range = queue_.back();
+  std::shared_ptr<ScanNode> node = std::move(range.nodes[range.next]);
+  --queuedNodes_;
+  if (++range.next == range.nodes.size()) {
+    queue_.pop_back();
+  } else {
+    std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
+  }
+  return node;
+}
+
+void FolderReadAhead::Work() {
+  for (;;) {
+    for (int turn = 0; turn < kFoldersPerTurn; ++turn) {
+      std::shared_ptr<ScanNode> node = Claimed(true);
+      if (!node) return;
+      Read(*node, true);
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (--reading_ == 0 && stop_) settled_.notify_all();
+    }
+    if (WorkPool::Shared().TasksWaiting()) {
+      WorkPool::Shared().Post([self = shared_from_this()] { self->Work(); });
+      return;
+    }
+  }
+}
+
+}  // namespace kalidor
