@@ -407,7 +407,9 @@ TEST_F(CommandLineTest, AStopAfterTheSourceScanLeavesNoDestinationSnapshot) {
   std::rewind(err);
   std::string errText;
   for (int c = std::fgetc(err); c != EOF; c = std::fgetc(err)) errText += static_cast<char>(c);
-  EXPECT_EQ(errText.find("MB"), std::string::npos) << errText;
+  // The Destination's folder is never named ("MB" alone may stand in the
+  // temporary folder's random name).
+  EXPECT_EQ(errText.find("tree/MB"), std::string::npos) << errText;
   std::fclose(out);
   std::fclose(err);
 }
