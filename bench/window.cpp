@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
       folderRows += row->IsDir ? 1 : 0;
     kalidor::FolderTree nodes;
     auto nodesStart = Clock::now();
-    nodes.FillTree(window.state().VisibleList, nullptr);
+    nodes.FillTree(window.state().VisibleList, window.state().VisibleFolders, nullptr);
     treeNodes = Seconds(nodesStart, Clock::now());
     auto treeStart = Clock::now();
     window.state().fields.bViewTree = true;

@@ -99,6 +99,31 @@ TEST_F(FolderTreeTest, ShapesAndPicturesOfTheCases) {
   }
 }
 
+// The window fills the tree from the filter's folder list: the same nodes as
+// from the whole visible list, the same selection kept.
+TEST_F(FolderTreeTest, TheFolderListGivesTheSameTreeAsTheVisibleList) {
+  Add("lead.txt", false, ToRight);
+  Add("A\\B\\C\\", true, ToRight);
+  Add("c.txt", false, ToRight);
+  Add("A\\", true, Unequal);
+  TItemInfo* d = Add("A\\B\\D\\", true, ToLeft);
+  Add("DATA\\", true, ToRight);
+  Add("x.txt", false, Unequal);
+  ASSERT_EQ(tree.FillTree(visible, nullptr), nullptr);
+  const std::string whole = Shape();
+  const TTreeNode* selected = tree.Roots()[0]->children[0]->children[1].get();
+  ASSERT_EQ(selected->row, d);
+  const std::vector<std::uint32_t> folders{1, 3, 4, 5};
+  TTreeNode* again = tree.FillTree(visible, folders, selected);
+  EXPECT_EQ(Shape(), whole);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->row, d);
+  EXPECT_EQ(tree.LastTreeNode()->row->Name, "DATA\\");
+  EXPECT_EQ(tree.FillTree(visible, std::vector<std::uint32_t>{}, nullptr), nullptr);
+  EXPECT_TRUE(tree.Empty());
+  EXPECT_EQ(tree.LastTreeNode(), nullptr);
+}
+
 TEST_F(FolderTreeTest, SelectionIsKeptAcrossRefillsThroughItsRow) {
   TItemInfo* a = Add("A\\", true, ToRight);
   TItemInfo* b = Add("B\\", true, ToLeft);

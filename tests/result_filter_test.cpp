@@ -168,6 +168,34 @@ TEST_F(ResultFilterTest, TheVisibleListHasRoomForEveryRowAtOnce) {
   EXPECT_EQ(visible.capacity(), 20001u);
 }
 
+// The folder list names exactly the shown folder rows, also an Unequal
+// folder row that was shown late, with its first shown file row.
+TEST_F(ResultFilterTest, TheFolderListHoldsThePositionsOfTheShownFolderRows) {
+  struct Case {
+    FilterButtons buttons;
+    std::vector<std::string> exceptions;
+    std::vector<std::uint32_t> folders;
+  };
+  // The cases without exceptions come first: each list read stays.
+  const Case cases[] = {
+      {{true, true, true}, {}, {1, 5, 7, 9, 11}},
+      {{false, false, false}, {}, {}},
+      {{true, false, true}, {}, {1, 4, 6, 8}},
+      {{false, true, true}, {"A\\"}, {0, 2, 4}},
+      {{true, true, true}, {"A\\a1", "D\\d1"}, {1, 4, 6, 8}},
+  };
+  std::vector<std::uint32_t> folders{7, 7, 7};
+  for (const auto& c : cases) {
+    if (!c.exceptions.empty()) Exceptions(c.exceptions);
+    FilterResults(results, exceptions, c.buttons, visible, counters, &folders);
+    EXPECT_EQ(folders, c.folders) << ::testing::PrintToString(Names());
+    for (std::uint32_t at : folders) EXPECT_TRUE(visible.at(at)->IsDir) << at;
+    std::size_t shown = 0;
+    for (const TItemInfo* row : visible) shown += row->IsDir ? 1 : 0;
+    EXPECT_EQ(shown, folders.size());
+  }
+}
+
 TEST_F(ResultFilterTest, AnEntryWithoutBackslashStopsTheWalkAtTheFirstFolder) {
   temp.WriteFile("bad.exc", "lonely.txt\r\n");
   exceptions.RereadExc(temp.Internal("bad.exc"), "", gui,

@@ -1,13 +1,17 @@
 #include "app/folder_tree.h"
 
+#include <algorithm>
+
 #include "platform/errors.h"
 
 namespace kalidor {
 namespace {
 
+constexpr std::size_t kFirstBlock = 64;
+constexpr std::size_t kLargestBlock = 8192;
+
 // The last of `nodes` when its text is `text` byte for byte, else null.
-TTreeNode* LastIfNamed(const std::vector<std::unique_ptr<TTreeNode>>& nodes,
-                       const std::string& text) {
+TTreeNode* LastIfNamed(const std::vector<TTreeNodeRef>& nodes, std::string_view text) {
   // CompareNoCase gives 0 exactly for the same bytes, so comparing the bytes
   // is the same match without a collation per path segment.
   if (nodes.empty() || nodes.back()->text != text) return nullptr;
@@ -18,43 +22,80 @@ TTreeNode* LastIfNamed(const std::vector<std::unique_ptr<TTreeNode>>& nodes,
 
 void FolderTree::Clear() {
   roots_.clear();
+  blocks_.clear();
   selectedTreeRow_ = nullptr;
   lastTreeNode_ = nullptr;
 }
 
-TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected) {
+void FolderTree::BeginFill(const TTreeNode* selected) {
   if (selected != nullptr) selectedTreeRow_ = selected->row;
   roots_.clear();
+  blocks_.clear();
   lastTreeNode_ = nullptr;
+}
+
+TTreeNode* FolderTree::AddFolder(TItemInfo* row) {
+  lastTreeNode_ = AddDirToTv(row);
+  return row == selectedTreeRow_ ? lastTreeNode_ : nullptr;
+}
+
+TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected) {
+  BeginFill(selected);
   TTreeNode* noted = nullptr;
   for (TItemInfo* row : visible) {
     if (!row->IsDir) continue;
-    lastTreeNode_ = AddDirToTv(row);
-    if (row == selectedTreeRow_) noted = lastTreeNode_;
+    if (TTreeNode* node = AddFolder(row)) noted = node;
   }
   return noted;
 }
 
-TTreeNode* FolderTree::AddNode(TTreeNode* parent, const std::string& text, TItemInfo* row) {
+TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible,
+                                const std::vector<std::uint32_t>& folders,
+                                const TTreeNode* selected) {
+  BeginFill(selected);
+  // Room for every folder as a root: a flat tree is not copied as it grows,
+  // and what a deep one leaves unused is given back below.
+  roots_.reserve(folders.size());
+  TTreeNode* noted = nullptr;
+  for (std::uint32_t at : folders) {
+    if (TTreeNode* node = AddFolder(visible[at])) noted = node;
+  }
+  if (roots_.capacity() > 2 * roots_.size()) roots_.shrink_to_fit();
+  return noted;
+}
+
+TTreeNode* FolderTree::AddNode(TTreeNode* parent, std::string_view text, TItemInfo* row) {
   auto& siblings = parent == nullptr ? roots_ : parent->children;
-  auto node = std::make_unique<TTreeNode>(
-      TTreeNode{text, row, kTreeImageUnequal, parent, static_cast<int>(siblings.size()), {}});
-  siblings.push_back(std::move(node));
-  return siblings.back().get();
+  if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
+    // Blocks grow with the tree: a small tree takes little, a big one
+    // few blocks.
+    std::size_t size =
+        blocks_.empty() ? kFirstBlock : std::min(2 * blocks_.back().size(), kLargestBlock);
+    blocks_.emplace_back().reserve(size);
+  }
+  TTreeNode& node = blocks_.back().emplace_back();
+  node.text = text;
+  node.row = row;
+  node.parent = parent;
+  node.image = kTreeImageUnequal;
+  node.index = static_cast<int>(siblings.size());
+  siblings.emplace_back(&node);
+  return &node;
 }
 
 // Only the last root or the last child is compared: the visible list keeps
 // each folder's rows together and parents before children. Once a component
 // had to be added, every deeper one is added without comparing.
 TTreeNode* FolderTree::AddDirToTv(TItemInfo* row) {
-  const std::string& name = row->Name;
+  const std::string_view name = row->Name;
   TTreeNode* current = nullptr;
   bool added = false;
   std::size_t at = 0;
   while (at < name.size() || current == nullptr) {
     std::size_t slash = name.find('\\', at);
-    if (slash == std::string::npos || slash == at) throw AssertionError("Illegal path\r" + name);
-    std::string component = name.substr(at, slash - at);
+    if (slash == std::string_view::npos || slash == at)
+      throw AssertionError("Illegal path\r" + row->Name);
+    std::string_view component = name.substr(at, slash - at);
     at = slash + 1;
     TTreeNode* found = added ? nullptr : LastIfNamed(ChildrenOf(current), component);
     if (found != nullptr) {

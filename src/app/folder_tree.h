@@ -7,14 +7,18 @@
 // Names are one node only when their bytes are equal (CompareNoCase returns
 // 0): "Photos" and "photos" are two real folders on Linux, so two nodes.
 //
-// Ownership: the tree owns its nodes; a node only refers to its row, a row
-// of the result list. Clear() must run whenever the result list is cleared
-// (it also forgets SelectedTreeRow), so that no node outlives its row.
+// Ownership: the tree owns its nodes, kept in blocks of many nodes (a tree
+// of 100,000 folders is not 100,000 heap blocks); the roots and each node's
+// children are lists of TTreeNodeRef that only point into them. A node only
+// refers to its row, a row of the result list. Clear() must run whenever the
+// result list is cleared (it also forgets SelectedTreeRow), so that no node
+// outlives its row. Every node goes when the tree is cleared or filled again.
 // GUI thread only.
 #pragma once
 
-#include <memory>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "snapshot/item_info.h"
@@ -25,23 +29,39 @@ namespace kalidor {
 // selected picture is the same colour open (image + 3).
 inline constexpr int kTreeImageUnequal = 0;
 
+struct TTreeNode;
+
+// A node's place in a list of roots or children: a pointer to a node that
+// the tree owns (borrowed, valid until the tree is cleared or filled again).
+class TTreeNodeRef {
+ public:
+  explicit TTreeNodeRef(TTreeNode* node) : node_(node) {}
+  TTreeNode* get() const { return node_; }
+  TTreeNode* operator->() const { return node_; }
+  TTreeNode& operator*() const { return *node_; }
+
+ private:
+  TTreeNode* node_;
+};
+
+// The members are in this order so that a node takes 80 bytes, no padding.
 struct TTreeNode {
   std::string text;   // one path component, without backslash
   TItemInfo* row;     // the row it stands for (borrowed)
-  int image;          // 0, 1 or 2
   TTreeNode* parent;  // null for a root node
-  int index;          // position among its parent's children (or the roots)
-  std::vector<std::unique_ptr<TTreeNode>> children;
+  std::vector<TTreeNodeRef> children;
+  int image;  // 0, 1 or 2
+  int index;  // position among its parent's children (or the roots)
 
   int SelectedImage() const { return image + 3; }
 };
 
 class FolderTree {
  public:
-  const std::vector<std::unique_ptr<TTreeNode>>& Roots() const { return roots_; }
+  const std::vector<TTreeNodeRef>& Roots() const { return roots_; }
   bool Empty() const { return roots_.empty(); }
   // The children of `node`, or the roots for null.
-  const std::vector<std::unique_ptr<TTreeNode>>& ChildrenOf(const TTreeNode* node) const {
+  const std::vector<TTreeNodeRef>& ChildrenOf(const TTreeNode* node) const {
     return node == nullptr ? roots_ : node->children;
   }
 
@@ -54,6 +74,12 @@ class FolderTree {
   // null. A row with an illegal Name throws "Illegal path\r" + Name; the
   // nodes added before it remain.
   TTreeNode* FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected);
+  // The same from the folder rows alone: `folders` holds the position in
+  // `visible` of each of its folder rows, in list order (TMain's
+  // VisibleFolders, made by the result filter), so that the file rows are
+  // never looked at.
+  TTreeNode* FillTree(const std::vector<TItemInfo*>& visible,
+                      const std::vector<std::uint32_t>& folders, const TTreeNode* selected);
 
   // The node made or found for the row's last path component.
   TTreeNode* AddDirToTv(TItemInfo* row);
@@ -68,9 +94,16 @@ class FolderTree {
   TTreeNode* First() const { return roots_.empty() ? nullptr : roots_.front().get(); }
 
  private:
-  TTreeNode* AddNode(TTreeNode* parent, const std::string& text, TItemInfo* row);
+  void BeginFill(const TTreeNode* selected);
+  // Adds the folder row; gives its node when it is SelectedTreeRow's.
+  TTreeNode* AddFolder(TItemInfo* row);
+  TTreeNode* AddNode(TTreeNode* parent, std::string_view text, TItemInfo* row);
 
-  std::vector<std::unique_ptr<TTreeNode>> roots_;
+  // The nodes, in the order they were made (which is depth-first order):
+  // blocks that are filled up to the capacity they were given, so that a
+  // node never moves.
+  std::vector<std::vector<TTreeNode>> blocks_;
+  std::vector<TTreeNodeRef> roots_;
   TItemInfo* selectedTreeRow_ = nullptr;
   TTreeNode* lastTreeNode_ = nullptr;
 };

@@ -277,6 +277,7 @@ void TMain::NoteWritten(const std::string& path) {
 void TMain::ClearResults() {
   VisibleList.clear();
   VisibleList.reserve(kListReserve);
+  VisibleFolders.clear();
   RememberedRow = nullptr;
   if (observer_ != nullptr) observer_->ResultsClearing();
   ResultList.clear();
@@ -391,7 +392,7 @@ void TMain::Filter() {
   if (Exceptions.Unreadable()) {
     ShowNothing();
   } else {
-    FilterResults(ResultList, Exceptions, buttons, VisibleList, Counters);
+    FilterResults(ResultList, Exceptions, buttons, VisibleList, Counters, &VisibleFolders);
   }
   ShowFilterResult();
 }
@@ -401,6 +402,7 @@ void TMain::Filter() {
 // of shown and hidden rows say so.
 void TMain::ShowNothing() {
   VisibleList.clear();
+  VisibleFolders.clear();
   for (TItemState kind : {Excluded, Unequal, ToLeft, ToRight}) Counters[kind] = 0;
 }
 

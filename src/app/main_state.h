@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -88,6 +89,9 @@ class TMain {
   TMainFields fields;
   ResultRows ResultList;                // owns the rows
   std::vector<TItemInfo*> VisibleList;  // rows of ResultList
+  // The positions in VisibleList of its folder rows, in order: the folder
+  // tree is built from them. Rebuilt and cleared together with VisibleList.
+  std::vector<std::uint32_t> VisibleFolders;
   ExceptionList Exceptions;
   std::string SrcRoot;
   std::string DstRoot;

@@ -1,8 +1,10 @@
 #include "compare/result_filter.h"
 
 #include <algorithm>
+#include <limits>
 #include <string>
 
+#include "platform/errors.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {
@@ -14,10 +16,16 @@ namespace {
 // first shown file row.
 class FilterWalk {
  public:
-  // The rows shown go into `visible`, when given.
+  // The rows shown go into `visible`, when given, and the positions of the
+  // folder rows among them into `folders`, when given too.
   FilterWalk(const std::vector<ExcEntry>& exceptions, FilterButtons buttons,
-             std::vector<TItemInfo*>* visible, std::array<int, 5>& counters)
-      : exceptions_(exceptions), buttons_(buttons), visible_(visible), counters_(counters) {}
+             std::vector<TItemInfo*>* visible, std::vector<std::uint32_t>* folders,
+             std::array<int, 5>& counters)
+      : exceptions_(exceptions),
+        buttons_(buttons),
+        visible_(visible),
+        folders_(folders),
+        counters_(counters) {}
 
   // From now on the walk marks in `used` every exception entry, and every
   // name of an entry's file list, that hides a row: used[i][0] for entry i
@@ -63,7 +71,15 @@ class FilterWalk {
 
  private:
   void Show(TItemInfo& row) {
-    if (visible_ != nullptr) visible_->push_back(&row);
+    if (visible_ == nullptr) return;
+    if (folders_ != nullptr && row.IsDir) folders_->push_back(Position(visible_->size()));
+    visible_->push_back(&row);
+  }
+
+  static std::uint32_t Position(std::size_t at) {
+    if (at > std::numeric_limits<std::uint32_t>::max())
+      throw AssertionError("Too many rows for the folder list");
+    return static_cast<std::uint32_t>(at);
   }
 
   bool HiddenByButton(std::uint8_t state) const {
@@ -117,6 +133,7 @@ class FilterWalk {
   const std::vector<ExcEntry>& exceptions_;
   FilterButtons buttons_;
   std::vector<TItemInfo*>* visible_;
+  std::vector<std::uint32_t>* folders_;
   std::array<int, 5>& counters_;
   bool skip_ = false;
   TItemInfo* pending_ = nullptr;
@@ -141,11 +158,12 @@ void Walk(const ResultRows& results, FilterWalk& walk) {
 
 void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
                    FilterButtons buttons, std::vector<TItemInfo*>& visible,
-                   std::array<int, 5>& counters) {
+                   std::array<int, 5>& counters, std::vector<std::uint32_t>* folders) {
   counters[Excluded] = counters[Unequal] = counters[ToLeft] = counters[ToRight] = 0;
   visible.clear();
   visible.reserve(std::max<std::size_t>(10000, results.size()));
-  FilterWalk walk(exceptions.entries(), buttons, &visible, counters);
+  if (folders != nullptr) folders->clear();
+  FilterWalk walk(exceptions.entries(), buttons, &visible, folders, counters);
   Walk(results, walk);
 }
 
@@ -156,7 +174,7 @@ std::vector<std::string> UnusedExceptions(const ResultRows& results,
   // cost as much memory again as the visible list.
   std::array<int, 5> counters{};
   std::vector<std::vector<bool>> used;
-  FilterWalk walk(exceptions.entries(), FilterButtons{}, nullptr, counters);
+  FilterWalk walk(exceptions.entries(), FilterButtons{}, nullptr, nullptr, counters);
   walk.TrackUse(&used);
   Walk(results, walk);
   std::vector<std::string> unused;

@@ -10,10 +10,14 @@
 // result list and on the sorted, grouped form of the exception list.
 //
 // The visible list only refers to rows that the result list owns; it is
-// valid until the result list is cleared.
+// valid until the result list is cleared. The folder list, when asked for,
+// holds the positions in the visible list of its folder rows, so that the
+// folder tree is built from them without a walk over every shown row; it is
+// valid as long as the visible list it was built with.
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,12 +38,14 @@ struct FilterButtons {
 // `results` reserved, so that it never grows by copying) from `results`.
 // Sets counters[0] ("Excuded": hidden file rows) and counters[2], [3], [4]
 // (shown Unequal, ToLeft, ToRight file rows); counters[1], the equal counter
-// of the comparison, is not touched. Folder rows are never counted. Throws
-// the exception walk's errors (an exception entry without backslash:
-// "Illegal path"); `visible` then keeps the rows accepted so far.
+// of the comparison, is not touched. Folder rows are never counted. When
+// `folders` is given, it is emptied and gets the position in `visible` of
+// every folder row shown, in list order (4 bytes a folder). Throws the
+// exception walk's errors (an exception entry without backslash: "Illegal
+// path"); `visible` and `folders` then keep the rows accepted so far.
 void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
                    FilterButtons buttons, std::vector<TItemInfo*>& visible,
-                   std::array<int, 5>& counters);
+                   std::array<int, 5>& counters, std::vector<std::uint32_t>* folders = nullptr);
 
 // The exception entries that hide no row of `results` (a typo in a
 // hand-written file, or a file equal on both sides): folder entries as their

@@ -58,7 +58,20 @@ int FolderTreeModel::rowCount(const QModelIndex& parent) const {
   return static_cast<int>(tree_.ChildrenOf(NodeAt(parent)).size());
 }
 
+bool FolderTreeModel::hasChildren(const QModelIndex& parent) const {
+  if (parent.isValid() && parent.column() != 0) return false;
+  return !tree_.ChildrenOf(NodeAt(parent)).empty();
+}
+
 int FolderTreeModel::columnCount(const QModelIndex&) const { return 1; }
+
+Qt::ItemFlags FolderTreeModel::flags(const QModelIndex& index) const {
+  const TTreeNode* node = NodeAt(index);
+  if (node == nullptr) return Qt::NoItemFlags;
+  Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+  if (node->children.empty()) flags |= Qt::ItemNeverHasChildren;
+  return flags;
+}
 
 QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   const TTreeNode* node = NodeAt(index);

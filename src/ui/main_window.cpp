@@ -678,7 +678,7 @@ void MainWindow::FillTree() {
   TTreeNode* noted = nullptr;
   {
     FolderTreeModel::BulkUpdate update(treeModel_);
-    noted = tree_.FillTree(main_.VisibleList, SelectedNode());
+    noted = tree_.FillTree(main_.VisibleList, main_.VisibleFolders, SelectedNode());
   }
   if (noted != nullptr) controls_.tv1->setCurrentIndex(treeModel_.IndexOf(noted));
 }
