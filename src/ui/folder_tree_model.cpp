@@ -81,4 +81,9 @@ QVariant FolderTreeModel::data(const QModelIndex& index, int role) const {
   return {};
 }
 
+QVariant FolderTreeModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (section != 0 || orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
+  return QStringLiteral("Folders");
+}
+
 }  // namespace kalidor::ui

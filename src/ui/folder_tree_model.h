@@ -46,6 +46,9 @@ class FolderTreeModel : public QAbstractItemModel {
   // it while it lays out every node it shows.
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  // "Folders": the hidden header's text, which screen readers read.
+  QVariant headerData(int section, Qt::Orientation orientation,
+                      int role = Qt::DisplayRole) const override;
 
  private:
   FolderTree& tree_;

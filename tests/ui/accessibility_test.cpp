@@ -108,6 +108,9 @@ class AccessibilityTest : public QObject {
       QCOMPARE(NameOf(expected.control), QString::fromLatin1(expected.name));
       QCOMPARE(DescriptionOf(expected.control), QString::fromLatin1(expected.description));
     }
+    // The tree's hidden header is read too: it names the column.
+    QCOMPARE(window.treeModel().headerData(0, Qt::Horizontal).toString(),
+             QStringLiteral("Folders"));
   }
 
   void theFilterButtonsExposeTheirCheckedState() {
