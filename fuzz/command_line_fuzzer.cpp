@@ -30,7 +30,7 @@
 #include "app/main_state.h"
 #include "fuzz_support.h"
 #include "platform/native_path.h"
-#include "platform/text_helpers.h"
+#include "platform/outside_text.h"
 #include "snapshot/path_order.h"
 #include "write_confinement.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/text_helpers.h"
+#include "platform/outside_text.h"
 #include "snapshot/path_order.h"
 #include "test_util.h"
 

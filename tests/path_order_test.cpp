@@ -7,7 +7,7 @@
 #include <set>
 
 #include "platform/errors.h"
-#include "platform/text_helpers.h"
+#include "platform/outside_text.h"
 #include "snapshot/item_info.h"
 #include "test_util.h"
 

@@ -10,11 +10,10 @@
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/outside_text.h"
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
-#include "platform/text_helpers.h"
-#include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {

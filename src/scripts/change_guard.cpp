@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/file_ops.h"
-#include "platform/text_helpers.h"
+#include "platform/outside_text.h"
 #include "scripts/script_text.h"
 
 namespace kalidor {

@@ -15,14 +15,13 @@
 #include "platform/file_ops.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/outside_text.h"
 #include "platform/text_file.h"
-#include "platform/text_helpers.h"
 #include "scripts/change_guard.h"
 #include "scripts/line_actions.h"
 #include "scripts/script_marks.h"
 #include "scripts/script_text.h"
 #include "scripts/space_check.h"
-#include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {

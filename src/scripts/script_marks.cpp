@@ -7,9 +7,8 @@
 #include <cstdio>
 
 #include "platform/errors.h"
-#include "platform/text_helpers.h"
+#include "platform/outside_text.h"
 #include "scripts/script_executor.h"
-#include "snapshot/path_check.h"
 
 namespace kalidor {
 namespace {

@@ -8,9 +8,9 @@
 #include "platform/file_ops.h"
 #include "platform/file_system_kind.h"
 #include "platform/native_path.h"
+#include "platform/outside_text.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
-#include "platform/text_helpers.h"
 
 namespace kalidor {
 namespace {

@@ -6,8 +6,8 @@
 #include "platform/checksum.h"
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/outside_text.h"
 #include "platform/text_file.h"
-#include "snapshot/path_check.h"
 
 namespace kalidor {
 namespace {

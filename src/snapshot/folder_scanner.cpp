@@ -9,11 +9,11 @@
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/outside_text.h"
 #include "platform/text_file.h"
 #include "platform/work_pool.h"
 #include "snapshot/folder_read_ahead.h"
 #include "snapshot/nst_format.h"
-#include "snapshot/path_check.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {

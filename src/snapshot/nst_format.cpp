@@ -6,7 +6,7 @@
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
-#include "snapshot/path_check.h"
+#include "platform/outside_text.h"
 
 namespace kalidor {
 namespace {

@@ -5,7 +5,7 @@
 // Every reader of a whole snapshot goes through NstReader, so that each one
 // refuses the same files and lines: a 0-byte file (it has no header line and
 // is no snapshot), and a path that names a place outside the root (see
-// snapshot/path_check.h).
+// platform/outside_text.h).
 //
 // A folder line's size is 0, or -1 (kUnlistedFolderSize, item_info.h) for a
 // folder that could not be listed when the snapshot was made: it keeps its

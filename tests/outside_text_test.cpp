@@ -1,5 +1,6 @@
-// The check of paths read from outside the program.
-#include "snapshot/path_check.h"
+// Text from outside the program: the check of the paths it names, and the
+// helpers that read lines written by hand.
+#include "platform/outside_text.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,25 @@ TEST(PathCheckTest, GivesTheReasonAPathIsRefused) {
   EXPECT_FALSE(PathTooLong(4095));
   EXPECT_TRUE(PathTooLong(4096));
   EXPECT_EQ(TooLongReason(), kLong);
+}
+
+TEST(TextHelpersTest, TrimControlsDropsBlanksAndControlsAtBothEndsOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"\x01"
+       "Data\\Temp\\ \x1f",
+       "Data\\Temp\\"},
+      {" a b ", "a b"},
+      {"\xc3\xa4 ", "\xc3\xa4"},  // bytes above 127 stay
+  };
+  for (const auto& [text, trimmed] : cases) EXPECT_EQ(TrimControls(text), trimmed) << text;
+}
+
+TEST(TextHelpersTest, UpperAsciiChangesOnlyTheLettersAToZ) {
+  EXPECT_EQ(UpperAscii("/src a.nst"), "/SRC A.NST");
+  EXPECT_EQ(UpperAscii("\xc3\xa4z{`"), "\xc3\xa4Z{`");
+  EXPECT_EQ(UpperAscii(""), "");
 }
 
 }  // namespace
