@@ -99,7 +99,7 @@ class CommandLine {
         i = handled + 1;
       }
       main_.gui().ArgumentDone();
-      if (i < args_.size() && main_.gui().StopsAtError()) {
+      if (i < args_.size() && main_.gui().Policy().stopsAtError) {
         ReportStop(i);
         return;
       }
@@ -183,7 +183,7 @@ class CommandLine {
       return at + 1;
     }
     if (keyword == "/TREE") {
-      if (!main_.gui().HasWindow()) {
+      if (!main_.gui().Policy().hasWindow) {
         // Nobody would see the tree: said and skipped, like a "?" that needs a dialog.
         main_.gui().MessageBox("Warning",
                                "\"/TREE\" needs the window, which a run without a window cannot "
@@ -277,7 +277,7 @@ class CommandLine {
   // the window.
   void BareFolder(const std::string& argument, const std::string& path) {
     const bool isSource = TakeSide("Folder not scanned\r" + argument);
-    if (!main_.gui().HasWindow()) {
+    if (!main_.gui().Policy().hasWindow) {
       const std::string folder =
           argument.empty() || argument.back() == '/' ? argument : argument + "/";
       main_.gui().MessageBox("Warning",
@@ -390,7 +390,7 @@ class CommandLine {
     const std::string name = FileValue(file);
     if (!ScansIndependent(sourceList, sourceName, list, name)) return;
     try {
-      ahead_ = std::make_unique<ScanAhead>(list, name, main_.gui().HasWindow());
+      ahead_ = std::make_unique<ScanAhead>(list, name, main_.gui().Policy());
     } catch (const std::system_error&) {
       // No thread for it: the Destination is scanned in its turn instead.
     }

@@ -234,7 +234,7 @@ void TMain::bCompareClick() {
   if (shift.hours != 0) {
     gui_.MessageBox("Warning", TimeShiftWarning(shift), MsgIcon::kWarning, MsgButtons::kOk);
   }
-  if (!gui_.HasWindow()) ExplainWithoutWindow(options);
+  if (!gui_.Policy().hasWindow) ExplainWithoutWindow(options);
 }
 
 // A merge that failed or was stopped part-way shows nothing: empty lists,
@@ -268,7 +268,7 @@ std::string TMain::ProgramFile(const std::string& name) const {
 }
 
 void TMain::NoteWritten(const std::string& path) {
-  if (!gui_.HasWindow()) {
+  if (!gui_.Policy().hasWindow) {
     gui_.MessageBox("Information", "Written: " + ToNativePath(path), MsgIcon::kInformation,
                     MsgButtons::kOk);
   }
@@ -439,7 +439,7 @@ std::string TMain::ResultText() const {
                      "  ToRight: " + std::to_string(Counters[ToRight]) +
                      "  ToLeft: " + std::to_string(Counters[ToLeft]) +
                      "  Excuded: " + std::to_string(Counters[Excluded]);
-  if (namesOnlyResult_ && Counters[Equal] > 0 && gui_.HasWindow()) text += kNamesOnlyNote;
+  if (namesOnlyResult_ && Counters[Equal] > 0 && gui_.Policy().hasWindow) text += kNamesOnlyNote;
   return text;
 }
 
@@ -498,7 +498,7 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
   NoteWritten(destination);
   const std::string written = DiffNstText(source, sourceHolds, true) + "\r" +
                               DiffNstText(destination, destinationHolds, false);
-  if (!gui_.HasWindow()) {
+  if (!gui_.Policy().hasWindow) {
     SetStatus("Done!");  // the messages named both files
   } else if (CommandLineRuns) {
     std::string oneLine = written;
@@ -556,7 +556,7 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
   // Without a window the summary is printed on a line of its own; from the
   // command line in the window the status line holds it whole; a person at
   // the menu reads it in the box, which names the files.
-  if (!gui_.HasWindow()) {
+  if (!gui_.Policy().hasWindow) {
     SetStatus("Done!\r" + SummaryText(summary));
   } else if (CommandLineRuns) {
     SetStatus("Done!  " + SummaryText(summary));

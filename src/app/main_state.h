@@ -210,7 +210,7 @@ class TMain {
   std::string ProgramFile(const std::string& name) const;
   // True when a person at the window's menu asked for the work: its result
   // is then shown in a box as well as in the status line.
-  bool ShowsResultBox() const { return gui_.HasWindow() && !CommandLineRuns; }
+  bool ShowsResultBox() const { return gui_.Policy().hasWindow && !CommandLineRuns; }
   // Without a window, says where a file the user did not name was written.
   void NoteWritten(const std::string& path);
   void ExplainWithoutWindow(const CompareOptions& options);
