@@ -210,14 +210,21 @@ void TMain::bCompareClick() {
   options.useSize = fields.chkUseSize;
   options.useDate = fields.chkUseDate;
   options.timeShift = fields.timeShift;
-  UnlistedFolders.clear();
+  // A merge that fails keeps the roots it read and the folders it left alone
+  // so far (a root it did not reach stays as it was); its rows are dropped.
+  MergeResult merged;
+  merged.srcRoot = SrcRoot;
+  merged.dstRoot = DstRoot;
   try {
-    MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot,
-                   &UnlistedFolders);
+    MergeSnapshotsInto(srcFile, dstFile, options, merged);
   } catch (...) {
+    KeepRootsAndUnlisted(merged);
     ShowNoResult();
     throw;
   }
+  KeepRootsAndUnlisted(merged);
+  ResultList = std::move(merged.rows);
+  Counters[Equal] = merged.equalCount;
   namesOnlyResult_ = !options.useSize && !options.useDate;
   try {
     Filter();
@@ -235,6 +242,12 @@ void TMain::bCompareClick() {
     gui_.MessageBox("Warning", TimeShiftWarning(shift), MsgIcon::kWarning, MsgButtons::kOk);
   }
   if (!gui_.Policy().hasWindow) ExplainWithoutWindow(options);
+}
+
+void TMain::KeepRootsAndUnlisted(MergeResult& merged) {
+  SrcRoot = std::move(merged.srcRoot);
+  DstRoot = std::move(merged.dstRoot);
+  UnlistedFolders = std::move(merged.unlisted);
 }
 
 // A merge that failed or was stopped part-way shows nothing: empty lists,

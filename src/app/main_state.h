@@ -92,7 +92,7 @@ class TMain {
   std::string SrcRoot;
   std::string DstRoot;
   // Folders marked as not listed in either snapshot of the last comparison,
-  // which it left alone; see MergeSnapshots.
+  // which it left alone; see MergeResult.
   std::vector<UnlistedFolder> UnlistedFolders;
   std::array<int, 5> Counters{};       // indexed by TItemState
   TItemInfo* RememberedRow = nullptr;  // a row of ResultList, or null
@@ -206,6 +206,9 @@ class TMain {
   std::string ResultText() const;
   void ShowNothing();
   void ShowNoResult();
+  // Takes the roots and the folders left alone of `merged` into SrcRoot,
+  // DstRoot and UnlistedFolders.
+  void KeepRootsAndUnlisted(MergeResult& merged);
   // The program folder's file `name`; the folder is made when missing.
   std::string ProgramFile(const std::string& name) const;
   // True when a person at the window's menu asked for the work: its result
