@@ -33,12 +33,14 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::FakeGui;
 using testing::NamesIn;
 using testing::ReadFile;
 using testing::ScopedCurrentFolder;
 using testing::SplitCrLf;
 using testing::TempFolder;
+using testing::WithoutCheckLine;
 
 // The snapshot lines of a scan written by CreateNstFile.
 std::vector<std::string> CreateAndRead(const std::string& listText, const TempFolder& temp,
@@ -225,10 +227,8 @@ TEST(FolderScannerTest, RefusesListsThatCannotBeRecordedBeforeScanning) {
                   gui);
     FAIL();
   } catch (const AssertionError& error) {
-    EXPECT_EQ(std::string(error.what())
-                  .rfind("Illegal path\r" + temp.Internal("Other") + " (uMain, line ", 0),
-              0u)
-        << error.what();
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path\r" + temp.Internal("Other"));
+    EXPECT_TRUE(EndsWithCheckPlace(error.what())) << error.what();
   }
 }
 

@@ -16,6 +16,7 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::JoinCrLf;
 using testing::ReadFile;
 using testing::SplitCrLf;
@@ -218,7 +219,7 @@ TEST(MyTreeTest, IllegalPathsFailWithTheirAssertion) {
       ADD_FAILURE() << "no assertion for " << c.path;
     } catch (const AssertionError& error) {
       EXPECT_EQ(WithoutCheckLine(error.what()), c.message);
-      EXPECT_NE(std::string(error.what()).find(" (uMain, line "), std::string::npos);
+      EXPECT_TRUE(EndsWithCheckPlace(error.what())) << error.what();
     }
     // A refused folder path adds nothing.
     EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 0"})) << c.path;

@@ -14,7 +14,9 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::Sign;
+using testing::WithoutCheckLine;
 
 TEST(PosExTest, SearchesForwardFromStart) {
   struct Case {
@@ -72,8 +74,8 @@ TEST(DirCompareTest, PathWithoutClosingBackslashFails) {
     DirCompare("Photos", "Photos\\");
     FAIL();
   } catch (const AssertionError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("Illegal path\rPhotos (uMain, line ", 0), 0u)
-        << error.what();
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path\rPhotos");
+    EXPECT_TRUE(EndsWithCheckPlace(error.what())) << error.what();
   }
   EXPECT_THROW(DirCompare("Photos\\", ""), AssertionError);
   EXPECT_THROW(DirCompare("a\\b", "a\\c"), AssertionError);

@@ -7,8 +7,11 @@
 
 namespace kalidor {
 
-void AssertFail(const std::string& text, int line) {
-  throw AssertionError(text + " (uMain, line " + std::to_string(line) + ")");
+void AssertFail(const std::string& text, std::source_location where) {
+  const std::string_view file = where.file_name();
+  const std::string_view name = file.substr(file.find_last_of('/') + 1);
+  throw AssertionError(text + " (" + std::string(name) + ", line " + std::to_string(where.line()) +
+                       ")");
 }
 
 std::string IoErrorText(int errnoValue) {

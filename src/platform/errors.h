@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -20,8 +21,8 @@ class KalidorError : public std::runtime_error {
 };
 
 // A failed internal check on path syntax and the like. Its message is the
-// check's text followed by the unit and the line of the check:
-// "Illegal path\rfoo (uMain, line 120)".
+// check's text followed by the source file and the line of the check:
+// "Illegal path\rfoo (path_order.cpp, line 120)".
 class AssertionError : public KalidorError {
  public:
   explicit AssertionError(const std::string& message) : KalidorError(message) {}
@@ -38,13 +39,17 @@ class IoError : public KalidorError {
   int code_;
 };
 
-// Throws an AssertionError for the check `text` that stands at `line`.
-[[noreturn]] void AssertFail(const std::string& text, int line);
+// Throws an AssertionError for the check `text` that stands at `where`
+// (by default the place of the call), named by the file's name without its
+// folders and the line.
+[[noreturn]] void AssertFail(const std::string& text,
+                             std::source_location where = std::source_location::current());
 
-// Checks `condition`; on failure throws AssertionError(text) for this line.
-#define KALIDOR_ASSERT(condition, text)                        \
-  do {                                                         \
-    if (!(condition)) ::kalidor::AssertFail((text), __LINE__); \
+// Checks `condition`; on failure throws AssertionError(text) for this file
+// and line.
+#define KALIDOR_ASSERT(condition, text)              \
+  do {                                               \
+    if (!(condition)) ::kalidor::AssertFail((text)); \
   } while (false)
 
 // The user's text for an errno value: "File not found", "File access
