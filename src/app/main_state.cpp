@@ -201,6 +201,9 @@ void TMain::bCompareClick() {
     std::string dummy = ProgramFile("dummy.nst");
     TextFileWriter writer(dummy, TextFileWriter::Mode::kReplace, {},
                           TextFileWriter::LinkRule::kProgramsFile);
+    // A snapshot's first line is its root (a drive or share path where the
+    // format began), so the empty stand-in needs one; a drive root names no
+    // place on Linux, and the executor refuses any script line below it.
     writer.WriteLine("D:\\");
     writer.Commit();
     NoteWritten(dummy);
