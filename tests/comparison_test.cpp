@@ -624,6 +624,8 @@ SnapshotPair RandomPair(unsigned seed, int folderCount, int unlistedEvery) {
   return pair;
 }
 
+// Big comparisons are merged in parts on the work pool.
+// ctest-label threaded: ComparisonInPartsTest
 class ComparisonInPartsTest : public ComparisonTest {
  protected:
   static constexpr MergeSplitting kWhole{~std::uint64_t{0}, 0, 0};

@@ -128,6 +128,8 @@ void MakePhotos(const TempFolder& temp) {
   temp.SetTime("Photos", "2019-05-14 12:30:11");
 }
 
+// The scanner reads folders ahead on the work pool.
+// ctest-label threaded: FolderScannerTest
 TEST(FolderScannerTest, ScansOneFolderInSnapshotOrder) {
   TempFolder temp;
   MakePhotos(temp);

@@ -91,6 +91,8 @@ const TItemInfo* FolderRecord(TMyTree& tree, const std::string& path) {
   return parent->Items[static_cast<std::size_t>(index)];
 }
 
+// The folder tree sorts with the sorts of many names.
+// ctest-label threaded: MyTreeTest
 TEST(MyTreeTest, EmptyTreeWalksNothing) {
   TMyTree tree;
   EXPECT_EQ(tree.GetFirst(), nullptr);

@@ -119,6 +119,8 @@ TEST(SplitListTest, KeepsEmptyElements) {
   EXPECT_EQ(SplitList(";a"), (std::vector<std::string>{"", "a"}));
 }
 
+// Sorts of many names run on the work pool.
+// ctest-label threaded: SortTest
 TEST(SortTest, QuickSortOrdersRecordsAndTexts) {
   std::vector<ItemPtr> files;
   for (const char* name : {"a.txt", "notes", "b.jpg", "C.JPG", "c.jpg"}) {
