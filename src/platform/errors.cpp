@@ -7,11 +7,10 @@
 
 namespace kalidor {
 
-void AssertFail(const std::string& text, std::source_location where) {
-  const std::string_view file = where.file_name();
-  const std::string_view name = file.substr(file.find_last_of('/') + 1);
-  throw AssertionError(text + " (" + std::string(name) + ", line " + std::to_string(where.line()) +
-                       ")");
+void AssertFail(const std::string& text, const char* file, int line) {
+  const std::string_view path = file;
+  const std::string_view name = path.substr(path.find_last_of('/') + 1);
+  throw AssertionError(text + " (" + std::string(name) + ", line " + std::to_string(line) + ")");
 }
 
 std::string IoErrorText(int errnoValue) {

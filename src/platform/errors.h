@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -39,17 +38,21 @@ class IoError : public KalidorError {
   int code_;
 };
 
-// Throws an AssertionError for the check `text` that stands at `where`
-// (by default the place of the call), named by the file's name without its
-// folders and the line.
-[[noreturn]] void AssertFail(const std::string& text,
-                             std::source_location where = std::source_location::current());
+// Throws an AssertionError for the check `text` that stands in the source
+// file `file` (__FILE__; named by its name without folders) at `line`.
+// Called through KALIDOR_FAIL and KALIDOR_ASSERT, which give the place.
+// (A macro rather than std::source_location: the fuzzers' clang 14 with
+// libstdc++ has no std::source_location.)
+[[noreturn]] void AssertFail(const std::string& text, const char* file, int line);
+
+// Throws AssertionError(text) for this file and line.
+#define KALIDOR_FAIL(text) ::kalidor::AssertFail((text), __FILE__, __LINE__)
 
 // Checks `condition`; on failure throws AssertionError(text) for this file
 // and line.
-#define KALIDOR_ASSERT(condition, text)              \
-  do {                                               \
-    if (!(condition)) ::kalidor::AssertFail((text)); \
+#define KALIDOR_ASSERT(condition, text)   \
+  do {                                    \
+    if (!(condition)) KALIDOR_FAIL(text); \
   } while (false)
 
 // The user's text for an errno value: "File not found", "File access

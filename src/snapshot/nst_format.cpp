@@ -103,7 +103,7 @@ void AppendNumber(std::string& out, std::int64_t value) {
 std::string_view NextField(std::string_view line, std::size_t& pos, char delimiter) {
   auto found = pos <= line.size() ? line.find(delimiter, pos) : std::string_view::npos;
   if (found == std::string_view::npos) {
-    AssertFail("can't find \"" + std::string(1, delimiter) + "\"\rin line\r" + LineExcerpt(line));
+    KALIDOR_FAIL("can't find \"" + std::string(1, delimiter) + "\"\rin line\r" + LineExcerpt(line));
   }
   std::string_view field = line.substr(pos, found - pos);
   pos = found + 1;
