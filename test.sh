@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks that every C++ source keeps the format of
 # .clang-format, builds, and runs every test twice: in a release build and in
-# a build with AddressSanitizer and UndefinedBehaviorSanitizer.
+# a build with AddressSanitizer and UndefinedBehaviorSanitizer; the release
+# build also builds the benchmark tools of bench/.
 # Then the threaded tests in a build with ThreadSanitizer, and every fuzzer of
 # fuzz/ for 30 seconds on a copy of its seed corpus (clang, libFuzzer), side by
 # side up to the number of cores. Exits non-zero on any failure, a report of
@@ -68,6 +69,9 @@ run_fuzzers() {
 # The tests build into folders of their own: build/ stays the plain release
 # build of run.sh.
 run_suite "$here/build-test" -DCMAKE_BUILD_TYPE=Release -DKALIDOR_WINDOW=ON
+# The benchmark tools, built (not run) from the same build, so that bench/
+# keeps compiling: the libraries are built already, only bench/ compiles.
+ninja -C "$here/build-test" kalidor_bench
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$here/build-asan" -DCMAKE_BUILD_TYPE=Debug -DKALIDOR_SANITIZE=ON -DKALIDOR_WINDOW=ON
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \

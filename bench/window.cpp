@@ -77,6 +77,12 @@ class SilentGui : public kalidor::Gui {
   void SetStatus(const std::string&) override {}
   void ProcessMessages() override {}
   void EnablePanels(bool) override {}
+  void ShowProgress(const kalidor::WorkProgress&) override {}
+  void ArgumentDone() override {}
+  // The window's answers: the benchmark measures what the window does.
+  kalidor::FrontEndPolicy Policy() const override {
+    return {.hasWindow = true, .stopsAtError = false};
+  }
   void SetClipboardText(const std::string&) override {}
   void Beep() override {}
   std::optional<std::string> SelectFolder(const std::string&, const std::string&) override {

@@ -73,6 +73,10 @@ class QueueGui : public Gui {
   void SetStatus(const std::string&) override {}
   void ProcessMessages() override {}
   void EnablePanels(bool) override {}
+  void ShowProgress(const WorkProgress&) override {}
+  void ArgumentDone() override {}
+  // A window's answers: the fuzzers drive what the window's handlers do.
+  FrontEndPolicy Policy() const override { return {.hasWindow = true, .stopsAtError = false}; }
   void SetClipboardText(const std::string&) override {}
   void Beep() override {}
   std::optional<std::string> SelectFolder(const std::string&, const std::string&) override {

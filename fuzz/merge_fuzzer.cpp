@@ -25,7 +25,6 @@ namespace {
 
 using kalidor::CompareOptions;
 using kalidor::MergeSplitting;
-using kalidor::ResultRows;
 using kalidor::TItemInfo;
 using kalidor::fuzzing::Check;
 
@@ -38,23 +37,21 @@ struct Merge {
   bool failed = false;
   std::string error;
   int equal = 0;
-  ResultRows owner;
+  kalidor::MergeResult result;  // what the merge found, also before an error
   Rows rows;
 };
 
 Merge Run(const std::string& src, const std::string& dst, CompareOptions options,
           const MergeSplitting& splitting = kWhole) {
   Merge merge;
-  std::string srcRoot;
-  std::string dstRoot;
   try {
-    kalidor::MergeSnapshots(src, dst, options, merge.owner, merge.equal, srcRoot, dstRoot, nullptr,
-                            splitting);
+    kalidor::MergeSnapshotsInto(src, dst, options, merge.result, splitting);
   } catch (const kalidor::KalidorError& error) {
     merge.failed = true;
     merge.error = error.what();
   }
-  for (const TItemInfo& row : merge.owner) merge.rows.push_back(&row);
+  merge.equal = merge.result.equalCount;
+  for (const TItemInfo& row : merge.result.rows) merge.rows.push_back(&row);
   return merge;
 }
 
@@ -154,7 +151,7 @@ std::vector<std::string> OneSided(const Rows& rows) {
 // covers as equal.
 void CheckShiftFound(const std::string& src, const std::string& dst, CompareOptions options,
                      const Merge& merge) {
-  const kalidor::TimeShiftFinding found = kalidor::FindTimeShift(merge.owner, options);
+  const kalidor::TimeShiftFinding found = kalidor::FindTimeShift(merge.result.rows, options);
   Check(found.files <= found.sameSize, "a shift covers Unequal files of equal size only");
   if (found.hours == 0) return;
   Check(found.hours != options.timeShift, "the shift set is never found again");

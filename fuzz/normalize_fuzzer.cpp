@@ -56,12 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kalidor::NormalizeNST(scratch.Internal("again.nst"));
   Check(LinesInSameNameOrder(scratch.ReadFile("again.nst")) == LinesInSameNameOrder(normalized),
         "normalizing a normalized file changes nothing but the order of lines of one name");
-  kalidor::ResultRows rows;
-  int equal = 0;
-  std::string srcRoot;
-  std::string dstRoot;
-  kalidor::MergeSnapshots(scratch.Internal("in.nst"), scratch.Internal("in.nst"), {true, true},
-                          rows, equal, srcRoot, dstRoot);
-  Check(rows.empty(), "a normalized snapshot merged with itself gives no row");
+  const kalidor::MergeResult merged =
+      kalidor::MergeSnapshots(scratch.Internal("in.nst"), scratch.Internal("in.nst"), {true, true});
+  Check(merged.rows.empty(), "a normalized snapshot merged with itself gives no row");
   return 0;
 }

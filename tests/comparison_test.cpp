@@ -93,15 +93,18 @@ class ComparisonTest : public ::testing::Test {
              CompareOptions options = {}) {
     std::string src = Snapshot("src.nst", "\\src\\", source);
     std::string dst = Snapshot("dst.nst", "\\dst\\", destination);
-    MergeSnapshots(src, dst, options, results, equal, srcRoot, dstRoot, &unlisted);
+    MergeSnapshotsInto(src, dst, options, merged);
   }
 
   TempFolder temp;
-  std::vector<UnlistedFolder> unlisted;
-  ResultRows results;
-  int equal = 0;
-  std::string srcRoot;
-  std::string dstRoot;
+  // What the merges give, gathered as they go (MergeSnapshotsInto), so that
+  // a test sees what a failed merge found before its error.
+  MergeResult merged;
+  std::vector<UnlistedFolder>& unlisted = merged.unlisted;
+  ResultRows& results = merged.rows;
+  int& equal = merged.equalCount;
+  std::string& srcRoot = merged.srcRoot;
+  std::string& dstRoot = merged.dstRoot;
 };
 
 TEST_F(ComparisonTest, OnlySourceGivesToRightRowsAndTheRoots) {
@@ -109,7 +112,7 @@ TEST_F(ComparisonTest, OnlySourceGivesToRightRowsAndTheRoots) {
       Snapshot("src.nst", "\\home\\ann\\",
                {E("top.txt"), E("Photos\\"), E("a.jpg"), E("Photos\\2010\\"), E("b.jpg")});
   std::string dummy = Snapshot("dummy.nst", "D:\\", {});
-  MergeSnapshots(src, dummy, {true, true}, results, equal, srcRoot, dstRoot);
+  merged = MergeSnapshots(src, dummy, {true, true});
   EXPECT_EQ(Describe(results),
             (std::vector<std::string>{"ToRight top.txt", "ToRight Photos\\", "ToRight a.jpg",
                                       "ToRight Photos\\2010\\", "ToRight b.jpg"}));
@@ -121,7 +124,7 @@ TEST_F(ComparisonTest, OnlySourceGivesToRightRowsAndTheRoots) {
 TEST_F(ComparisonTest, OnlyDestinationGivesToLeftRows) {
   std::string dummy = Snapshot("dummy.nst", "D:\\", {});
   std::string dst = Snapshot("dst.nst", "\\b\\", {E("Photos\\"), E("a.jpg"), E("Photos\\x\\")});
-  MergeSnapshots(dummy, dst, {}, results, equal, srcRoot, dstRoot);
+  merged = MergeSnapshots(dummy, dst, {});
   EXPECT_EQ(Describe(results),
             (std::vector<std::string>{"ToLeft Photos\\", "ToLeft a.jpg", "ToLeft Photos\\x\\"}));
   EXPECT_EQ(srcRoot, "D:\\");
@@ -292,8 +295,7 @@ TEST_F(ComparisonTest, CaseVariantsAreTwoEntries) {
 TEST_F(ComparisonTest, LineEndsOtherThanCrLfAreRead) {
   temp.WriteFile("src.nst", "\\s\\\n" + E("D\\") + "\n" + E("a.txt") + "\n");
   temp.WriteFile("dst.nst", "\\d\\\r" + E("D\\") + "\r" + E("b.txt"));
-  MergeSnapshots(temp.Internal("src.nst"), temp.Internal("dst.nst"), {}, results, equal, srcRoot,
-                 dstRoot);
+  merged = MergeSnapshots(temp.Internal("src.nst"), temp.Internal("dst.nst"), {});
   EXPECT_EQ(Describe(results),
             (std::vector<std::string>{"Unequal D\\", "ToRight a.txt", "ToLeft b.txt"}));
   EXPECT_EQ(srcRoot, "\\s\\");
@@ -308,7 +310,7 @@ TEST_F(ComparisonTest, AnEmptyFileIsNoSnapshot) {
   const std::string src = Snapshot("src.nst", "\\s\\", {E("a.txt")});
   for (const auto& [source, destination] : {std::pair(src, empty), std::pair(empty, src)}) {
     try {
-      MergeSnapshots(source, destination, {}, results, equal, srcRoot, dstRoot);
+      MergeSnapshotsInto(source, destination, {}, merged);
       ADD_FAILURE() << "merged";
     } catch (const KalidorError& error) {
       EXPECT_EQ(std::string(error.what()),
@@ -317,7 +319,7 @@ TEST_F(ComparisonTest, AnEmptyFileIsNoSnapshot) {
     EXPECT_TRUE(results.empty());
   }
   temp.WriteFile("header.nst", "\\d\\\r\n");
-  MergeSnapshots(src, temp.Internal("header.nst"), {}, results, equal, srcRoot, dstRoot);
+  merged = MergeSnapshots(src, temp.Internal("header.nst"), {});
   EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight a.txt"}));
   EXPECT_EQ(dstRoot, "\\d\\");
 }
@@ -463,7 +465,7 @@ TEST_F(ComparisonTest, InputOutOfOrderStopsWithTheFileAndLine) {
     std::string src = Snapshot("src.nst", "\\s\\", c.source);
     std::string dst = Snapshot("dst.nst", "\\d\\", {});
     try {
-      MergeSnapshots(src, dst, {}, results, equal, srcRoot, dstRoot);
+      MergeSnapshotsInto(src, dst, {}, merged);
       ADD_FAILURE() << "no error for line " << c.line;
     } catch (const KalidorError& error) {
       EXPECT_EQ(std::string(error.what()),
@@ -479,7 +481,7 @@ TEST_F(ComparisonTest, TheDestinationOrderIsCheckedToo) {
   std::string src = Snapshot("src.nst", "\\s\\", {E("A\\"), E("a.txt")});
   std::string dst = Snapshot("dst.nst", "\\d\\", {E("A\\"), E("a.txt"), E("C\\"), E("B\\")});
   try {
-    MergeSnapshots(src, dst, {}, results, equal, srcRoot, dstRoot);
+    MergeSnapshotsInto(src, dst, {}, merged);
     FAIL() << "no error";
   } catch (const KalidorError& error) {
     EXPECT_NE(std::string(error.what()).find("\rFile " + temp.Native("dst.nst") + ", line 5\r"),
@@ -493,13 +495,13 @@ TEST_F(ComparisonTest, TheDestinationOrderIsCheckedToo) {
 TEST_F(ComparisonTest, ReaderErrorsPassThroughAndKeepTheRowsSoFar) {
   std::string src = Snapshot("src.nst", "\\s\\", {E("A\\"), E("a.txt"), "broken line"});
   std::string dst = Snapshot("dst.nst", "\\d\\", {});
-  EXPECT_THROW(MergeSnapshots(src, dst, {}, results, equal, srcRoot, dstRoot), AssertionError);
+  EXPECT_THROW(MergeSnapshotsInto(src, dst, {}, merged), AssertionError);
   EXPECT_EQ(Describe(results), (std::vector<std::string>{"ToRight A\\", "ToRight a.txt"}));
   EXPECT_EQ(srcRoot, "\\s\\");
 
   results.clear();
   try {
-    MergeSnapshots(src, temp.Internal("missing.nst"), {}, results, equal, srcRoot, dstRoot);
+    MergeSnapshotsInto(src, temp.Internal("missing.nst"), {}, merged);
     FAIL() << "no error";
   } catch (const IoError& error) {
     EXPECT_EQ(std::string(error.what()), "File not found\r" + temp.Native("missing.nst"));
@@ -534,7 +536,7 @@ TEST_F(ComparisonTest, ErrorsOfLongFilesComeInTheMergesOrder) {
     std::string src = Snapshot("src.nst", "\\s\\", source);
     std::string dst = Snapshot("dst.nst", "\\d\\", destination);
     try {
-      MergeSnapshots(src, dst, {true, true}, results, equal, srcRoot, dstRoot);
+      MergeSnapshotsInto(src, dst, {true, true}, merged);
       ADD_FAILURE() << "no error";
     } catch (const AssertionError& error) {
       EXPECT_NE(std::string(error.what())
@@ -622,6 +624,8 @@ SnapshotPair RandomPair(unsigned seed, int folderCount, int unlistedEvery) {
   return pair;
 }
 
+// Big comparisons are merged in parts on the work pool.
+// ctest-label threaded: ComparisonInPartsTest
 class ComparisonInPartsTest : public ComparisonTest {
  protected:
   static constexpr MergeSplitting kWhole{~std::uint64_t{0}, 0, 0};
@@ -639,17 +643,17 @@ class ComparisonInPartsTest : public ComparisonTest {
                     CompareOptions options = {true, true}) {
     std::string src = Snapshot("src.nst", "\\src\\", pair.source);
     std::string dst = Snapshot("dst.nst", "\\dst\\", pair.destination);
-    ResultRows rows;
-    std::vector<UnlistedFolder> folders;
+    MergeResult merge;
     Outcome outcome;
     try {
-      outcome.parts = MergeSnapshots(src, dst, options, rows, outcome.equal, srcRoot, dstRoot,
-                                     &folders, splitting);
+      MergeSnapshotsInto(src, dst, options, merge, splitting);
+      outcome.parts = merge.parts;
     } catch (const KalidorError& error) {
       outcome.error = error.what();
     }
-    outcome.rows = DescribeFully(rows);
-    outcome.unlisted = DescribeUnlisted(folders);
+    outcome.equal = merge.equalCount;
+    outcome.rows = DescribeFully(merge.rows);
+    outcome.unlisted = DescribeUnlisted(merge.unlisted);
     return outcome;
   }
 
@@ -834,13 +838,10 @@ std::string WriteTreeSnapshot(const TempFolder& temp, const std::string& side) {
 // relative to the roots, folders ending with "/").
 std::set<std::string> MergeDifferences(const std::string& src, const std::string& dst,
                                        CompareOptions options) {
-  ResultRows results;
-  int equal = 0;
-  std::string srcRoot, dstRoot;
-  MergeSnapshots(src, dst, options, results, equal, srcRoot, dstRoot);
+  const MergeResult merged = MergeSnapshots(src, dst, options);
   std::set<std::string> differences;
   std::string folder;
-  for (const TItemInfo& row : results) {
+  for (const TItemInfo& row : merged.rows) {
     const char* kind = row.State == ToRight ? "R " : row.State == ToLeft ? "L " : "U ";
     if (row.IsDir) folder = ToNativePath(row.Name);
     differences.insert(kind + (row.IsDir ? folder : folder + row.Name));

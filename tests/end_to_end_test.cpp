@@ -361,7 +361,9 @@ TEST_F(EndToEndTest, ARunThatIgnoredFailingLinesNamesThemAtTheEnd) {
 }
 
 // Both sides scanned at once say what each says alone: the Destination's
-// scan, run ahead, keeps its note about what it left out by rule.
+// scan, run ahead on a thread of its own, keeps its note about what it left
+// out by rule.
+// ctest-label threaded: EndToEndTest.TwoScansAtOnceKeepEachScansNote
 TEST_F(EndToEndTest, TwoScansAtOnceKeepEachScansNote) {
   File("src/Photos/a.txt", "a");
   File("src/Photos/.hidden", "h");

@@ -13,10 +13,12 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::FakeGui;
 using testing::JoinCrLf;
 using testing::ReadFile;
 using testing::TempFolder;
+using testing::WithoutCheckLine;
 
 const char kPlaceholder[] = "[Exception File Name]";
 
@@ -93,7 +95,8 @@ TEST_F(ExceptionListTest, AnEntryWithoutBackslashFailsTheSortAndIsTriedAgain) {
   std::string file = WriteExc({"Data\\", "noslash"});
   Reread(file);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_TRUE(errors[0].starts_with("Illegal path\r (uMain, line ")) << errors[0];
+  EXPECT_EQ(WithoutCheckLine(errors[0]), "Illegal path\r");
+  EXPECT_TRUE(EndsWithCheckPlace(errors[0])) << errors[0];
   EXPECT_TRUE(list.ExcChanged);
   EXPECT_TRUE(list.entries().empty()) << "nothing of a file read in part is kept";
   EXPECT_TRUE(list.Unreadable());

@@ -88,7 +88,8 @@ class FakeGui : public Gui {
   }
   void OpenWithDefaultApp(const std::string& path) override { opened.push_back(path); }
   void CloseMainWindow() override { closed = true; }
-  bool HasWindow() const override { return hasWindow; }
+  void ArgumentDone() override {}
+  FrontEndPolicy Policy() const override { return {.hasWindow = hasWindow, .stopsAtError = false}; }
 
   // Texts of all message boxes, for compact assertions.
   std::vector<std::string> MessageTexts() const {

@@ -36,6 +36,8 @@ void SetSeconds(const std::string& nativePath, std::time_t when) {
   ASSERT_EQ(utimensat(AT_FDCWD, nativePath.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << nativePath;
 }
 
+// Folders are listed on the scanner's reading threads.
+// ctest-label threaded: ListFolderTest
 TEST(ListFolderTest, ListsTheRecordableKindsWithTheirSizesAndTimes) {
   TempFolder temp;
   MakeEntryKinds(temp);
@@ -103,6 +105,7 @@ TEST(ListFolderTest, ABigFolderGivesEveryEntryOnceWithItsOwnData) {
   EXPECT_EQ(Sorted(entries), expected);
 }
 
+// ctest-label threaded: FolderHandleTest
 TEST(FolderHandleTest, ListsAFolderInItByName) {
   TempFolder temp;
   temp.WriteFile("P/a/one.txt", "1");

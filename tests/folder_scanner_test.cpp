@@ -33,6 +33,7 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::FakeGui;
 using testing::MakeEntryKinds;
 using testing::NamesIn;
@@ -40,6 +41,7 @@ using testing::ReadFile;
 using testing::ScopedCurrentFolder;
 using testing::SplitCrLf;
 using testing::TempFolder;
+using testing::WithoutCheckLine;
 
 // The snapshot lines of a scan written by CreateNstFile.
 std::vector<std::string> CreateAndRead(const std::string& listText, const TempFolder& temp,
@@ -127,6 +129,8 @@ void MakePhotos(const TempFolder& temp) {
   temp.SetTime("Photos", "2019-05-14 12:30:11");
 }
 
+// The scanner reads folders ahead on the work pool.
+// ctest-label threaded: FolderScannerTest
 TEST(FolderScannerTest, ScansOneFolderInSnapshotOrder) {
   TempFolder temp;
   MakePhotos(temp);
@@ -226,10 +230,8 @@ TEST(FolderScannerTest, RefusesListsThatCannotBeRecordedBeforeScanning) {
                   gui);
     FAIL();
   } catch (const AssertionError& error) {
-    EXPECT_EQ(std::string(error.what())
-                  .rfind("Illegal path\r" + temp.Internal("Other") + " (uMain, line ", 0),
-              0u)
-        << error.what();
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path\r" + temp.Internal("Other"));
+    EXPECT_TRUE(EndsWithCheckPlace(error.what())) << error.what();
   }
 }
 

@@ -71,7 +71,7 @@ TEST_F(MainStateTest, ErrorBoxAddsAFullStopOnlyAfterHigherCharacters) {
       {"Disk full", "Disk full."},
       {"Done.", "Done."},
       {"line\r", "line\r"},
-      {"(uMain, line 3)", "(uMain, line 3)"},
+      {"(path_order.cpp, line 3)", "(path_order.cpp, line 3)"},
       {"", ""},
       {"path\\", "path\\."},
   };

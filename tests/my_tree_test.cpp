@@ -16,6 +16,7 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::JoinCrLf;
 using testing::ReadFile;
 using testing::SplitCrLf;
@@ -90,6 +91,8 @@ const TItemInfo* FolderRecord(TMyTree& tree, const std::string& path) {
   return parent->Items[static_cast<std::size_t>(index)];
 }
 
+// The folder tree sorts with the sorts of many names.
+// ctest-label threaded: MyTreeTest
 TEST(MyTreeTest, EmptyTreeWalksNothing) {
   TMyTree tree;
   EXPECT_EQ(tree.GetFirst(), nullptr);
@@ -218,7 +221,7 @@ TEST(MyTreeTest, IllegalPathsFailWithTheirAssertion) {
       ADD_FAILURE() << "no assertion for " << c.path;
     } catch (const AssertionError& error) {
       EXPECT_EQ(WithoutCheckLine(error.what()), c.message);
-      EXPECT_NE(std::string(error.what()).find(" (uMain, line "), std::string::npos);
+      EXPECT_TRUE(EndsWithCheckPlace(error.what())) << error.what();
     }
     // A refused folder path adds nothing.
     EXPECT_EQ(Walk(tree), (std::vector<std::string>{"A\\ 0"})) << c.path;

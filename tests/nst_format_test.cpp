@@ -115,9 +115,9 @@ TEST(NstFormatTest, DelimiterAssertionsNameTheCheck) {
     ParseEntry("no tab");
     FAIL();
   } catch (const AssertionError& error) {
-    EXPECT_TRUE(
-        std::regex_match(std::string(error.what()),
-                         std::regex("can't find \"\t\"\rin line\rno tab \\(uMain, line \\d+\\)")))
+    EXPECT_TRUE(std::regex_match(
+        std::string(error.what()),
+        std::regex("can't find \"\t\"\rin line\rno tab \\([a-z_]+\\.cpp, line \\d+\\)")))
         << error.what();
   }
 }

@@ -14,7 +14,9 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::Sign;
+using testing::WithoutCheckLine;
 
 TEST(DirCompareTest, OrdersSegmentBySegment) {
   struct Case {
@@ -41,8 +43,8 @@ TEST(DirCompareTest, PathWithoutClosingBackslashFails) {
     DirCompare("Photos", "Photos\\");
     FAIL();
   } catch (const AssertionError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("Illegal path\rPhotos (uMain, line ", 0), 0u)
-        << error.what();
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path\rPhotos");
+    EXPECT_TRUE(EndsWithCheckPlace(error.what())) << error.what();
   }
   EXPECT_THROW(DirCompare("Photos\\", ""), AssertionError);
   EXPECT_THROW(DirCompare("a\\b", "a\\c"), AssertionError);
@@ -86,6 +88,8 @@ TEST(SplitListTest, KeepsEmptyElements) {
   EXPECT_EQ(SplitList(";a"), (std::vector<std::string>{"", "a"}));
 }
 
+// Sorts of many names run on the work pool.
+// ctest-label threaded: SortTest
 TEST(SortTest, QuickSortOrdersRecordsAndTexts) {
   std::vector<ItemPtr> files;
   for (const char* name : {"a.txt", "notes", "b.jpg", "C.JPG", "c.jpg"}) {

@@ -20,10 +20,12 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::NamesIn;
 using testing::ReadFile;
 using testing::ScopedCurrentFolder;
 using testing::TempFolder;
+using testing::WithoutCheckLine;
 
 TEST(NativePathTest, MapsSeparatorsBothWays) {
   EXPECT_EQ(ToInternalPath("/home/ann/Photos/"), "\\home\\ann\\Photos\\");
@@ -248,6 +250,20 @@ TEST(ErrorsTest, IoErrorTextsSayWhatToMend) {
       {EIO, "I/O error 5: Input/output error"},
   };
   for (const auto& [error, text] : cases) EXPECT_EQ(IoErrorText(error), text) << error;
+}
+
+// A failed check names the source file and the line where it stands.
+TEST(ErrorsTest, AFailedCheckNamesItsFileAndLine) {
+  const int line = __LINE__ + 2;
+  try {
+    KALIDOR_ASSERT(line < 0, "Illegal path\rPhotos");
+    FAIL() << "no error";
+  } catch (const AssertionError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "Illegal path\rPhotos (platform_test.cpp, line " + std::to_string(line) + ")");
+    EXPECT_TRUE(EndsWithCheckPlace(error.what()));
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path\rPhotos");
+  }
 }
 
 TEST(ErrorsTest, LineExcerptQuotesAtMostTheFirst200Bytes) {

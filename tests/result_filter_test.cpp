@@ -9,9 +9,11 @@
 namespace kalidor {
 namespace {
 
+using testing::EndsWithCheckPlace;
 using testing::FakeGui;
 using testing::JoinCrLf;
 using testing::TempFolder;
+using testing::WithoutCheckLine;
 
 TItemInfo Row(const std::string& name, TItemState state) {
   TItemInfo row;
@@ -204,8 +206,8 @@ TEST_F(ResultFilterTest, AnEntryWithoutBackslashStopsTheWalkAtTheFirstFolder) {
     Visible();
     FAIL() << "no error";
   } catch (const AssertionError& error) {
-    EXPECT_TRUE(std::string(error.what()).starts_with("Illegal path\r (uMain, line "))
-        << error.what();
+    EXPECT_EQ(WithoutCheckLine(error.what()), "Illegal path\r");
+    EXPECT_TRUE(EndsWithCheckPlace(error.what())) << error.what();
   }
   EXPECT_EQ(Names(), (std::vector<std::string>{"lead.txt"}));
 }

@@ -33,6 +33,7 @@ namespace kalidor {
 namespace {
 
 using testing::DescribeTree;
+using testing::EndsWithCheckPlace;
 using testing::FakeGui;
 using testing::JoinCrLf;
 using testing::MtimeOf;
@@ -215,7 +216,10 @@ TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string& text = fake.messages[i].text;
     if (cases[i].fromCheck) {
-      EXPECT_TRUE(text.starts_with(cases[i].message + " (uMain, line ")) << text;
+      // The check's text and place come first, the line after them.
+      const std::string check = text.substr(0, text.find("\rLine: "));
+      EXPECT_EQ(WithoutCheckLine(check), cases[i].message) << text;
+      EXPECT_TRUE(EndsWithCheckPlace(check)) << text;
     } else {
       EXPECT_EQ(WithoutCheckLine(text), text) << "names no check";
     }

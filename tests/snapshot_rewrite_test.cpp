@@ -93,7 +93,7 @@ TEST(NormalizeNstTest, ReadsAnyLineEndsAndWritesCrLf) {
 TEST(NormalizeNstTest, AFailureLeavesTheFileUnchanged) {
   struct Case {
     std::vector<std::string> input;
-    std::string message;  // without the check's " (uMain, line N)"
+    std::string message;  // without the check's " (FILE, line N)"
   };
   const Case cases[] = {
       {{"\\d\\", "A\\\t0\t2019.1.1\t0:0.0", "f\t1\t2019.13.1\t0:0.0"},

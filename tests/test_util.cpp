@@ -172,9 +172,20 @@ struct timespec MtimeOf(const std::string& nativePath) {
 
 int Sign(int value) { return (value > 0) - (value < 0); }
 
+// " (path_order.cpp, line 16)": a source file's name and a line.
+const std::regex& CheckPlace() {
+  static const std::regex kCheckPlace(R"( \([A-Za-z0-9_]+\.(cpp|h), line [1-9]\d*\))");
+  return kCheckPlace;
+}
+
 std::string WithoutCheckLine(const std::string& message) {
-  static const std::regex kCheckLine(R"( \(uMain, line \d+\))");
-  return std::regex_replace(message, kCheckLine, "");
+  return std::regex_replace(message, CheckPlace(), "");
+}
+
+bool EndsWithCheckPlace(const std::string& message) {
+  std::smatch found;
+  return std::regex_search(message, found, CheckPlace()) &&
+         found.position(0) + found.length(0) == static_cast<std::ptrdiff_t>(message.size());
 }
 
 ScopedCurrentFolder::ScopedCurrentFolder() : saved_(CurrentFolder()) {}

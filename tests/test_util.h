@@ -92,9 +92,11 @@ struct timespec MtimeOf(const std::string& nativePath);
 // -1, 0 or 1 by the sign of `value`: compare functions promise no more.
 int Sign(int value);
 
-// A message without the " (uMain, line N)" that names the failed check, so
-// that a test can compare the rest exactly.
+// A message without the " (FILE, line N)" that names the failed check (its
+// source file and line), so that a test can compare the rest exactly.
 std::string WithoutCheckLine(const std::string& message);
+// Whether `message` ends with the " (FILE, line N)" of a failed check.
+bool EndsWithCheckPlace(const std::string& message);
 
 // Puts the process's current folder back when it goes, so that a test that
 // changes it (or runs something that does) leaves it as it found it. The

@@ -13,6 +13,8 @@
 namespace kalidor {
 namespace {
 
+// ctest-label threaded: WorkPoolTest
+
 // Every part runs once, on pools of every size; parts that themselves run
 // parts on the same pool (three levels deep, more parts than threads) end,
 // since a part nobody has started is run by the thread that asks.

@@ -81,67 +81,103 @@ BareKind KindOf(const std::string& path) {
   return BareKind::kOther;
 }
 
+// The command line's arguments, walked from left to right. A rule takes the
+// arguments it uses one by one (its keyword first); when it fails, what it
+// has taken is behind the cursor, so the command line goes on with the first
+// argument it had not taken yet (a keyword in place of a value is handled
+// next).
+class ArgumentCursor {
+ public:
+  explicit ArgumentCursor(const std::vector<std::string>& args) : args_(args) {}
+
+  bool AtEnd() const { return next_ >= args_.size(); }
+  // How many arguments are not taken yet.
+  std::size_t Left() const { return AtEnd() ? 0 : args_.size() - next_; }
+  // The argument `ahead` places after the next one, not taken; requires
+  // Left() > ahead.
+  const std::string& Peek(std::size_t ahead = 0) const { return args_[next_ + ahead]; }
+  // Takes the next argument; requires !AtEnd().
+  const std::string& Next() { return args_[next_++]; }
+  // Passes over the next argument, when there is one.
+  void Skip() {
+    if (!AtEnd()) ++next_;
+  }
+
+ private:
+  const std::vector<std::string>& args_;
+  std::size_t next_ = 0;
+};
+
 class CommandLine {
  public:
   CommandLine(TMain& main, const std::vector<std::string>& args) : main_(main), args_(args) {}
 
   void Run() {
-    std::size_t i = 0;
-    while (i < args_.size()) {
+    ArgumentCursor cursor(args_);
+    while (!cursor.AtEnd()) {
       // An interrupt ends the command line (Interrupted passes the guard).
       CheckInterrupt();
-      std::size_t handled = i;
       try {
-        i = Handle(i, handled);
+        Handle(cursor);
       } catch (const std::exception& error) {
         main_.ShowException(error);
         failed_ = true;
-        i = handled + 1;
       }
       main_.gui().ArgumentDone();
-      if (i < args_.size() && main_.gui().StopsAtError()) {
-        ReportStop(i);
+      if (!cursor.AtEnd() && main_.gui().Policy().stopsAtError) {
+        ReportStop(cursor);
         return;
       }
     }
   }
 
  private:
-  bool HasValue(std::size_t i) const { return i + 1 < args_.size(); }
-
-  // The argument at `valueAt`, a value of the keyword at `keywordAt`; a
-  // keyword there means the value is missing.
-  const std::string& Value(std::size_t keywordAt, std::size_t valueAt) const {
-    if (IsKeyword(args_[valueAt])) {
-      throw KalidorError("Missing parameter of " + args_[keywordAt] + "\r" + args_[valueAt] +
+  // The next argument, the value of `keyword` (as typed); a keyword there
+  // means the value is missing, and it is not taken.
+  static const std::string& PeekValue(const ArgumentCursor& cursor, const std::string& keyword) {
+    const std::string& value = cursor.Peek();
+    if (IsKeyword(value)) {
+      throw KalidorError("Missing parameter of " + keyword + "\r" + value +
                          " is a keyword, not a value");
     }
-    return args_[valueAt];
+    return value;
+  }
+  // PeekValue, and the value taken.
+  static const std::string& TakeValue(ArgumentCursor& cursor, const std::string& keyword) {
+    PeekValue(cursor, keyword);
+    return cursor.Next();
+  }
+  // The FileValue of the next argument, taken once it is made.
+  static std::string TakeFileValue(ArgumentCursor& cursor, const std::string& keyword) {
+    std::string value = FileValue(PeekValue(cursor, keyword));
+    cursor.Next();
+    return value;
   }
 
   // Writing or running scripts after a failed argument could act on what
   // that argument left half done (a snapshot or exception file not loaded):
   // such an argument only says that it is skipped. True when it is.
-  bool SkippedAfterFailure(std::size_t keywordAt) {
+  bool SkippedAfterFailure(const std::string& keyword, const std::string& value) {
     if (!failed_) return false;
     main_.gui().MessageBox("Warning",
-                           args_[keywordAt] + " " + args_[keywordAt + 1] +
+                           keyword + " " + value +
                                " is skipped\rAn earlier argument of the command line failed, and "
                                "no scripts are written or run after a failure",
                            MsgIcon::kWarning, MsgButtons::kOk);
     return true;
   }
 
-  // A front end without a window ends the command line at its first error.
-  // An /EXIT alone left is no work undone (the program ends anyway): then
-  // only the lines that failed in a script run are named.
-  void ReportStop(std::size_t next) {
-    const bool onlyExit = next + 1 == args_.size() && UpperAscii(args_[next]) == "/EXIT";
+  // A front end without a window ends the command line at its first error,
+  // before the argument at `cursor`. An /EXIT alone left is no work undone
+  // (the program ends anyway): then only the lines that failed in a script
+  // run are named.
+  void ReportStop(const ArgumentCursor& cursor) {
+    const bool onlyExit = cursor.Left() == 1 && UpperAscii(cursor.Peek()) == "/EXIT";
     if (!onlyExit) {
-      main_.gui().MessageBox(
-          "Warning",
-          "Stopped after the error: the arguments from " + args_[next] + " on are not carried out",
-          MsgIcon::kWarning, MsgButtons::kOk);
+      main_.gui().MessageBox("Warning",
+                             "Stopped after the error: the arguments from " + cursor.Peek() +
+                                 " on are not carried out",
+                             MsgIcon::kWarning, MsgButtons::kOk);
     } else if (const std::int64_t failed = main_.LastFailedLines(); failed > 0) {
       main_.gui().MessageBox(
           "Warning",
@@ -150,87 +186,98 @@ class CommandLine {
     }
   }
 
-  // Handles argument i; `at` follows the index as the rule moves on, so that
-  // the guard resumes behind the argument that failed. Returns the next index.
-  std::size_t Handle(std::size_t i, std::size_t& at) {
-    const std::string keyword = UpperAscii(args_[i]);
-    if ((keyword == "/SRC" || keyword == "/DST") && HasValue(i)) {
-      return Snapshot(keyword == "/SRC", i, at);
+  // Handles the next argument and takes what its rule uses.
+  void Handle(ArgumentCursor& cursor) {
+    const std::string& argument = cursor.Next();
+    const std::string keyword = UpperAscii(argument);
+    const bool hasValue = !cursor.AtEnd();
+    if ((keyword == "/SRC" || keyword == "/DST") && hasValue) {
+      Snapshot(keyword == "/SRC", argument, cursor);
+      return;
     }
-    if (keyword == "/EXC" && HasValue(i)) {
-      return OpenFile(i, at, ExcOpenDialog(), FileValue(Value(i, i + 1)),
-                      [this](const std::string& name) { main_.LoadExc(name); });
+    if (keyword == "/EXC" && hasValue) {
+      OpenFile(ExcOpenDialog(), TakeFileValue(cursor, argument),
+               [this](const std::string& name) { main_.LoadExc(name); });
+      return;
     }
-    if (keyword == "/BAT" && HasValue(i)) {
+    if (keyword == "/BAT" && hasValue) {
       // A bare script name stays bare: the executor then works in the
       // program folder, which is where a script calling the program lies.
-      const std::string& value = Value(i, i + 1);
-      if (SkippedAfterFailure(i)) return i + 2;
-      return OpenFile(i, at, BatOpenDialog(), value == "?" ? value : ToInternalPath(value),
-                      [this](const std::string& name) { main_.ExecuteBat(name); });
+      const std::string& value = PeekValue(cursor, argument);
+      if (SkippedAfterFailure(argument, value)) {
+        cursor.Next();
+        return;
+      }
+      cursor.Next();
+      OpenFile(BatOpenDialog(), value == "?" ? value : ToInternalPath(value),
+               [this](const std::string& name) { main_.ExecuteBat(name); });
+      return;
     }
-    if (keyword == "/NORM" && HasValue(i)) {
-      return OpenFile(i, at, NstOpenDialog(kNormalizeTitle), FileValue(Value(i, i + 1)),
-                      [this](const std::string& name) { main_.NormalizeNST(name); });
+    if (keyword == "/NORM" && hasValue) {
+      OpenFile(NstOpenDialog(kNormalizeTitle), TakeFileValue(cursor, argument),
+               [this](const std::string& name) { main_.NormalizeNST(name); });
+      return;
     }
-    if (keyword == "/MKBAT" && HasValue(i)) {
-      std::string value = FileValue(Value(i, i + 1));
-      if (SkippedAfterFailure(i)) return i + 2;
-      at = i + 1;
-      if (!main_.ConfirmRecompare()) return at + 1;
+    if (keyword == "/MKBAT" && hasValue) {
+      const std::string& given = PeekValue(cursor, argument);
+      std::string value = FileValue(given);
+      if (SkippedAfterFailure(argument, given)) {
+        cursor.Next();
+        return;
+      }
+      cursor.Next();
+      if (!main_.ConfirmRecompare()) return;
       std::string name = value == "?" ? main_.AskBatFileName() : value;
       if (!name.empty()) main_.CreateBatFilesAs(name);
-      return at + 1;
+      return;
     }
     if (keyword == "/TREE") {
-      if (!main_.gui().HasWindow()) {
+      if (!main_.gui().Policy().hasWindow) {
         // Nobody would see the tree: said and skipped, like a "?" that needs a dialog.
         main_.gui().MessageBox("Warning",
                                "\"/TREE\" needs the window, which a run without a window cannot "
                                "show; it is skipped",
                                MsgIcon::kWarning, MsgButtons::kOk);
-        return i + 1;
+        return;
       }
       main_.fields.bViewTree = true;
       main_.FieldsChanged();
-      return i + 1;
+      return;
     }
     if (keyword == "/NST") {
       main_.mCreateNSTfilesfordifferencesClick();
-      return i + 1;
+      return;
     }
     if (keyword == "/SIZE" || keyword == "/DATE") {
       ++main_.SuppressAutoCompare;
       keyword == "/SIZE" ? main_.SetUseSize(true) : main_.SetUseDate(true);
       --main_.SuppressAutoCompare;
-      return i + 1;
+      return;
     }
     if (keyword == "/CMP") {
       main_.bCompareClick();
-      return i + 1;
+      return;
     }
     if (keyword == "/EXIT") {
       main_.gui().CloseMainWindow();
-      return i + 1;
+      return;
     }
-    if (args_[i].rfind("--", 0) == 0) {
-      throw KalidorError("Illegal command line parameter\r" + args_[i] +
-                         "\rOptions come before the first keyword: kalidor " + args_[i] +
+    if (argument.rfind("--", 0) == 0) {
+      throw KalidorError("Illegal command line parameter\r" + argument +
+                         "\rOptions come before the first keyword: kalidor " + argument +
                          " /BAT ...");
     }
     // A keyword whose value is missing at the end of the line.
-    if (IsKeyword(args_[i])) throw KalidorError("Illegal command line parameter\r" + args_[i]);
-    Bare(i);
-    return i + 1;
+    if (IsKeyword(argument)) throw KalidorError("Illegal command line parameter\r" + argument);
+    Bare(argument);
   }
 
-  // A bare argument at i: what the window does with that path dropped on
-  // its field. A snapshot or a folder goes to the first side that has no
+  // A bare argument: what the window does with that path dropped on its
+  // field. A snapshot or a folder goes to the first side that has no
   // snapshot yet and that no bare argument before took; an exception file
   // is taken while none is chosen. What would replace a choice, a script
   // (never run by opening it) and any other file are refused.
-  void Bare(std::size_t i) {
-    const std::string& argument = args_[i];
+  void Bare(const std::string& argument) {
     const std::string path = FileValue(argument);
     switch (KindOf(path)) {
       case BareKind::kMissing:
@@ -277,7 +324,7 @@ class CommandLine {
   // the window.
   void BareFolder(const std::string& argument, const std::string& path) {
     const bool isSource = TakeSide("Folder not scanned\r" + argument);
-    if (!main_.gui().HasWindow()) {
+    if (!main_.gui().Policy().hasWindow) {
       const std::string folder =
           argument.empty() || argument.back() == '/' ? argument : argument + "/";
       main_.gui().MessageBox("Warning",
@@ -315,82 +362,79 @@ class CommandLine {
     return !sideTaken_[isSource ? 0 : 1] && unchosen && folders.empty();
   }
 
-  // A keyword whose value at i + 1 names a file to open, `value` ("?" asks in
-  // the open dialog `spec`): `act` gets the name unless the dialog is
-  // cancelled. Returns the next index.
+  // A keyword's value (taken) names a file to open, `value` ("?" asks in the
+  // open dialog `spec`): `act` gets the name unless the dialog is cancelled.
   template <typename Act>
-  std::size_t OpenFile(std::size_t i, std::size_t& at, const FileDialogSpec& spec,
-                       const std::string& value, Act act) {
-    at = i + 1;
+  void OpenFile(const FileDialogSpec& spec, const std::string& value, Act act) {
     std::string name = DealQuest(main_.gui(), spec, false, value);
     if (!name.empty()) act(name);
-    return at + 1;
   }
 
-  // "/SRC" or "/DST" with its value at i + 1: a folder list (scanned into the
-  // NST file named by the argument after it) or an NST file name (loaded).
-  std::size_t Snapshot(bool isSource, std::size_t i, std::size_t& at) {
-    std::string value = ToInternalPath(Value(i, i + 1));
-    at = i + 1;
+  // "/SRC" or "/DST" (`keyword`, as typed, taken) with its value next: a
+  // folder list (scanned into the NST file named by the argument after it)
+  // or an NST file name (loaded).
+  void Snapshot(bool isSource, const std::string& keyword, ArgumentCursor& cursor) {
+    const std::string& given = TakeValue(cursor, keyword);
+    std::string value = ToInternalPath(given);
     if (IsFolderWithoutBackslash(value)) {
       main_.gui().MessageBox(
           "Information",
-          args_[at] + " is a folder: it is scanned as " + ToNativePath(MakeAbsolute(value)) + "/",
+          given + " is a folder: it is scanned as " + ToNativePath(MakeAbsolute(value)) + "/",
           MsgIcon::kInformation, MsgButtons::kOk);
       value += '\\';
     }
     if (value.empty() || value.back() != '\\') {
       std::string name =
-          DealQuest(main_.gui(), NstOpenDialog(OpenTitle(isSource)), false, FileValue(args_[at]));
+          DealQuest(main_.gui(), NstOpenDialog(OpenTitle(isSource)), false, FileValue(given));
       if (!name.empty()) main_.LoadNst(isSource, name);
-      return at + 1;
+      return;
     }
     if (value == "?\\") {
       auto chosen = main_.gui().SelectFolder(FolderTitle(isSource), "");
       // No folder chosen (cancelled, or an empty choice): the folder and its
       // file name are skipped.
-      if (!chosen || chosen->empty()) return at + 2;
+      if (!chosen || chosen->empty()) {
+        cursor.Skip();
+        return;
+      }
       value = *chosen;
     }
     value = AbsoluteFolderList(value);
-    at = i + 2;
-    if (at >= args_.size()) throw KalidorError("Missing SRC/DST parameter");
-    at = i + 1;  // a keyword in place of the file name is handled next
-    const std::string fileName = FileValue(Value(i, i + 2));
-    at = i + 2;
+    if (cursor.AtEnd()) throw KalidorError("Missing SRC/DST parameter");
+    // A keyword in place of the file name is handled next.
+    const std::string fileName = TakeFileValue(cursor, keyword);
     // A list of separators only names no folder: the scan says so.
     const std::vector<std::string> folders = SplitList(value);
     std::string defaultName = folders.empty() ? std::string() : DefaultNstName(folders.front());
     std::string name = DealQuest(main_.gui(), NstSaveDialog(isSource, defaultName), true, fileName);
-    if (name.empty()) return at + 1;
+    if (name.empty()) return;
     const std::string list = WithTrailingBackslash(value);
     if (isSource) {
-      StartDestinationScan(at + 1, list, name);
+      StartDestinationScan(cursor, list, name);
       main_.CreateNstFromFolder(true, list, name);
-      return at + 1;
+      return;
     }
     std::unique_ptr<ScanAhead> ahead = std::move(ahead_);  // started for this argument, or none
     bool started = ahead && ahead->ListText() == list && ahead->FileName() == name;
     main_.CreateNstFromFolder(false, list, name, started ? ahead.get() : nullptr);
-    return at + 1;
   }
 
   // A Source scan followed at once by a Destination scan
   // ("/DST folder/ b.nst" at `next`, no value asked for in a dialog): the
   // Destination is scanned meanwhile, unless one snapshot would lie in the
   // other's folders. Its messages and its snapshot wait for its turn.
-  void StartDestinationScan(std::size_t next, const std::string& sourceList,
+  void StartDestinationScan(const ArgumentCursor& next, const std::string& sourceList,
                             const std::string& sourceName) {
-    if (next + 2 >= args_.size() || UpperAscii(args_[next]) != "/DST") return;
-    const std::string value = ToInternalPath(args_[next + 1]);
-    const std::string& file = args_[next + 2];
+    if (next.Left() < 3 || UpperAscii(next.Peek()) != "/DST") return;
+    const std::string value = ToInternalPath(next.Peek(1));
+    const std::string& file = next.Peek(2);
     if (value.empty() || value.back() != '\\' || value == "?\\" || IsKeyword(file) || file == "?")
       return;
     const std::string list = WithTrailingBackslash(AbsoluteFolderList(value));
     const std::string name = FileValue(file);
     if (!ScansIndependent(sourceList, sourceName, list, name)) return;
     try {
-      ahead_ = std::make_unique<ScanAhead>(list, name, main_.gui().HasWindow());
+      ahead_ = std::make_unique<ScanAhead>(list, name, main_.gui().Policy());
     } catch (const std::system_error&) {
       // No thread for it: the Destination is scanned in its turn instead.
     }

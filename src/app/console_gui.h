@@ -7,7 +7,7 @@
 // that would wipe the Destination No (Yes with --allow-wipe); a failing
 // script line what --on-error says, else one key asked on the terminal, else
 // Abort. A "?" value that needs a dialog is reported and skipped. ErrorShown() tells whether the
-// exit status is 1; the first such error ends the command line (StopsAtError).
+// exit status is 1; the first such error ends the command line (Policy().stopsAtError).
 #pragma once
 
 #include <cstdint>
@@ -57,8 +57,11 @@ class ConsoleGui : public Gui {
   void ProcessMessages() override;
   void EnablePanels(bool) override {}
   void ArgumentDone() override;
-  bool StopsAtError() const override { return errorShown_; }
-  bool HasWindow() const override { return false; }
+  void ShowProgress(const WorkProgress&) override {}
+  // No window; the command line stops once an error has been shown.
+  FrontEndPolicy Policy() const override {
+    return {.hasWindow = false, .stopsAtError = errorShown_};
+  }
   void SetClipboardText(const std::string&) override {}
   void Beep() override {}
   std::optional<std::string> SelectFolder(const std::string& title,

@@ -201,6 +201,9 @@ void TMain::bCompareClick() {
     std::string dummy = ProgramFile("dummy.nst");
     TextFileWriter writer(dummy, TextFileWriter::Mode::kReplace, {},
                           TextFileWriter::LinkRule::kProgramsFile);
+    // A snapshot's first line is its root (a drive or share path where the
+    // format began), so the empty stand-in needs one; a drive root names no
+    // place on Linux, and the executor refuses any script line below it.
     writer.WriteLine("D:\\");
     writer.Commit();
     NoteWritten(dummy);
@@ -210,14 +213,21 @@ void TMain::bCompareClick() {
   options.useSize = fields.chkUseSize;
   options.useDate = fields.chkUseDate;
   options.timeShift = fields.timeShift;
-  UnlistedFolders.clear();
+  // A merge that fails keeps the roots it read and the folders it left alone
+  // so far (a root it did not reach stays as it was); its rows are dropped.
+  MergeResult merged;
+  merged.srcRoot = SrcRoot;
+  merged.dstRoot = DstRoot;
   try {
-    MergeSnapshots(srcFile, dstFile, options, ResultList, Counters[Equal], SrcRoot, DstRoot,
-                   &UnlistedFolders);
+    MergeSnapshotsInto(srcFile, dstFile, options, merged);
   } catch (...) {
+    KeepRootsAndUnlisted(merged);
     ShowNoResult();
     throw;
   }
+  KeepRootsAndUnlisted(merged);
+  ResultList = std::move(merged.rows);
+  Counters[Equal] = merged.equalCount;
   namesOnlyResult_ = !options.useSize && !options.useDate;
   try {
     Filter();
@@ -234,7 +244,13 @@ void TMain::bCompareClick() {
   if (shift.hours != 0) {
     gui_.MessageBox("Warning", TimeShiftWarning(shift), MsgIcon::kWarning, MsgButtons::kOk);
   }
-  if (!gui_.HasWindow()) ExplainWithoutWindow(options);
+  if (!gui_.Policy().hasWindow) ExplainWithoutWindow(options);
+}
+
+void TMain::KeepRootsAndUnlisted(MergeResult& merged) {
+  SrcRoot = std::move(merged.srcRoot);
+  DstRoot = std::move(merged.dstRoot);
+  UnlistedFolders = std::move(merged.unlisted);
 }
 
 // A merge that failed or was stopped part-way shows nothing: empty lists,
@@ -268,7 +284,7 @@ std::string TMain::ProgramFile(const std::string& name) const {
 }
 
 void TMain::NoteWritten(const std::string& path) {
-  if (!gui_.HasWindow()) {
+  if (!gui_.Policy().hasWindow) {
     gui_.MessageBox("Information", "Written: " + ToNativePath(path), MsgIcon::kInformation,
                     MsgButtons::kOk);
   }
@@ -441,7 +457,7 @@ std::string TMain::ResultText() const {
                      "  ToRight: " + std::to_string(Counters[ToRight]) +
                      "  ToLeft: " + std::to_string(Counters[ToLeft]) +
                      "  Excuded: " + std::to_string(Counters[Excluded]);
-  if (namesOnlyResult_ && Counters[Equal] > 0 && gui_.HasWindow()) text += kNamesOnlyNote;
+  if (namesOnlyResult_ && Counters[Equal] > 0 && gui_.Policy().hasWindow) text += kNamesOnlyNote;
   return text;
 }
 
@@ -500,7 +516,7 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
   NoteWritten(destination);
   const std::string written = DiffNstText(source, sourceHolds, true) + "\r" +
                               DiffNstText(destination, destinationHolds, false);
-  if (!gui_.HasWindow()) {
+  if (!gui_.Policy().hasWindow) {
     SetStatus("Done!");  // the messages named both files
   } else if (CommandLineRuns) {
     std::string oneLine = written;
@@ -558,7 +574,7 @@ void TMain::CreateBatFilesAs(const std::string& chosenName) {
   // Without a window the summary is printed on a line of its own; from the
   // command line in the window the status line holds it whole; a person at
   // the menu reads it in the box, which names the files.
-  if (!gui_.HasWindow()) {
+  if (!gui_.Policy().hasWindow) {
     SetStatus("Done!\r" + SummaryText(summary));
   } else if (CommandLineRuns) {
     SetStatus("Done!  " + SummaryText(summary));

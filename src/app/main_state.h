@@ -96,7 +96,7 @@ class TMain {
   std::string SrcRoot;
   std::string DstRoot;
   // Folders marked as not listed in either snapshot of the last comparison,
-  // which it left alone; see MergeSnapshots.
+  // which it left alone; see MergeResult.
   std::vector<UnlistedFolder> UnlistedFolders;
   std::array<int, 5> Counters{};       // indexed by TItemState
   TItemInfo* RememberedRow = nullptr;  // a row of ResultList, or null
@@ -210,11 +210,14 @@ class TMain {
   std::string ResultText() const;
   void ShowNothing();
   void ShowNoResult();
+  // Takes the roots and the folders left alone of `merged` into SrcRoot,
+  // DstRoot and UnlistedFolders.
+  void KeepRootsAndUnlisted(MergeResult& merged);
   // The program folder's file `name`; the folder is made when missing.
   std::string ProgramFile(const std::string& name) const;
   // True when a person at the window's menu asked for the work: its result
   // is then shown in a box as well as in the status line.
-  bool ShowsResultBox() const { return gui_.HasWindow() && !CommandLineRuns; }
+  bool ShowsResultBox() const { return gui_.Policy().hasWindow && !CommandLineRuns; }
   // Without a window, says where a file the user did not name was written.
   void NoteWritten(const std::string& path);
   void ExplainWithoutWindow(const CompareOptions& options);

@@ -420,17 +420,27 @@ void MergeWhole(const std::string& srcFile, const std::string& dstFile, CompareO
 
 }  // namespace
 
-std::size_t MergeSnapshots(const std::string& srcFile, const std::string& dstFile,
-                           CompareOptions options, ResultRows& results, int& equalCount,
-                           std::string& srcRoot, std::string& dstRoot,
-                           std::vector<UnlistedFolder>* unlisted, const MergeSplitting& splitting) {
-  const std::vector<MergePart> parts = PartsFor(srcFile, dstFile, splitting, srcRoot, dstRoot);
-  if (parts.size() > 1 && MergeInParts(srcFile, dstFile, options, parts, results, equalCount,
-                                       srcRoot, dstRoot, unlisted)) {
-    return parts.size();
+MergeResult MergeSnapshots(const std::string& srcFile, const std::string& dstFile,
+                           CompareOptions options, const MergeSplitting& splitting) {
+  MergeResult result;
+  MergeSnapshotsInto(srcFile, dstFile, options, result, splitting);
+  return result;
+}
+
+void MergeSnapshotsInto(const std::string& srcFile, const std::string& dstFile,
+                        CompareOptions options, MergeResult& result,
+                        const MergeSplitting& splitting) {
+  const std::vector<MergePart> parts =
+      PartsFor(srcFile, dstFile, splitting, result.srcRoot, result.dstRoot);
+  if (parts.size() > 1 &&
+      MergeInParts(srcFile, dstFile, options, parts, result.rows, result.equalCount, result.srcRoot,
+                   result.dstRoot, &result.unlisted)) {
+    result.parts = parts.size();
+    return;
   }
-  MergeWhole(srcFile, dstFile, options, results, equalCount, srcRoot, dstRoot, unlisted);
-  return 1;
+  MergeWhole(srcFile, dstFile, options, result.rows, result.equalCount, result.srcRoot,
+             result.dstRoot, &result.unlisted);
+  result.parts = 1;
 }
 
 std::string UnlistedFoldersWarning(const std::vector<UnlistedFolder>& unlisted) {

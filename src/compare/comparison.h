@@ -59,35 +59,44 @@ struct CompareOptions {
   int timeShift = 0;  // hours, Source time minus Destination time; 0: none
 };
 
-// Reads the snapshots `srcFile` and `dstFile` (internal paths) and appends the
-// result rows to `results` in merge order: groups of a folder row followed by
-// file rows of that folder, the groups in DirCompare order over both sides,
-// the file rows in FileNameCompare order (a leading group without folder row
-// holds the files listed before the first folder). States: ToRight (Source
-// only), ToLeft (Destination only), Unequal (on both sides: a file that
-// differs by the chosen options, with RSize/RTime of the Destination entry;
-// a folder that holds at least one file row, with RTime of the Destination
-// folder). Name, Size and Time of Unequal rows are the Source entry's.
-//
-// `srcRoot` and `dstRoot` get the header lines as soon as both files are open
-// and read; `equalCount` is increased by one for each equal file pair (the
-// caller sets it to 0 before). Throws the reader's errors (IoError, malformed
+// What a merge of two snapshots gives.
+struct MergeResult {
+  // The result rows in merge order: groups of a folder row followed by file
+  // rows of that folder, the groups in DirCompare order over both sides, the
+  // file rows in FileNameCompare order (a leading group without folder row
+  // holds the files listed before the first folder). States: ToRight (Source
+  // only), ToLeft (Destination only), Unequal (on both sides: a file that
+  // differs by the chosen options, with RSize/RTime of the Destination entry;
+  // a folder that holds at least one file row, with RTime of the Destination
+  // folder). Name, Size and Time of Unequal rows are the Source entry's.
+  ResultRows rows;
+  int equalCount = 0;   // the equal file pairs, which give no row
+  std::string srcRoot;  // the header lines (root paths) of both snapshots
+  std::string dstRoot;
+  // The folders left alone because a snapshot marks them as not listed
+  // (IsUnlistedFolder), not those below another one, in merge order: each
+  // such folder, its files and everything below it, on both sides, give no
+  // row and no count.
+  std::vector<UnlistedFolder> unlisted;
+  // The number of parts the files were merged in at the same time (1: merged
+  // whole, also when parts were merged but did not join up).
+  std::size_t parts = 1;
+};
+
+// Reads the snapshots `srcFile` and `dstFile` (internal paths) and merges
+// them into a MergeResult. Throws the reader's errors (IoError, malformed
 // lines) and, for a file out of order, KalidorError "Snapshot is not in the
-// expected order\rFile <file>, line <n>\rNormalize it with ...". The rows
-// emitted before an error stay in `results`.
-//
-// A folder marked as not listed (IsUnlistedFolder) on either side is left
-// alone: it, its files and everything below it, on both sides, give no row
-// and no count. When `unlisted` is given, each such folder (not those below
-// another one) is appended to it, in merge order.
-//
-// Gives the number of parts the files were merged in at the same time (1:
-// merged whole, also when parts were merged but did not join up).
-std::size_t MergeSnapshots(const std::string& srcFile, const std::string& dstFile,
-                           CompareOptions options, ResultRows& results, int& equalCount,
-                           std::string& srcRoot, std::string& dstRoot,
-                           std::vector<UnlistedFolder>* unlisted = nullptr,
-                           const MergeSplitting& splitting = {});
+// expected order\rFile <file>, line <n>\rNormalize it with ...".
+MergeResult MergeSnapshots(const std::string& srcFile, const std::string& dstFile,
+                           CompareOptions options, const MergeSplitting& splitting = {});
+
+// The same merge into `result`, which keeps what was found before an error:
+// rows are appended to `result.rows` and `result.unlisted`, each equal file
+// pair adds one to `result.equalCount`, the roots are set as soon as both
+// files are open and read.
+void MergeSnapshotsInto(const std::string& srcFile, const std::string& dstFile,
+                        CompareOptions options, MergeResult& result,
+                        const MergeSplitting& splitting = {});
 
 // The text of the "Warning" box shown after a comparison that left the
 // `unlisted` folders alone: how many, the first few in native form.

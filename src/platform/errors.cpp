@@ -7,8 +7,10 @@
 
 namespace kalidor {
 
-void AssertFail(const std::string& text, int line) {
-  throw AssertionError(text + " (uMain, line " + std::to_string(line) + ")");
+void AssertFail(const std::string& text, const char* file, int line) {
+  const std::string_view path = file;
+  const std::string_view name = path.substr(path.find_last_of('/') + 1);
+  throw AssertionError(text + " (" + std::string(name) + ", line " + std::to_string(line) + ")");
 }
 
 std::string IoErrorText(int errnoValue) {

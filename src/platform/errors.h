@@ -20,8 +20,8 @@ class KalidorError : public std::runtime_error {
 };
 
 // A failed internal check on path syntax and the like. Its message is the
-// check's text followed by the unit and the line of the check:
-// "Illegal path\rfoo (uMain, line 120)".
+// check's text followed by the source file and the line of the check:
+// "Illegal path\rfoo (path_order.cpp, line 120)".
 class AssertionError : public KalidorError {
  public:
   explicit AssertionError(const std::string& message) : KalidorError(message) {}
@@ -38,13 +38,21 @@ class IoError : public KalidorError {
   int code_;
 };
 
-// Throws an AssertionError for the check `text` that stands at `line`.
-[[noreturn]] void AssertFail(const std::string& text, int line);
+// Throws an AssertionError for the check `text` that stands in the source
+// file `file` (__FILE__; named by its name without folders) at `line`.
+// Called through KALIDOR_FAIL and KALIDOR_ASSERT, which give the place.
+// (A macro rather than std::source_location: the fuzzers' clang 14 with
+// libstdc++ has no std::source_location.)
+[[noreturn]] void AssertFail(const std::string& text, const char* file, int line);
 
-// Checks `condition`; on failure throws AssertionError(text) for this line.
-#define KALIDOR_ASSERT(condition, text)                        \
-  do {                                                         \
-    if (!(condition)) ::kalidor::AssertFail((text), __LINE__); \
+// Throws AssertionError(text) for this file and line.
+#define KALIDOR_FAIL(text) ::kalidor::AssertFail((text), __FILE__, __LINE__)
+
+// Checks `condition`; on failure throws AssertionError(text) for this file
+// and line.
+#define KALIDOR_ASSERT(condition, text)   \
+  do {                                    \
+    if (!(condition)) KALIDOR_FAIL(text); \
   } while (false)
 
 // The user's text for an errno value: "File not found", "File access

@@ -38,6 +38,20 @@ struct FileDialogSpec {
   bool promptOverwrite = false;  // save: ask before overwriting
 };
 
+// How a front end differs in what the logic does, not in how it shows it.
+// Every Gui gives both answers; a Gui that shows through another (a wrapper)
+// gives the policy of the one it wraps.
+struct FrontEndPolicy {
+  // False for a front end without a window: nobody sees the window's fields
+  // and views, so what they would show (a file written beside the program,
+  // an exception entry that hides nothing) is said in a message instead.
+  bool hasWindow;
+  // True when the command line must end before its next argument: a front
+  // end without a window stops once it has shown its first error, as nobody
+  // is there to judge what follows. A window never stops there.
+  bool stopsAtError;
+};
+
 class Gui {
  public:
   virtual ~Gui() = default;
@@ -63,16 +77,13 @@ class Gui {
   // work ends at its next step by throwing Interrupted. The window asks for
   // it with its Stop button and the Escape key (the window stays open) and
   // by being closed (it closes once the work has ended).
-  virtual void ShowProgress(const WorkProgress& /*progress*/) {}
+  virtual void ShowProgress(const WorkProgress& progress) = 0;
   // Called by the command line after each argument has been handled.
-  virtual void ArgumentDone() {}
-  // True when the command line must end here: a front end without a window
-  // stops at its first error, as nobody is there to judge what follows.
-  virtual bool StopsAtError() const { return false; }
-  // False for a front end without a window: nobody sees the window's fields
-  // and views, so what they would show (a file written beside the program,
-  // an exception entry that hides nothing) is said in a message instead.
-  virtual bool HasWindow() const { return true; }
+  virtual void ArgumentDone() = 0;
+  // What kind of front end this is, as it stands now (see FrontEndPolicy).
+  // Pure, so that no front end, and no Gui that shows through another,
+  // inherits an answer meant for another kind.
+  virtual FrontEndPolicy Policy() const = 0;
 
   virtual void SetClipboardText(const std::string& text) = 0;
   virtual void Beep() = 0;

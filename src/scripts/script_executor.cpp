@@ -229,7 +229,7 @@ std::string EndStatus(std::int64_t abortedAt, const RunTotals& totals, const Gui
   std::string status =
       abortedAt == 0 ? std::string("Done!") : "Aborted at line " + std::to_string(abortedAt);
   const std::string done = RunTotalsText(totals);
-  if (!done.empty()) status += (gui.HasWindow() ? "  " : "\r") + done;
+  if (!done.empty()) status += (gui.Policy().hasWindow ? "  " : "\r") + done;
   return status;
 }
 

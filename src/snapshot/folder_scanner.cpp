@@ -442,7 +442,7 @@ std::string Counted(int count, const char* one, const char* many) {
 // Without a window nobody sees the folders, so a note says what the rules
 // left out (a window shows the snapshot's tree instead).
 void FolderScanner::ReportSkipped() {
-  if (gui_.HasWindow() || (skipped_.dotNames == 0 && skipped_.folderLinks == 0)) return;
+  if (gui_.Policy().hasWindow || (skipped_.dotNames == 0 && skipped_.folderLinks == 0)) return;
   std::string text = "Not recorded, by rule: ";
   if (skipped_.dotNames > 0) {
     text += Counted(skipped_.dotNames, "name beginning with \".\"", "names beginning with \".\"") +

@@ -343,7 +343,7 @@ void TMyTree::ForgetFolderPath() {
 
 void TMyTree::AddFolder(const TItemInfo& source) {
   const std::string& path = source.Name;
-  if (path.empty()) AssertFail("Illegal path in MyTree.AddItem\r" + path, __LINE__);
+  if (path.empty()) KALIDOR_FAIL("Illegal path in MyTree.AddItem\r" + path);
   // The segments that this path shares with the one found or added last are
   // found already (and were checked then).
   std::size_t start = 0;
@@ -353,7 +353,7 @@ void TMyTree::AddFolder(const TItemInfo& source) {
   for (std::size_t from = start; from < path.size();) {
     const void* found = std::memchr(path.data() + from, '\\', path.size() - from);
     if (found == nullptr || found == path.data() + from) {
-      AssertFail("Illegal path in MyTree.AddItem\r" + path, __LINE__);
+      KALIDOR_FAIL("Illegal path in MyTree.AddItem\r" + path);
     }
     const auto end = static_cast<std::size_t>(static_cast<const char*>(found) - path.data());
     segmentEnds_.push_back(end);
@@ -415,7 +415,7 @@ TTreeList* TMyTree::FindLevel(std::string_view path, TTreeList** parent, std::si
     if (start == path.size() && known > 0 && !wantRecord) return level;
     const std::size_t end = path.find('\\', start);
     if (end == std::string_view::npos || end == start) {
-      AssertFail("Illegal path in FindDir\r" + std::string(path), __LINE__);
+      KALIDOR_FAIL("Illegal path in FindDir\r" + std::string(path));
     }
     std::size_t found = 0;
     TItemInfo* folder = level->FindFolder(path.substr(start, end - start), &found);

@@ -103,8 +103,7 @@ void AppendNumber(std::string& out, std::int64_t value) {
 std::string_view NextField(std::string_view line, std::size_t& pos, char delimiter) {
   auto found = pos <= line.size() ? line.find(delimiter, pos) : std::string_view::npos;
   if (found == std::string_view::npos) {
-    AssertFail("can't find \"" + std::string(1, delimiter) + "\"\rin line\r" + LineExcerpt(line),
-               __LINE__);
+    KALIDOR_FAIL("can't find \"" + std::string(1, delimiter) + "\"\rin line\r" + LineExcerpt(line));
   }
   std::string_view field = line.substr(pos, found - pos);
   pos = found + 1;
@@ -177,8 +176,9 @@ NstReader::NstReader(const std::string& path, std::size_t bufferBytes) : file_(p
 // Why a header line is refused as the root of a snapshot; empty when it is
 // taken. A snapshot of another computer may have a share for its root
 // ("\\server\share\Photos\", written on Windows): its server and share
-// are two more segments. Comparisons never use the root; the scripts say
-// what they can do with one.
+// are two more segments. A drive root ("D:\", from Windows or the dummy
+// snapshot) stays taken on purpose: its "D:" is one plain segment.
+// Comparisons never use the root; the scripts say what they can do with one.
 static std::string_view HeaderRefusal(std::string_view root) {
   if (root.size() > 2 && root.substr(0, 2) == "\\\\") {
     std::string_view share = root.substr(2);

@@ -12,7 +12,7 @@ namespace kalidor {
 namespace {
 
 [[noreturn]] void IllegalPath(std::string_view path) {
-  AssertFail("Illegal path\r" + std::string(path), __LINE__);
+  KALIDOR_FAIL("Illegal path\r" + std::string(path));
 }
 
 // The extension of a file name: from its last "." to the end, provided no
@@ -150,7 +150,7 @@ std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& na
   std::vector<std::uint32_t> arrangement;
   if (names.empty()) return arrangement;
   if (names.size() > std::numeric_limits<std::uint32_t>::max()) {
-    AssertFail("Too many names to sort", __LINE__);
+    KALIDOR_FAIL("Too many names to sort");
   }
   // Distinct keys have one sorted arrangement, which any sort finds, and
   // KeySort finds it fastest. Only repeated names (a snapshot may hold them)
@@ -178,7 +178,7 @@ std::vector<std::uint32_t> SortNameOrder(const std::vector<std::string_view>& na
 std::vector<std::uint32_t> SortedArrangement(const std::vector<std::string_view>& names,
                                              NameOrder order) {
   if (names.size() > std::numeric_limits<std::uint32_t>::max()) {
-    AssertFail("Too many names to sort", __LINE__);
+    KALIDOR_FAIL("Too many names to sort");
   }
   auto compare = order == NameOrder::kFileNameCompare ? FileNameCompare : CompareNoCase;
   std::vector<std::uint32_t> arrangement(names.size());

@@ -20,10 +20,10 @@ namespace kalidor {
 // later. A scan asks no questions: its boxes have only an OK button.
 class HeldBackGui final : public Gui {
  public:
-  // `hasWindow`: the answer of the Gui it shows through, so that the scan
-  // says what it says there (without a window, notes in place of views).
-  explicit HeldBackGui(bool hasWindow) : hasWindow_(hasWindow) {}
-  bool HasWindow() const override { return hasWindow_; }
+  // `policy`: the policy of the Gui it shows through, so that the scan says
+  // what it says there (without a window, notes in place of views).
+  explicit HeldBackGui(FrontEndPolicy policy) : policy_(policy) {}
+  FrontEndPolicy Policy() const override { return policy_; }
   MsgAnswer MessageBox(const std::string& title, const std::string& text, MsgIcon icon,
                        MsgButtons buttons) override {
     held_.push_back({Held::kMessage, title, text, icon, buttons});
@@ -37,6 +37,9 @@ class HeldBackGui final : public Gui {
   }
   void ProcessMessages() override {}
   void EnablePanels(bool) override {}
+  // A scan ahead shows no progress: the one shown is of the work in its turn.
+  void ShowProgress(const WorkProgress&) override {}
+  void ArgumentDone() override {}
   void SetClipboardText(const std::string&) override {}
   void Beep() override {}
   std::optional<std::string> SelectFolder(const std::string&, const std::string&) override {
@@ -73,7 +76,7 @@ class HeldBackGui final : public Gui {
     MsgButtons buttons;
   };
   std::vector<Held> held_;
-  bool hasWindow_;
+  const FrontEndPolicy policy_;
 };
 
 namespace {
@@ -106,10 +109,10 @@ bool LiesIn(const std::string& fileName, const std::string& list) {
 
 }  // namespace
 
-ScanAhead::ScanAhead(std::string listText, std::string fileName, bool hasWindow)
+ScanAhead::ScanAhead(std::string listText, std::string fileName, FrontEndPolicy policy)
     : listText_(std::move(listText)),
       fileName_(std::move(fileName)),
-      gui_(std::make_unique<HeldBackGui>(hasWindow)) {
+      gui_(std::make_unique<HeldBackGui>(policy)) {
   std::shared_future<bool> turn = turn_.get_future().share();
   if (sys::ThreadStart() != 0) throw std::system_error(errno, std::generic_category());
   thread_ = std::thread([this, turn] {

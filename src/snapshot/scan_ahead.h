@@ -28,10 +28,11 @@ class HeldBackGui;
 class ScanAhead {
  public:
   // Starts scanning `listText` (internal form) into the snapshot `fileName`;
-  // `hasWindow` is the HasWindow() of the Gui that Finish will show through.
+  // `policy` is the Policy() of the Gui that Finish will show through (the
+  // scan's thread must not call that Gui).
   // Throws std::system_error when no thread can start for it (the caller
   // then scans in its turn).
-  ScanAhead(std::string listText, std::string fileName, bool hasWindow);
+  ScanAhead(std::string listText, std::string fileName, FrontEndPolicy policy);
   ~ScanAhead();
   ScanAhead(const ScanAhead&) = delete;
   ScanAhead& operator=(const ScanAhead&) = delete;

@@ -170,6 +170,7 @@ class MainWindow : public QMainWindow, public Gui, public TMainObserver {
   void EnablePanels(bool enabled) override;
   void ShowProgress(const WorkProgress& progress) override;
   void ArgumentDone() override;
+  FrontEndPolicy Policy() const override { return {.hasWindow = true, .stopsAtError = false}; }
   void SetClipboardText(const std::string& text) override;
   void Beep() override;
   std::optional<std::string> SelectFolder(const std::string& title,
