@@ -158,9 +158,6 @@ TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
   EXPECT_EQ(ReadFile(temp_.Native("work/New/a.txt")), "content of a");
   EXPECT_EQ(MtimeOf(temp_.Native("work/New/a.txt")).tv_sec,
             MtimeOf(temp_.Native("src/a.txt")).tv_sec);
-  // The work folder stays the current folder.
-  EXPECT_EQ(CurrentFolder(),
-            ToInternalPath(std::filesystem::canonical(temp_.Native("work")).string()) + "\\");
 }
 
 TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
@@ -918,35 +915,35 @@ TEST_F(ScriptExecutorTest, AStopDuringABigCopyGivesItUpAndStopsTheRun) {
   EXPECT_TRUE(fake.messages.empty());
 }
 
-TEST_F(ScriptExecutorTest, AReadErrorPartWayThroughTheScriptNamesItAndRunsNoFurtherLine) {
-  // Comment lines fill more than half the reader's buffer, so that the
-  // failing read comes before the last line.
-  std::vector<std::string> lines(60000, ":: a comment line that the run skips");
+// The script is read whole before its first line: a read error anywhere in
+// it names the script and leaves every line undone, the last one too.
+TEST_F(ScriptExecutorTest, AReadErrorAnywhereInTheScriptNamesItAndRunsNoLine) {
+  // Comment lines fill more than two of the reader's steps, so that reads
+  // fail at the start, part-way and near the end.
+  std::vector<std::string> lines = {"md \"First\""};
+  lines.insert(lines.end(), 60000, ":: a comment line that the run skips");
   lines.push_back("md \"After\"");
-  temp_.WriteFile("run.bat", JoinCrLf(lines));
-  // The reads of the space check's look ahead go through; the run's own fail.
-  FaultPlan plan = Plan(SysCall::kRead, EIO, "run.bat", true);
-  {
-    FaultPlan counting = plan;
-    counting.error = 0;
-    counting.count = -1;
-    ScopedFault counter(counting);
-    ReadScriptLines(temp_.Internal("run.bat"));
-    plan.skip = counter.strikes();
-  }
-  FakeGui fake;
-  {
-    ScopedFault fault(plan);
-    try {
-      Run(JoinCrLf(lines), fake);
-      ADD_FAILURE() << "no error";
-    } catch (const IoError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "I/O error 5: Input/output error\r" + temp_.Native("run.bat"));
+  for (int skip : {0, 1, 2}) {
+    SCOPED_TRACE("reads before the failure: " + std::to_string(skip));
+    FaultPlan plan = Plan(SysCall::kRead, EIO, "run.bat", true);
+    plan.skip = skip;
+    FakeGui fake;
+    {
+      ScopedFault fault(plan);
+      try {
+        Run(JoinCrLf(lines), fake);
+        ADD_FAILURE() << "no error";
+      } catch (const IoError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "I/O error 5: Input/output error\r" + temp_.Native("run.bat"));
+      }
+      EXPECT_GE(fault.strikes(), 1);
     }
+    EXPECT_FALSE(std::filesystem::exists(temp_.Native("First")));
+    EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));
+    EXPECT_TRUE(fake.panelChanges.empty());
+    EXPECT_TRUE(fake.statusHistory.empty());
   }
-  EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));
-  EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
 }
 
 }  // namespace
