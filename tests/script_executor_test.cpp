@@ -25,6 +25,7 @@
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
+#include "scripts/script_preview.h"
 #include "scripts/script_text.h"
 #include "scripts/space_check.h"
 #include "test_util.h"
@@ -81,7 +82,6 @@ std::string Shown(std::string line) {
   return line;
 }
 
-// Running a script changes the current folder; each test gets it back.
 class ScriptExecutorTest : public ::testing::Test {
  protected:
   // Writes `content` as the script "run.bat" in the temp folder and runs it
@@ -100,9 +100,6 @@ class ScriptExecutorTest : public ::testing::Test {
   }
 
   TempFolder temp_;
-
- private:
-  ScopedCurrentFolder currentFolder_;
 };
 
 TEST_F(ScriptExecutorTest, EmptyScriptDisablesAndEnablesThePanelsAndSaysDone) {
@@ -508,7 +505,7 @@ TEST_F(ScriptExecutorTest, AbortStopsTheRunButStillEndsIt) {
 TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheCurrentFolder) {
   temp_.WriteFile("scripts/bare.bat", JoinCrLf({"md \"Made\""}));
   temp_.MakeDir("program");
-  ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
+  ScopedCurrentFolder inScripts(temp_.Internal("scripts"));
   FakeGui fake;
   EXPECT_EQ(ExecuteBat("bare.bat", fake), BatOutcome::kCompleted);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/Made")));
@@ -517,10 +514,63 @@ TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheCurrentFolder) {
 
 TEST_F(ScriptExecutorTest, RelativeScriptPathWithAFolderWorksInThatFolder) {
   temp_.WriteFile("scripts/sub/rel.bat", JoinCrLf({"md \"Made\""}));
-  ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
+  ScopedCurrentFolder inScripts(temp_.Internal("scripts"));
   FakeGui fake;
   EXPECT_EQ(ExecuteBat("sub\\rel.bat", fake), BatOutcome::kCompleted);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/sub/Made")));
+}
+
+// The relative paths of a script name places in its own folder, never in
+// the current one; a run, one given up, one refused before its first line
+// and a preview all leave the current folder as they found it.
+TEST_F(ScriptExecutorTest, ARunResolvesInTheScriptsFolderAndLeavesTheCurrentFolderAsItWas) {
+  temp_.WriteFile("here/old.txt", "the current folder's own");
+  temp_.WriteFile("work/old.txt", "old");
+  temp_.WriteFile("work/run.bat", JoinCrLf({"del \"old.txt\"", "md \"Made\""}));
+  temp_.WriteFile("work/fails.bat", JoinCrLf({"rd \"missing\\deeper\"", "md \"Later\""}));
+  temp_.WriteFile("work/refused.bat",
+                  JoinCrLf({":: Destination folder \"" + temp_.Internal("nowhere\\") + "\"",
+                            "md \"" + temp_.Internal("nowhere\\x") + "\""}));
+  ScopedCurrentFolder inHere(temp_.Internal("here"));
+  const std::string before = CurrentFolder();
+
+  FakeGui fake;
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(CurrentFolder(), before);
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("work/old.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("work/Made")));
+  EXPECT_EQ(ReadFile(temp_.Native("here/old.txt")), "the current folder's own");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("here/Made")));
+
+  FakeGui aborting;
+  aborting.answers = {MsgAnswer::kAbort};
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/fails.bat"), aborting), BatOutcome::kAborted);
+  EXPECT_EQ(CurrentFolder(), before);
+
+  FakeGui refusing;
+  EXPECT_THROW(ExecuteBat(temp_.Internal("work/refused.bat"), refusing), KalidorError);
+  EXPECT_EQ(CurrentFolder(), before);
+
+  FakeGui previewing;
+  PreviewBat(temp_.Internal("work/run.bat"), previewing);
+  EXPECT_EQ(CurrentFolder(), before);
+  EXPECT_EQ(NamesIn(temp_.Native("here")), std::set<std::string>{"old.txt"});
+}
+
+// The run holds its folder open: moved away while the lines run, it is
+// still the folder the later lines act in, and nothing appears under its
+// old name.
+TEST_F(ScriptExecutorTest, AScriptFolderMovedDuringTheRunIsStillTheOneTheRunWorksIn) {
+  temp_.WriteFile("work/run.bat", JoinCrLf({"md \"First\"", "md \"Second\""}));
+  ProgressHookGui fake;
+  fake.onProgress = [&](int call) {
+    if (call == 2) std::filesystem::rename(temp_.Native("work"), temp_.Native("moved"));
+  };
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("work")));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("moved/First")));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("moved/Second")));
 }
 
 TEST_F(ScriptExecutorTest, ErrorsBeforeTheFirstLineAreThrownWithoutTouchingThePanels) {
