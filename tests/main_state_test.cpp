@@ -598,7 +598,6 @@ class ExecuteFromMenuTest : public MainStateTest {
   }
   const std::string question_ = "This script deletes 2 files (12 bytes) and removes 1 folder:\r" +
                                 temp.Native("work/del.bat") + "\rRun it?";
-  testing::ScopedCurrentFolder keep_;
 };
 
 TEST_F(ExecuteFromMenuTest, NoRunsNothing) {

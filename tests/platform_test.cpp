@@ -1,4 +1,5 @@
 // Path mapping, code pages, dates and text files of the platform layer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include "platform/errors.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
 #include "platform/text_file.h"
 #include "test_util.h"
 
@@ -234,6 +236,68 @@ TEST(TextFileTest, OpensOnlyRegularFiles) {
   std::string line;
   ASSERT_TRUE(reader.ReadLine(line));  // a regular file reads, and blocks as usual
   EXPECT_EQ(line, "line");
+}
+
+// A text read whole splits into the lines a reader reads from its file,
+// with the same byte counts and the same refusal of a line too long.
+TEST(TextFileTest, AWholeTextSplitsAsTheReaderReadsItsFile) {
+  TempFolder temp;
+  const std::string longest(TextFileReader::kMaxLineBytes, 'x');
+  const std::string contents[] = {"",
+                                  "one\r\ntwo\nthree\rfour\r\n\r\nlast",
+                                  "ends\r\n",
+                                  "\r\r\n\n",
+                                  longest + "\r" + longest,
+                                  "first\r\n" + longest + "x\r\nnext"};
+  for (const std::string& content : contents) {
+    SCOPED_TRACE(content.substr(0, 40));
+    temp.WriteFile("lines.txt", content);
+    const std::string text = ReadWholeTextFile(temp.Internal("lines.txt"));
+    EXPECT_EQ(text, content);
+    TextFileReader reader(temp.Internal("lines.txt"));
+    TextLines lines(text, temp.Internal("lines.txt"));
+    for (;;) {
+      std::string expected, readerError, linesError;
+      std::string_view got;
+      bool more = false, gotMore = false;
+      try {
+        more = reader.ReadLine(expected);
+      } catch (const KalidorError& error) {
+        readerError = error.what();
+      }
+      try {
+        gotMore = lines.ReadLineView(got);
+      } catch (const KalidorError& error) {
+        linesError = error.what();
+      }
+      ASSERT_EQ(linesError, readerError);
+      if (!readerError.empty()) break;
+      ASSERT_EQ(gotMore, more);
+      if (!more) break;
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(lines.LastLineBytes(), reader.LastLineBytes());
+      EXPECT_EQ(lines.LineNumber(), reader.LineNumber());
+    }
+  }
+}
+
+// A whole read opens as the reader opens, and a relative name resolves in
+// the folder it is given.
+TEST(TextFileTest, AWholeReadOpensOnlyRegularFilesAndResolvesInItsFolder) {
+  TempFolder temp;
+  ASSERT_EQ(mkfifo(temp.Native("fifo").c_str(), 0600), 0);
+  try {
+    ReadWholeTextFile(temp.Internal("fifo"));
+    ADD_FAILURE() << "a FIFO was read";
+  } catch (const IoError& error) {
+    EXPECT_EQ(std::string(error.what()), "Not a regular file\r" + temp.Native("fifo"));
+  }
+  temp.WriteFile("sub/name.txt", "in sub");
+  UniqueFd sub(open(temp.Native("sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(sub.IsOpen());
+  EXPECT_EQ(ReadWholeTextFile("name.txt", sub.get()), "in sub");
+  EXPECT_TRUE(FileExists("name.txt", sub.get()));
+  EXPECT_FALSE(FolderExists("name.txt", sub.get()));
 }
 
 // The texts of failed file operations; where the program's own word says

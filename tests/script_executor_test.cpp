@@ -25,6 +25,7 @@
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
+#include "scripts/script_preview.h"
 #include "scripts/script_text.h"
 #include "scripts/space_check.h"
 #include "test_util.h"
@@ -82,7 +83,6 @@ std::string Shown(std::string line) {
   return line;
 }
 
-// Running a script changes the current folder; each test gets it back.
 class ScriptExecutorTest : public ::testing::Test {
  protected:
   // Writes `content` as the script "run.bat" in the temp folder and runs it
@@ -101,9 +101,6 @@ class ScriptExecutorTest : public ::testing::Test {
   }
 
   TempFolder temp_;
-
- private:
-  ScopedCurrentFolder currentFolder_;
 };
 
 TEST_F(ScriptExecutorTest, EmptyScriptDisablesAndEnablesThePanelsAndSaysDone) {
@@ -159,9 +156,6 @@ TEST_F(ScriptExecutorTest, CarriesOutTheFiveCommands) {
   EXPECT_EQ(ReadFile(temp_.Native("work/New/a.txt")), "content of a");
   EXPECT_EQ(MtimeOf(temp_.Native("work/New/a.txt")).tv_sec,
             MtimeOf(temp_.Native("src/a.txt")).tv_sec);
-  // The work folder stays the current folder.
-  EXPECT_EQ(CurrentFolder(),
-            ToInternalPath(std::filesystem::canonical(temp_.Native("work")).string()) + "\\");
 }
 
 TEST_F(ScriptExecutorTest, ErrorTextsOfFailingLines) {
@@ -515,7 +509,7 @@ TEST_F(ScriptExecutorTest, AbortStopsTheRunButStillEndsIt) {
 TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheCurrentFolder) {
   temp_.WriteFile("scripts/bare.bat", JoinCrLf({"md \"Made\""}));
   temp_.MakeDir("program");
-  ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
+  ScopedCurrentFolder inScripts(temp_.Internal("scripts"));
   FakeGui fake;
   EXPECT_EQ(ExecuteBat("bare.bat", fake), BatOutcome::kCompleted);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/Made")));
@@ -524,10 +518,63 @@ TEST_F(ScriptExecutorTest, BareScriptNameWorksInTheCurrentFolder) {
 
 TEST_F(ScriptExecutorTest, RelativeScriptPathWithAFolderWorksInThatFolder) {
   temp_.WriteFile("scripts/sub/rel.bat", JoinCrLf({"md \"Made\""}));
-  ASSERT_TRUE(ChangeCurrentFolder(temp_.Internal("scripts")));
+  ScopedCurrentFolder inScripts(temp_.Internal("scripts"));
   FakeGui fake;
   EXPECT_EQ(ExecuteBat("sub\\rel.bat", fake), BatOutcome::kCompleted);
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("scripts/sub/Made")));
+}
+
+// The relative paths of a script name places in its own folder, never in
+// the current one; a run, one given up, one refused before its first line
+// and a preview all leave the current folder as they found it.
+TEST_F(ScriptExecutorTest, ARunResolvesInTheScriptsFolderAndLeavesTheCurrentFolderAsItWas) {
+  temp_.WriteFile("here/old.txt", "the current folder's own");
+  temp_.WriteFile("work/old.txt", "old");
+  temp_.WriteFile("work/run.bat", JoinCrLf({"del \"old.txt\"", "md \"Made\""}));
+  temp_.WriteFile("work/fails.bat", JoinCrLf({"rd \"missing\\deeper\"", "md \"Later\""}));
+  temp_.WriteFile("work/refused.bat",
+                  JoinCrLf({":: Destination folder \"" + temp_.Internal("nowhere\\") + "\"",
+                            "md \"" + temp_.Internal("nowhere\\x") + "\""}));
+  ScopedCurrentFolder inHere(temp_.Internal("here"));
+  const std::string before = CurrentFolder();
+
+  FakeGui fake;
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake), BatOutcome::kCompleted);
+  EXPECT_EQ(CurrentFolder(), before);
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("work/old.txt")));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("work/Made")));
+  EXPECT_EQ(ReadFile(temp_.Native("here/old.txt")), "the current folder's own");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("here/Made")));
+
+  FakeGui aborting;
+  aborting.answers = {MsgAnswer::kAbort};
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/fails.bat"), aborting), BatOutcome::kAborted);
+  EXPECT_EQ(CurrentFolder(), before);
+
+  FakeGui refusing;
+  EXPECT_THROW(ExecuteBat(temp_.Internal("work/refused.bat"), refusing), KalidorError);
+  EXPECT_EQ(CurrentFolder(), before);
+
+  FakeGui previewing;
+  PreviewBat(temp_.Internal("work/run.bat"), previewing);
+  EXPECT_EQ(CurrentFolder(), before);
+  EXPECT_EQ(NamesIn(temp_.Native("here")), std::set<std::string>{"old.txt"});
+}
+
+// The run holds its folder open: moved away while the lines run, it is
+// still the folder the later lines act in, and nothing appears under its
+// old name.
+TEST_F(ScriptExecutorTest, AScriptFolderMovedDuringTheRunIsStillTheOneTheRunWorksIn) {
+  temp_.WriteFile("work/run.bat", JoinCrLf({"md \"First\"", "md \"Second\""}));
+  ProgressHookGui fake;
+  fake.onProgress = [&](int call) {
+    if (call == 2) std::filesystem::rename(temp_.Native("work"), temp_.Native("moved"));
+  };
+  EXPECT_EQ(ExecuteBat(temp_.Internal("work/run.bat"), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("work")));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("moved/First")));
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("moved/Second")));
 }
 
 TEST_F(ScriptExecutorTest, ErrorsBeforeTheFirstLineAreThrownWithoutTouchingThePanels) {
@@ -922,35 +969,35 @@ TEST_F(ScriptExecutorTest, AStopDuringABigCopyGivesItUpAndStopsTheRun) {
   EXPECT_TRUE(fake.messages.empty());
 }
 
-TEST_F(ScriptExecutorTest, AReadErrorPartWayThroughTheScriptNamesItAndRunsNoFurtherLine) {
-  // Comment lines fill more than half the reader's buffer, so that the
-  // failing read comes before the last line.
-  std::vector<std::string> lines(60000, ":: a comment line that the run skips");
+// The script is read whole before its first line: a read error anywhere in
+// it names the script and leaves every line undone, the last one too.
+TEST_F(ScriptExecutorTest, AReadErrorAnywhereInTheScriptNamesItAndRunsNoLine) {
+  // Comment lines fill more than two of the reader's steps, so that reads
+  // fail at the start, part-way and near the end.
+  std::vector<std::string> lines = {"md \"First\""};
+  lines.insert(lines.end(), 60000, ":: a comment line that the run skips");
   lines.push_back("md \"After\"");
-  temp_.WriteFile("run.bat", JoinCrLf(lines));
-  // The reads of the space check's look ahead go through; the run's own fail.
-  FaultPlan plan = Plan(SysCall::kRead, EIO, "run.bat", true);
-  {
-    FaultPlan counting = plan;
-    counting.error = 0;
-    counting.count = -1;
-    ScopedFault counter(counting);
-    ReadScriptLines(temp_.Internal("run.bat"));
-    plan.skip = counter.strikes();
-  }
-  FakeGui fake;
-  {
-    ScopedFault fault(plan);
-    try {
-      Run(JoinCrLf(lines), fake);
-      ADD_FAILURE() << "no error";
-    } catch (const IoError& error) {
-      EXPECT_EQ(std::string(error.what()),
-                "I/O error 5: Input/output error\r" + temp_.Native("run.bat"));
+  for (int skip : {0, 1, 2}) {
+    SCOPED_TRACE("reads before the failure: " + std::to_string(skip));
+    FaultPlan plan = Plan(SysCall::kRead, EIO, "run.bat", true);
+    plan.skip = skip;
+    FakeGui fake;
+    {
+      ScopedFault fault(plan);
+      try {
+        Run(JoinCrLf(lines), fake);
+        ADD_FAILURE() << "no error";
+      } catch (const IoError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "I/O error 5: Input/output error\r" + temp_.Native("run.bat"));
+      }
+      EXPECT_GE(fault.strikes(), 1);
     }
+    EXPECT_FALSE(std::filesystem::exists(temp_.Native("First")));
+    EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));
+    EXPECT_TRUE(fake.panelChanges.empty());
+    EXPECT_TRUE(fake.statusHistory.empty());
   }
-  EXPECT_FALSE(std::filesystem::exists(temp_.Native("After")));
-  EXPECT_EQ(fake.panelChanges, (std::vector<bool>{false, true}));
 }
 
 }  // namespace

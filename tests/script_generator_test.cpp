@@ -29,7 +29,6 @@ using testing::FakeGui;
 using testing::MtimeOf;
 using testing::ReadFile;
 using testing::ScopedCodePages;
-using testing::ScopedCurrentFolder;
 using testing::SplitCrLf;
 using testing::TempFolder;
 
@@ -174,7 +173,6 @@ class ScriptGeneratorTest : public ::testing::Test {
 
   // Runs the three scripts in their order with the executor.
   void RunScripts() {
-    ScopedCurrentFolder restores;  // each script runs in its own folder
     for (const char* name : {"1_Source-Copy.bat", "2_Dest-Del.bat", "3_Dest-Copy.bat"}) {
       SCOPED_TRACE(name);
       EXPECT_EQ(ExecuteBat(temp_.Internal("usb/") + name, gui_), BatOutcome::kCompleted);

@@ -20,7 +20,6 @@ namespace {
 using testing::DescribeTree;
 using testing::FakeGui;
 using testing::JoinCrLf;
-using testing::ScopedCurrentFolder;
 using testing::TempFolder;
 
 class ScriptPreviewTest : public ::testing::Test {
@@ -44,7 +43,6 @@ class ScriptPreviewTest : public ::testing::Test {
   std::string In(const std::string& relative) const { return temp_.Internal(relative); }
   std::string Shown(const std::string& relative) const { return temp_.Native(relative); }
 
-  ScopedCurrentFolder keep_;
   TempFolder temp_;
 };
 

@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FakeGui;
 using testing::ReadFile;
-using testing::ScopedCurrentFolder;
 using testing::TempFolder;
 using testing::TreeState;
 using testing::WithModes;
@@ -77,7 +76,6 @@ class TransferDiskTest : public ::testing::Test {
 
   // Runs the three scripts in their order; the messages of failing lines.
   std::vector<std::string> RunScripts(const std::string& transfer) {
-    ScopedCurrentFolder restores;
     FakeGui run;
     run.answers.assign(100, MsgAnswer::kIgnore);
     for (const char* name : {"P_1_Source-Copy.bat", "P_2_Dest-Del.bat", "P_3_Dest-Copy.bat"}) {
@@ -138,7 +136,6 @@ TEST_F(TransferDiskTest, WithoutARecordAFileFromAStickGetsTheModeOfANewFile) {
   fs::remove_all(temp_.Native("dst/Photos"));
   fs::remove(temp_.Native("stick/P_1_Source-Copy.record"));
   temp_.MakeDir("dst/Photos");
-  ScopedCurrentFolder restores;
   FakeGui run;
   const mode_t mask = umask(027);
   ExecuteBat(temp_.Internal("stick/P_3_Dest-Copy.bat"), run);
@@ -176,7 +173,6 @@ TEST_F(TransferDiskTest, AFileAFatStickCannotHoldIsFoundBeforeAnythingIsCopied) 
   }
   EXPECT_EQ(testing::NamesIn(temp_.Native("stick")), std::set<std::string>{});
   // A script written elsewhere and run onto the stick.
-  ScopedCurrentFolder restores;
   temp_.WriteFile("stick/run.bat",
                   "copy \"" + temp_.Internal("src/Photos/big.iso") + "\" \"big.iso\"\r\n");
   FakeGui run;

@@ -21,9 +21,9 @@
 namespace kalidor {
 namespace {
 
-// A file name from the command line, made absolute: the script executor
-// changes the current folder, and a relative name would afterwards point
-// somewhere else. Empty stays empty, "?" stays "?".
+// A file name from the command line, made absolute: the fields, titles and
+// messages show where the file is, and the name stays good wherever the
+// program uses it later. Empty stays empty, "?" stays "?".
 std::string FileValue(const std::string& nativeValue) {
   if (nativeValue.empty() || nativeValue == "?") return nativeValue;
   return MakeAbsolute(ToInternalPath(nativeValue));
@@ -202,7 +202,7 @@ class CommandLine {
     }
     if (keyword == "/BAT" && hasValue) {
       // A bare script name stays bare: the executor then works in the
-      // program folder, which is where a script calling the program lies.
+      // current folder, which is where a script calling the program lies.
       const std::string& value = PeekValue(cursor, argument);
       if (SkippedAfterFailure(argument, value)) {
         cursor.Next();

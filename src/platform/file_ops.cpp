@@ -42,9 +42,9 @@ int StampAt(int folder, const char* name, FileSizeAndTime& stamp) {
 // Runs `operation(folder, name)` (0 or an errno value) on the last component
 // of `path`, in its folder opened without following links.
 template <typename Operation>
-FileOpResult InParentFolder(const std::string& path, Operation operation) {
+FileOpResult InParentFolder(int base, const std::string& path, Operation operation) {
   ParentFolder parent;
-  if (int error = OpenParentNoFollow(ToNativePath(path), parent)) return Failure(error);
+  if (int error = OpenParentNoFollowAt(base, ToNativePath(path), parent)) return Failure(error);
   return Failure(operation(parent.folder.get(), parent.name.c_str()));
 }
 
@@ -64,9 +64,9 @@ int OpenRegularFileAt(int folder, const char* name, UniqueFd& file, struct stat&
 
 // A copy source: its folders are opened without following links, its last
 // component may be a link to a regular file.
-int OpenCopySource(const std::string& nativeSource, UniqueFd& file, struct stat& info) {
+int OpenCopySource(int base, const std::string& nativeSource, UniqueFd& file, struct stat& info) {
   ParentFolder parent;
-  if (int error = OpenParentNoFollow(nativeSource, parent)) return error;
+  if (int error = OpenParentNoFollowAt(base, nativeSource, parent)) return error;
   return OpenRegularFileAt(parent.folder.get(), parent.name.c_str(), file, info);
 }
 
@@ -386,15 +386,16 @@ std::string FileOpResult::Reason() const {
   return error == 0 ? std::string() : std::strerror(error);
 }
 
-FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp) {
-  return InParentFolder(path,
+FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp, int base) {
+  return InParentFolder(base, path,
                         [&](int folder, const char* name) { return StampAt(folder, name, stamp); });
 }
 
-FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::string& text) {
+FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::string& text,
+                            int base) {
   UniqueFd in;
   struct stat info {};
-  if (int error = OpenCopySource(ToNativePath(path), in, info)) return Failure(error);
+  if (int error = OpenCopySource(base, ToNativePath(path), in, info)) return Failure(error);
   Checksum checksum(kind);
   TransferBuffer& buffer = ThreadBuffer();
   for (off_t offset = 0;;) {
@@ -412,8 +413,8 @@ FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::str
   return Success();
 }
 
-FileOpResult ClearReadOnly(const std::string& path) {
-  return InParentFolder(path, [](int folder, const char* name) {
+FileOpResult ClearReadOnly(const std::string& path, int base) {
+  return InParentFolder(base, path, [](int folder, const char* name) {
     struct stat info {};
     if (sys::FstatAt(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
     // A link has no permission of its own; its target is not ours to change.
@@ -426,9 +427,10 @@ FileOpResult ClearReadOnly(const std::string& path) {
   });
 }
 
-FileOpResult DeleteFile(const std::string& path) {
-  return InParentFolder(
-      path, [](int folder, const char* name) { return ErrnoOf(sys::UnlinkAt(folder, name, 0)); });
+FileOpResult DeleteFile(const std::string& path, int base) {
+  return InParentFolder(base, path, [](int folder, const char* name) {
+    return ErrnoOf(sys::UnlinkAt(folder, name, 0));
+  });
 }
 
 namespace {
@@ -462,9 +464,9 @@ int DeleteByName(int folder, const char* name, KeepReason keep, const void* cont
 }  // namespace
 
 FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, const void* context,
-                                  std::string& kept) {
+                                  std::string& kept, int base) {
   kept.clear();
-  return InParentFolder(path, [&](int folder, const char* name) {
+  return InParentFolder(base, path, [&](int folder, const char* name) {
     std::string aside = TempPathBeside(name);
     aside.replace(aside.size() - 4, 4, ".deleting");  // never taken for a stale temporary file
     if (sys::RenameAt2(folder, name, folder, aside.c_str(), RENAME_NOREPLACE) != 0) {
@@ -491,23 +493,24 @@ FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, cons
   });
 }
 
-FileOpResult RemoveFolder(const std::string& path) {
-  return InParentFolder(path, [](int folder, const char* name) {
+FileOpResult RemoveFolder(const std::string& path, int base) {
+  return InParentFolder(base, path, [](int folder, const char* name) {
     return ErrnoOf(sys::UnlinkAt(folder, name, AT_REMOVEDIR));
   });
 }
 
-FileOpResult MakeFolder(const std::string& path) {
-  return InParentFolder(
-      path, [](int folder, const char* name) { return ErrnoOf(sys::MkdirAt(folder, name, 0777)); });
+FileOpResult MakeFolder(const std::string& path, int base) {
+  return InParentFolder(base, path, [](int folder, const char* name) {
+    return ErrnoOf(sys::MkdirAt(folder, name, 0777));
+  });
 }
 
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target,
-                               const CopyControl& control) {
+                               const CopyControl& control, int base) {
   UniqueFd in;
   struct stat info {};
-  if (int error = OpenCopySource(ToNativePath(source), in, info)) return Failure(error);
-  return InParentFolder(target, [&](int folder, const char* name) {
+  if (int error = OpenCopySource(base, ToNativePath(source), in, info)) return Failure(error);
+  return InParentFolder(base, target, [&](int folder, const char* name) {
     // An existing target fails at once, without copying anything first; the
     // final link or move checks again, so a target appearing meanwhile is
     // safe too.

@@ -10,10 +10,14 @@
 // way; the errno value is kept for the message.
 //
 // The operations of the executor (ClearReadOnly, DeleteFile, RemoveFolder,
-// MakeFolder, CopyFileNoReplace) act on the path they are given and never
-// through a symbolic link: the folder holding the last component is opened
-// without following links (platform/no_follow_open.h: an absolute path from
-// "/", a relative one from the current folder), and the operation is done in
+// MakeFolder, CopyFileNoReplace, and ReadFileStamp and ChecksumOfFile for
+// its checks) take a `base` last: the folder in which their relative paths
+// (the transfer paths) resolve, a descriptor of an open folder (borrowed for
+// the call; O_PATH is enough), or AT_FDCWD, the current folder, when none is
+// given; an absolute path ignores it. They act on the path they are given
+// and never through a symbolic link: the folder holding the last component
+// is opened without following links (platform/no_follow_open.h: an absolute
+// path from "/", a relative one from `base`), and the operation is done in
 // that folder. A link in any folder of the path fails with ELOOP, so a
 // Destination folder replaced by a link after its scan makes the line fail
 // instead of acting in the link's target. A link as the last component is
@@ -23,6 +27,7 @@
 // its content.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cerrno>
@@ -81,18 +86,18 @@ struct CopyControl {
 // folders of the path are opened without following links, a link as the
 // last component gives its target's stamp. Fails for a folder (EISDIR) and
 // for anything else that is no regular file (EINVAL).
-FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp);
+FileOpResult ReadFileStamp(const std::string& path, FileSizeAndTime& stamp, int base = AT_FDCWD);
 
 // Clears the read-only state of a file or folder: gives its owner write
 // permission. Hidden and system flags have no meaning on Linux. A link has
 // no permission of its own: for a link it succeeds and changes nothing; so
 // it does for a file with other hard links, whose mode is the mode of the
 // other names too (a file linked in from another tree).
-FileOpResult ClearReadOnly(const std::string& path);
+FileOpResult ClearReadOnly(const std::string& path, int base = AT_FDCWD);
 
 // Deletes one file, or a symbolic link itself (never its target); fails for
 // a folder.
-FileOpResult DeleteFile(const std::string& path);
+FileOpResult DeleteFile(const std::string& path, int base = AT_FDCWD);
 
 // What a checked delete looks at: why the file as it is now must stay (its
 // stamp as ReadFileStamp gives it), or an empty text when it may go.
@@ -110,14 +115,14 @@ using KeepReason = std::string (*)(const FileSizeAndTime& now, const void* conte
 // aside name. Where the file system cannot move without replacing, the
 // check and the unlink act on the name as DeleteFile does.
 FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, const void* context,
-                                  std::string& kept);
+                                  std::string& kept, int base = AT_FDCWD);
 
 // Removes one empty folder; fails for a link (ENOTDIR), even to a folder.
-FileOpResult RemoveFolder(const std::string& path);
+FileOpResult RemoveFolder(const std::string& path, int base = AT_FDCWD);
 
 // Makes one folder whose parent exists; fails when anything of that name
 // exists already (a dangling link too).
-FileOpResult MakeFolder(const std::string& path);
+FileOpResult MakeFolder(const std::string& path, int base = AT_FDCWD);
 
 // Copies the regular file `source` to `target` with its content, permission
 // bits and last-write time; a link to a file is copied as that file. Never
@@ -139,11 +144,12 @@ FileOpResult MakeFolder(const std::string& path);
 // With a CopyControl that asks for a checksum, the bytes pass through the
 // program (the kernel's own copy is not used) and holes count as zeros.
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target,
-                               const CopyControl& control = {});
+                               const CopyControl& control = {}, int base = AT_FDCWD);
 
 // The checksum of the content of the regular file at `path` (opened as a
 // copy source is), of the kind of `checksum`; its text is in `text`.
-FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::string& text);
+FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::string& text,
+                            int base = AT_FDCWD);
 
 // Copies the executable `source` to `target` keeping its permission bits (so
 // that the copy can run), replacing a file of that name in one step. Copying
@@ -151,8 +157,10 @@ FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::str
 // own (its executable, the folder the scripts go to) and are opened as given.
 FileOpResult CopyExecutable(const std::string& source, const std::string& target);
 
-// Makes `folder` the process's current folder (links in it are followed: the
-// script's folder is where the user put it).
+// Makes `folder` the process's current folder (links in it are followed).
+// No run of the program changes it: the executor works in a descriptor of
+// the script's folder (platform/work_folder.h); tests and tools start in a
+// folder of their choice with it.
 FileOpResult ChangeCurrentFolder(const std::string& folder);
 
 }  // namespace kalidor

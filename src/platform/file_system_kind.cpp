@@ -130,9 +130,9 @@ FileSystemKind KindOfDevice(const std::string& source, dev_t device) {
   return KindOfBootSector(std::string_view(sector.data(), sector.size()));
 }
 
-FileSystemTraits TraitsOfFuse(const std::string& existingPath) {
+FileSystemTraits TraitsOfFuse(int base, const std::string& existingPath) {
   struct stat info {};
-  if (sys::FstatAt(AT_FDCWD, existingPath.c_str(), &info, 0) != 0) return Named("fuse");
+  if (sys::FstatAt(base, existingPath.c_str(), &info, 0) != 0) return Named("fuse");
   std::optional<MountInfo> mount =
       FindMount(ReadProcFile("/proc/self/mountinfo"), major(info.st_dev), minor(info.st_dev));
   if (!mount) return Named("fuse");
@@ -143,10 +143,10 @@ FileSystemTraits TraitsOfFuse(const std::string& existingPath) {
 }
 
 // The type that the mount table gives the file system of `existingPath`.
-FileSystemTraits TraitsOfOther(const std::string& existingPath, unsigned long magic) {
+FileSystemTraits TraitsOfOther(int base, const std::string& existingPath, unsigned long magic) {
   struct stat info {};
   std::optional<MountInfo> mount;
-  if (sys::FstatAt(AT_FDCWD, existingPath.c_str(), &info, 0) == 0) {
+  if (sys::FstatAt(base, existingPath.c_str(), &info, 0) == 0) {
     mount = FindMount(ReadProcFile("/proc/self/mountinfo"), major(info.st_dev), minor(info.st_dev));
   }
   if (mount) return Named(mount->type);
@@ -155,6 +155,15 @@ FileSystemTraits TraitsOfOther(const std::string& existingPath, unsigned long ma
   std::array<char, 32> text{};
   std::snprintf(text.data(), text.size(), "type 0x%lx", magic);
   return Named(text.data());
+}
+
+// statfs of `path` in the folder `base`: by its name where the kernel can
+// take one (an absolute path, or one in the current folder), else through
+// a descriptor of it (which follows links as statfs does).
+int StatfsAt(int base, const std::string& path, struct statfs& info) {
+  if (base == AT_FDCWD || path.front() == '/') return sys::Statfs(path.c_str(), &info);
+  UniqueFd opened(sys::OpenAt(base, path.c_str(), O_PATH | O_CLOEXEC));
+  return opened.IsOpen() ? sys::Fstatfs(opened.get(), &info) : -1;
 }
 
 // The path one folder up: "a/b" -> "a", "/a" -> "/", "a" -> "."; false when
@@ -198,16 +207,20 @@ FileSystemTraits TraitsOf(FileSystemKind kind) {
 }
 
 FileSystemTraits FileSystemOf(const std::string& nativePath) {
+  return FileSystemOf(AT_FDCWD, nativePath);
+}
+
+FileSystemTraits FileSystemOf(int base, const std::string& nativePath) {
   std::string path = nativePath.empty() ? std::string(".") : nativePath;
   struct statfs info {};
-  while (sys::Statfs(path.c_str(), &info) != 0) {
+  while (StatfsAt(base, path, info) != 0) {
     if ((errno != ENOENT && errno != ENOTDIR) || !Parent(path)) return Named("unknown");
   }
   auto magic = static_cast<unsigned long>(info.f_type);
   FileSystemKind kind = KindOfMagic(magic);
   if (kind != FileSystemKind::kOther) return TraitsOf(kind);
-  if (magic == kFuseMagic) return TraitsOfFuse(path);
-  return TraitsOfOther(path, magic);
+  if (magic == kFuseMagic) return TraitsOfFuse(base, path);
+  return TraitsOfOther(base, path, magic);
 }
 
 bool ParseMountInfoLine(std::string_view line, MountInfo& mount) {

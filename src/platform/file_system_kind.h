@@ -11,7 +11,7 @@
 // where that device can be read (as root). What cannot be told stays kOther:
 // the kind is never guessed.
 //
-// The statfs call goes through platform/sys_calls.h, so that a test's fault
+// The statfs calls go through platform/sys_calls.h, so that a test's fault
 // plan or file system stand-in (platform/file_system_stand_in.h) reaches it.
 // The functions keep no state and may be called from any thread.
 #pragma once
@@ -49,9 +49,12 @@ FileSystemTraits TraitsOf(FileSystemKind kind);
 
 // The file system holding the native path `nativePath`, or, when it does not
 // exist, its nearest existing ancestor folder (a relative path's ancestors
-// end at the current folder). A path whose file system cannot be asked (no
+// end at the folder it is relative to). A relative path resolves in the
+// folder `base` (a descriptor, borrowed for the call; O_PATH is enough), or
+// in the current folder. A path whose file system cannot be asked (no
 // permission to search a folder on the way) gives kOther named "unknown".
 FileSystemTraits FileSystemOf(const std::string& nativePath);
+FileSystemTraits FileSystemOf(int base, const std::string& nativePath);
 
 // ---- Parts, public for tests ---------------------------------------------
 

@@ -215,6 +215,13 @@ class StandInCalls final : public SysCallStandIn {
     return result;
   }
 
+  int Fstatfs(int fd, struct statfs* info) override {
+    int result = fstatfs(fd, info);
+    if (result == 0 && AtOrBelow(PathOfFd(fd)))
+      info->f_type = traits_.kind == FileSystemKind::kFat ? kVfatMagic : kExfatMagic;
+    return result;
+  }
+
   int Ftruncate(int fd, off_t length) override {
     if (HasSizeCap() && length >= 0 && static_cast<std::uint64_t>(length) > traits_.maxFileSize &&
         AtOrBelow(PathOfFd(fd))) {

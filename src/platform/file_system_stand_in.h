@@ -7,7 +7,7 @@
 // of a file there, behave as exfat-fuse (the exFAT driver of this
 // machine, measured) and Linux's FAT drivers behave:
 // - FileSystemOf (platform/file_system_kind.h) reports the stand-in's kind:
-//   Statfs gives the magic number of the kernel's driver for it.
+//   Statfs and Fstatfs give the magic number of the kernel's driver for it.
 // - Names ignore letter case: each code point's Unicode simple case folding
 //   (ICU), ill-formed UTF-8 compared byte for byte. A name that matches an
 //   entry of its folder ignoring case, but not byte for byte, is that entry's

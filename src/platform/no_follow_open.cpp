@@ -24,13 +24,13 @@ int Take(int fd, UniqueFd& folder) {
   return 0;
 }
 
-int OpenByOpenat2(const std::string& nativeFolder, UniqueFd& folder) {
+int OpenByOpenat2(int base, const std::string& nativeFolder, UniqueFd& folder) {
   struct open_how how {};
   how.flags = kFolderFlags;
   how.resolve = RESOLVE_NO_SYMLINKS;
   const char* path = nativeFolder.empty() ? "." : nativeFolder.c_str();
   for (;;) {
-    int fd = sys::OpenAt2(AT_FDCWD, path, how);
+    int fd = sys::OpenAt2(base, path, how);
     if (fd >= 0 || errno != EAGAIN) return Take(fd, folder);
     // EAGAIN: a rename elsewhere raced with the lookup; it is safe to retry.
   }
@@ -52,10 +52,12 @@ int OpenComponent(int parent, const std::string& name, UniqueFd& folder) {
 
 }  // namespace
 
-int OpenFolderByWalk(const std::string& nativeFolder, UniqueFd& folder) {
+int OpenFolderByWalkAt(int base, const std::string& nativeFolder, UniqueFd& folder) {
   bool absolute = !nativeFolder.empty() && nativeFolder.front() == '/';
   UniqueFd current;
-  if (int error = Take(sys::Open(absolute ? "/" : ".", kFolderFlags), current)) return error;
+  if (int error = Take(sys::OpenAt(absolute ? AT_FDCWD : base, absolute ? "/" : ".", kFolderFlags),
+                       current))
+    return error;
   std::string_view rest = nativeFolder;
   while (!rest.empty()) {
     auto slash = rest.find('/');
@@ -70,16 +72,16 @@ int OpenFolderByWalk(const std::string& nativeFolder, UniqueFd& folder) {
   return 0;
 }
 
-int OpenFolderNoFollow(const std::string& nativeFolder, UniqueFd& folder) {
-  int error = OpenByOpenat2(nativeFolder, folder);
+int OpenFolderNoFollowAt(int base, const std::string& nativeFolder, UniqueFd& folder) {
+  int error = OpenByOpenat2(base, nativeFolder, folder);
   // ENOSYS: a kernel older than openat2 (5.6), or a sandbox that hides it;
   // older container sandboxes refuse unknown calls with EPERM instead, which
   // opening an O_PATH folder never gives otherwise. The walk is as strict.
   bool unavailable = error == ENOSYS || error == EPERM;
-  return unavailable ? OpenFolderByWalk(nativeFolder, folder) : error;
+  return unavailable ? OpenFolderByWalkAt(base, nativeFolder, folder) : error;
 }
 
-int OpenParentNoFollow(const std::string& nativePath, ParentFolder& parent) {
+int OpenParentNoFollowAt(int base, const std::string& nativePath, ParentFolder& parent) {
   auto end = nativePath.find_last_not_of('/');
   if (end == std::string::npos) return EINVAL;
   auto slash = nativePath.rfind('/', end);
@@ -87,7 +89,7 @@ int OpenParentNoFollow(const std::string& nativePath, ParentFolder& parent) {
                            : slash == 0               ? std::string("/")
                                                       : nativePath.substr(0, slash);
   UniqueFd folder;
-  if (int error = OpenFolderNoFollow(folderPath, folder)) return error;
+  if (int error = OpenFolderNoFollowAt(base, folderPath, folder)) return error;
   parent.folder = std::move(folder);
   auto start = slash == std::string::npos ? 0 : slash + 1;
   parent.name = nativePath.substr(start, end + 1 - start);

@@ -163,12 +163,12 @@ void SyncFolder(int folder) {
   if (readable.IsOpen()) (void)sys::Fsync(readable.get());
 }
 
-UniqueFd OpenFolderOf(const std::string& nativePath) {
+UniqueFd OpenFolderOf(const std::string& nativePath, int base) {
   auto slash = nativePath.rfind('/');
   std::string folder = slash == std::string::npos ? std::string(".")
                        : slash == 0               ? std::string("/")
                                                   : nativePath.substr(0, slash);
-  return UniqueFd(sys::Open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return UniqueFd(sys::OpenAt(base, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
 }
 
 }  // namespace kalidor

@@ -5,6 +5,8 @@
 // through platform/sys_calls.h.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstddef>
 #include <string>
 
@@ -65,7 +67,8 @@ void ForgetSweptFoldersForTests();
 void SyncFolder(int folder);
 
 // The folder holding the native path `nativePath` (its last component
-// taken away; "." for a bare name), opened O_PATH; not open on failure.
-UniqueFd OpenFolderOf(const std::string& nativePath);
+// taken away; "." for a bare name), opened O_PATH; not open on failure. A
+// relative path resolves in the folder `base` (AT_FDCWD: the current one).
+UniqueFd OpenFolderOf(const std::string& nativePath, int base = AT_FDCWD);
 
 }  // namespace kalidor

@@ -342,6 +342,12 @@ int Statfs(const char* path, struct statfs* info) {
       [&](SysCallStandIn& standIn) { return standIn.Statfs(path, info); });
 }
 
+int Fstatfs(int fd, struct statfs* info) {
+  return Guarded(
+      SysCall::kStatfs, [&] { return PathOf(fd); }, [&] { return fstatfs(fd, info); },
+      [&](SysCallStandIn& standIn) { return standIn.Fstatfs(fd, info); });
+}
+
 int Ftruncate(int fd, off_t length) {
   return Guarded(
       SysCall::kTruncate, [&] { return PathOf(fd); }, [&] { return ftruncate(fd, length); },

@@ -56,7 +56,7 @@ enum class SysCall {
   kUnlink,    // UnlinkAt (files and folders)
   kStatvfs,   // Statvfs and Fstatvfs
   kStat,      // FstatAt
-  kStatfs,    // Statfs
+  kStatfs,    // Statfs and Fstatfs
   kTruncate,  // Ftruncate
   kChmod,     // Fchmod and FchmodAt
   kThread,    // ThreadStart: a thread the program is about to start
@@ -93,6 +93,7 @@ int ThreadStart();
 int Fstatvfs(int fd, struct statvfs* info);
 int FstatAt(int dirFd, const char* path, struct stat* info, int flags);
 int Statfs(const char* path, struct statfs* info);
+int Fstatfs(int fd, struct statfs* info);
 int Ftruncate(int fd, off_t length);
 int Fchmod(int fd, mode_t mode);
 int FchmodAt(int dirFd, const char* path, mode_t mode, int flags);
@@ -172,6 +173,7 @@ class SysCallStandIn {
   virtual int UnlinkAt(int dirFd, const char* path, int flags) = 0;
   virtual int FstatAt(int dirFd, const char* path, struct stat* info, int flags) = 0;
   virtual int Statfs(const char* path, struct statfs* info) = 0;
+  virtual int Fstatfs(int fd, struct statfs* info) = 0;
   virtual int Ftruncate(int fd, off_t length) = 0;
   virtual int Fchmod(int fd, mode_t mode) = 0;
   virtual int FchmodAt(int dirFd, const char* path, mode_t mode, int flags) = 0;

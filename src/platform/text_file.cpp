@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -36,9 +37,9 @@ struct ReplaceTarget {
 
 // The target of the symbolic link `nativeLink`, a relative one taken from
 // the link's folder; throws IoError naming `path` when it cannot be read.
-std::string LinkTarget(const std::string& nativeLink, const std::string& path) {
+std::string LinkTarget(int base, const std::string& nativeLink, const std::string& path) {
   std::vector<char> buffer(PATH_MAX);
-  ssize_t length = readlink(nativeLink.c_str(), buffer.data(), buffer.size());
+  ssize_t length = readlinkat(base, nativeLink.c_str(), buffer.data(), buffer.size());
   if (length < 0) ThrowIoError(errno, path);
   if (static_cast<std::size_t>(length) == buffer.size()) ThrowIoError(ENAMETOOLONG, path);
   std::string target(buffer.data(), static_cast<std::size_t>(length));
@@ -58,14 +59,15 @@ std::string LinkTarget(const std::string& nativeLink, const std::string& path) {
 
 // Follows the symbolic links of `path` (internal form) as the writer's
 // constructor describes; errors name `path`.
-ReplaceTarget ResolveReplaceTarget(const std::string& path, TextFileWriter::LinkRule rule) {
+ReplaceTarget ResolveReplaceTarget(int base, const std::string& path,
+                                   TextFileWriter::LinkRule rule) {
   ReplaceTarget target;
   target.nativePath = ToNativePath(path);
   const uid_t user = geteuid();
   dev_t device = 0;  // of the first link
   for (int hops = 0;; ++hops) {
     struct stat info {};
-    if (lstat(target.nativePath.c_str(), &info) != 0) {
+    if (fstatat(base, target.nativePath.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       int error = errno;
       // A name that does not exist is a new file; opening it gives the
       // error of a folder that is missing or closed.
@@ -93,46 +95,77 @@ ReplaceTarget ResolveReplaceTarget(const std::string& path, TextFileWriter::Link
       ThrowLinkNotFollowed(path, rule);
     if (hops == 0) device = info.st_dev;
     if (hops == kMaxLinkHops) ThrowIoError(ELOOP, path);
-    target.nativePath = LinkTarget(target.nativePath, path);
+    target.nativePath = LinkTarget(base, target.nativePath, path);
   }
 }
 
 // Removes what killed runs left beside `nativeTarget`, once per folder and
 // run, as a copy does in its target's folder.
-void RemoveStaleTempFilesBeside(const std::string& nativeTarget) {
-  UniqueFd folder = OpenFolderOf(nativeTarget);
+void RemoveStaleTempFilesBeside(int base, const std::string& nativeTarget) {
+  UniqueFd folder = OpenFolderOf(nativeTarget, base);
   if (folder.IsOpen()) RemoveStaleTempFilesOnce(folder.get());
 }
 
 // A file that cannot be made: when its folder is missing, that is the
 // fault to name ("File not found" would send the user looking for the file).
-[[noreturn]] void ThrowCreateError(int error, const std::string& path) {
+[[noreturn]] void ThrowCreateError(int base, int error, const std::string& path) {
   const std::string folder = FolderPart(path);
-  if (error == ENOENT && !folder.empty() && !FolderExists(folder)) {
+  if (error == ENOENT && !folder.empty() && !FolderExists(folder, base)) {
     throw IoError("Folder not found\r" + ToNativePath(folder), error);
   }
   ThrowIoError(error, path);
 }
 
-}  // namespace
-
-TextFileReader::TextFileReader(const std::string& path, std::size_t bufferBytes)
-    : path_(path), buffer_(std::max(bufferBytes, kMinBufferBytes)) {
+// Opens the regular file `path` (internal form) in `base` for reading, or
+// throws as TextFileReader's constructor says.
+UniqueFd OpenTextFile(int base, const std::string& path) {
   // Without O_NONBLOCK the open of a FIFO waits for a writer, for ever.
-  fd_ = UniqueFd(sys::Open(ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!fd_.IsOpen()) ThrowIoError(errno, path);
+  UniqueFd fd(sys::OpenAt(base, ToNativePath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.IsOpen()) ThrowIoError(errno, path);
   struct stat info {};
-  int error = fstat(fd_.get(), &info) != 0 ? errno : 0;
+  int error = fstat(fd.get(), &info) != 0 ? errno : 0;
   if (error == 0 && !S_ISREG(info.st_mode)) error = S_ISDIR(info.st_mode) ? EISDIR : ENODEV;
-  int flags = error == 0 ? fcntl(fd_.get(), F_GETFL) : 0;
-  if (error == 0 && (flags < 0 || fcntl(fd_.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)) {
+  int flags = error == 0 ? fcntl(fd.get(), F_GETFL) : 0;
+  if (error == 0 && (flags < 0 || fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0)) {
     error = errno;
   }
-  if (error == 0) return;
-  // The descriptor closes as the half-made reader goes.
+  if (error == 0) return fd;
   if (error == ENODEV) throw IoError("Not a regular file\r" + ToNativePath(path), error);
   ThrowIoError(error, path);
 }
+
+// The first CR or LF in [at, end), or null: sixteen bytes at a time, as
+// lines are short and a library search per line end costs more than the
+// line itself.
+const char* FindLineEnd(const char* at, const char* end) {
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  for (; end - at >= 16; at += 16) {
+    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    int mask =
+        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; at < end; ++at) {
+    if (*at == '\r' || *at == '\n') return at;
+  }
+  return nullptr;
+}
+
+[[noreturn]] void ThrowLineTooLong(const std::string& path, std::int64_t lineNumber) {
+  throw KalidorError("Line too long: more than " + std::to_string(TextFileReader::kMaxLineBytes) +
+                     " bytes\r" + FileLinePlace(path, lineNumber));
+}
+
+}  // namespace
+
+TextFileReader::TextFileReader(const std::string& path, std::size_t bufferBytes)
+    : TextFileReader(AT_FDCWD, path, bufferBytes) {}
+
+TextFileReader::TextFileReader(int base, const std::string& path, std::size_t bufferBytes)
+    : path_(path), fd_(OpenTextFile(base, path)), buffer_(std::max(bufferBytes, kMinBufferBytes)) {}
 
 TextFileReader::~TextFileReader() = default;
 
@@ -176,32 +209,12 @@ bool TextFileReader::Fill() {
   return true;
 }
 
-// The first CR or LF in the buffer at or after `from`, or null: sixteen
-// bytes at a time, as lines are short and a library search per line end
-// costs more than the line itself.
 const char* TextFileReader::FindLineEnd(std::size_t from) const {
-  const char* at = buffer_.data() + from;
-  const char* end = buffer_.data() + end_;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  for (; end - at >= 16; at += 16) {
-    __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-    int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#endif
-  for (; at < end; ++at) {
-    if (*at == '\r' || *at == '\n') return at;
-  }
-  return nullptr;
+  return kalidor::FindLineEnd(buffer_.data() + from, buffer_.data() + end_);
 }
 
 void TextFileReader::CheckLineLength(std::size_t bytes) const {
-  if (bytes <= kMaxLineBytes) return;
-  throw KalidorError("Line too long: more than " + std::to_string(kMaxLineBytes) + " bytes\r" +
-                     FileLinePlace(path_, lineNumber_ + 1));
+  if (bytes > kMaxLineBytes) ThrowLineTooLong(path_, lineNumber_ + 1);
 }
 
 bool TextFileReader::AtEnd() { return begin_ == end_ && !Fill(); }
@@ -253,31 +266,36 @@ bool TextFileReader::ReadLineView(std::string_view& line) {
 
 TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::string& shownPath,
                                LinkRule rule)
-    : path_(path), shownPath_(shownPath.empty() ? path : shownPath) {
+    : TextFileWriter(AT_FDCWD, path, mode, shownPath, rule) {}
+
+TextFileWriter::TextFileWriter(int base, const std::string& path, Mode mode,
+                               const std::string& shownPath, LinkRule rule)
+    : path_(path), shownPath_(shownPath.empty() ? path : shownPath), base_(base) {
   buffer_.reserve(kBufferSize);
   if (mode == Mode::kAppend) {
     // The file the links lead to, opened without following one more.
-    const std::string resolved = ResolveReplaceTarget(path, rule).nativePath;
-    fd_ = UniqueFd(sys::Open(resolved.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    const std::string resolved = ResolveReplaceTarget(base_, path, rule).nativePath;
+    fd_ = UniqueFd(
+        sys::OpenAt(base_, resolved.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
     if (!fd_.IsOpen() && errno == ELOOP) ThrowLinkNotFollowed(shownPath_, rule);
-    if (!fd_.IsOpen()) ThrowCreateError(errno, shownPath_);
+    if (!fd_.IsOpen()) ThrowCreateError(base_, errno, shownPath_);
     struct stat info {};
     if (fstat(fd_.get(), &info) != 0) ThrowIoError(errno, shownPath_);
     appendFrom_ = info.st_size;
     return;
   }
-  ReplaceTarget target = ResolveReplaceTarget(path, rule);
+  ReplaceTarget target = ResolveReplaceTarget(base_, path, rule);
   targetPath_ = target.nativePath;
-  RemoveStaleTempFilesBeside(targetPath_);
+  RemoveStaleTempFilesBeside(base_, targetPath_);
   tempPath_ = TempPathBeside(targetPath_);
   // A replaced file keeps its permission bits: the new one starts private
   // and gets them before anything is written.
-  fd_ = UniqueFd(sys::Open(tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                           target.exists ? 0600 : 0666));
+  fd_ = UniqueFd(sys::OpenAt(base_, tempPath_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                             target.exists ? 0600 : 0666));
   if (!fd_.IsOpen()) {
     int error = errno;
     tempPath_.clear();
-    ThrowCreateError(error, shownPath_);
+    ThrowCreateError(base_, error, shownPath_);
   }
   // A file system without permission bits (FAT) refuses; the file is still good.
   if (target.exists) (void)sys::Fchmod(fd_.get(), target.mode);
@@ -286,7 +304,7 @@ TextFileWriter::TextFileWriter(const std::string& path, Mode mode, const std::st
 TextFileWriter::~TextFileWriter() {
   TakeAppendBack();
   fd_ = UniqueFd();  // closed before its temporary file goes
-  if (!tempPath_.empty()) sys::UnlinkAt(AT_FDCWD, tempPath_.c_str(), 0);
+  if (!tempPath_.empty()) sys::UnlinkAt(base_, tempPath_.c_str(), 0);
 }
 
 void TextFileWriter::WriteLine(std::string_view text) {
@@ -318,9 +336,10 @@ void TextFileWriter::Commit() {
   appendFrom_ = -1;
   if (tempPath_.empty()) return;
   CheckInterrupt();  // an interrupted write never lands under its final name
-  if (sys::Rename(tempPath_.c_str(), targetPath_.c_str()) != 0) ThrowIoError(errno, shownPath_);
+  if (sys::RenameAt2(base_, tempPath_.c_str(), base_, targetPath_.c_str(), 0) != 0)
+    ThrowIoError(errno, shownPath_);
   tempPath_.clear();
-  if (UniqueFd folder = OpenFolderOf(targetPath_); folder.IsOpen()) SyncFolder(folder.get());
+  if (UniqueFd folder = OpenFolderOf(targetPath_, base_); folder.IsOpen()) SyncFolder(folder.get());
 }
 
 // An append that did not complete: what it added goes, by the open file
@@ -330,8 +349,11 @@ void TextFileWriter::TakeAppendBack() {
   if (appendFrom_ < 0) return;
   if (fd_.IsOpen()) {
     (void)sys::Ftruncate(fd_.get(), static_cast<off_t>(appendFrom_));
-  } else {
-    (void)truncate(ToNativePath(path_).c_str(), static_cast<off_t>(appendFrom_));
+  } else if (int file = openat(base_, ToNativePath(path_).c_str(), O_WRONLY | O_CLOEXEC);
+             file >= 0) {
+    // By its name, as truncate(2) would cut it, but in the writer's folder.
+    (void)ftruncate(file, static_cast<off_t>(appendFrom_));
+    close(file);
   }
   appendFrom_ = -1;
 }
@@ -342,14 +364,58 @@ void RefuseLinkAt(const std::string& path) {
     ThrowLinkNotFollowed(path, TextFileWriter::LinkRule::kProgramsFile);
 }
 
-bool FileExists(const std::string& path) {
+bool FileExists(const std::string& path, int base) {
   struct stat info {};
-  return stat(ToNativePath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return fstatat(base, ToNativePath(path).c_str(), &info, 0) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool FolderExists(const std::string& path) {
+bool FolderExists(const std::string& path, int base) {
   struct stat info {};
-  return stat(ToNativePath(path).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return fstatat(base, ToNativePath(path).c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string ReadWholeTextFile(const std::string& path, int base) {
+  UniqueFd fd = OpenTextFile(base, path);
+  struct stat info {};
+  if (fstat(fd.get(), &info) != 0) ThrowIoError(errno, path);
+  std::string text;
+  // The size now is a good guess; a file that grows meanwhile is read to its end.
+  text.resize(static_cast<std::size_t>(std::max<off_t>(info.st_size, 0)) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == text.size()) text.resize(text.size() * 2);
+    const std::size_t room = std::min(text.size() - got, kBufferSize);
+    CheckInterrupt();  // a read of one buffer's worth is one step of reading
+    ssize_t read = sys::Read(fd.get(), text.data() + got, room);
+    if (read < 0 && errno == EINTR) continue;
+    if (read < 0) ThrowIoError(errno, path);
+    if (read == 0) break;
+    got += static_cast<std::size_t>(read);
+  }
+  text.resize(got);
+  return text;
+}
+
+TextLines::TextLines(std::string_view text, std::string path)
+    : text_(text), path_(std::move(path)) {}
+
+bool TextLines::ReadLineView(std::string_view& line) {
+  if (at_ == text_.size()) return false;
+  const char* begin = text_.data() + at_;
+  const char* end = text_.data() + text_.size();
+  const char* stop = FindLineEnd(begin, end);
+  const std::size_t length = static_cast<std::size_t>((stop == nullptr ? end : stop) - begin);
+  if (length > TextFileReader::kMaxLineBytes) ThrowLineTooLong(path_, lineNumber_ + 1);
+  std::size_t next = at_ + length;
+  if (stop != nullptr) {
+    ++next;
+    if (*stop == '\r' && next < text_.size() && text_[next] == '\n') ++next;
+  }
+  line = std::string_view(begin, length);
+  lastLineBytes_ = next - at_;
+  at_ = next;
+  ++lineNumber_;
+  return true;
 }
 
 std::int64_t FileStamp(const std::string& path) {

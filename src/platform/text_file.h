@@ -17,6 +17,8 @@
 // platform/interrupt.h) when a stop was asked for.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -43,6 +45,9 @@ class TextFileReader {
   // denied" for a folder). A reader that reads a little here and there
   // (ReadRange) may take a smaller buffer, of at least kMinBufferBytes.
   explicit TextFileReader(const std::string& path, std::size_t bufferBytes = kFileBufferBytes);
+  // The same for a relative `path` in the folder `base` (a descriptor,
+  // borrowed for the call; O_PATH is enough), AT_FDCWD being the current one.
+  TextFileReader(int base, const std::string& path, std::size_t bufferBytes = kFileBufferBytes);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
@@ -120,6 +125,12 @@ class TextFileWriter {
   explicit TextFileWriter(const std::string& path, Mode mode = Mode::kReplace,
                           const std::string& shownPath = std::string(),
                           LinkRule rule = LinkRule::kUsersFile);
+  // The same for a relative `path` in the folder `base` (a descriptor that
+  // must stay open while the writer lives; O_PATH is enough): the links,
+  // the temporary file and the move into place all resolve there.
+  TextFileWriter(int base, const std::string& path, Mode mode = Mode::kReplace,
+                 const std::string& shownPath = std::string(),
+                 LinkRule rule = LinkRule::kUsersFile);
   ~TextFileWriter();
   TextFileWriter(const TextFileWriter&) = delete;
   TextFileWriter& operator=(const TextFileWriter&) = delete;
@@ -141,6 +152,7 @@ class TextFileWriter {
   std::string targetPath_;        // native: the file replaced on Commit(); empty for kAppend
   std::string tempPath_;          // native; empty for kAppend and once moved into place
   std::int64_t appendFrom_ = -1;  // kAppend: the length before, until committed
+  int base_ = AT_FDCWD;           // the folder the paths resolve in; borrowed
   UniqueFd fd_;
   std::string buffer_;
 };
@@ -150,10 +162,41 @@ class TextFileWriter {
 // written" when a symbolic link stands at `path` (internal form).
 void RefuseLinkAt(const std::string& path);
 
-// True when a regular file (or a link to one) exists at `path`.
-bool FileExists(const std::string& path);
-// True when a folder exists at `path`.
-bool FolderExists(const std::string& path);
+// True when a regular file (or a link to one) exists at `path`; a relative
+// path resolves in the folder `base` (AT_FDCWD: the current one).
+bool FileExists(const std::string& path, int base = AT_FDCWD);
+// True when a folder exists at `path`, resolved so too.
+bool FolderExists(const std::string& path, int base = AT_FDCWD);
+
+// The whole content of the text file at `path` (internal form; relative in
+// the folder `base`), opened as TextFileReader opens it and read in one
+// buffer of its size: for a text that is read more than once, and whose
+// reading must end before any of it is acted on. Throws what the reader
+// throws; reading is a step that an interrupt stops.
+std::string ReadWholeTextFile(const std::string& path, int base = AT_FDCWD);
+
+// The lines of a text in memory, split as TextFileReader splits a file's
+// (CR LF, LF or a lone CR; the last line may lack its end). A line longer
+// than TextFileReader::kMaxLineBytes throws the reader's error, naming
+// `path` and the line. The text is borrowed and must outlive this object.
+class TextLines {
+ public:
+  TextLines(std::string_view text, std::string path);
+
+  // The next line without its end, pointing into the text; false at the end.
+  bool ReadLineView(std::string_view& line);
+  // Bytes the last line took, its line end included.
+  std::size_t LastLineBytes() const { return lastLineBytes_; }
+  // Number of lines read so far.
+  std::int64_t LineNumber() const { return lineNumber_; }
+
+ private:
+  std::string_view text_;
+  std::string path_;
+  std::size_t at_ = 0;
+  std::size_t lastLineBytes_ = 0;
+  std::int64_t lineNumber_ = 0;
+};
 // The modification stamp of a file (time, size and inode folded into one
 // number), or -1 when it does not exist.
 std::int64_t FileStamp(const std::string& path);

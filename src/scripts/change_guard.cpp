@@ -70,9 +70,9 @@ std::optional<RecordedFile> ParseRecordLine(std::string_view trimmed) {
   return recorded;
 }
 
-std::string ChangeSinceRecord(const RecordedFile& recorded) {
+std::string ChangeSinceRecord(const RecordedFile& recorded, int base) {
   FileSizeAndTime stamp;
-  if (FileOpResult read = ReadFileStamp(recorded.path, stamp); !read) return read.Reason();
+  if (FileOpResult read = ReadFileStamp(recorded.path, stamp, base); !read) return read.Reason();
   return ChangeOf(recorded, stamp);
 }
 

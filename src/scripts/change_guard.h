@@ -16,6 +16,8 @@
 // The functions keep no state; the executor holds the last record of a run.
 #pragma once
 
+#include <fcntl.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,8 +49,9 @@ std::optional<RecordedFile> ParseRecordLine(std::string_view trimmed);
 
 // Why the file differs from its record: empty when its size and time are
 // the recorded ones, else "changed since its snapshot" with the recorded and
-// the present values, or the reason the file cannot be looked at.
-std::string ChangeSinceRecord(const RecordedFile& recorded);
+// the present values, or the reason the file cannot be looked at. A
+// relative path resolves in the folder `base` (AT_FDCWD: the current one).
+std::string ChangeSinceRecord(const RecordedFile& recorded, int base = AT_FDCWD);
 
 // The same for the file's stamp `now` as the caller read it.
 std::string ChangeOf(const RecordedFile& recorded, const FileSizeAndTime& now);

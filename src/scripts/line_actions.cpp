@@ -55,29 +55,31 @@ std::string Described(std::int64_t size, const struct timespec& time) {
   return "size " + std::to_string(size) + ", time " + TimeText(time);
 }
 
-// The stamp of a regular file, or the failed line's error.
-FileSizeAndTime StampOf(const std::string& path) {
+// The stamp of a regular file (a relative path in `base`), or the failed
+// line's error.
+FileSizeAndTime StampOf(int base, const std::string& path) {
   FileSizeAndTime stamp;
-  if (FileOpResult read = ReadFileStamp(path, stamp); !read) Fail(read);
+  if (FileOpResult read = ReadFileStamp(path, stamp, base); !read) Fail(read);
   return stamp;
 }
 
-// True when a real folder (no link) stands at `path`.
-bool IsRealFolder(const std::string& path) {
+// True when a real folder (no link) stands at `path` in `base`.
+bool IsRealFolder(int base, const std::string& path) {
   UniqueFd folder;
-  return OpenFolderNoFollow(ToNativePath(MakeAbsolute(path)), folder) == 0;
+  return OpenFolderNoFollowAt(base, ToNativePath(path), folder) == 0;
 }
 
 // The checksum of a file's bytes, or the failed line's error.
-std::string ChecksumOf(const std::string& path, ChecksumKind kind = ChecksumKind::kXxh128) {
+std::string ChecksumOf(int base, const std::string& path,
+                       ChecksumKind kind = ChecksumKind::kXxh128) {
   std::string text;
-  if (FileOpResult read = ChecksumOfFile(path, kind, text); !read) Fail(read);
+  if (FileOpResult read = ChecksumOfFile(path, kind, text, base); !read) Fail(read);
   return text;
 }
 
 // True when the two files hold the same bytes (by their checksums).
-bool SameContent(const std::string& first, const std::string& second) {
-  return ChecksumOf(first) == ChecksumOf(second);
+bool SameContent(int base, const std::string& first, const std::string& second) {
+  return ChecksumOf(base, first) == ChecksumOf(base, second);
 }
 
 // The keep reason of a checked delete: the file differs from its record.
@@ -113,8 +115,9 @@ std::string RunTotalsText(const RunTotals& totals) {
   return text;
 }
 
-LineActions::LineActions(ScriptMarks marks, std::string scriptName, Gui& gui)
-    : marks_(std::move(marks)), scriptName_(std::move(scriptName)), gui_(gui) {}
+LineActions::LineActions(ScriptMarks marks, std::string scriptName, const WorkFolder& work,
+                         Gui& gui)
+    : marks_(std::move(marks)), scriptName_(std::move(scriptName)), work_(work), gui_(gui) {}
 
 void LineActions::Guard::Take(std::string_view trimmed) {
   present = true;
@@ -146,11 +149,11 @@ void LineActions::Prepare() {
 void LineActions::CheckSiblings() const {
   if (marks_.setId.empty()) return;
   for (const std::string& sibling : SiblingScriptNames(scriptName_)) {
-    if (!FileExists(sibling)) continue;
-    const ScriptMarks theirs = ReadScriptMarks(sibling);
+    if (!FileExists(sibling, work_.fd())) continue;
+    const ScriptMarks theirs = ReadScriptMarks(sibling, work_.fd());
     if (theirs.setId == marks_.setId) continue;
-    throw KalidorError("The script " + Quoted(MakeAbsolute(sibling)) + " beside " +
-                       Quoted(MakeAbsolute(scriptName_)) +
+    throw KalidorError("The script " + Quoted(work_.Absolute(sibling)) + " beside " +
+                       Quoted(work_.Absolute(scriptName_)) +
                        " belongs to another set of scripts: they come from different /MKBAT " +
                        "runs, and running them together would mix two synchronizations.\r" +
                        "Write the scripts again with /MKBAT (Create BAT-files), then run them " +
@@ -164,9 +167,9 @@ void LineActions::LoadRecord() {
   if (marks_.sourceFolder) {
     recording_ = true;
     collected_.setId = marks_.setId;
-    if (!FileExists(name)) return;
+    if (!FileExists(name, work_.fd())) return;
     try {
-      TransferRecord earlier = TransferRecord::Read(name);
+      TransferRecord earlier = TransferRecord::Read(name, work_.fd());
       if (earlier.setId == marks_.setId) previous_ = std::move(earlier);
     } catch (const KalidorError&) {
       // An earlier record that cannot be read is replaced; what it listed
@@ -174,19 +177,19 @@ void LineActions::LoadRecord() {
     }
     return;
   }
-  if (!FileExists(name)) {
+  if (!FileExists(name, work_.fd())) {
     gui_.MessageBox("Warning",
-                    "No transfer record " + Quoted(MakeAbsolute(name)) +
+                    "No transfer record " + Quoted(work_.Absolute(name)) +
                         " lies beside the script: the carried files are copied without being " +
                         "checked (Source-Copy was run by the command interpreter, or its record " +
                         "was lost).",
                     MsgIcon::kWarning, MsgButtons::kOk);
     return;
   }
-  record_ = TransferRecord::Read(name);
+  record_ = TransferRecord::Read(name, work_.fd());
   checking_ = true;
   if (record_.setId != marks_.setId) {
-    throw KalidorError("The transfer record " + Quoted(MakeAbsolute(name)) +
+    throw KalidorError("The transfer record " + Quoted(work_.Absolute(name)) +
                        " belongs to another set of scripts: run this set's Source-Copy first, " +
                        "or write the scripts again with /MKBAT: no line was carried out");
   }
@@ -230,7 +233,7 @@ bool LineActions::Gone(const std::string& path, int error) const {
   if (error != ENOENT) return false;
   if (!marks_.folder.empty() && Below(path, marks_.folder)) return true;  // the root is there
   ParentFolder parent;
-  return OpenParentNoFollow(ToNativePath(path), parent) == 0;
+  return OpenParentNoFollowAt(work_.fd(), ToNativePath(path), parent) == 0;
 }
 
 void LineActions::CheckGuard(const ScriptLine& line, bool& gone) const {
@@ -239,14 +242,15 @@ void LineActions::CheckGuard(const ScriptLine& line, bool& gone) const {
   if (!guard_.file) Fail("its snapshot record line cannot be read");
   if (guard_.file->path != line.first) return;
   FileSizeAndTime stamp;
-  if (FileOpResult read = ReadFileStamp(line.first, stamp); !read) {
+  if (FileOpResult read = ReadFileStamp(line.first, stamp, work_.fd()); !read) {
     if (Gone(line.first, read.error)) {
       gone = true;
       return;
     }
     Fail(read);
   }
-  if (std::string change = ChangeSinceRecord(*guard_.file); !change.empty()) Fail(change);
+  if (std::string change = ChangeSinceRecord(*guard_.file, work_.fd()); !change.empty())
+    Fail(change);
 }
 
 void LineActions::TakeNextLine(std::string_view trimmed) {
@@ -266,12 +270,12 @@ LineOutcome LineActions::Attrib(const std::string& path) {
     // Windows needs it for the deletion; Linux does not, and the file's
     // mode stays as it was should the deletion fail.
     FileSizeAndTime stamp;
-    FileOpResult there = ReadFileStamp(path, stamp);
+    FileOpResult there = ReadFileStamp(path, stamp, work_.fd());
     if (there || there.error == EISDIR) return LineOutcome::kDone;
     if (Gone(path, there.error)) return LineOutcome::kAlreadyDone;
     Fail(there);
   }
-  FileOpResult result = ClearReadOnly(path);
+  FileOpResult result = ClearReadOnly(path, work_.fd());
   if (result) return LineOutcome::kDone;
   if (Gone(path, result.error)) return LineOutcome::kAlreadyDone;
   Fail(result);
@@ -280,16 +284,16 @@ LineOutcome LineActions::Attrib(const std::string& path) {
 LineOutcome LineActions::Delete(const std::string& path) {
   totals_.removals = true;
   FileSizeAndTime stamp;
-  const bool stamped = static_cast<bool>(ReadFileStamp(path, stamp));
+  const bool stamped = static_cast<bool>(ReadFileStamp(path, stamp, work_.fd()));
   FileOpResult result;
   if (guard_.file && guard_.file->path == path) {
     // Checked on the file that goes, after it was moved aside: a file saved
     // under the name meanwhile is another file, and stays.
     std::string kept;
-    result = DeleteFileUnlessKept(path, ChangedSinceRecord, &*guard_.file, kept);
+    result = DeleteFileUnlessKept(path, ChangedSinceRecord, &*guard_.file, kept, work_.fd());
     if (!kept.empty()) Fail(kept);
   } else {
-    result = DeleteFile(path);
+    result = DeleteFile(path, work_.fd());
   }
   if (!result) {
     if (Gone(path, result.error)) return LineOutcome::kAlreadyDone;
@@ -302,7 +306,7 @@ LineOutcome LineActions::Delete(const std::string& path) {
 
 LineOutcome LineActions::RemoveFolder(const std::string& path) {
   totals_.removals = true;
-  FileOpResult result = kalidor::RemoveFolder(path);
+  FileOpResult result = kalidor::RemoveFolder(path, work_.fd());
   if (!result) {
     if (Gone(WithoutTrailingBackslash(path), result.error)) return LineOutcome::kAlreadyDone;
     Fail(result);
@@ -313,13 +317,13 @@ LineOutcome LineActions::RemoveFolder(const std::string& path) {
 
 LineOutcome LineActions::MakeFolder(const std::string& path) {
   totals_.copies = true;
-  FileOpResult result = kalidor::MakeFolder(path);
+  FileOpResult result = kalidor::MakeFolder(path, work_.fd());
   if (result) {
     ++totals_.foldersMade;
     return LineOutcome::kDone;
   }
   if (result.error == EEXIST) {
-    if (IsRealFolder(path)) return LineOutcome::kAlreadyDone;
+    if (IsRealFolder(work_.fd(), path)) return LineOutcome::kAlreadyDone;
     Fail("something that is no folder has that name");
   }
   Fail(result);
@@ -335,22 +339,23 @@ LineOutcome LineActions::CopyIntoTransfer(const std::string& source, const std::
     control.checksum = &checksum;
     control.sourceStamp = &copied;
   }
-  FileOpResult result = CopyFileNoReplace(source, target, control);
+  const int base = work_.fd();
+  FileOpResult result = CopyFileNoReplace(source, target, control, base);
   if (result) {
     ++totals_.filesCopied;
     if (recording_) {
       totals_.bytesCopied += static_cast<double>(copied.size);
       collected_.Put({path, copied.size, TimeOf(copied), copied.mode, checksum});
     } else {
-      totals_.bytesCopied += static_cast<double>(StampOf(target).size);
+      totals_.bytesCopied += static_cast<double>(StampOf(base, target).size);
     }
     return LineOutcome::kDone;
   }
   if (result.error != EEXIST) Fail(result);
   // Something of that name is there: this line's copy from a run before, or
   // an older file that must not pass for the new one.
-  const FileSizeAndTime there = StampOf(target);
-  const FileSizeAndTime wanted = StampOf(source);
+  const FileSizeAndTime there = StampOf(base, target);
+  const FileSizeAndTime wanted = StampOf(base, source);
   const bool same = there.size == wanted.size && SameTime(TimeOf(there), TimeOf(wanted));
   if (same && !recording_) return LineOutcome::kAlreadyDone;
   if (same) {
@@ -361,8 +366,8 @@ LineOutcome LineActions::CopyIntoTransfer(const std::string& source, const std::
       collected_.Put(*earlier);
       return LineOutcome::kAlreadyDone;
     }
-    const std::string ours = ChecksumOf(source);
-    if (ours == ChecksumOf(target)) {
+    const std::string ours = ChecksumOf(base, source);
+    if (ours == ChecksumOf(base, target)) {
       collected_.Put({path, wanted.size, TimeOf(wanted), wanted.mode, ours});
       return LineOutcome::kAlreadyDone;
     }
@@ -382,7 +387,8 @@ LineOutcome LineActions::CopyOutOfTransfer(const std::string& source, const std:
     Fail("the transfer record does not list it: it is left from an earlier round or was put " +
          std::string("there by hand, and is not copied"));
   }
-  const FileSizeAndTime carried = StampOf(source);
+  const int base = work_.fd();
+  const FileSizeAndTime carried = StampOf(base, source);
   if (carried.size != entry->size) {
     Fail("damaged on the transfer disk: its size differs from the transfer record (recorded " +
          std::to_string(entry->size) + " bytes, now " + std::to_string(carried.size) + ")");
@@ -391,7 +397,7 @@ LineOutcome LineActions::CopyOutOfTransfer(const std::string& source, const std:
   control.expectedChecksum = entry->checksum;
   control.mode = entry->mode;
   control.mtime = entry->mtime;
-  FileOpResult result = CopyFileNoReplace(source, target, control);
+  FileOpResult result = CopyFileNoReplace(source, target, control, base);
   if (result) {
     ++totals_.filesCopied;
     totals_.bytesCopied += static_cast<double>(entry->size);
@@ -399,11 +405,11 @@ LineOutcome LineActions::CopyOutOfTransfer(const std::string& source, const std:
   }
   if (result.error == kChecksumDiffers) Fail("damaged on the transfer disk: checksum differs");
   if (result.error != EEXIST) Fail(result);
-  const FileSizeAndTime there = StampOf(target);
+  const FileSizeAndTime there = StampOf(base, target);
   if (there.size == entry->size && SameTime(TimeOf(there), entry->mtime)) {
     ChecksumKind kind = ChecksumKind::kXxh128;
     (void)ParseChecksumKind(entry->checksum, kind);
-    if (ChecksumOf(target, kind) == entry->checksum) return LineOutcome::kAlreadyDone;
+    if (ChecksumOf(base, target, kind) == entry->checksum) return LineOutcome::kAlreadyDone;
   }
   Fail("another file of that name is in the Destination folder (" +
        Described(there.size, TimeOf(there)) +
@@ -417,19 +423,20 @@ LineOutcome LineActions::CopyPlain(const std::string& source, const std::string&
   control.sourceStamp = &copied;
   // A disk without permission bits shows every file as 0777: such a mode
   // says nothing about the file, so the copy gets what a new file gets.
-  if (!IsAbsolute(source) && !FileSystemOf(ToNativePath(MakeAbsolute(source))).keepsPermissions)
+  const int base = work_.fd();
+  if (!IsAbsolute(source) && !FileSystemOf(base, ToNativePath(source)).keepsPermissions)
     control.mode = 0666 & ~umask_;
-  FileOpResult result = CopyFileNoReplace(source, target, control);
+  FileOpResult result = CopyFileNoReplace(source, target, control, base);
   if (result) {
     ++totals_.filesCopied;
     totals_.bytesCopied += static_cast<double>(copied.size);
     return LineOutcome::kDone;
   }
   if (result.error != EEXIST) Fail(result);
-  const FileSizeAndTime there = StampOf(target);
-  const FileSizeAndTime wanted = StampOf(source);
+  const FileSizeAndTime there = StampOf(base, target);
+  const FileSizeAndTime wanted = StampOf(base, source);
   if (there.size == wanted.size && SameTime(TimeOf(there), TimeOf(wanted)) &&
-      SameContent(source, target))
+      SameContent(base, source, target))
     return LineOutcome::kAlreadyDone;
   const bool intoTransfer = !IsAbsolute(target);
   Fail(std::string(intoTransfer ? "an older file of that name is in the transfer folder ("
@@ -475,7 +482,7 @@ void LineActions::Finish() {
   previous_.ForEach([this](const TransferRecordEntry& entry) {
     if (collected_.Find(entry.path) == nullptr) collected_.Put(entry);
   });
-  TextFileWriter out(marks_.recordName, TextFileWriter::Mode::kReplace, {},
+  TextFileWriter out(work_.fd(), marks_.recordName, TextFileWriter::Mode::kReplace, {},
                      TextFileWriter::LinkRule::kProgramsFile);
   out.Write(collected_.Text());
   out.Commit();

@@ -26,7 +26,7 @@
 // relative: an edited line cannot reach outside the synchronized folders.
 //
 // One object per run, on the run's thread; relative paths resolve in the
-// current folder, which is the run's work folder.
+// run's work folder (platform/work_folder.h), through its descriptor.
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +36,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/work_folder.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_marks.h"
@@ -65,7 +66,8 @@ std::string RunTotalsText(const RunTotals& totals);
 
 class LineActions {
  public:
-  LineActions(ScriptMarks marks, std::string scriptName, Gui& gui);
+  // `work` and `gui` are borrowed and must outlive this object.
+  LineActions(ScriptMarks marks, std::string scriptName, const WorkFolder& work, Gui& gui);
 
   // The checks before the first line: the marked folder is there, the
   // sibling scripts and the transfer record belong to the script's set, and
@@ -119,6 +121,7 @@ class LineActions {
 
   ScriptMarks marks_;
   std::string scriptName_;  // bare
+  const WorkFolder& work_;
   Gui& gui_;
   Guard guard_;
   std::string nextRemoves_;  // the path that the next line deletes or removes, if any

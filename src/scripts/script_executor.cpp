@@ -1,7 +1,6 @@
 #include "scripts/script_executor.h"
 
-#include <sys/stat.h>
-
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -17,6 +16,7 @@
 #include "platform/native_path.h"
 #include "platform/outside_text.h"
 #include "platform/text_file.h"
+#include "platform/work_folder.h"
 #include "scripts/change_guard.h"
 #include "scripts/line_actions.h"
 #include "scripts/script_marks.h"
@@ -168,21 +168,15 @@ bool RunLineWithRetry(std::string_view line, std::int64_t lineNumber, const RunP
   }
 }
 
-std::uint64_t ScriptSize(const std::string& scriptPath) {
-  struct stat info {};
-  if (stat(ToNativePath(scriptPath).c_str(), &info) != 0 || info.st_size <= 0) return 0;
-  return static_cast<std::uint64_t>(info.st_size);
-}
-
-// A script read one line ahead, so that a line can see the one after it.
+// A script's lines read one ahead, so that a line can see the one after it.
 class LookAheadReader {
  public:
-  explicit LookAheadReader(TextFileReader& script) : script_(script) { Advance(); }
+  explicit LookAheadReader(TextLines& script) : script_(script) { Advance(); }
 
   // The next line and its number; false at the end.
-  bool Read(std::string& line, std::int64_t& number) {
+  bool Read(std::string_view& line, std::int64_t& number) {
     if (!hasNext_) return false;
-    line.swap(next_);
+    line = next_;
     number = nextNumber_;
     Advance();
     return true;
@@ -192,21 +186,20 @@ class LookAheadReader {
 
  private:
   void Advance() {
-    hasNext_ = script_.ReadLine(next_);
+    hasNext_ = script_.ReadLineView(next_);
     nextNumber_ = script_.LineNumber();
   }
 
-  TextFileReader& script_;
-  std::string next_;
+  TextLines& script_;
+  std::string_view next_;
   bool hasNext_ = false;
   std::int64_t nextNumber_ = 0;
 };
 
 // Reads and runs every line; the number of the line the user chose Abort
 // on, 0 when the run went to the end.
-std::int64_t RunLines(TextFileReader& script, RunProgress& progress, LineActions& actions,
-                      Gui& gui) {
-  std::string line;
+std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& actions, Gui& gui) {
+  std::string_view line;
   std::int64_t number = 0;
   bool ignoreAll = false;
   LookAheadReader reader(script);
@@ -279,55 +272,55 @@ std::string ReadableLine(const ScriptLine& line) {
   return text;
 }
 
-FileOpResult RunScriptLine(const ScriptLine& line) {
+FileOpResult RunScriptLine(const ScriptLine& line, int base) {
   switch (line.command) {
     case ScriptCommand::kAttrib:
-      return ClearReadOnly(line.first);
+      return ClearReadOnly(line.first, base);
     case ScriptCommand::kDel:
-      return DeleteFile(line.first);
+      return DeleteFile(line.first, base);
     case ScriptCommand::kRd:
-      return RemoveFolder(line.first);
+      return RemoveFolder(line.first, base);
     case ScriptCommand::kMd:
-      return MakeFolder(line.first);
+      return MakeFolder(line.first, base);
     case ScriptCommand::kCopy:
-      return CopyFileNoReplace(line.first, line.second);
+      return CopyFileNoReplace(line.first, line.second, {}, base);
   }
   throw KalidorError("Unknown operation");
 }
 
 BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui, std::int64_t* failedLines) {
+  // The script is read once, before anything is done: the survey and the
+  // run both go through its text in memory.
+  const std::string text = ReadWholeTextFile(scriptPath);
   // The script's own folder; a bare name lies in the current folder, which
   // is the work folder then (an installed program's folder never is).
-  std::string workFolder = FolderPart(scriptPath);
+  WorkFolder work;
+  if (!work.Open(FolderPart(scriptPath))) throw KalidorError("Can't set current directory");
   std::int64_t abortedAt = 0;
   RunTotals totals;
   {
-    TextFileReader script(scriptPath);
     RunProgress progress;
-    progress.fileSize = ScriptSize(scriptPath);
-    // The copy lines are read ahead for the space check, before the work
-    // folder changes what a relative script name names.
-    ScriptMarks marks;
-    const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath, &marks, &progress.count);
-    LineActions actions(std::move(marks), BareFileName(scriptPath), gui);
-    if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
-      throw KalidorError("Can't set current directory");
+    progress.fileSize = std::max<std::uint64_t>(text.size(), 1);
+    SpaceCheck space(work);
+    ScriptSurvey survey = SurveyScript(text, scriptPath, space);
+    progress.count = survey.count;
+    LineActions actions(std::move(survey.marks), BareFileName(scriptPath), work, gui);
     actions.Prepare();
-    if (std::string tooBig = TooBigText(TooBigForTargets(lines)); !tooBig.empty())
+    if (std::string tooBig = TooBigText(space.TooBigFiles()); !tooBig.empty())
       throw KalidorError(tooBig);
-    if (std::string shortage = SpaceShortageText(ShortOfSpace(lines, &progress.copyBytes));
-        !shortage.empty())
+    if (std::string shortage = SpaceShortageText(space.Shortages()); !shortage.empty())
       throw KalidorError(shortage);
-    if (progress.fileSize == 0) progress.fileSize = 1;
+    progress.copyBytes = space.NeededInAll();
     progress.began = std::chrono::steady_clock::now();
     PanelsDisabled disabled(gui);
     try {
+      TextLines script(text, scriptPath);
       abortedAt = RunLines(script, progress, actions, gui);
     } catch (const Interrupted& stop) {
       // Every line before it is done, and done lines are done again
       // quietly: the same script resumes the run.
       throw Interrupted(stop.signal(), "at line " + std::to_string(progress.line) + " of \"" +
-                                           ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
+                                           ToNativePath(work.Absolute(BareFileName(scriptPath))) +
                                            "\": run the same script again to resume it");
     }
     actions.Finish();

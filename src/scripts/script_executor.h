@@ -4,10 +4,12 @@
 // del, rd, md and copy with quoted paths in internal form), skips the frame
 // (empty lines, labels and comments, "@" lines, "SET " lines), shows the
 // progress in the status line and stops at every failing line with a choice
-// of Abort, Retry or Ignore. The work folder becomes the process's current
-// folder so that the scripts' relative transfer paths resolve inside it; it
-// stays so after the run.
+// of Abort, Retry or Ignore. The scripts' relative transfer paths resolve in
+// the work folder, which the run holds open (platform/work_folder.h): the
+// process's current folder never changes.
 #pragma once
+
+#include <fcntl.h>
 
 #include <cstdint>
 #include <string>
@@ -49,8 +51,9 @@ ScriptLine ParseScriptLine(std::string_view line);
 std::string ReadableLine(const ScriptLine& line);
 
 // Carries out a parsed line on the file system (relative paths resolve in
-// the current folder).
-FileOpResult RunScriptLine(const ScriptLine& line);
+// the folder `base`, a descriptor borrowed for the call; AT_FDCWD: the
+// current folder).
+FileOpResult RunScriptLine(const ScriptLine& line, int base = AT_FDCWD);
 
 // Runs the script at `scriptPath` (internal form, absolute or relative to the
 // current folder). The work folder is the script's own folder: the current
@@ -64,12 +67,14 @@ FileOpResult RunScriptLine(const ScriptLine& line);
 // platform/work_progress.h); a failing line's Abort/Retry/Ignore box names
 // it so too. The run ends with a beep and the status "Done!", or "Aborted
 // at line N" after Abort on line N. Errors
-// that end the run early are thrown, all but the last before any line: the
-// script cannot be opened or read through (IoError; it is read once ahead
-// for the space check), the work folder cannot be made current ("Can't set
-// current directory"), the copy lines need more space than the target's
-// file system has free (space_check.h), and a read error part-way (after
-// the panels are enabled again). An interrupt stops the run after the line
+// that end the run early are thrown before any line: the script cannot be
+// opened or read through (IoError; it is read whole into memory once, and
+// both the space check and the run go through that text, so that no read
+// error can stop a run part-way), the work folder cannot be opened ("Can't
+// set current directory", the text of the command interpreter), a line is
+// too long, the checks before the first line fail (line_actions.h), and the
+// copy lines need more space than the target's file system has free
+// (space_check.h). An interrupt stops the run after the line
 // it came in (Interrupted, see platform/interrupt.h; no "Done!").
 // `failedLines`, when given, receives how many lines failed and were given
 // up with Ignore.

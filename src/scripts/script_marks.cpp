@@ -124,9 +124,9 @@ bool TakeMarkLine(std::string_view trimmed, ScriptMarks& marks) {
   return false;
 }
 
-ScriptMarks ReadScriptMarks(const std::string& path) {
+ScriptMarks ReadScriptMarks(const std::string& path, int base) {
   ScriptMarks marks;
-  TextFileReader script(path, TextFileReader::kMinBufferBytes);
+  TextFileReader script(base, path, TextFileReader::kMinBufferBytes);
   std::string_view line;
   while (script.ReadLineView(line)) {
     std::string_view trimmed = TrimControls(line);

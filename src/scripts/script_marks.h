@@ -23,6 +23,8 @@
 // run as they always did. The functions keep no state.
 #pragma once
 
+#include <fcntl.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,9 +56,10 @@ bool IsMarkLine(std::string_view trimmed);
 // mark line in its exact form (the first of each kind counts).
 bool TakeMarkLine(std::string_view trimmed, ScriptMarks& marks);
 
-// The marks of the script at `path` (internal form): those of its lines
+// The marks of the script at `path` (internal form; a relative one in the
+// folder `base`, AT_FDCWD being the current one): those of its lines
 // before the first command line. Throws IoError when it cannot be read.
-ScriptMarks ReadScriptMarks(const std::string& path);
+ScriptMarks ReadScriptMarks(const std::string& path, int base = AT_FDCWD);
 
 // The names of the other two scripts of the set of the script named
 // `bareName` ("Photos_1_Source-Copy.bat" gives "Photos_2_Dest-Del.bat" and

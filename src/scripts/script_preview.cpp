@@ -1,6 +1,7 @@
 #include "scripts/script_preview.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include "platform/native_path.h"
 #include "platform/outside_text.h"
 #include "platform/text_file.h"
+#include "platform/work_folder.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_marks.h"
@@ -73,21 +75,25 @@ class PreviewModel {
   std::set<std::string> made_, madeFolders_, gone_;
 };
 
-std::string Native(const std::string& parameter) { return ToNativePath(MakeAbsolute(parameter)); }
+// A parameter as the listing shows it and the model keys it: absolute,
+// native; a relative one below the work folder.
+std::string Native(const WorkFolder& work, const std::string& parameter) {
+  return ToNativePath(work.Absolute(parameter));
+}
 
 // What the line would do, in words and native paths.
-std::string Described(const ScriptLine& line) {
+std::string Described(const WorkFolder& work, const ScriptLine& line) {
   switch (line.command) {
     case ScriptCommand::kAttrib:
-      return "make writable \"" + Native(line.first) + "\"";
+      return "make writable \"" + Native(work, line.first) + "\"";
     case ScriptCommand::kDel:
-      return "delete \"" + Native(line.first) + "\"";
+      return "delete \"" + Native(work, line.first) + "\"";
     case ScriptCommand::kRd:
-      return "remove folder \"" + Native(line.first) + "\"";
+      return "remove folder \"" + Native(work, line.first) + "\"";
     case ScriptCommand::kMd:
-      return "make folder \"" + Native(line.first) + "\"";
+      return "make folder \"" + Native(work, line.first) + "\"";
     case ScriptCommand::kCopy:
-      return "copy \"" + Native(line.first) + "\" to \"" + Native(line.second) + "\"";
+      return "copy \"" + Native(work, line.first) + "\" to \"" + Native(work, line.second) + "\"";
   }
   return {};
 }
@@ -104,14 +110,14 @@ Foreseen AlreadyDone() { return {{}, true}; }
 
 // True when two existing files hold the same bytes with the same size and
 // time (to within two seconds): a copy whose target is so is done.
-bool SameFile(const std::string& source, const std::string& target) {
+bool SameFile(int base, const std::string& source, const std::string& target) {
   FileSizeAndTime one, other;
-  if (!ReadFileStamp(source, one) || !ReadFileStamp(target, other)) return false;
+  if (!ReadFileStamp(source, one, base) || !ReadFileStamp(target, other, base)) return false;
   if (one.size != other.size || std::llabs(static_cast<long long>(one.mtime - other.mtime)) > 2)
     return false;
   std::string a, b;
-  return ChecksumOfFile(source, ChecksumKind::kXxh128, a) &&
-         ChecksumOfFile(target, ChecksumKind::kXxh128, b) && a == b;
+  return ChecksumOfFile(source, ChecksumKind::kXxh128, a, base) &&
+         ChecksumOfFile(target, ChecksumKind::kXxh128, b, base) && a == b;
 }
 
 // How a copy line onto an existing file is judged: by reading both files
@@ -121,9 +127,10 @@ enum class ExistingTargets { kCompared, kNotCompared };
 
 // Why the line would fail in the model, or that it is done already, and
 // what it would change in the model when it runs.
-Foreseen Foresee(const ScriptLine& line, const std::optional<RecordedFile>& record, bool recorded,
+Foreseen Foresee(const WorkFolder& work, const ScriptLine& line,
+                 const std::optional<RecordedFile>& record, bool recorded,
                  const TransferRecord* transfer, ExistingTargets targets, PreviewModel& model) {
-  const std::string first = Native(line.first);
+  const std::string first = Native(work, line.first);
   const bool guarded =
       line.command == ScriptCommand::kAttrib || line.command == ScriptCommand::kDel;
   if (line.command != ScriptCommand::kMd && !model.Exists(first)) {
@@ -132,7 +139,8 @@ Foreseen Foresee(const ScriptLine& line, const std::optional<RecordedFile>& reco
   }
   if (guarded && recorded && !record) return Fails("its snapshot record line cannot be read");
   if (guarded && record && record->path == line.first) {
-    if (std::string change = ChangeSinceRecord(*record); !change.empty()) return Fails(change);
+    if (std::string change = ChangeSinceRecord(*record, work.fd()); !change.empty())
+      return Fails(change);
   }
   switch (line.command) {
     case ScriptCommand::kAttrib:
@@ -153,11 +161,11 @@ Foreseen Foresee(const ScriptLine& line, const std::optional<RecordedFile>& reco
       model.Make(first, true);
       return {};
     case ScriptCommand::kCopy: {
-      const std::string target = Native(line.second);
+      const std::string target = Native(work, line.second);
       if (transfer != nullptr && transfer->Find(ToNativePath(line.first)) == nullptr)
         return Fails("the transfer record does not list it");
       if (model.Exists(target)) {
-        if (targets == ExistingTargets::kCompared && SameFile(line.first, line.second))
+        if (targets == ExistingTargets::kCompared && SameFile(work.fd(), line.first, line.second))
           return AlreadyDone();
         return Fails("another file of that name is there (it is never replaced)");
       }
@@ -178,30 +186,29 @@ std::string OneLine(std::string text) {
 }
 
 // Counts what a del or rd line that would run removes.
-void CountRemoval(const ScriptLine& line, PreviewCounts& counts) {
+void CountRemoval(const WorkFolder& work, const ScriptLine& line, PreviewCounts& counts) {
   if (line.command == ScriptCommand::kRd) ++counts.removedFolders;
   if (line.command != ScriptCommand::kDel) return;
   ++counts.deletedFiles;
   struct stat info {};
-  if (lstat(Native(line.first).c_str(), &info) == 0)
+  if (fstatat(work.fd(), ToNativePath(line.first).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
     counts.deletedBytes += static_cast<double>(info.st_size);
 }
 
 std::string Preview(const std::string& scriptPath, ExistingTargets targets, PreviewCounts& counts) {
-  const std::string workFolder = FolderPart(scriptPath);
-  TextFileReader script(scriptPath);
-  ScriptMarks marks;
-  const std::vector<ScriptLine> lines = ReadScriptLines(scriptPath, &marks);
-  if (!workFolder.empty() && !ChangeCurrentFolder(workFolder))
-    throw KalidorError("Can't set current directory");
+  const std::string text = ReadWholeTextFile(scriptPath);
+  WorkFolder work;
+  if (!work.Open(FolderPart(scriptPath))) throw KalidorError("Can't set current directory");
+  SpaceCheck space(work);
+  const ScriptMarks marks = SurveyScript(text, scriptPath, space).marks;
   std::string listing;
   std::int64_t carried = 0;
   std::int64_t& failing = counts.failing;
-  if (std::string tooBig = TooBigText(TooBigForTargets(lines)); !tooBig.empty()) {
+  if (std::string tooBig = TooBigText(space.TooBigFiles()); !tooBig.empty()) {
     listing += "FAILS before the first line: " + OneLine(tooBig) + "\r";
     ++failing;
   }
-  if (std::string shortage = SpaceShortageText(ShortOfSpace(lines)); !shortage.empty()) {
+  if (std::string shortage = SpaceShortageText(space.Shortages()); !shortage.empty()) {
     listing += "FAILS before the first line: " + OneLine(shortage) + "\r";
     ++failing;
   }
@@ -211,16 +218,17 @@ std::string Preview(const std::string& scriptPath, ExistingTargets targets, Prev
   std::int64_t done = 0;
   // Dest-Copy with a transfer record: the files it lists.
   std::optional<TransferRecord> transfer;
-  if (!marks.recordName.empty() && !marks.sourceFolder && FileExists(marks.recordName)) {
+  if (!marks.recordName.empty() && !marks.sourceFolder && FileExists(marks.recordName, work.fd())) {
     try {
-      transfer = TransferRecord::Read(marks.recordName);
+      transfer = TransferRecord::Read(marks.recordName, work.fd());
     } catch (const KalidorError& error) {
       listing += "FAILS before the first line: " + OneLine(error.what()) + "\r";
       ++failing;
     }
   }
-  std::string line;
-  while (script.ReadLine(line)) {
+  TextLines script(text, scriptPath);
+  std::string_view line;
+  while (script.ReadLineView(line)) {
     std::string_view trimmed = TrimControls(line);
     if (IsRecordLine(trimmed)) {
       recorded = true;
@@ -233,9 +241,10 @@ std::string Preview(const std::string& scriptPath, ExistingTargets targets, Prev
     Foreseen foreseen;
     try {
       ScriptLine parsed = ParseScriptLine(trimmed);
-      what = Described(parsed);
-      foreseen = Foresee(parsed, record, recorded, transfer ? &*transfer : nullptr, targets, model);
-      if (!foreseen.alreadyDone && foreseen.why.empty()) CountRemoval(parsed, counts);
+      what = Described(work, parsed);
+      foreseen =
+          Foresee(work, parsed, record, recorded, transfer ? &*transfer : nullptr, targets, model);
+      if (!foreseen.alreadyDone && foreseen.why.empty()) CountRemoval(work, parsed, counts);
     } catch (const std::exception& error) {
       what = FromOem(std::string(trimmed));
       foreseen = Fails(OneLine(error.what()));
@@ -251,7 +260,7 @@ std::string Preview(const std::string& scriptPath, ExistingTargets targets, Prev
       listing += number + "FAILS " + what + ": " + why + "\r";
     }
   }
-  return listing + "Preview of \"" + ToNativePath(MakeAbsolute(BareFileName(scriptPath))) +
+  return listing + "Preview of \"" + Native(work, BareFileName(scriptPath)) +
          "\": " + std::to_string(carried) + " lines, " + std::to_string(failing) + " would fail, " +
          std::to_string(done) + " are done already; nothing was changed";
 }

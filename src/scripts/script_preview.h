@@ -9,8 +9,9 @@
 // file, a target that exists, a folder that would not be empty, a file that
 // changed since its snapshot (the record lines of the Destination deletion
 // script), and, before the first line, copies that need more space than the
-// target's file system has free. Like a run it makes the script's folder the
-// current folder; it writes nothing.
+// target's file system has free. Like a run it works in the script's folder
+// (relative paths resolve there, the current folder stays as it is) and
+// reads the script once; it writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -51,9 +52,8 @@ std::string DeleteQuestion(const std::string& scriptPath, const PreviewCounts& c
 // (absolute, internal form) and, when a line would delete a file or remove
 // a folder, asks DeleteQuestion in a "Warning" box with Yes and No. True
 // when the script is to run: it deletes nothing, or the answer is Yes.
-// Like a preview it makes the script's folder the current folder and
-// changes nothing; it throws what PreviewScript throws. Copy lines are
-// judged without reading the files' content (their outcome never changes
+// Like a preview it works in the script's folder and changes nothing; it throws what PreviewScript
+// throws. Copy lines are judged without reading the files' content (their outcome never changes
 // what the del and rd lines after them would find).
 bool ConfirmDeletes(const std::string& scriptPath, Gui& gui);
 

@@ -1,114 +1,132 @@
 #include "scripts/space_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
-#include <map>
+#include <exception>
 
 #include "platform/file_ops.h"
-#include "platform/file_system_kind.h"
 #include "platform/native_path.h"
 #include "platform/outside_text.h"
+#include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
 
 namespace kalidor {
 namespace {
 
-bool Exists(const std::string& nativePath) {
+// True when anything (a dangling link too) has the name `nativePath` in
+// the folder `base`.
+bool Exists(int base, const std::string& nativePath) {
   struct stat info {};
-  return lstat(nativePath.c_str(), &info) == 0;
+  return fstatat(base, nativePath.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The nearest folder of `nativePath` that exists (the copy lines' md lines
-// create the others later on the same file system), and its device.
-std::string ExistingFolderOf(std::string nativePath, dev_t& device) {
+// The path one folder up: "a/b" -> "a", "/a" -> "/", "a" -> "." (the folder
+// a relative path resolves in); "/" and "." stay.
+std::string FolderAbove(const std::string& nativePath) {
+  auto slash = nativePath.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : nativePath.substr(0, slash);
+}
+
+// The nearest folder of `nativePath` in `base` that exists (the copy lines'
+// md lines create the others later on the same file system), and its
+// device.
+std::string ExistingFolderOf(int base, std::string nativePath, dev_t& device) {
   for (;;) {
-    auto slash = nativePath.find_last_of('/');
-    nativePath =
-        slash == 0 || slash == std::string::npos ? std::string("/") : nativePath.substr(0, slash);
+    nativePath = FolderAbove(nativePath);
     struct stat info {};
-    if (stat(nativePath.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    if (fstatat(base, nativePath.c_str(), &info, 0) == 0 && S_ISDIR(info.st_mode)) {
       device = info.st_dev;
       return nativePath;
     }
-    if (nativePath == "/") return nativePath;
+    if (nativePath == "/" || nativePath == ".") return nativePath;
   }
 }
 
-// The bytes free for an unprivileged user in the file system of `folder`;
-// false when the file system cannot tell.
-bool FreeBytes(const std::string& nativeFolder, std::uint64_t& free) {
+// The folder `nativeFolder` of `base` as a message names it: absolute.
+std::string ShownFolder(const WorkFolder& work, const std::string& nativeFolder) {
+  if (nativeFolder.front() == '/') return nativeFolder;
+  return ToNativePath(WithoutTrailingBackslash(work.Absolute(ToInternalPath(nativeFolder))));
+}
+
+// statvfs of the folder `nativeFolder` in `base`.
+int StatvfsAt(int base, const std::string& nativeFolder, struct statvfs& info) {
+  if (base == AT_FDCWD || nativeFolder.front() == '/')
+    return sys::Statvfs(nativeFolder.c_str(), &info);
+  UniqueFd folder(sys::OpenAt(base, nativeFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return folder.IsOpen() ? sys::Fstatvfs(folder.get(), &info) : -1;
+}
+
+// The bytes free for an unprivileged user in the file system of the folder
+// `nativeFolder` in `base`; false when the file system cannot tell.
+bool FreeBytes(int base, const std::string& nativeFolder, std::uint64_t& free) {
   struct statvfs info {};
-  if (sys::Statvfs(nativeFolder.c_str(), &info) != 0) return false;
+  if (StatvfsAt(base, nativeFolder, info) != 0) return false;
   free = static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
   return true;
 }
 
-// What the copy lines need, per device of their targets.
-std::map<dev_t, SpaceNeed> NeedsByDevice(const std::vector<ScriptLine>& lines) {
-  std::map<dev_t, SpaceNeed> needs;
-  for (const ScriptLine& line : lines) {
-    if (line.command != ScriptCommand::kCopy) continue;
-    const std::string target = ToNativePath(MakeAbsolute(line.second));
-    if (Exists(target)) continue;  // the line fails without copying
-    FileSizeAndTime source;
-    if (!ReadFileStamp(line.first, source)) continue;  // the line fails without copying
-    dev_t device = 0;
-    std::string folder = ExistingFolderOf(target, device);
-    SpaceNeed& need = needs[device];
-    if (need.folder.empty()) need.folder = folder;
-    need.needed += static_cast<std::uint64_t>(source.size);
-  }
-  return needs;
-}
-
 }  // namespace
 
-std::vector<ScriptLine> ReadScriptLines(const std::string& scriptPath, ScriptMarks* marks,
-                                        ScriptCount* count) {
-  std::vector<ScriptLine> lines;
-  ScriptCount counted;
-  TextFileReader script(scriptPath);
-  std::string line;
+void SpaceCheck::Add(const ScriptLine& line) {
+  if (line.command != ScriptCommand::kCopy) return;
+  const int base = work_.fd();
+  const std::string target = ToNativePath(line.second);
+  if (Exists(base, target)) return;  // the line fails without copying
+  FileSizeAndTime source;
+  if (!ReadFileStamp(line.first, source, base)) return;  // the line fails without copying
+  dev_t device = 0;
+  const std::string folder = ExistingFolderOf(base, target, device);
+  auto [at, added] = targets_.try_emplace(device);
+  Target& known = at->second;
+  if (added) {
+    known.folder = folder;
+    known.need.folder = ShownFolder(work_, folder);
+    known.traits = FileSystemOf(base, folder);
+  }
+  const auto size = static_cast<std::uint64_t>(source.size);
+  known.need.needed += size;
+  neededInAll_ += size;
+  if (size > known.traits.maxFileSize) {
+    tooBig_.push_back(
+        {ToNativePath(work_.Absolute(line.first)), size, known.traits.name, known.need.folder});
+  }
+}
+
+std::vector<SpaceNeed> SpaceCheck::Shortages() const {
+  std::vector<SpaceNeed> shortages;
+  for (const auto& [device, target] : targets_) {
+    SpaceNeed need = target.need;
+    if (FreeBytes(work_.fd(), target.folder, need.free) && need.needed > need.free)
+      shortages.push_back(need);
+  }
+  return shortages;
+}
+
+ScriptSurvey SurveyScript(std::string_view text, const std::string& scriptPath, SpaceCheck& space) {
+  ScriptSurvey survey;
+  TextLines script(text, scriptPath);
+  std::string_view line;
   bool head = true;  // before the first command line
-  while (script.ReadLine(line)) {
+  while (script.ReadLineView(line)) {
     std::string_view trimmed = TrimControls(line);
     if (IsSkippedLine(trimmed)) {
-      if (head && marks != nullptr && IsMarkLine(trimmed)) TakeMarkLine(trimmed, *marks);
+      if (head && IsMarkLine(trimmed)) TakeMarkLine(trimmed, survey.marks);
       continue;
     }
     head = false;
-    ++counted.commandLines;
-    counted.lastCommandLine = script.LineNumber();
+    ++survey.count.commandLines;
+    survey.count.lastCommandLine = script.LineNumber();
     try {
-      lines.push_back(ParseScriptLine(trimmed));
+      space.Add(ParseScriptLine(trimmed));
     } catch (const std::exception&) {
       // reported by the run when it reaches the line
     }
   }
-  if (count != nullptr) *count = counted;
-  return lines;
-}
-
-std::vector<TooBig> TooBigForTargets(const std::vector<ScriptLine>& lines) {
-  std::vector<TooBig> tooBig;
-  std::map<dev_t, FileSystemTraits> fileSystems;
-  for (const ScriptLine& line : lines) {
-    if (line.command != ScriptCommand::kCopy) continue;
-    const std::string target = ToNativePath(MakeAbsolute(line.second));
-    if (Exists(target)) continue;
-    FileSizeAndTime source;
-    if (!ReadFileStamp(line.first, source)) continue;
-    dev_t device = 0;
-    const std::string folder = ExistingFolderOf(target, device);
-    auto known = fileSystems.find(device);
-    if (known == fileSystems.end()) known = fileSystems.emplace(device, FileSystemOf(folder)).first;
-    if (static_cast<std::uint64_t>(source.size) <= known->second.maxFileSize) continue;
-    tooBig.push_back({ToNativePath(MakeAbsolute(line.first)),
-                      static_cast<std::uint64_t>(source.size), known->second.name, folder});
-  }
-  return tooBig;
+  return survey;
 }
 
 std::string TooBigText(const std::vector<TooBig>& files) {
@@ -124,17 +142,6 @@ std::string TooBigText(const std::vector<TooBig>& files) {
     text += "\r" + files[i].path + " (" + std::to_string(files[i].size) + " bytes)";
   if (files.size() > kShown) text += "\r...";
   return text;
-}
-
-std::vector<SpaceNeed> ShortOfSpace(const std::vector<ScriptLine>& lines,
-                                    std::uint64_t* neededInAll) {
-  std::vector<SpaceNeed> shortages;
-  if (neededInAll != nullptr) *neededInAll = 0;
-  for (auto& [device, need] : NeedsByDevice(lines)) {
-    if (neededInAll != nullptr) *neededInAll += need.needed;
-    if (FreeBytes(need.folder, need.free) && need.needed > need.free) shortages.push_back(need);
-  }
-  return shortages;
 }
 
 std::string SpaceShortageText(const std::vector<SpaceNeed>& shortages) {

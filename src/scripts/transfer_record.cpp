@@ -179,8 +179,8 @@ TransferRecord TransferRecord::Parse(std::string_view text, const std::string& s
   return parser.Finish(number);
 }
 
-TransferRecord TransferRecord::Read(const std::string& path) {
-  TextFileReader file(path);
+TransferRecord TransferRecord::Read(const std::string& path, int base) {
+  TextFileReader file(base, path);
   RecordParser parser(path);
   std::string_view line;
   while (file.ReadLineView(line)) parser.Line(line, file.LineNumber());

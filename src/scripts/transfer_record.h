@@ -28,6 +28,7 @@
 // threads.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -71,9 +72,10 @@ class TransferRecord {
   // KalidorError "The transfer record cannot be read: <why>\rFile <path>,
   // line <n>" for any fault.
   static TransferRecord Parse(std::string_view text, const std::string& shownPath);
-  // Reads the file at `path` (internal form); IoError when it cannot be
+  // Reads the file at `path` (internal form; a relative one in the folder
+  // `base`, AT_FDCWD being the current one); IoError when it cannot be
   // read, the errors of Parse for its content.
-  static TransferRecord Read(const std::string& path);
+  static TransferRecord Read(const std::string& path, int base = AT_FDCWD);
   // The record's text, entries in the order they were first put.
   std::string Text() const;
 

@@ -21,7 +21,6 @@
 namespace kalidor::ui::testing {
 namespace {
 
-using kalidor::testing::ScopedCurrentFolder;
 using kalidor::testing::TempFolder;
 
 QAction* ActionNamed(QMenu* menu, const char* text) {
@@ -124,7 +123,6 @@ class LongWorkTest : public QObject {
 
   void closingDuringAScriptRunStopsItBeforeItsNextLine() {
     TempFolder temp;
-    ScopedCurrentFolder keep;
     temp.WriteFile("run.bat", "md \"X\"\r\nmd \"Y\"\r\nmd \"Z\"\r\n");
     RecordingAnswerer answerer;
     MainWindow window(temp.Internal("kalidor"), {});
@@ -192,7 +190,6 @@ class LongWorkTest : public QObject {
   void stopAndEscapeStopAScriptRunBeforeItsNextLine() {
     for (bool escape : {false, true}) {
       TempFolder temp;
-      ScopedCurrentFolder keep;
       temp.WriteFile("run.bat", "md \"X\"\r\nmd \"Y\"\r\nmd \"Z\"\r\n");
       RecordingAnswerer answerer;
       MainWindow window(temp.Internal("kalidor"), {});
@@ -345,7 +342,6 @@ class LongWorkTest : public QObject {
 
   void executingAScriptFromTheActionsMenu() {
     TempFolder temp;
-    ScopedCurrentFolder keep;
     temp.WriteFile("run.bat", "md \"X\"\r\nmd \"Y\"\r\n");
     RecordingAnswerer answerer;
     MainWindow window(temp.Internal("kalidor"), {});
