@@ -18,6 +18,7 @@
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
 #include "scripts/change_guard.h"
+#include "scripts/queued_twin.h"
 #include "scripts/script_marks.h"
 #include "scripts/script_text.h"
 #include "scripts/shell_twin.h"
@@ -76,8 +77,9 @@ class ScriptWriter {
         staged_(staged),
         marks_(MarksOf(kind, sources)),
         out_(stagingName_, TextFileWriter::Mode::kReplace, fileName),
-        twin_(twinStagingName_, twinName_, kind, marks_, BareFileName(sources.programPath),
-              BareFileName(fileName)) {
+        twin_(std::make_unique<ShellTwinWriter>(twinStagingName_, twinName_, kind, marks_,
+                                                BareFileName(sources.programPath),
+                                                BareFileName(fileName))) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
     WriteScriptMarks(out_, marks_);
   }
@@ -105,6 +107,8 @@ class ScriptWriter {
     WriteScriptEnd(out_);
     staged_.Add(ToNativePath(stagingName_), fileName_);  // removed by `staged_` from now on
     staged_.Add(ToNativePath(twinStagingName_), twinName_);
+    // The script first, then its twin: a failure names the same file
+    // whatever the threads do.
     out_.Commit();
     twin_.Finish();
   }
@@ -133,7 +137,7 @@ class ScriptWriter {
   StagedFiles& staged_;
   ScriptMarks marks_;
   TextFileWriter out_;
-  ShellTwinWriter twin_;
+  QueuedShellTwin twin_;  // destroyed first: it waits for its task
   std::string line_;
   std::vector<std::string> totalsLines_;
 };

@@ -534,15 +534,23 @@ std::string Assignment(std::string_view name, const std::string& value) {
 }  // namespace
 
 std::string ShellQuoted(std::string_view text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
+  std::string quoted;
+  AppendShellQuoted(quoted, text, false);
+  return quoted;
+}
+
+void AppendShellQuoted(std::string& out, std::string_view text, bool native) {
+  out += '\'';
+  std::size_t from = 0;  // the start of the run not yet appended
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\'' && (c != '\\' || !native)) continue;
+    out.append(text.data() + from, i - from);
+    out += c == '\'' ? std::string_view("'\\''") : std::string_view("/");
+    from = i + 1;
   }
-  return quoted + "'";
+  out.append(text.data() + from, text.size() - from);
+  out += '\'';
 }
 
 std::string ShellTwinName(const std::string& batFileName) {
@@ -621,36 +629,46 @@ void ShellTwinWriter::WriteChecks(const std::string& twinName, const std::string
   out_.Write("\n");
 }
 
-void ShellTwinWriter::Line(ScriptCommand command, const std::string& first,
-                           const std::string& second) {
-  const std::string path = ShellQuoted(ToNativePath(first));
+void ShellTwinWriter::Line(ScriptCommand command, std::string_view first, std::string_view second) {
+  line_.clear();
   switch (command) {
     case ScriptCommand::kAttrib:
-      out_.Write("make_writable " + path + "\n");
+      line_ += "make_writable ";
       break;
     case ScriptCommand::kDel:
-      out_.Write("delete_file " + path + "\n");
+      line_ += "delete_file ";
       break;
     case ScriptCommand::kRd:
-      out_.Write("remove_folder " + path + "\n");
+      line_ += "remove_folder ";
       break;
     case ScriptCommand::kMd:
-      out_.Write("make_folder " + path + "\n");
+      line_ += "make_folder ";
       break;
     case ScriptCommand::kCopy: {
       const bool withRecord = !marks_.setId.empty() && !marks_.recordName.empty();
       std::string_view function = "copy_file ";
       if (withRecord && kind_ == ScriptKind::kSourceCopy) function = "copy_into_transfer ";
       if (withRecord && kind_ == ScriptKind::kDestCopy) function = "copy_out_of_transfer ";
-      out_.Write(std::string(function) + path + " " + ShellQuoted(ToNativePath(second)) + "\n");
+      line_ += function;
       break;
     }
   }
+  AppendShellQuoted(line_, first, true);
+  if (command == ScriptCommand::kCopy) {
+    line_ += ' ';
+    AppendShellQuoted(line_, second, true);
+  }
+  line_ += '\n';
+  out_.Write(line_);
 }
 
-void ShellTwinWriter::Record(const std::string& path, std::int64_t size, TDateTime time) {
-  out_.Write("record " + std::to_string(size) + " " + ShellQuoted(RecordTimeText(time)) + " " +
-             ShellQuoted(ToNativePath(path)) + "\n");
+void ShellTwinWriter::Record(std::string_view path, std::int64_t size, TDateTime time) {
+  line_.assign("record ").append(std::to_string(size)).append(" ");
+  AppendShellQuoted(line_, RecordTimeText(time), false);
+  line_ += ' ';
+  AppendShellQuoted(line_, path, true);
+  line_ += '\n';
+  out_.Write(line_);
 }
 
 void ShellTwinWriter::Totals(const std::string& text) { totals_.push_back(text); }

@@ -64,6 +64,9 @@ namespace kalidor {
 
 // `text` in single quotes for sh, a ' in it as '\''.
 std::string ShellQuoted(std::string_view text);
+// Appends ShellQuoted(text) to `out`; with `native`, of the text's native
+// form (each "\\" as "/"), as the twin's paths stand.
+void AppendShellQuoted(std::string& out, std::string_view text, bool native);
 
 // The twin's file name for a script's (internal form): ".bat" at its end
 // becomes ".sh".
@@ -79,9 +82,9 @@ class ShellTwinWriter {
                   const std::string& batFileName);
 
   // A command line; the paths in internal form (ANSI), `second` for copy.
-  void Line(ScriptCommand command, const std::string& first, const std::string& second = {});
+  void Line(ScriptCommand command, std::string_view first, std::string_view second = {});
   // The record of the file the next chmod and rm lines name.
-  void Record(const std::string& path, std::int64_t size, TDateTime time);
+  void Record(std::string_view path, std::int64_t size, TDateTime time);
   // A totals text the script was planned with ("Copied Folders: 1 ..."):
   // written as a comment, the run prints what it did.
   void Totals(const std::string& text);
@@ -97,6 +100,7 @@ class ShellTwinWriter {
   ScriptKind kind_;
   ScriptMarks marks_;
   std::vector<std::string> totals_;
+  std::string line_;  // the line being made, kept for its capacity
 };
 
 }  // namespace kalidor
