@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "platform/native_path.h"
@@ -541,6 +543,14 @@ std::string ShellQuoted(std::string_view text) {
 
 void AppendShellQuoted(std::string& out, std::string_view text, bool native) {
   out += '\'';
+  if (text.find('\'') == std::string_view::npos) {  // the common case: copied whole
+    const std::size_t start = out.size();
+    out.append(text);
+    if (native)
+      std::replace(out.begin() + static_cast<std::ptrdiff_t>(start), out.end(), '\\', '/');
+    out += '\'';
+    return;
+  }
   std::size_t from = 0;  // the start of the run not yet appended
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
