@@ -579,6 +579,16 @@ run_scripts() {
   check_scripts main "$work/transfer-main"
   row "write scripts: extra / compare" "$(entries_of "$out/pair-main.base.nst")" mkbat-main cmp-main \
     "$ratio" 1.0 "$same"
+  # The bytes the scripts are: the files /MKBAT wrote (scripts, twins, the
+  # program copy) copied by cat into one file of the same folder and synced.
+  local t="$work/transfer-main" all="$work/transfer-main.cat"
+  measure catsync-main --stdout /dev/null --setup "rm -f '$all'" -- \
+    sh -c "cat '$t'/* > '$all' && sync -f '$all'"
+  rm -f "$all"
+  ratio=""
+  [ -n "$cost" ] && ok catsync-main && ratio=$(div "$cost" "${T[catsync-main]}")
+  row "write scripts: extra / cat+sync" "$(entries_of "$out/pair-main.base.nst")" mkbat-main catsync-main \
+    "$ratio" 1.2 "$same"
 }
 
 # exec_copy_rows NAME LABEL: the Source-Copy script of tree NAME against
