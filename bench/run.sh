@@ -17,7 +17,9 @@ usage: bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS] [--cold] [-
   --runs R   timed runs of every command, the median counts (default 3, at
              least 3)
   --only G   comma-separated groups: scan,deep,job,compare,memory,
-             normalize,scripts,execute,scaling (default: all)
+             normalize,scripts,execute,scaling,large (default: all; above
+             2000000 files only those made of snapshots alone, without
+             trees on disk: compare,memory,normalize,scripts,large)
   --cold     the scan rows also with the page cache dropped before each run
              (needs root; skipped with a note otherwise)
   --cores L  runs Kalidor and every reference on the processors L alone
@@ -30,7 +32,13 @@ top="$(dirname "$here")"
 size=1000000
 seed=1
 runs=3
-only="scan,deep,job,compare,memory,normalize,scripts,execute,scaling"
+only="scan,deep,job,compare,memory,normalize,scripts,execute,scaling,large"
+only_given=0
+# Above this many files the default leaves out the groups that make folder
+# trees on disk (scan, deep, job, execute, scaling): ten million files would
+# be tens of GB and hours to make. --only names them when wanted.
+trees_up_to=2000000
+pair_groups="compare,memory,normalize,scripts,large"
 cold=0
 cores=""
 gen_version=1   # raise when the generator's output changes
@@ -49,7 +57,7 @@ while [ $# -gt 0 ]; do
     --size) size="$(number "$1" "$2")" || exit 2; shift 2 ;;
     --seed) seed="$(number "$1" "$2")" || exit 2; shift 2 ;;
     --runs) runs="$(number "$1" "$2")" || exit 2; shift 2 ;;
-    --only) only="$2"; shift 2 ;;
+    --only) only="$2"; only_given=1; shift 2 ;;
     --cold) cold=1; shift ;;
     --cores) [[ "$2" =~ ^[0-9,-]+$ ]] || usage_error "--cores wants a list of processors, not '$2'"
              cores="$2"; shift 2 ;;
@@ -61,7 +69,7 @@ if [ "$runs" -lt 3 ]; then usage_error "--runs must be at least 3"; fi
 if [ "$size" -lt 1000 ]; then usage_error "--size must be at least 1000"; fi
 for group in ${only//,/ }; do
   case "$group" in
-    scan|deep|job|compare|memory|normalize|scripts|execute|scaling) ;;
+    scan|deep|job|compare|memory|normalize|scripts|execute|scaling|large) ;;
     *) usage_error "unknown group '$group' in --only" ;;
   esac
 done
@@ -87,11 +95,17 @@ scale_files=$((size / 10))      # entries of each scaling tree
 scale_folders=$((size / 100))
 diffs=$((size / 100))
 half_diffs=$((size * 24 / 100))   # about half of the entries then differ
+tenth_files=$((size / 10))      # the large group's pairs of a tenth of the size
+tenth_folders=$((size / 100))
+tenth_diffs=$((size / 1000))
+tenth_half_diffs=$((size * 24 / 1000))
 exec_files=$((size / 100))
 [ "$exec_files" -gt 10000 ] && exec_files=10000
 [ "$exec_files" -lt 500 ] && exec_files=500
 
 log() { printf '%s\n' "$*" >&2; }
+trees_left_out=0
+if [ "$only_given" = 0 ] && [ "$size" -gt "$trees_up_to" ]; then only="$pair_groups" trees_left_out=1; fi
 wanted() { [[ ",$only," == *",$1,"* ]]; }
 
 # ---------------------------------------------------------------------------
@@ -166,6 +180,8 @@ ensure_pair() {
     small) ensure pair-small "balanced $scale_files $scale_folders $diffs" make_pair small balanced "$scale_files" "$scale_folders" "$diffs" ;;
     skewdirs) ensure pair-skewdirs "skewed-dirs 0 $((scale_files + 1)) $diffs" make_pair skewdirs skewed-dirs 0 $((scale_files + 1)) "$diffs" ;;
     skewfiles) ensure pair-skewfiles "skewed-files $scale_files 1 $diffs" make_pair skewfiles skewed-files "$scale_files" 1 "$diffs" ;;
+    tenth) ensure pair-tenth "balanced $tenth_files $tenth_folders $tenth_diffs" make_pair tenth balanced "$tenth_files" "$tenth_folders" "$tenth_diffs" ;;
+    tenth-half) ensure pair-tenth-half "balanced $tenth_files $tenth_folders $tenth_half_diffs" make_pair tenth-half balanced "$tenth_files" "$tenth_folders" "$tenth_half_diffs" ;;
   esac
 }
 
@@ -541,15 +557,23 @@ run_compare_half() {
   row "compare, half differing: B per diff" "$differing" cmp-half mem-empty "$per" 100 "$same"
 }
 
-run_memory() {
+# bench_identical: mem-identical (the base snapshot of the main pair against
+# a copy of it) and mem-empty (two snapshots of a header line each).
+bench_identical() {
   ensure_pair main && ensure empty "headers" make_empty || return
-  local p="$out/pair-main" base_files extra=""
+  local p="$out/pair-main"
   cp "$p.base.nst" "$work/identical.nst"
   warm "$p.base.nst" "$work/identical.nst"
   compare_cmd "$p.base.nst" "$work/identical.nst"
   measure mem-identical --stdout "$res/mem-identical.out" -- "${cmd[@]}" /EXIT
+  rm -f "$work/identical.nst"
   compare_cmd "$out/empty-a.nst" "$out/empty-b.nst"
   measure mem-empty --stdout "$res/mem-empty.out" -- "${cmd[@]}" /EXIT
+}
+
+run_memory() {
+  ok mem-identical || bench_identical || return
+  local p="$out/pair-main" base_files extra=""
   base_files=$(sed -n 's/^base_files=//p' "$p.manifest")
   if ok mem-identical && ok mem-empty; then
     extra=$(awk -v a="${R[mem-identical]}" -v b="${R[mem-empty]}" 'BEGIN { printf "%.1f", (a - b) / 1024 }')
@@ -557,6 +581,106 @@ run_memory() {
   check_stats "compare identical" "$res/mem-identical.out" \
     "Equal: $base_files  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0"
   row "compare identical: MiB above empty" "$(entries_of "$p.base.nst")" mem-identical mem-empty "$extra" 32 "$same"
+}
+
+# ---------------------------------------------------------------------------
+# The large group: the comparison, /MKBAT and /NST of the 1%- and of the
+# half-differing pair of the main size, each against the same command on the
+# pair of a tenth of the size (made the same way) in the same run: time per
+# entry (linear in the size), peak memory above the empty comparison per
+# differing entry (linear in the differences); and the identical pair of the
+# main size (memory flat). Snapshots alone, no folder tree on disk.
+
+bench_nst() {  # NAME: nst-NAME (compare + NST), its SrcDiff.nst and DstDiff.nst kept
+  local n="$1" p="$out/pair-$1"
+  ensure_pair "$n" || return
+  compare_cmd "$p.mutated.nst" "$p.base.nst"
+  measure "nst-$n" --stdout "$res/nst-$n.out" -- "${cmd[@]}" /NST /EXIT
+  mv -f "$build/SrcDiff.nst" "$work/nst-$n.src.nst" 2> /dev/null
+  mv -f "$build/DstDiff.nst" "$work/nst-$n.dst.nst" 2> /dev/null
+}
+
+check_nst() {  # PAIR: the file lines of SrcDiff.nst and DstDiff.nst against comm's counts
+  local pair="$1" bad="" side word n wanted
+  same="ok"
+  for side in src:copy dst:del; do
+    word="${side#*:}" wanted="$(expect "$pair" "$word")"
+    n=$(awk -F'\t' 'NR > 1 && $1 !~ /\\\r?$/' "$work/nst-$pair.${side%%:*}.nst" 2> /dev/null | wc -l)
+    [ -s "$work/nst-$pair.${side%%:*}.nst" ] && [ "$n" = "$wanted" ] || bad+=" ${side%%:*} $n/$wanted"
+  done
+  [ -z "$bad" ] || differ "NST $pair: file lines written/expected:$bad"
+  rm -f "$work/nst-$pair.src.nst" "$work/nst-$pair.dst.nst"
+}
+
+differing_of() {  # PAIR: differing entries of the manifest (file rows and folders of one side)
+  awk -F= '$1 ~ /^(new_files|removed_files|changed_size|changed_time|new_folders|new_folder_files|removed_folders|removed_folder_files)$/ { n += $2 } END { print n }' "$out/pair-$1.manifest"
+}
+
+bytes_per_diff() {  # KNAME PAIR: peak memory above mem-empty per differing entry
+  ok "$1" && ok mem-empty &&
+    awk -v a="${R[$1]}" -v b="${R[mem-empty]}" -v n="$(differing_of "$2")" 'BEGIN { if (n > 0) printf "%.1f", (a - b) * 1024 / n }'
+}
+
+# large_rows KIND LABEL BIG SMALL CHECK: the per-entry row and the
+# bytes-per-difference row of KIND (cmp, mkbat, nst) on pairs BIG and SMALL.
+large_rows() {
+  local kind="$1" label="$2" big="$3" small="$4" check="$5" e eb bpd bpds
+  e=$(entries_of "$out/pair-$big.base.nst") eb=$(entries_of "$out/pair-$small.base.nst")
+  same="-"
+  if ok "$kind-$small"; then "$check" "$small"; fi
+  local small_same="$same"
+  same="-"
+  if ok "$kind-$big"; then "$check" "$big"; fi
+  [ "$small_same" = DIFF ] && same="DIFF"
+  row "$label / tenth, per entry" "$e/$eb" "$kind-$big" "$kind-$small" \
+    "$(per_entry_ratio "${T[$kind-$big]:-}" "$e" "${T[$kind-$small]:-}" "$eb")" 1.3 "$same"
+  bpd=$(bytes_per_diff "$kind-$big" "$big") bpds=$(bytes_per_diff "$kind-$small" "$small")
+  row "$label: B per diff / tenth" "$(differing_of "$big")/$(differing_of "$small")" "$kind-$big" "$kind-$small" \
+    "$(div "$bpd" "$bpds")" 1.3 "$same"
+  notes+=("$label: ${bpd:--} bytes of peak memory above the empty comparison per differing entry (the tenth: ${bpds:--})")
+}
+
+# bench_wiping_scripts NAME: mkbat-NAME as bench_scripts, with --allow-wipe:
+# the half-differing pair's scripts delete more than half the Destination's
+# files, which the program asks about (and the command line answers No).
+bench_wiping_scripts() {
+  local n="$1" p="$out/pair-$1" t="$work/transfer-$1"
+  ensure_pair "$n" || return
+  compare_cmd "$p.mutated.nst" "$p.base.nst"
+  measure "mkbat-$n" --stdout "$res/mkbat-$n.out" --setup "rm -rf '$t' && mkdir -p '$t'" -- \
+    "${cmd[0]}" --allow-wipe "${cmd[@]:1}" /MKBAT "$t/P_" /EXIT
+}
+
+check_compare() { check_stats "compare $1" "$res/cmp-$1.out" "$(expect "$1" stats)"; }
+check_mkbat() { check_scripts "$1" "$work/transfer-$1"; }
+
+run_large() {
+  local pair small label
+  ensure empty "headers" make_empty || return
+  ok mem-empty || { compare_cmd "$out/empty-a.nst" "$out/empty-b.nst"; measure mem-empty --stdout /dev/null -- "${cmd[@]}" /EXIT; }
+  for pair in main half; do
+    small=tenth label="large 1%"
+    [ "$pair" = half ] && small=tenth-half label="large half"
+    ensure_pair "$pair" && ensure_pair "$small" || return
+    warm "$out/pair-$pair.mutated.nst" "$out/pair-$pair.base.nst" "$out/pair-$small.mutated.nst" "$out/pair-$small.base.nst"
+    ok "cmp-$pair" || bench_compare "$pair"
+    bench_compare "$small"
+    large_rows cmp "$label compare" "$pair" "$small" check_compare
+    ok "mkbat-$pair" || bench_wiping_scripts "$pair"
+    bench_wiping_scripts "$small"
+    large_rows mkbat "$label MKBAT" "$pair" "$small" check_mkbat
+    rm -rf "$work/transfer-$pair" "$work/transfer-$small"   # tens of bytes a differing entry
+    bench_nst "$pair"
+    bench_nst "$small"
+    large_rows nst "$label NST" "$pair" "$small" check_nst
+  done
+  ok mem-identical || bench_identical || return
+  local extra=""
+  ok mem-identical && ok mem-empty &&
+    extra=$(awk -v a="${R[mem-identical]}" -v b="${R[mem-empty]}" 'BEGIN { printf "%.1f", (a - b) / 1024 }')
+  check_stats "compare identical" "$res/mem-identical.out" \
+    "Equal: $(sed -n 's/^base_files=//p' "$out/pair-main.manifest")  Unequal: 0  ToRight: 0  ToLeft: 0  Excuded: 0"
+  row "large identical: MiB above empty" "$(entries_of "$out/pair-main.base.nst")" mem-identical mem-empty "$extra" 64 "$same"
 }
 
 run_normalize() {
@@ -742,7 +866,8 @@ run_scaling() {
 # ---------------------------------------------------------------------------
 
 build_all || { log "build failed"; exit 1; }
-for group in scan deep job compare memory normalize scripts execute scaling; do
+[ "$trees_left_out" = 1 ] && notes+=("above $trees_up_to files the groups with folder trees on disk (scan, deep, job, execute, scaling) are left out; --only names them when wanted")
+for group in scan deep job compare memory normalize scripts execute scaling large; do
   if wanted "$group" && ! "run_$group"; then
     problem "$group: no data for its benchmark, so no row (see the log above)"
   fi

@@ -1,6 +1,7 @@
-// The window's benchmark: a comparison of N file rows (default 1,000,000, in
-// N/10 folders, every file of a different size on the two sides) shown in the
-// grid under the offscreen platform. It measures
+// The window's benchmark: a comparison of N files (default 1,000,000, in N/10
+// folders, every file of a different size on the two sides, or PERCENT of
+// them: the others are Equal and hidden) shown in the grid under the
+// offscreen platform. It measures
 //   - the comparison without a window, and the time from the end of the
 //     comparison in the window to the painted grid: at most 10 % of the first;
 //   - page scrolls through the grid (Page Down, each painted at once): the
@@ -11,7 +12,7 @@
 //     in at most 10 % of the comparison's time, and filled in the window and
 //     painted in at most 15 %.
 // It prints a table and exits 0 when every target is met, 1 otherwise.
-// Usage: kalidor_bench_window [N]
+// Usage: kalidor_bench_window [N [PERCENT]]
 #include <malloc.h>
 #include <unistd.h>
 
@@ -48,8 +49,11 @@ long long HeapInUse() {
   return static_cast<long long>(info.uordblks + info.hblkhd);
 }
 
-// A snapshot of `files` files in files/10 folders; `sizeBase` sets the sizes.
-void WriteSnapshot(const std::string& path, const std::string& root, long files, int sizeBase) {
+// A snapshot of `files` files in files/10 folders; `sizeBase` sets the sizes
+// of the files that differ, `percent` of every hundred, the others have the
+// sizes of `sizeBase` 1.
+void WriteSnapshot(const std::string& path, const std::string& root, long files, int sizeBase,
+                   long percent) {
   std::ofstream out(path, std::ios::binary);
   out << root << "\r\n";
   const char* time = "\t2024.3.5\t10:00.00\r\n";
@@ -59,7 +63,8 @@ void WriteSnapshot(const std::string& path, const std::string& root, long files,
       std::snprintf(name, sizeof(name), "d%07ld\\\t0", file / 10);
       out << name << time;
     }
-    std::snprintf(name, sizeof(name), "f%08ld.dat\t%ld", file, sizeBase + file % 1000);
+    const long base = file % 100 < percent ? sizeBase : 1;
+    std::snprintf(name, sizeof(name), "f%08ld.dat\t%ld", file, base + file % 1000);
     out << name << time;
   }
 }
@@ -116,14 +121,15 @@ struct Row {
 
 int main(int argc, char** argv) {
   long files = argc > 1 ? std::atol(argv[1]) : 1000000;
+  long percent = argc > 2 ? std::clamp(std::atol(argv[2]), 0L, 100L) : 100;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("TZ", "UTC", 1);
   QApplication application(argc, argv);
   std::string folder =
       std::filesystem::temp_directory_path() / ("kalidor-bench-window-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  WriteSnapshot(folder + "/src.nst", "\\bench\\src\\", files, 1);
-  WriteSnapshot(folder + "/dst.nst", "\\bench\\dst\\", files, 2);
+  WriteSnapshot(folder + "/src.nst", "\\bench\\src\\", files, 1, percent);
+  WriteSnapshot(folder + "/dst.nst", "\\bench\\dst\\", files, 2, percent);
   std::string program = kalidor::ToInternalPath(folder + "/kalidor");
 
   std::vector<double> plain;
