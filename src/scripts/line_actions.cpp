@@ -13,6 +13,7 @@
 #include "platform/native_path.h"
 #include "platform/no_follow_open.h"
 #include "platform/text_file.h"
+#include "platform/work_pool.h"
 #include "scripts/script_text.h"
 
 namespace kalidor {
@@ -88,6 +89,14 @@ std::string ChangedSinceRecord(const FileSizeAndTime& now, const void* record) {
 }
 
 std::string Quoted(const std::string& path) { return "\"" + ToNativePath(path) + "\""; }
+
+// What Dest-Copy asks of the copy of a carried file: the recorded bytes,
+// permission bits and time.
+void CheckedCopyInputs(const TransferRecordEntry& entry, CopyControl& control) {
+  control.expectedChecksum = entry.checksum;
+  control.mode = entry.mode;
+  control.mtime = entry.mtime;
+}
 
 }  // namespace
 
@@ -340,7 +349,7 @@ LineOutcome LineActions::CopyIntoTransfer(const std::string& source, const std::
     control.sourceStamp = &copied;
   }
   const int base = work_.fd();
-  FileOpResult result = CopyFileNoReplace(source, target, control, base);
+  FileOpResult result = Copy(source, target, control);
   if (result) {
     ++totals_.filesCopied;
     if (recording_) {
@@ -394,10 +403,8 @@ LineOutcome LineActions::CopyOutOfTransfer(const std::string& source, const std:
          std::to_string(entry->size) + " bytes, now " + std::to_string(carried.size) + ")");
   }
   CopyControl control;
-  control.expectedChecksum = entry->checksum;
-  control.mode = entry->mode;
-  control.mtime = entry->mtime;
-  FileOpResult result = CopyFileNoReplace(source, target, control, base);
+  CheckedCopyInputs(*entry, control);
+  FileOpResult result = Copy(source, target, control);
   if (result) {
     ++totals_.filesCopied;
     totals_.bytesCopied += static_cast<double>(entry->size);
@@ -424,9 +431,8 @@ LineOutcome LineActions::CopyPlain(const std::string& source, const std::string&
   // A disk without permission bits shows every file as 0777: such a mode
   // says nothing about the file, so the copy gets what a new file gets.
   const int base = work_.fd();
-  if (!IsAbsolute(source) && !FileSystemOf(base, ToNativePath(source)).keepsPermissions)
-    control.mode = 0666 & ~umask_;
-  FileOpResult result = CopyFileNoReplace(source, target, control, base);
+  control.mode = PlainCopyMode(source);
+  FileOpResult result = Copy(source, target, control);
   if (result) {
     ++totals_.filesCopied;
     totals_.bytesCopied += static_cast<double>(copied.size);
@@ -443,6 +449,57 @@ LineOutcome LineActions::CopyPlain(const std::string& source, const std::string&
                                 : "another file of that name is in the Destination folder (") +
        Described(there.size, TimeOf(there)) +
        "; the file to copy: " + Described(wanted.size, TimeOf(wanted)) + ")");
+}
+
+std::optional<mode_t> LineActions::PlainCopyMode(const std::string& source) const {
+  if (!IsAbsolute(source) && !FileSystemOf(work_.fd(), ToNativePath(source)).keepsPermissions)
+    return 0666 & ~umask_;
+  return std::nullopt;
+}
+
+FileOpResult LineActions::Copy(const std::string& source, const std::string& target,
+                               const CopyControl& control) {
+  for (AheadCopy& ahead : ahead_) {
+    if (!ahead.made || ahead.taken || ahead.source != source || ahead.target != target) continue;
+    ahead.taken = true;
+    if (control.checksum != nullptr) *control.checksum = ahead.checksum;
+    if (control.sourceStamp != nullptr) *control.sourceStamp = ahead.stamp;
+    return ahead.result;
+  }
+  return CopyFileNoReplace(source, target, control, work_.fd());
+}
+
+// On a pool thread: reads only what Prepare set and the copy's own fields.
+void LineActions::CopyAhead(AheadCopy& copy) const {
+  CopyControl control;
+  if (recording_) control.checksum = &copy.checksum;
+  control.sourceStamp = &copy.stamp;
+  if (checking_) {
+    CheckedCopyInputs(*record_.Find(ToNativePath(copy.source)), control);
+  } else if (!recording_) {
+    control.mode = PlainCopyMode(copy.source);
+  }
+  copy.result = CopyFileNoReplace(copy.source, copy.target, control, work_.fd());
+  copy.made = true;
+}
+
+void LineActions::StartCopies(const std::vector<ScriptLine>& lines) {
+  ahead_.clear();
+  ahead_.reserve(lines.size());
+  for (const ScriptLine& line : lines) {
+    // A line that fails before its copy is left to fail in its turn.
+    try {
+      CheckShape(line);
+    } catch (const KalidorError&) {
+      continue;
+    }
+    if (checking_ && record_.Find(ToNativePath(line.first)) == nullptr) continue;
+    AheadCopy& copy = ahead_.emplace_back();
+    copy.source = line.first;
+    copy.target = line.second;
+  }
+  WorkPool::Shared().ForEachPart(ahead_.size(),
+                                 [this](std::size_t part) { CopyAhead(ahead_[part]); });
 }
 
 void LineActions::CarryOut(const ScriptLine& line) {

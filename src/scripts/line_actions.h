@@ -25,8 +25,18 @@
 // below the marked folder, and the paths of the transfer folder must be
 // relative: an edited line cannot reach outside the synchronized folders.
 //
-// One object per run, on the run's thread; relative paths resolve in the
-// run's work folder (platform/work_folder.h), through its descriptor.
+// Copies ahead: StartCopies runs the copies of a window of copy lines at
+// once on the work pool (platform/work_pool.h), before their lines are
+// carried out; each line then takes the outcome of its own copy instead of
+// copying, and everything else a line does (its checks, what it counts, its
+// error, the record) stays on the run's thread, in line order. A copy made
+// ahead is the copy its line would make: the same CopyControl, the same
+// never-replacing CopyFileNoReplace, synced before it gets its name.
+//
+// One object per run, on the run's thread (the copies ahead run on pool
+// threads inside StartCopies, which returns when all are done); relative
+// paths resolve in the run's work folder (platform/work_folder.h), through
+// its descriptor.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +45,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/work_folder.h"
 #include "scripts/change_guard.h"
@@ -87,6 +98,14 @@ class LineActions {
   // (an interrupt passes through as Interrupted).
   void CarryOut(const ScriptLine& line);
 
+  // Copies the copy lines `lines` at once on the work pool and keeps their
+  // outcomes for CarryOut; returns when every copy is done. The lines must
+  // be copy lines of distinct targets, no target the source of another.
+  // A line that would fail before its copy is left to fail when it runs;
+  // an outcome is taken once (a Retry copies again) and forgotten by the
+  // next call.
+  void StartCopies(const std::vector<ScriptLine>& lines);
+
   // A line the user gave up with Ignore.
   void CountFailed() { ++totals_.failed; }
 
@@ -105,7 +124,23 @@ class LineActions {
     void Take(std::string_view trimmed);
   };
 
+  // A copy made ahead of its line by StartCopies.
+  struct AheadCopy {
+    std::string source;
+    std::string target;
+    std::string checksum;  // when recording
+    FileSizeAndTime stamp;
+    FileOpResult result;
+    bool made = false;   // the copy ran
+    bool taken = false;  // its line took the outcome
+  };
+
   LineOutcome CarryOutOnce(const ScriptLine& line);
+  bool CopyInputs(const ScriptLine& line, CopyControl& control) const;
+  void CopyAhead(AheadCopy& copy) const;
+  FileOpResult Copy(const std::string& source, const std::string& target,
+                    const CopyControl& control);
+  std::optional<mode_t> PlainCopyMode(const std::string& source) const;
   void CheckShape(const ScriptLine& line) const;
   void CheckSiblings() const;
   void LoadRecord();
@@ -134,6 +169,7 @@ class LineActions {
   bool checking_ = false;
   TransferRecord record_;
   RunTotals totals_;
+  std::vector<AheadCopy> ahead_;  // of the last StartCopies
 };
 
 }  // namespace kalidor

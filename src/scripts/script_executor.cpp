@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/outside_text.h"
 #include "platform/text_file.h"
 #include "platform/work_folder.h"
+#include "platform/work_pool.h"
 #include "scripts/change_guard.h"
 #include "scripts/line_actions.h"
 #include "scripts/script_marks.h"
@@ -196,24 +198,85 @@ class LookAheadReader {
   std::int64_t nextNumber_ = 0;
 };
 
-// Reads and runs every line; the number of the line the user chose Abort
-// on, 0 when the run went to the end.
-std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& actions, Gui& gui) {
+// A line read, waiting for its turn.
+struct PendingLine {
   std::string_view line;
   std::int64_t number = 0;
+  std::string_view next;  // the line after it, trimmed
+};
+
+// The copy lines a window runs at once at most: enough to keep every pool
+// thread busy while others wait for their syncs, few enough that the
+// status and the answer to a failing line are never far behind.
+std::size_t CopyWindowSize() {
+  return std::min<std::size_t>(64, 2 * (WorkPool::Shared().Threads() + 1));
+}
+
+// Reads the next lines into `window`: consecutive copy lines (and the frame
+// between them) up to a line that is no copy, a record line, a copy whose
+// paths meet a path of the window, or CopyWindowSize copies; that line ends
+// the window and runs in its turn. `copies` gets the window's copy lines
+// that may run at once, ahead of their turn: their targets are distinct and
+// none is the source of another, and no md, rd or del lies between them.
+void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window,
+                std::vector<ScriptLine>& copies) {
+  window.clear();
+  copies.clear();
+  std::unordered_set<std::string> paths;
+  PendingLine pending;
+  while (copies.size() < CopyWindowSize() && reader.Read(pending.line, pending.number)) {
+    pending.next = reader.Next();
+    window.push_back(pending);
+    std::string_view trimmed = TrimControls(pending.line);
+    if (IsRecordLine(trimmed)) return;
+    if (IsSkippedLine(trimmed)) continue;
+    ScriptLine parsed;
+    try {
+      parsed = ParseScriptLine(trimmed);
+    } catch (const std::exception&) {
+      return;  // it reports its error in its turn
+    }
+    if (parsed.command != ScriptCommand::kCopy || paths.count(parsed.first) != 0 ||
+        paths.count(parsed.second) != 0)
+      return;
+    paths.insert(parsed.first);
+    paths.insert(parsed.second);
+    copies.push_back(std::move(parsed));
+  }
+}
+
+// Reads and runs every line; the number of the line the user chose Abort
+// on, 0 when the run went to the end. The copies of a window run at once
+// ahead of their turn (LineActions::StartCopies); every line is then
+// carried out in its turn, with its status, its error and its answer, as in
+// a run of one line after another. A failing line therefore finds the copy
+// lines after it in its window already done: they copy other files that
+// the script copies anyway, Abort ends the run after them, and a run of the
+// script again finds them done.
+std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& actions, Gui& gui) {
   bool ignoreAll = false;
   LookAheadReader reader(script);
-  while (reader.Read(line, number)) {
-    progress.bytesRead += line.size() + 2;  // every line counts as ended by CR LF
-    std::string_view trimmed = TrimControls(line);
-    if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
-    if (IsSkippedLine(trimmed)) continue;
-    actions.TakeNextLine(reader.Next());
-    progress.line = number;
-    if (!RunLineWithRetry(trimmed, number, progress, actions, ignoreAll, gui)) return number;
-    ++progress.linesDone;
+  std::vector<PendingLine> window;
+  std::vector<ScriptLine> copies;
+  for (;;) {
+    ReadWindow(reader, window, copies);
+    if (window.empty()) return 0;
+    if (copies.size() > 1) {
+      CheckInterrupt();
+      actions.StartCopies(copies);
+    }
+    for (const PendingLine& pending : window) {
+      progress.bytesRead += pending.line.size() + 2;  // every line counts as ended by CR LF
+      std::string_view trimmed = TrimControls(pending.line);
+      if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
+      if (IsSkippedLine(trimmed)) continue;
+      actions.TakeNextLine(pending.next);
+      progress.line = pending.number;
+      if (!RunLineWithRetry(trimmed, pending.number, progress, actions, ignoreAll, gui))
+        return pending.number;
+      ++progress.linesDone;
+    }
   }
-  return 0;
 }
 
 // The status a run ends with: "Done!" or "Aborted at line N", then what the
