@@ -1154,6 +1154,30 @@ TEST_F(CopyWindowTest, AbortOnACopyLineRunsNoLaterLineOfAnotherKindAndARerunFini
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Never")));
 }
 
+// md lines join the window: their folders are made ahead, in line order,
+// before the copies into them. After Abort a folder made ahead stays only
+// when it holds a copy made ahead, whole.
+TEST_F(CopyWindowTest, AbortRemovesTheEmptyFoldersMadeAheadOfTheirTurn) {
+  std::vector<std::string> lines = CopyLines(2, {0});
+  lines.push_back("md \"New\"");
+  lines.push_back("copy \"in\\f1.txt\" \"New\\f1.txt\"");
+  lines.push_back("md \"Empty\"");
+  lines.push_back("md \"Empty\\Inner\"");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kAbort};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kAborted);
+  EXPECT_EQ(fake.status, "Aborted at line 1  Copied Folders: 0  Files: 0  Total size: 0");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("Empty")));
+  if (std::filesystem::exists(temp_.Native("New"))) {
+    EXPECT_EQ(NamesIn(temp_.Native("New")), std::set<std::string>{"f1.txt"});
+  }
+  FakeGui fixed;
+  temp_.WriteFile("in/f0.txt", "file 0");
+  EXPECT_EQ(Run(JoinCrLf(lines), fixed), BatOutcome::kCompleted);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Empty/Inner")));
+  EXPECT_EQ(ReadFile(temp_.Native("New/f1.txt")), "file 1");
+}
+
 // The outcome of a copy made ahead is its line's first attempt only: Retry
 // copies again, once the user has put the file there.
 TEST_F(CopyWindowTest, RetryOfACopyLineCopiesAgain) {

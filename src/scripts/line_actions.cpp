@@ -326,6 +326,10 @@ LineOutcome LineActions::RemoveFolder(const std::string& path) {
 
 LineOutcome LineActions::MakeFolder(const std::string& path) {
   totals_.copies = true;
+  if (TakeAhead(true, path, std::string()) != nullptr) {
+    ++totals_.foldersMade;
+    return LineOutcome::kDone;
+  }
   FileOpResult result = kalidor::MakeFolder(path, work_.fd());
   if (result) {
     ++totals_.foldersMade;
@@ -457,14 +461,24 @@ std::optional<mode_t> LineActions::PlainCopyMode(const std::string& source) cons
   return std::nullopt;
 }
 
+LineActions::AheadCopy* LineActions::TakeAhead(bool folder, const std::string& source,
+                                               const std::string& target) {
+  for (AheadCopy& ahead : ahead_) {
+    if (ahead.folder != folder || !ahead.made || ahead.taken || ahead.source != source ||
+        ahead.target != target)
+      continue;
+    ahead.taken = true;
+    return ahead.result ? &ahead : nullptr;  // a failure is met again in the line's turn
+  }
+  return nullptr;
+}
+
 FileOpResult LineActions::Copy(const std::string& source, const std::string& target,
                                const CopyControl& control) {
-  for (AheadCopy& ahead : ahead_) {
-    if (!ahead.made || ahead.taken || ahead.source != source || ahead.target != target) continue;
-    ahead.taken = true;
-    if (control.checksum != nullptr) *control.checksum = ahead.checksum;
-    if (control.sourceStamp != nullptr) *control.sourceStamp = ahead.stamp;
-    return ahead.result;
+  if (const AheadCopy* ahead = TakeAhead(false, source, target)) {
+    if (control.checksum != nullptr) *control.checksum = ahead->checksum;
+    if (control.sourceStamp != nullptr) *control.sourceStamp = ahead->stamp;
+    return ahead->result;
   }
   return CopyFileNoReplace(source, target, control, work_.fd());
 }
@@ -483,23 +497,38 @@ void LineActions::CopyAhead(AheadCopy& copy) const {
   copy.made = true;
 }
 
-void LineActions::StartCopies(const std::vector<ScriptLine>& lines) {
+void LineActions::RunAhead(const std::vector<ScriptLine>& lines) {
   ahead_.clear();
   ahead_.reserve(lines.size());
   for (const ScriptLine& line : lines) {
-    // A line that fails before its copy is left to fail in its turn.
+    // A line that fails before its work is left to fail in its turn.
     try {
       CheckShape(line);
     } catch (const KalidorError&) {
       continue;
     }
-    if (checking_ && record_.Find(ToNativePath(line.first)) == nullptr) continue;
-    AheadCopy& copy = ahead_.emplace_back();
-    copy.source = line.first;
-    copy.target = line.second;
+    const bool folder = line.command == ScriptCommand::kMd;
+    if (!folder && checking_ && record_.Find(ToNativePath(line.first)) == nullptr) continue;
+    AheadCopy& ahead = ahead_.emplace_back();
+    ahead.folder = folder;
+    ahead.source = line.first;
+    ahead.target = line.second;
+    if (!folder) continue;
+    // The folders first, in line order: the copies after them go into them.
+    ahead.result = kalidor::MakeFolder(line.first, work_.fd());
+    ahead.made = true;
   }
-  WorkPool::Shared().ForEachPart(ahead_.size(),
-                                 [this](std::size_t part) { CopyAhead(ahead_[part]); });
+  WorkPool::Shared().ForEachPart(ahead_.size(), [this](std::size_t part) {
+    if (!ahead_[part].folder) CopyAhead(ahead_[part]);
+  });
+}
+
+void LineActions::UndoFoldersAhead() {
+  for (auto ahead = ahead_.rbegin(); ahead != ahead_.rend(); ++ahead) {
+    if (ahead->folder && ahead->made && ahead->result && !ahead->taken)
+      (void)kalidor::RemoveFolder(ahead->source, work_.fd());  // fails when not empty
+  }
+  ahead_.clear();
 }
 
 void LineActions::CarryOut(const ScriptLine& line) {

@@ -25,12 +25,15 @@
 // below the marked folder, and the paths of the transfer folder must be
 // relative: an edited line cannot reach outside the synchronized folders.
 //
-// Copies ahead: StartCopies runs the copies of a window of copy lines at
-// once on the work pool (platform/work_pool.h), before their lines are
-// carried out; each line then takes the outcome of its own copy instead of
-// copying, and everything else a line does (its checks, what it counts, its
-// error, the record) stays on the run's thread, in line order. A copy made
-// ahead is the copy its line would make: the same CopyControl, the same
+// Lines ahead: RunAhead carries out a window of md and copy lines before
+// their turn, the mds in line order on the run's thread, then the copies at
+// once on the work pool (platform/work_pool.h); each line then takes the
+// outcome of its own work instead of doing it, when that work succeeded. A
+// line whose work ahead failed does it again in its turn, so that its error
+// (and what Retry does) is the one of a run of one line after another.
+// Everything else a line does (its checks, what it counts, its error, the
+// record) stays on the run's thread, in line order. A copy made ahead is
+// the copy its line would make: the same CopyControl, the same
 // never-replacing CopyFileNoReplace, synced before it gets its name.
 //
 // One object per run, on the run's thread (the copies ahead run on pool
@@ -98,13 +101,21 @@ class LineActions {
   // (an interrupt passes through as Interrupted).
   void CarryOut(const ScriptLine& line);
 
-  // Copies the copy lines `lines` at once on the work pool and keeps their
-  // outcomes for CarryOut; returns when every copy is done. The lines must
-  // be copy lines of distinct targets, no target the source of another.
-  // A line that would fail before its copy is left to fail when it runs;
-  // an outcome is taken once (a Retry copies again) and forgotten by the
-  // next call.
-  void StartCopies(const std::vector<ScriptLine>& lines);
+  // Carries out the md and copy lines `lines` ahead of their turn (see
+  // above) and keeps their outcomes for CarryOut; returns when every copy
+  // is done. No two of the lines name the same path, no copy's source is
+  // another's target, and no copy lies below a folder that an md after it
+  // makes. A line that would fail before its work is left to fail in its
+  // turn; an outcome is taken once (a Retry works again) and forgotten by
+  // the next call.
+  void RunAhead(const std::vector<ScriptLine>& lines);
+
+  // Removes the folders that md lines made ahead of a turn they did not get
+  // (the run was given up with Abort or stopped before them), while they are
+  // empty, the last made first: a run given up leaves no folder that a run
+  // of one line after another would not have made, except one that holds a
+  // copy made ahead.
+  void UndoFoldersAhead();
 
   // A line the user gave up with Ignore.
   void CountFailed() { ++totals_.failed; }
@@ -124,8 +135,10 @@ class LineActions {
     void Take(std::string_view trimmed);
   };
 
-  // A copy made ahead of its line by StartCopies.
+  // The work of a line done ahead of its turn by RunAhead: a copy, or the
+  // folder of an md (`source`, with `folder`).
   struct AheadCopy {
+    bool folder = false;
     std::string source;
     std::string target;
     std::string checksum;  // when recording
@@ -140,6 +153,7 @@ class LineActions {
   void CopyAhead(AheadCopy& copy) const;
   FileOpResult Copy(const std::string& source, const std::string& target,
                     const CopyControl& control);
+  AheadCopy* TakeAhead(bool folder, const std::string& source, const std::string& target);
   std::optional<mode_t> PlainCopyMode(const std::string& source) const;
   void CheckShape(const ScriptLine& line) const;
   void CheckSiblings() const;
@@ -169,7 +183,7 @@ class LineActions {
   bool checking_ = false;
   TransferRecord record_;
   RunTotals totals_;
-  std::vector<AheadCopy> ahead_;  // of the last StartCopies
+  std::vector<AheadCopy> ahead_;  // of the last RunAhead
 };
 
 }  // namespace kalidor

@@ -205,26 +205,46 @@ struct PendingLine {
   std::string_view next;  // the line after it, trimmed
 };
 
-// The copy lines a window runs at once at most: enough to keep every pool
-// thread busy while others wait for their syncs, few enough that the
-// status and the answer to a failing line are never far behind.
-std::size_t CopyWindowSize() {
+// The md and copy lines a window carries out ahead at most: enough to keep
+// every pool thread busy while others wait for their syncs, few enough
+// that the status and the answer to a failing line are never far behind.
+std::size_t WindowSize() {
   return std::min<std::size_t>(64, 2 * (WorkPool::Shared().Threads() + 1));
 }
 
-// Reads the next lines into `window`: consecutive copy lines (and the frame
-// between them) up to a line that is no copy, a record line, a copy whose
-// paths meet a path of the window, or CopyWindowSize copies; that line ends
-// the window and runs in its turn. `copies` gets the window's copy lines
-// that may run at once, ahead of their turn: their targets are distinct and
-// none is the source of another, and no md, rd or del lies between them.
+// True when `path` lies below the folder `folder` (no trailing backslash).
+bool InFolder(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path[folder.size()] == '\\' &&
+         path.compare(0, folder.size(), folder) == 0;
+}
+
+// Whether the md or copy line `line` may join the lines `ahead` of the
+// window: it names no path they name (`paths`), and an md makes no folder
+// that a copy before it lies in.
+bool JoinsWindow(const ScriptLine& line, const std::vector<ScriptLine>& ahead,
+                 const std::unordered_set<std::string>& paths) {
+  if (line.command != ScriptCommand::kCopy && line.command != ScriptCommand::kMd) return false;
+  if (paths.count(line.first) != 0 || paths.count(line.second) != 0) return false;
+  if (line.command == ScriptCommand::kCopy) return true;
+  const std::string folder = WithoutTrailingBackslash(line.first);
+  return std::none_of(ahead.begin(), ahead.end(), [&folder](const ScriptLine& earlier) {
+    return InFolder(earlier.first, folder) || InFolder(earlier.second, folder);
+  });
+}
+
+// Reads the next lines into `window`: consecutive md and copy lines (and
+// the frame between them) up to a line of another kind, a record line, a
+// line that cannot join (JoinsWindow) or WindowSize lines; that line ends
+// the window and runs in its turn. `ahead` gets the window's md and copy
+// lines, which may be carried out ahead of their turn: no del, rd or
+// attrib.exe lies between them.
 void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window,
-                std::vector<ScriptLine>& copies) {
+                std::vector<ScriptLine>& ahead) {
   window.clear();
-  copies.clear();
+  ahead.clear();
   std::unordered_set<std::string> paths;
   PendingLine pending;
-  while (copies.size() < CopyWindowSize() && reader.Read(pending.line, pending.number)) {
+  while (ahead.size() < WindowSize() && reader.Read(pending.line, pending.number)) {
     pending.next = reader.Next();
     window.push_back(pending);
     std::string_view trimmed = TrimControls(pending.line);
@@ -236,34 +256,33 @@ void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window,
     } catch (const std::exception&) {
       return;  // it reports its error in its turn
     }
-    if (parsed.command != ScriptCommand::kCopy || paths.count(parsed.first) != 0 ||
-        paths.count(parsed.second) != 0)
-      return;
+    if (!JoinsWindow(parsed, ahead, paths)) return;
     paths.insert(parsed.first);
-    paths.insert(parsed.second);
-    copies.push_back(std::move(parsed));
+    if (!parsed.second.empty()) paths.insert(parsed.second);
+    ahead.push_back(std::move(parsed));
   }
 }
 
 // Reads and runs every line; the number of the line the user chose Abort
-// on, 0 when the run went to the end. The copies of a window run at once
-// ahead of their turn (LineActions::StartCopies); every line is then
-// carried out in its turn, with its status, its error and its answer, as in
-// a run of one line after another. A failing line therefore finds the copy
-// lines after it in its window already done: they copy other files that
-// the script copies anyway, Abort ends the run after them, and a run of the
-// script again finds them done.
+// on, 0 when the run went to the end. The md and copy lines of a window
+// are carried out ahead of their turn (LineActions::RunAhead); every line
+// is then carried out in its turn, with its status, its error and its
+// answer, as in a run of one line after another. A failing line therefore
+// finds the md and copy lines after it in its window already done: they
+// copy files that the script copies anyway, Abort ends the run after them
+// (and removes the folders made ahead that are still empty), and a run of
+// the script again finds them done.
 std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& actions, Gui& gui) {
   bool ignoreAll = false;
   LookAheadReader reader(script);
   std::vector<PendingLine> window;
-  std::vector<ScriptLine> copies;
+  std::vector<ScriptLine> ahead;
   for (;;) {
-    ReadWindow(reader, window, copies);
+    ReadWindow(reader, window, ahead);
     if (window.empty()) return 0;
-    if (copies.size() > 1) {
+    if (ahead.size() > 1) {
       CheckInterrupt();
-      actions.StartCopies(copies);
+      actions.RunAhead(ahead);
     }
     for (const PendingLine& pending : window) {
       progress.bytesRead += pending.line.size() + 2;  // every line counts as ended by CR LF
@@ -272,8 +291,17 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
       if (IsSkippedLine(trimmed)) continue;
       actions.TakeNextLine(pending.next);
       progress.line = pending.number;
-      if (!RunLineWithRetry(trimmed, pending.number, progress, actions, ignoreAll, gui))
+      bool goOn = false;
+      try {
+        goOn = RunLineWithRetry(trimmed, pending.number, progress, actions, ignoreAll, gui);
+      } catch (const Interrupted&) {
+        actions.UndoFoldersAhead();
+        throw;
+      }
+      if (!goOn) {
+        actions.UndoFoldersAhead();
         return pending.number;
+      }
       ++progress.linesDone;
     }
   }
