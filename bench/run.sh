@@ -634,14 +634,14 @@ exec_copy_rows() {
   local entries; entries=$(entries_of "$out/tree-$n.expected.nst")
   row "execute Source-Copy, $label (vs cp -p; sync)" "$entries" \
     "exec-kalidor-$n" "exec-cp-$n" "$(div "${T[exec-kalidor-$n]:-}" "${T[exec-cp-$n]:-}")" 1.0 "$same"
-  row "execute Dest-Copy, $label (vs cp -p; sync)" "$entries" \
-    "exec-in-$n" "exec-cp-$n" "$(div "${T[exec-in-$n]:-}" "${T[exec-cp-$n]:-}")" 1.0 "$same"
   # The medians of the side measured before and after the other, averaged.
   local with without
+  with=$(mean "${T[exec-in-$n]:-}" "${T[exec-in2-$n]:-}")
+  row "execute Dest-Copy, $label (vs cp -p; sync)" "$entries" \
+    "exec-in-$n" "exec-cp-$n" "$(div "$with" "${T[exec-cp-$n]:-}")" 1.0 "$same"
   without=$(mean "${T[exec-plain-$n]:-}" "${T[exec-plain2-$n]:-}")
   row "Source-Copy, $label: record / none" "$entries" \
     "exec-kalidor-$n" "exec-plain-$n" "$(div "${T[exec-kalidor-$n]:-}" "$without")" 1.1 "$same"
-  with=$(mean "${T[exec-in-$n]:-}" "${T[exec-in2-$n]:-}")
   row "Dest-Copy, $label: record / none" "$entries" \
     "exec-in-$n" "exec-in-plain-$n" "$(div "$with" "${T[exec-in-plain-$n]:-}")" 1.1 "$same"
 }
