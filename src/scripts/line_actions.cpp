@@ -245,20 +245,24 @@ bool LineActions::Gone(const std::string& path, int error) const {
   return OpenParentNoFollowAt(work_.fd(), ToNativePath(path), parent) == 0;
 }
 
-void LineActions::CheckGuard(const ScriptLine& line, bool& gone) const {
+// `stamp` gets the file's stamp when the check read it (the del that
+// follows counts its bytes by it instead of reading it again).
+void LineActions::CheckGuard(const ScriptLine& line, bool& gone,
+                             std::optional<FileSizeAndTime>& stamp) const {
   gone = false;
+  stamp.reset();
   if (!guard_.present) return;
   if (!guard_.file) Fail("its snapshot record line cannot be read");
   if (guard_.file->path != line.first) return;
-  FileSizeAndTime stamp;
-  if (FileOpResult read = ReadFileStamp(line.first, stamp, work_.fd()); !read) {
+  FileSizeAndTime now;
+  if (FileOpResult read = ReadFileStamp(line.first, now, work_.fd()); !read) {
     if (Gone(line.first, read.error)) {
       gone = true;
       return;
     }
     Fail(read);
   }
-  if (std::string change = ChangeSinceRecord(*guard_.file, work_.fd()); !change.empty())
+  if (std::string change = ChangeOf(*guard_.file, stamp.emplace(now)); !change.empty())
     Fail(change);
 }
 
@@ -274,10 +278,12 @@ void LineActions::TakeNextLine(std::string_view trimmed) {
   }
 }
 
-LineOutcome LineActions::Attrib(const std::string& path) {
+// `stamped`: the file's record check has just read it as a regular file.
+LineOutcome LineActions::Attrib(const std::string& path, bool stamped) {
   if (path == nextRemoves_) {
     // Windows needs it for the deletion; Linux does not, and the file's
     // mode stays as it was should the deletion fail.
+    if (stamped) return LineOutcome::kDone;
     FileSizeAndTime stamp;
     FileOpResult there = ReadFileStamp(path, stamp, work_.fd());
     if (there || there.error == EISDIR) return LineOutcome::kDone;
@@ -290,10 +296,12 @@ LineOutcome LineActions::Attrib(const std::string& path) {
   Fail(result);
 }
 
-LineOutcome LineActions::Delete(const std::string& path) {
+LineOutcome LineActions::Delete(const std::string& path, std::optional<FileSizeAndTime> stamp) {
   totals_.removals = true;
-  FileSizeAndTime stamp;
-  const bool stamped = static_cast<bool>(ReadFileStamp(path, stamp, work_.fd()));
+  if (!stamp) {
+    FileSizeAndTime read;
+    if (ReadFileStamp(path, read, work_.fd())) stamp = read;
+  }
   FileOpResult result;
   if (guard_.file && guard_.file->path == path) {
     // Checked on the file that goes, after it was moved aside: a file saved
@@ -309,7 +317,7 @@ LineOutcome LineActions::Delete(const std::string& path) {
     Fail(result);
   }
   ++totals_.filesDeleted;
-  if (stamped) totals_.bytesDeleted += static_cast<double>(stamp.size);
+  if (stamp) totals_.bytesDeleted += static_cast<double>(stamp->size);
   return LineOutcome::kDone;
 }
 
@@ -538,17 +546,18 @@ void LineActions::CarryOut(const ScriptLine& line) {
 LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {
   CheckShape(line);
   bool gone = false;
+  std::optional<FileSizeAndTime> stamp;
   switch (line.command) {
     case ScriptCommand::kAttrib:
-      CheckGuard(line, gone);
-      return gone ? LineOutcome::kAlreadyDone : Attrib(line.first);
+      CheckGuard(line, gone, stamp);
+      return gone ? LineOutcome::kAlreadyDone : Attrib(line.first, stamp.has_value());
     case ScriptCommand::kDel:
-      CheckGuard(line, gone);
+      CheckGuard(line, gone, stamp);
       if (gone) {
         totals_.removals = true;
         return LineOutcome::kAlreadyDone;
       }
-      return Delete(line.first);
+      return Delete(line.first, stamp);
     case ScriptCommand::kRd:
       return RemoveFolder(line.first);
     case ScriptCommand::kMd:

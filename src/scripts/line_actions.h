@@ -159,9 +159,9 @@ class LineActions {
   void CheckSiblings() const;
   void LoadRecord();
   bool Gone(const std::string& path, int error) const;
-  void CheckGuard(const ScriptLine& line, bool& gone) const;
-  LineOutcome Attrib(const std::string& path);
-  LineOutcome Delete(const std::string& path);
+  void CheckGuard(const ScriptLine& line, bool& gone, std::optional<FileSizeAndTime>& stamp) const;
+  LineOutcome Attrib(const std::string& path, bool stamped);
+  LineOutcome Delete(const std::string& path, std::optional<FileSizeAndTime> stamp);
   LineOutcome RemoveFolder(const std::string& path);
   LineOutcome MakeFolder(const std::string& path);
   LineOutcome CopyIntoTransfer(const std::string& source, const std::string& target);
