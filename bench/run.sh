@@ -745,8 +745,12 @@ exec_copy_rows() {
   # order alone would favour one side.
   measure "exec-plain2-$n" --cwd "$t" --stdout /dev/null --setup "rm -rf '$t/data'" -- \
     ./kalidor /BAT plain-1_Source-Copy.bat /EXIT
+  # The reference makes its copies durable too: cp -p, then one sync of the
+  # file system they went to (sync -f), since every copy the executor puts
+  # in place is on the disk when the run ends.
   measure "exec-cp-$n" --cwd "$out/tree-$n" --stdout /dev/null \
-    --setup "rm -rf '$work/exec-ref' && mkdir '$work/exec-ref'" -- sh "$out/tree-$n.cp.sh"
+    --setup "rm -rf '$work/exec-ref' && mkdir '$work/exec-ref'" -- \
+    sh -c "sh '$out/tree-$n.cp.sh' && sync -f '$work/exec-ref'"
   rm -rf "$work/exec-ref"
   # The transfer folder now holds the last Source-Copy's files and record.
   measure "exec-in-$n" --cwd "$t" --stdout "$res/exec-in-$n.out" --setup "rm -rf '$d/data'" -- \
@@ -762,14 +766,16 @@ exec_copy_rows() {
     ./kalidor /BAT P_3_Dest-Copy.bat /EXIT
   rm -rf "$t/data" "$d"   # two copies of the Source tree
   local entries; entries=$(entries_of "$out/tree-$n.expected.nst")
-  row "execute Source-Copy, $label (vs cp -p)" "$entries" \
-    "exec-kalidor-$n" "exec-cp-$n" "$(div "${T[exec-kalidor-$n]:-}" "${T[exec-cp-$n]:-}")" 1.2 "$same"
+  row "execute Source-Copy, $label (vs cp -p; sync)" "$entries" \
+    "exec-kalidor-$n" "exec-cp-$n" "$(div "${T[exec-kalidor-$n]:-}" "${T[exec-cp-$n]:-}")" 1.0 "$same"
   # The medians of the side measured before and after the other, averaged.
   local with without
+  with=$(mean "${T[exec-in-$n]:-}" "${T[exec-in2-$n]:-}")
+  row "execute Dest-Copy, $label (vs cp -p; sync)" "$entries" \
+    "exec-in-$n" "exec-cp-$n" "$(div "$with" "${T[exec-cp-$n]:-}")" 1.0 "$same"
   without=$(mean "${T[exec-plain-$n]:-}" "${T[exec-plain2-$n]:-}")
   row "Source-Copy, $label: record / none" "$entries" \
     "exec-kalidor-$n" "exec-plain-$n" "$(div "${T[exec-kalidor-$n]:-}" "$without")" 1.1 "$same"
-  with=$(mean "${T[exec-in-$n]:-}" "${T[exec-in2-$n]:-}")
   row "Dest-Copy, $label: record / none" "$entries" \
     "exec-in-$n" "exec-in-plain-$n" "$(div "$with" "${T[exec-in-plain-$n]:-}")" 1.1 "$same"
 }
@@ -797,7 +803,7 @@ exec_delete_row() {
   measure exec-del-rm --stdout /dev/null --setup "$fresh" -- rm -rf "$d/data"
   rm -rf "$d"
   row "execute Dest-Del, small files (vs rm -rf)" "$(entries_of "$out/tree-source.expected.nst")" \
-    exec-del-kalidor exec-del-rm "$(div "${T[exec-del-kalidor]:-}" "${T[exec-del-rm]:-}")" 1.5 "$same"
+    exec-del-kalidor exec-del-rm "$(div "${T[exec-del-kalidor]:-}" "${T[exec-del-rm]:-}")" 1.0 "$same"
 }
 
 run_execute() {

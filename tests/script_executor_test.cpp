@@ -12,8 +12,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1068,6 +1071,168 @@ TEST_F(ScriptExecutorTest, CopiesThatDoNotFitStopTheRunBeforeTheFirstLine) {
     EXPECT_EQ(noStatvfs.strikes(), 1);
     EXPECT_TRUE(std::filesystem::exists(temp_.Native("Unknown")));
   }
+}
+
+// ---- Copies ahead of their lines ---------------------------------------------
+
+// ctest-label threaded: CopyWindowTest
+
+// The copy lines of a run copy at once on the work pool; each line still
+// shows its status, fails with its own box and takes its answer in line order.
+class CopyWindowTest : public ScriptExecutorTest {
+ protected:
+  // Writes the files "in/f<i>.txt" for the numbers not in `missing` (content
+  // "file <i>") and gives the lines copying "in/f<i>.txt" to "out/f<i>.txt"
+  // for every number in [0, count).
+  std::vector<std::string> CopyLines(int count, const std::set<int>& missing) {
+    temp_.MakeDir("in");
+    temp_.MakeDir("out");
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = "f" + std::to_string(i) + ".txt";
+      if (missing.count(i) == 0) temp_.WriteFile("in/" + name, "file " + std::to_string(i));
+      lines.push_back("copy \"in\\" + name + "\" \"out\\" + name + "\"");
+    }
+    return lines;
+  }
+  std::string Out(int i) { return temp_.Native("out/f" + std::to_string(i) + ".txt"); }
+};
+
+TEST_F(CopyWindowTest, FailingCopyLinesAskInLineOrderAndIgnoreGoesOn) {
+  std::vector<std::string> lines = CopyLines(40, {4, 11, 30});
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore, MsgAnswer::kIgnore};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  ASSERT_EQ(fake.messages.size(), 3u);
+  const int failing[] = {5, 12, 31};
+  for (std::size_t k = 0; k < 3; ++k) {
+    const std::string name = "f" + std::to_string(failing[k] - 1) + ".txt";
+    EXPECT_EQ(fake.messages[k].text, OperationError(ENOENT) +
+                                         "\rLine: " + std::to_string(failing[k]) + "\rcopy \"in/" +
+                                         name + "\" \"out/" + name + "\"");
+  }
+  for (int i = 0; i < 40; ++i) {
+    if (i == 4 || i == 11 || i == 30) {
+      EXPECT_FALSE(std::filesystem::exists(Out(i)));
+    } else {
+      EXPECT_EQ(ReadFile(Out(i)), "file " + std::to_string(i));
+    }
+  }
+  // One status a line, in line order: the last one names the last line.
+  ASSERT_EQ(fake.statusHistory.size(), 41u);
+  EXPECT_NE(fake.statusHistory[39].find("copy \"in/f39.txt\""), std::string::npos);
+  EXPECT_EQ(NamesIn(temp_.Native("out")).size(), 37u);  // no temporary file is left
+}
+
+// Abort on a copy line ends the run: a later line that is no copy never
+// runs; the copy lines after it in its window copied files the script copies
+// anyway, whole, and a run of the script again finds them done.
+TEST_F(CopyWindowTest, AbortOnACopyLineRunsNoLaterLineOfAnotherKindAndARerunFinishes) {
+  std::vector<std::string> lines = CopyLines(10, {2});  // files of 6 bytes
+  lines.push_back("md \"Never\"");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kAbort};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kAborted);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_NE(fake.messages[0].text.find("\rLine: 3\r"), std::string::npos);
+  EXPECT_EQ(fake.status, "Aborted at line 3  Copied Folders: 0  Files: 2  Total size: 12");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("Never")));
+  int ahead = 0;
+  for (int i = 3; i < 10; ++i) {
+    if (!std::filesystem::exists(Out(i))) continue;
+    EXPECT_EQ(ReadFile(Out(i)), "file " + std::to_string(i));
+    ++ahead;
+  }
+  temp_.WriteFile("in/f2.txt", "file 2");
+  FakeGui again;
+  EXPECT_EQ(Run(JoinCrLf(lines), again), BatOutcome::kCompleted);
+  EXPECT_TRUE(again.messages.empty());
+  const int copied = 10 - 2 - ahead;
+  EXPECT_EQ(again.status, "Done!  Copied Folders: 1  Files: " + std::to_string(copied) +
+                              "  Total size: " + std::to_string(6 * copied) +
+                              "  Already done: " + std::to_string(2 + ahead) + " lines");
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Never")));
+}
+
+// md lines join the window: their folders are made ahead, in line order,
+// before the copies into them. After Abort a folder made ahead stays only
+// when it holds a copy made ahead, whole.
+TEST_F(CopyWindowTest, AbortRemovesTheEmptyFoldersMadeAheadOfTheirTurn) {
+  std::vector<std::string> lines = CopyLines(2, {0});
+  lines.push_back("md \"New\"");
+  lines.push_back("copy \"in\\f1.txt\" \"New\\f1.txt\"");
+  lines.push_back("md \"Empty\"");
+  lines.push_back("md \"Empty\\Inner\"");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kAbort};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kAborted);
+  EXPECT_EQ(fake.status, "Aborted at line 1  Copied Folders: 0  Files: 0  Total size: 0");
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("Empty")));
+  if (std::filesystem::exists(temp_.Native("New"))) {
+    EXPECT_EQ(NamesIn(temp_.Native("New")), std::set<std::string>{"f1.txt"});
+  }
+  FakeGui fixed;
+  temp_.WriteFile("in/f0.txt", "file 0");
+  EXPECT_EQ(Run(JoinCrLf(lines), fixed), BatOutcome::kCompleted);
+  EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Empty/Inner")));
+  EXPECT_EQ(ReadFile(temp_.Native("New/f1.txt")), "file 1");
+}
+
+// The outcome of a copy made ahead is its line's first attempt only: Retry
+// copies again, once the user has put the file there.
+TEST_F(CopyWindowTest, RetryOfACopyLineCopiesAgain) {
+  std::vector<std::string> lines = CopyLines(8, {5});
+  FixingGui fake;
+  fake.beforeAnswer = [this] { temp_.WriteFile("in/f5.txt", "file 5"); };
+  fake.answers = {MsgAnswer::kRetry};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_EQ(fake.status, "Done!  Copied Folders: 0  Files: 8  Total size: 48");
+  EXPECT_EQ(ReadFile(Out(5)), "file 5");
+}
+
+// Two lines of one target are never copied at once: the second finds the
+// first one's copy and is done, as in a run of one line after another.
+TEST_F(CopyWindowTest, ALineOfATargetAlreadyInTheWindowWaitsForItsTurn) {
+  std::vector<std::string> lines = CopyLines(6, {});
+  lines.insert(lines.begin() + 3, lines[1]);
+  FakeGui fake;
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_EQ(fake.status,
+            "Done!  Copied Folders: 0  Files: 6  Total size: 36  Already done: 1 line");
+}
+
+// Every copy made at once is synced before it gets its name, on the thread
+// that made it: on each thread the syncs and the links alternate, a sync
+// first, one of each per file.
+TEST_F(CopyWindowTest, EachCopyIsSyncedBeforeItsLinkOnItsOwnThread) {
+  std::vector<std::string> lines = CopyLines(48, {});
+  std::mutex mutex;
+  std::map<std::thread::id, std::string> calls;
+  auto record = [&](char call) {
+    std::lock_guard<std::mutex> lock(mutex);
+    calls[std::this_thread::get_id()] += call;
+  };
+  FaultPlan sync = Plan(SysCall::kFsync, 0);
+  sync.count = -1;
+  sync.onStrike = [&] { record('s'); };
+  FaultPlan link = Plan(SysCall::kLink, 0);
+  link.count = -1;
+  link.onStrike = [&] { record('l'); };
+  FakeGui fake;
+  {
+    ScopedFault fault({sync, link});
+    EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  }
+  EXPECT_EQ(fake.status, "Done!  Copied Folders: 0  Files: 48  Total size: 326");
+  std::size_t total = 0;
+  for (const auto& [thread, sequence] : calls) {
+    ASSERT_EQ(sequence.size() % 2, 0u) << sequence;
+    for (std::size_t k = 0; k < sequence.size(); k += 2) EXPECT_EQ(sequence.substr(k, 2), "sl");
+    total += sequence.size();
+  }
+  EXPECT_EQ(total, 96u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/native_path.h"
 #include "platform/no_follow_open.h"
 #include "platform/text_file.h"
+#include "platform/work_pool.h"
 #include "scripts/script_text.h"
 
 namespace kalidor {
@@ -88,6 +89,14 @@ std::string ChangedSinceRecord(const FileSizeAndTime& now, const void* record) {
 }
 
 std::string Quoted(const std::string& path) { return "\"" + ToNativePath(path) + "\""; }
+
+// What Dest-Copy asks of the copy of a carried file: the recorded bytes,
+// permission bits and time.
+void CheckedCopyInputs(const TransferRecordEntry& entry, CopyControl& control) {
+  control.expectedChecksum = entry.checksum;
+  control.mode = entry.mode;
+  control.mtime = entry.mtime;
+}
 
 }  // namespace
 
@@ -236,20 +245,24 @@ bool LineActions::Gone(const std::string& path, int error) const {
   return OpenParentNoFollowAt(work_.fd(), ToNativePath(path), parent) == 0;
 }
 
-void LineActions::CheckGuard(const ScriptLine& line, bool& gone) const {
+// `stamp` gets the file's stamp when the check read it (the del that
+// follows counts its bytes by it instead of reading it again).
+void LineActions::CheckGuard(const ScriptLine& line, bool& gone,
+                             std::optional<FileSizeAndTime>& stamp) const {
   gone = false;
+  stamp.reset();
   if (!guard_.present) return;
   if (!guard_.file) Fail("its snapshot record line cannot be read");
   if (guard_.file->path != line.first) return;
-  FileSizeAndTime stamp;
-  if (FileOpResult read = ReadFileStamp(line.first, stamp, work_.fd()); !read) {
+  FileSizeAndTime now;
+  if (FileOpResult read = ReadFileStamp(line.first, now, work_.fd()); !read) {
     if (Gone(line.first, read.error)) {
       gone = true;
       return;
     }
     Fail(read);
   }
-  if (std::string change = ChangeSinceRecord(*guard_.file, work_.fd()); !change.empty())
+  if (std::string change = ChangeOf(*guard_.file, stamp.emplace(now)); !change.empty())
     Fail(change);
 }
 
@@ -265,10 +278,12 @@ void LineActions::TakeNextLine(std::string_view trimmed) {
   }
 }
 
-LineOutcome LineActions::Attrib(const std::string& path) {
+// `stamped`: the file's record check has just read it as a regular file.
+LineOutcome LineActions::Attrib(const std::string& path, bool stamped) {
   if (path == nextRemoves_) {
     // Windows needs it for the deletion; Linux does not, and the file's
     // mode stays as it was should the deletion fail.
+    if (stamped) return LineOutcome::kDone;
     FileSizeAndTime stamp;
     FileOpResult there = ReadFileStamp(path, stamp, work_.fd());
     if (there || there.error == EISDIR) return LineOutcome::kDone;
@@ -281,10 +296,12 @@ LineOutcome LineActions::Attrib(const std::string& path) {
   Fail(result);
 }
 
-LineOutcome LineActions::Delete(const std::string& path) {
+LineOutcome LineActions::Delete(const std::string& path, std::optional<FileSizeAndTime> stamp) {
   totals_.removals = true;
-  FileSizeAndTime stamp;
-  const bool stamped = static_cast<bool>(ReadFileStamp(path, stamp, work_.fd()));
+  if (!stamp) {
+    FileSizeAndTime read;
+    if (ReadFileStamp(path, read, work_.fd())) stamp = read;
+  }
   FileOpResult result;
   if (guard_.file && guard_.file->path == path) {
     // Checked on the file that goes, after it was moved aside: a file saved
@@ -300,7 +317,7 @@ LineOutcome LineActions::Delete(const std::string& path) {
     Fail(result);
   }
   ++totals_.filesDeleted;
-  if (stamped) totals_.bytesDeleted += static_cast<double>(stamp.size);
+  if (stamp) totals_.bytesDeleted += static_cast<double>(stamp->size);
   return LineOutcome::kDone;
 }
 
@@ -317,6 +334,10 @@ LineOutcome LineActions::RemoveFolder(const std::string& path) {
 
 LineOutcome LineActions::MakeFolder(const std::string& path) {
   totals_.copies = true;
+  if (TakeAhead(true, path, std::string()) != nullptr) {
+    ++totals_.foldersMade;
+    return LineOutcome::kDone;
+  }
   FileOpResult result = kalidor::MakeFolder(path, work_.fd());
   if (result) {
     ++totals_.foldersMade;
@@ -340,7 +361,7 @@ LineOutcome LineActions::CopyIntoTransfer(const std::string& source, const std::
     control.sourceStamp = &copied;
   }
   const int base = work_.fd();
-  FileOpResult result = CopyFileNoReplace(source, target, control, base);
+  FileOpResult result = Copy(source, target, control);
   if (result) {
     ++totals_.filesCopied;
     if (recording_) {
@@ -394,10 +415,8 @@ LineOutcome LineActions::CopyOutOfTransfer(const std::string& source, const std:
          std::to_string(entry->size) + " bytes, now " + std::to_string(carried.size) + ")");
   }
   CopyControl control;
-  control.expectedChecksum = entry->checksum;
-  control.mode = entry->mode;
-  control.mtime = entry->mtime;
-  FileOpResult result = CopyFileNoReplace(source, target, control, base);
+  CheckedCopyInputs(*entry, control);
+  FileOpResult result = Copy(source, target, control);
   if (result) {
     ++totals_.filesCopied;
     totals_.bytesCopied += static_cast<double>(entry->size);
@@ -424,9 +443,8 @@ LineOutcome LineActions::CopyPlain(const std::string& source, const std::string&
   // A disk without permission bits shows every file as 0777: such a mode
   // says nothing about the file, so the copy gets what a new file gets.
   const int base = work_.fd();
-  if (!IsAbsolute(source) && !FileSystemOf(base, ToNativePath(source)).keepsPermissions)
-    control.mode = 0666 & ~umask_;
-  FileOpResult result = CopyFileNoReplace(source, target, control, base);
+  control.mode = PlainCopyMode(source);
+  FileOpResult result = Copy(source, target, control);
   if (result) {
     ++totals_.filesCopied;
     totals_.bytesCopied += static_cast<double>(copied.size);
@@ -445,6 +463,82 @@ LineOutcome LineActions::CopyPlain(const std::string& source, const std::string&
        "; the file to copy: " + Described(wanted.size, TimeOf(wanted)) + ")");
 }
 
+std::optional<mode_t> LineActions::PlainCopyMode(const std::string& source) const {
+  if (!IsAbsolute(source) && !FileSystemOf(work_.fd(), ToNativePath(source)).keepsPermissions)
+    return 0666 & ~umask_;
+  return std::nullopt;
+}
+
+LineActions::AheadCopy* LineActions::TakeAhead(bool folder, const std::string& source,
+                                               const std::string& target) {
+  for (AheadCopy& ahead : ahead_) {
+    if (ahead.folder != folder || !ahead.made || ahead.taken || ahead.source != source ||
+        ahead.target != target)
+      continue;
+    ahead.taken = true;
+    return ahead.result ? &ahead : nullptr;  // a failure is met again in the line's turn
+  }
+  return nullptr;
+}
+
+FileOpResult LineActions::Copy(const std::string& source, const std::string& target,
+                               const CopyControl& control) {
+  if (const AheadCopy* ahead = TakeAhead(false, source, target)) {
+    if (control.checksum != nullptr) *control.checksum = ahead->checksum;
+    if (control.sourceStamp != nullptr) *control.sourceStamp = ahead->stamp;
+    return ahead->result;
+  }
+  return CopyFileNoReplace(source, target, control, work_.fd());
+}
+
+// On a pool thread: reads only what Prepare set and the copy's own fields.
+void LineActions::CopyAhead(AheadCopy& copy) const {
+  CopyControl control;
+  if (recording_) control.checksum = &copy.checksum;
+  control.sourceStamp = &copy.stamp;
+  if (checking_) {
+    CheckedCopyInputs(*record_.Find(ToNativePath(copy.source)), control);
+  } else if (!recording_) {
+    control.mode = PlainCopyMode(copy.source);
+  }
+  copy.result = CopyFileNoReplace(copy.source, copy.target, control, work_.fd());
+  copy.made = true;
+}
+
+void LineActions::RunAhead(const std::vector<ScriptLine>& lines) {
+  ahead_.clear();
+  ahead_.reserve(lines.size());
+  for (const ScriptLine& line : lines) {
+    // A line that fails before its work is left to fail in its turn.
+    try {
+      CheckShape(line);
+    } catch (const KalidorError&) {
+      continue;
+    }
+    const bool folder = line.command == ScriptCommand::kMd;
+    if (!folder && checking_ && record_.Find(ToNativePath(line.first)) == nullptr) continue;
+    AheadCopy& ahead = ahead_.emplace_back();
+    ahead.folder = folder;
+    ahead.source = line.first;
+    ahead.target = line.second;
+    if (!folder) continue;
+    // The folders first, in line order: the copies after them go into them.
+    ahead.result = kalidor::MakeFolder(line.first, work_.fd());
+    ahead.made = true;
+  }
+  WorkPool::Shared().ForEachPart(ahead_.size(), [this](std::size_t part) {
+    if (!ahead_[part].folder) CopyAhead(ahead_[part]);
+  });
+}
+
+void LineActions::UndoFoldersAhead() {
+  for (auto ahead = ahead_.rbegin(); ahead != ahead_.rend(); ++ahead) {
+    if (ahead->folder && ahead->made && ahead->result && !ahead->taken)
+      (void)kalidor::RemoveFolder(ahead->source, work_.fd());  // fails when not empty
+  }
+  ahead_.clear();
+}
+
 void LineActions::CarryOut(const ScriptLine& line) {
   if (CarryOutOnce(line) == LineOutcome::kAlreadyDone) ++totals_.alreadyDone;
 }
@@ -452,17 +546,18 @@ void LineActions::CarryOut(const ScriptLine& line) {
 LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {
   CheckShape(line);
   bool gone = false;
+  std::optional<FileSizeAndTime> stamp;
   switch (line.command) {
     case ScriptCommand::kAttrib:
-      CheckGuard(line, gone);
-      return gone ? LineOutcome::kAlreadyDone : Attrib(line.first);
+      CheckGuard(line, gone, stamp);
+      return gone ? LineOutcome::kAlreadyDone : Attrib(line.first, stamp.has_value());
     case ScriptCommand::kDel:
-      CheckGuard(line, gone);
+      CheckGuard(line, gone, stamp);
       if (gone) {
         totals_.removals = true;
         return LineOutcome::kAlreadyDone;
       }
-      return Delete(line.first);
+      return Delete(line.first, stamp);
     case ScriptCommand::kRd:
       return RemoveFolder(line.first);
     case ScriptCommand::kMd:

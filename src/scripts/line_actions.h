@@ -25,8 +25,21 @@
 // below the marked folder, and the paths of the transfer folder must be
 // relative: an edited line cannot reach outside the synchronized folders.
 //
-// One object per run, on the run's thread; relative paths resolve in the
-// run's work folder (platform/work_folder.h), through its descriptor.
+// Lines ahead: RunAhead carries out a window of md and copy lines before
+// their turn, the mds in line order on the run's thread, then the copies at
+// once on the work pool (platform/work_pool.h); each line then takes the
+// outcome of its own work instead of doing it, when that work succeeded. A
+// line whose work ahead failed does it again in its turn, so that its error
+// (and what Retry does) is the one of a run of one line after another.
+// Everything else a line does (its checks, what it counts, its error, the
+// record) stays on the run's thread, in line order. A copy made ahead is
+// the copy its line would make: the same CopyControl, the same
+// never-replacing CopyFileNoReplace, synced before it gets its name.
+//
+// One object per run, on the run's thread (the copies ahead run on pool
+// threads inside StartCopies, which returns when all are done); relative
+// paths resolve in the run's work folder (platform/work_folder.h), through
+// its descriptor.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +48,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/work_folder.h"
 #include "scripts/change_guard.h"
@@ -87,6 +101,22 @@ class LineActions {
   // (an interrupt passes through as Interrupted).
   void CarryOut(const ScriptLine& line);
 
+  // Carries out the md and copy lines `lines` ahead of their turn (see
+  // above) and keeps their outcomes for CarryOut; returns when every copy
+  // is done. No two of the lines name the same path, no copy's source is
+  // another's target, and no copy lies below a folder that an md after it
+  // makes. A line that would fail before its work is left to fail in its
+  // turn; an outcome is taken once (a Retry works again) and forgotten by
+  // the next call.
+  void RunAhead(const std::vector<ScriptLine>& lines);
+
+  // Removes the folders that md lines made ahead of a turn they did not get
+  // (the run was given up with Abort or stopped before them), while they are
+  // empty, the last made first: a run given up leaves no folder that a run
+  // of one line after another would not have made, except one that holds a
+  // copy made ahead.
+  void UndoFoldersAhead();
+
   // A line the user gave up with Ignore.
   void CountFailed() { ++totals_.failed; }
 
@@ -105,14 +135,33 @@ class LineActions {
     void Take(std::string_view trimmed);
   };
 
+  // The work of a line done ahead of its turn by RunAhead: a copy, or the
+  // folder of an md (`source`, with `folder`).
+  struct AheadCopy {
+    bool folder = false;
+    std::string source;
+    std::string target;
+    std::string checksum;  // when recording
+    FileSizeAndTime stamp;
+    FileOpResult result;
+    bool made = false;   // the copy ran
+    bool taken = false;  // its line took the outcome
+  };
+
   LineOutcome CarryOutOnce(const ScriptLine& line);
+  bool CopyInputs(const ScriptLine& line, CopyControl& control) const;
+  void CopyAhead(AheadCopy& copy) const;
+  FileOpResult Copy(const std::string& source, const std::string& target,
+                    const CopyControl& control);
+  AheadCopy* TakeAhead(bool folder, const std::string& source, const std::string& target);
+  std::optional<mode_t> PlainCopyMode(const std::string& source) const;
   void CheckShape(const ScriptLine& line) const;
   void CheckSiblings() const;
   void LoadRecord();
   bool Gone(const std::string& path, int error) const;
-  void CheckGuard(const ScriptLine& line, bool& gone) const;
-  LineOutcome Attrib(const std::string& path);
-  LineOutcome Delete(const std::string& path);
+  void CheckGuard(const ScriptLine& line, bool& gone, std::optional<FileSizeAndTime>& stamp) const;
+  LineOutcome Attrib(const std::string& path, bool stamped);
+  LineOutcome Delete(const std::string& path, std::optional<FileSizeAndTime> stamp);
   LineOutcome RemoveFolder(const std::string& path);
   LineOutcome MakeFolder(const std::string& path);
   LineOutcome CopyIntoTransfer(const std::string& source, const std::string& target);
@@ -134,6 +183,7 @@ class LineActions {
   bool checking_ = false;
   TransferRecord record_;
   RunTotals totals_;
+  std::vector<AheadCopy> ahead_;  // of the last RunAhead
 };
 
 }  // namespace kalidor

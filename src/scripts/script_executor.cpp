@@ -7,6 +7,7 @@
 #include <exception>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/outside_text.h"
 #include "platform/text_file.h"
 #include "platform/work_folder.h"
+#include "platform/work_pool.h"
 #include "scripts/change_guard.h"
 #include "scripts/line_actions.h"
 #include "scripts/script_marks.h"
@@ -196,24 +198,113 @@ class LookAheadReader {
   std::int64_t nextNumber_ = 0;
 };
 
-// Reads and runs every line; the number of the line the user chose Abort
-// on, 0 when the run went to the end.
-std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& actions, Gui& gui) {
+// A line read, waiting for its turn.
+struct PendingLine {
   std::string_view line;
   std::int64_t number = 0;
+  std::string_view next;  // the line after it, trimmed
+};
+
+// The md and copy lines a window carries out ahead at most: enough to keep
+// every pool thread busy while others wait for their syncs, few enough
+// that the status and the answer to a failing line are never far behind.
+std::size_t WindowSize() {
+  return std::min<std::size_t>(64, 2 * (WorkPool::Shared().Threads() + 1));
+}
+
+// True when `path` lies below the folder `folder` (no trailing backslash).
+bool InFolder(const std::string& path, const std::string& folder) {
+  return path.size() > folder.size() && path[folder.size()] == '\\' &&
+         path.compare(0, folder.size(), folder) == 0;
+}
+
+// Whether the md or copy line `line` may join the lines `ahead` of the
+// window: it names no path they name (`paths`), and an md makes no folder
+// that a copy before it lies in.
+bool JoinsWindow(const ScriptLine& line, const std::vector<ScriptLine>& ahead,
+                 const std::unordered_set<std::string>& paths) {
+  if (line.command != ScriptCommand::kCopy && line.command != ScriptCommand::kMd) return false;
+  if (paths.count(line.first) != 0 || paths.count(line.second) != 0) return false;
+  if (line.command == ScriptCommand::kCopy) return true;
+  const std::string folder = WithoutTrailingBackslash(line.first);
+  return std::none_of(ahead.begin(), ahead.end(), [&folder](const ScriptLine& earlier) {
+    return InFolder(earlier.first, folder) || InFolder(earlier.second, folder);
+  });
+}
+
+// Reads the next lines into `window`: consecutive md and copy lines (and
+// the frame between them) up to a line of another kind, a record line, a
+// line that cannot join (JoinsWindow) or WindowSize lines; that line ends
+// the window and runs in its turn. `ahead` gets the window's md and copy
+// lines, which may be carried out ahead of their turn: no del, rd or
+// attrib.exe lies between them.
+void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window,
+                std::vector<ScriptLine>& ahead) {
+  window.clear();
+  ahead.clear();
+  std::unordered_set<std::string> paths;
+  PendingLine pending;
+  while (ahead.size() < WindowSize() && reader.Read(pending.line, pending.number)) {
+    pending.next = reader.Next();
+    window.push_back(pending);
+    std::string_view trimmed = TrimControls(pending.line);
+    if (IsRecordLine(trimmed)) return;
+    if (IsSkippedLine(trimmed)) continue;
+    ScriptLine parsed;
+    try {
+      parsed = ParseScriptLine(trimmed);
+    } catch (const std::exception&) {
+      return;  // it reports its error in its turn
+    }
+    if (!JoinsWindow(parsed, ahead, paths)) return;
+    paths.insert(parsed.first);
+    if (!parsed.second.empty()) paths.insert(parsed.second);
+    ahead.push_back(std::move(parsed));
+  }
+}
+
+// Reads and runs every line; the number of the line the user chose Abort
+// on, 0 when the run went to the end. The md and copy lines of a window
+// are carried out ahead of their turn (LineActions::RunAhead); every line
+// is then carried out in its turn, with its status, its error and its
+// answer, as in a run of one line after another. A failing line therefore
+// finds the md and copy lines after it in its window already done: they
+// copy files that the script copies anyway, Abort ends the run after them
+// (and removes the folders made ahead that are still empty), and a run of
+// the script again finds them done.
+std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& actions, Gui& gui) {
   bool ignoreAll = false;
   LookAheadReader reader(script);
-  while (reader.Read(line, number)) {
-    progress.bytesRead += line.size() + 2;  // every line counts as ended by CR LF
-    std::string_view trimmed = TrimControls(line);
-    if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
-    if (IsSkippedLine(trimmed)) continue;
-    actions.TakeNextLine(reader.Next());
-    progress.line = number;
-    if (!RunLineWithRetry(trimmed, number, progress, actions, ignoreAll, gui)) return number;
-    ++progress.linesDone;
+  std::vector<PendingLine> window;
+  std::vector<ScriptLine> ahead;
+  for (;;) {
+    ReadWindow(reader, window, ahead);
+    if (window.empty()) return 0;
+    if (ahead.size() > 1) {
+      CheckInterrupt();
+      actions.RunAhead(ahead);
+    }
+    for (const PendingLine& pending : window) {
+      progress.bytesRead += pending.line.size() + 2;  // every line counts as ended by CR LF
+      std::string_view trimmed = TrimControls(pending.line);
+      if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
+      if (IsSkippedLine(trimmed)) continue;
+      actions.TakeNextLine(pending.next);
+      progress.line = pending.number;
+      bool goOn = false;
+      try {
+        goOn = RunLineWithRetry(trimmed, pending.number, progress, actions, ignoreAll, gui);
+      } catch (const Interrupted&) {
+        actions.UndoFoldersAhead();
+        throw;
+      }
+      if (!goOn) {
+        actions.UndoFoldersAhead();
+        return pending.number;
+      }
+      ++progress.linesDone;
+    }
   }
-  return 0;
 }
 
 // The status a run ends with: "Done!" or "Aborted at line N", then what the

@@ -76,6 +76,15 @@ FileOpResult RunScriptLine(const ScriptLine& line, int base = AT_FDCWD);
 // copy lines need more space than the target's file system has free
 // (space_check.h). An interrupt stops the run after the line
 // it came in (Interrupted, see platform/interrupt.h; no "Done!").
+//
+// The md and copy lines between other lines are carried out in windows,
+// ahead of their turn, the copies at once on the work pool
+// (LineActions::RunAhead); the status, the boxes and the answers still
+// come line by line. Abort or a stop on a line of a window leaves the
+// copies made ahead of the lines after it in place (whole and synced, as
+// the script wants them; a run again finds them done) and removes the
+// folders made ahead that are still empty; no line of another kind ever
+// runs ahead.
 // `failedLines`, when given, receives how many lines failed and were given
 // up with Ignore.
 BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui, std::int64_t* failedLines = nullptr);
