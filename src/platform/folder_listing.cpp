@@ -14,7 +14,6 @@
 #include <ctime>
 #include <iterator>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "platform/native_path.h"
@@ -49,15 +48,10 @@ bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEnt
   return true;
 }
 
-// The C library makes a time local under a lock of its own, taken for every
-// time: threads that make times local at once (the scanner reads folders on
-// several) queue for it one call at a time, which costs more than the work.
-// So times are made local under a lock of ours, all times of a folder or of a
-// chunk of names at once.
+// The times of a folder's entries (or of a chunk of names) made local at
+// once: FileTimeToDosDateTime takes no lock for the days it knows, so
+// threads that list folders at once do not queue for it.
 void MakeTimesLocal(std::vector<FolderEntry>& entries, const std::vector<std::time_t>& times) {
-  if (entries.empty()) return;  // many folders are empty: no lock for them
-  static std::mutex localTimeMutex;
-  std::lock_guard<std::mutex> lock(localTimeMutex);
   for (std::size_t k = 0; k < entries.size(); ++k)
     entries[k].time = FileTimeToDosDateTime(times[k]);
 }
