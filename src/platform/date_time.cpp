@@ -144,13 +144,11 @@ bool OffsetAt(std::time_t t, std::int64_t& offset) {
 // as localtime_r reads it (the program never changes TZ).
 class DayOffsets {
  public:
-  // False (`offset` untouched) for a day whose times go to localtime_r.
-  DayOffsets() { Forget(); }
-
   void Forget() {
     for (auto& slot : slots_) slot.store(kEmpty, std::memory_order_relaxed);
   }
 
+  // False (`offset` untouched) for a day whose times go to localtime_r.
   bool Find(std::int64_t day, std::int64_t& offset) {
     if (day < std::numeric_limits<std::int32_t>::min() ||
         day > std::numeric_limits<std::int32_t>::max()) {
@@ -162,24 +160,30 @@ class DayOffsets {
       packed = Measure(day);
       slot.store(packed, std::memory_order_relaxed);
     }
-    std::int32_t stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed));
+    std::int32_t stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed) ^ kMask);
     if (stored == kMixed) return false;
     offset = stored;
     return true;
   }
 
  private:
-  // A slot for every day of 44 years; a slot holds one day at a time.
-  static constexpr std::size_t kSlots = 16384;
-  static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+  // A slot for every day of 179 years (the DOS range is 128), so that the
+  // days of a tree do not push each other out; the table starts zeroed (no
+  // page of it is touched before it is used).
+  static constexpr std::size_t kSlots = 65536;
+  static constexpr std::uint64_t kEmpty = 0;
   static constexpr std::int32_t kMixed = std::numeric_limits<std::int32_t>::min();
+  // Offsets are stored masked: an offset of a real zone (under a day) never
+  // makes the low word 0, so no measured day looks empty.
+  static constexpr std::uint32_t kMask = 0x5a5a5a5a;
+  static constexpr std::int64_t kLargestOffset = 2 * kSecondsPerDay;
 
   static std::int64_t DayOf(std::uint64_t packed) {
     return static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
   }
   static std::uint64_t Pack(std::int64_t day, std::int32_t offset) {
     return (std::uint64_t{static_cast<std::uint32_t>(static_cast<std::int32_t>(day))} << 32) |
-           static_cast<std::uint32_t>(offset);
+           (static_cast<std::uint32_t>(offset) ^ kMask);
   }
   static std::uint64_t Measure(std::int64_t day) {
     std::int64_t first = 0;
@@ -187,14 +191,11 @@ class DayOffsets {
     const std::int64_t start = day * kSecondsPerDay;
     bool same = OffsetAt(static_cast<std::time_t>(start), first) &&
                 OffsetAt(static_cast<std::time_t>(start + kSecondsPerDay - 1), last) &&
-                first == last && first > kMixed &&
-                first <= std::numeric_limits<std::int32_t>::max();
-    std::uint64_t packed = Pack(day, same ? static_cast<std::int32_t>(first) : kMixed);
-    // The one value that means an empty slot is never a measured day.
-    return packed == kEmpty ? Pack(day, kMixed) : packed;
+                first == last && first > -kLargestOffset && first < kLargestOffset;
+    return Pack(day, same ? static_cast<std::int32_t>(first) : kMixed);
   }
 
-  std::array<std::atomic<std::uint64_t>, kSlots> slots_;
+  std::array<std::atomic<std::uint64_t>, kSlots> slots_{};
 };
 
 DayOffsets& TheDayOffsets() {
