@@ -12,9 +12,10 @@ namespace kalidor {
 namespace {
 
 // What a folder read ahead holds, for the bound on reading ahead: its
-// entries, and the folder itself.
+// entries (its files also once they are made into lines), and the folder
+// itself.
 std::size_t Weight(const FolderContent& content) {
-  return 1 + content.files.size() + content.subfolders.size();
+  return 1 + std::max(content.files.size(), content.fileCount) + content.subfolders.size();
 }
 
 // The scan takes the folder with the smaller place first.
