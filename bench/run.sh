@@ -87,6 +87,7 @@ mkdir -p "$work" "$res"
 K="$build/kalidor"
 G="$build/bench/kalidor_bench_gen"
 M="$build/bench/kalidor_bench_measure"
+W="$build/bench/kalidor_bench_walker"
 
 # Sizes derived from --size.
 main_files=$size
@@ -124,7 +125,7 @@ build_all() {
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALIDOR_TESTS=OFF >&2 || return 1
   fi
-  ninja -C "$build" kalidor kalidor_bench_gen kalidor_bench_measure >&2
+  ninja -C "$build" kalidor kalidor_bench_gen kalidor_bench_measure kalidor_bench_walker >&2
 }
 
 # ---------------------------------------------------------------------------
@@ -436,6 +437,24 @@ check_fd() {  # NAME: fd found as many entries as the snapshot holds
     differ "fd $1: found $found entries, the snapshot holds $(entries_of "$work/scan-$1.nst")"
 }
 
+# The least a parallel walk does (bench/walker.cpp): getdents64 and the
+# scan's one lookup per entry on as many threads as the scan, nothing else.
+bench_walker() {  # NAME [cold]: walk-NAME
+  local n="$1" mode="${2:-warm}" suffix="" setup=()
+  [ "$mode" = cold ] && suffix="-cold" setup=(--setup "$drop_caches")
+  [ "$mode" = cold ] || warm "$out/tree-$n/data"
+  measure "walk-$n$suffix" "${setup[@]}" --stdout "$work/walk-$n.txt" -- \
+    "$W" --threads "$processors" "$out/tree-$n/data"
+}
+
+check_walker() {  # NAME: the walker found as many entries as the snapshot holds
+  same="ok"
+  local found; found=$(sed -n 's/^entries=//p' "$work/walk-$1.txt")
+  # The walker counts what lies below the folder; the snapshot holds it too.
+  [ "$((${found:-0} + 1))" = "$(entries_of "$work/scan-$1.nst")" ] ||
+    differ "walker $1: found ${found:-no} entries, the snapshot holds $(entries_of "$work/scan-$1.nst")"
+}
+
 # scan_rows NAME LABEL FIND-TARGET [FD-TARGET] [cold]: the rows of one tree.
 scan_rows() {
   local n="$1" label="$2" find_target="$3" fd_target="$4" mode="${5:-warm}" suffix=""
@@ -449,6 +468,10 @@ scan_rows() {
   check_fd "$n"
   row "scan $label $mode (vs fdfind -j $processors)" "$(entries_of "$out/tree-$n.expected.nst")" "scan-$n$suffix" \
     "fd-$n$suffix" "$(div "${T[scan-$n$suffix]}" "${T[fd-$n$suffix]}")" "$fd_target" "$same"
+  bench_walker "$n" "$mode"
+  check_walker "$n"
+  row "scan $label $mode (vs walker)" "$(entries_of "$out/tree-$n.expected.nst")" "scan-$n$suffix" \
+    "walk-$n$suffix" "$(div "${T[scan-$n$suffix]}" "${T[walk-$n$suffix]}")" 1.2 "$same"
 }
 
 # Whether the cold rows can run: a note when --cold cannot drop the cache.

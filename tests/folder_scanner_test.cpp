@@ -692,6 +692,46 @@ TEST(FolderScannerTest, ADeepMixedTreeGivesTheSameScan) {
   EXPECT_EQ(standIn.messages, 2u);  // the folder that cannot be listed, the left-out name
 }
 
+// A scan that hands out its files as lines gives, in the snapshot, the
+// lines of the scan that hands out every record: the same text, the same
+// counts, with and without workers.
+TEST(FolderScannerTest, FilesHandedOutAsLinesGiveTheSameText) {
+  TempFolder temp;
+  std::vector<std::string> folders = MakeDeepMixedTree(temp, "D");
+  temp.WriteFile(folders[7] + "empty/.hidden", "h");  // a folder without files
+  ScanPlan plan = FolderScanner::Plan(temp.Internal("D/"));
+  FakeGui alone;
+  FolderScanner sequential(alone, PlatformFolders(), 0);
+  std::vector<std::string> expected = ScanLines(sequential, plan);
+  for (unsigned threads : {0u, 4u}) {
+    FakeGui gui;
+    FolderScanner scanner(gui, PlatformFolders(), threads);
+    std::string text;
+    int lineCalls = 0;
+    bool header = true;
+    ScanSummary summary = scanner.Scan(
+        plan,
+        [&](const TItemInfo& item) {
+          if (header) {
+            text += item.Name + "\r\n";
+            header = false;
+          } else {
+            FormatEntry(text, item);
+          }
+        },
+        [&](std::string_view lines) {
+          EXPECT_FALSE(lines.empty());
+          text.append(lines);
+          ++lineCalls;
+        });
+    EXPECT_EQ(SplitCrLf(text), expected) << threads << " threads";
+    EXPECT_GT(lineCalls, 10) << threads << " threads";
+    EXPECT_EQ(static_cast<std::size_t>(summary.fileCount + summary.folderCount) + 2,
+              expected.size())
+        << threads << " threads";
+  }
+}
+
 // Reading runs ahead below folders that were themselves read ahead: while
 // the scan waits on its first record, the workers read a chain of folders
 // twelve deep to its bottom, although the scan has entered none of them.

@@ -136,6 +136,46 @@ TEST(DateTimeTest, FileTimesAreLocalEvenSecondsInTheDosRange) {
   EXPECT_EQ(DateTimeToFileTime(FileTimeToDosDateTime(1557837010)), 1557837010);
 }
 
+// The time zone of one test, set and reset with the offsets kept for it.
+class ZoneForTest {
+ public:
+  explicit ZoneForTest(const char* zone) { Set(zone); }
+  ~ZoneForTest() { Set("UTC"); }
+
+ private:
+  static void Set(const char* zone) {
+    setenv("TZ", zone, 1);
+    tzset();
+    ForgetLocalOffsetsForTests();
+  }
+};
+
+TEST(DateTimeTest, FileTimesMadeLocalByDayOffsetsAreThoseOfLocaltime) {
+  // Zones with daylight saving time (also a half-hour one, west and south
+  // of UTC), an odd offset in seconds, and UTC: around the transitions of
+  // several years second by second, and spread over the whole DOS range.
+  const char* zones[] = {"CET-1CEST,M3.5.0,M10.5.0/3", "NST3:30NDT,M3.2.0,M11.1.0",
+                         "AEST-10AEDT,M10.1.0,M4.1.0/3", "XYZ-0:17:31", "UTC"};
+  // 2019-03-31 01:00 UTC, 2019-10-27 01:00 UTC (Europe), 2021-03-14 05:30 UTC.
+  const std::time_t transitions[] = {1553994000, 1572138000, 1615699800, 1617465600};
+  for (const char* zone : zones) {
+    ZoneForTest set(zone);
+    int checked = 0;
+    for (std::time_t at : transitions) {
+      for (std::time_t t = at - 7300; t < at + 7300; t += 7) {
+        ASSERT_EQ(FileTimeToDosDateTime(t), FileTimeToDosDateTimeByLocaltime(t))
+            << zone << " " << t;
+        ++checked;
+      }
+    }
+    for (std::time_t t = -86400 * 400; t < 4600000000; t += 86400 * 3 + 3607) {
+      ASSERT_EQ(FileTimeToDosDateTime(t), FileTimeToDosDateTimeByLocaltime(t)) << zone << " " << t;
+      ++checked;
+    }
+    EXPECT_GT(checked, 25000) << zone;
+  }
+}
+
 TEST(TextFileTest, ReadsEveryKindOfLineEnd) {
   TempFolder temp;
   temp.WriteFile("lines.txt", "one\r\ntwo\nthree\rfour\r\n\r\nlast");

@@ -1,8 +1,11 @@
 #include "platform/date_time.h"
 
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 namespace kalidor {
 namespace {
@@ -99,11 +102,135 @@ DateTimeParts DecodeDateTime(TDateTime value) {
   return parts;
 }
 
-TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
+namespace {
+
+TDateTime LocalDosDateTime(std::time_t fileTime) {
   std::tm local{};
   if (localtime_r(&fileTime, &local) == nullptr)
     return FromLocalTm(std::tm{0, 0, 0, 1, 0, 80, 0, 0, 0, 0, nullptr});
   return FromLocalTm(local);
+}
+
+constexpr std::int64_t kSecondsPerDay = 86400;
+
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  return q * b > a ? q - 1 : q;
+}
+
+// The local time minus the UTC time at `t` in seconds; false where
+// localtime_r fails or names a leap second (then no offset makes it).
+bool OffsetAt(std::time_t t, std::int64_t& offset) {
+  std::tm local{};
+  if (localtime_r(&t, &local) == nullptr || local.tm_sec > 59) return false;
+  std::int64_t days =
+      DaysFromCivil(local.tm_year + std::int64_t{1900}, static_cast<unsigned>(local.tm_mon + 1),
+                    static_cast<unsigned>(local.tm_mday));
+  offset = days * kSecondsPerDay + local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec -
+           static_cast<std::int64_t>(t);
+  return true;
+}
+
+// The C library makes a time local under a lock of its own, for every time:
+// threads that make the times of many files local at once (the scanner lists
+// folders on several) queue for it, and the lookup itself costs more than a
+// stat. Local time is UTC plus an offset that changes only at the zone's
+// transitions, which lie months apart, never two within one day. So the
+// offset of every UTC day whose first and last seconds have the same one is
+// kept, in a table shared by all threads (the day and its offset packed in
+// one atomic word, so that a slot is read whole or not at all), and a time of
+// such a day is made local by adding it; a day with a transition (or a leap
+// second) is marked and its times go to localtime_r. The zone is read once,
+// as localtime_r reads it (the program never changes TZ).
+class DayOffsets {
+ public:
+  void Forget() {
+    for (auto& slot : slots_) slot.store(kEmpty, std::memory_order_relaxed);
+  }
+
+  // False (`offset` untouched) for a day whose times go to localtime_r.
+  bool Find(std::int64_t day, std::int64_t& offset) {
+    if (day < std::numeric_limits<std::int32_t>::min() ||
+        day > std::numeric_limits<std::int32_t>::max()) {
+      return false;
+    }
+    std::atomic<std::uint64_t>& slot = slots_[static_cast<std::uint64_t>(day) % kSlots];
+    std::uint64_t packed = slot.load(std::memory_order_relaxed);
+    if (packed == kEmpty || DayOf(packed) != day) {
+      packed = Measure(day);
+      slot.store(packed, std::memory_order_relaxed);
+    }
+    std::int32_t stored = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed) ^ kMask);
+    if (stored == kMixed) return false;
+    offset = stored;
+    return true;
+  }
+
+ private:
+  // A slot for every day of 179 years (the DOS range is 128), so that the
+  // days of a tree do not push each other out; the table starts zeroed (no
+  // page of it is touched before it is used).
+  static constexpr std::size_t kSlots = 65536;
+  static constexpr std::uint64_t kEmpty = 0;
+  static constexpr std::int32_t kMixed = std::numeric_limits<std::int32_t>::min();
+  // Offsets are stored masked: an offset of a real zone (under a day) never
+  // makes the low word 0, so no measured day looks empty.
+  static constexpr std::uint32_t kMask = 0x5a5a5a5a;
+  static constexpr std::int64_t kLargestOffset = 2 * kSecondsPerDay;
+
+  static std::int64_t DayOf(std::uint64_t packed) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
+  }
+  static std::uint64_t Pack(std::int64_t day, std::int32_t offset) {
+    return (std::uint64_t{static_cast<std::uint32_t>(static_cast<std::int32_t>(day))} << 32) |
+           (static_cast<std::uint32_t>(offset) ^ kMask);
+  }
+  static std::uint64_t Measure(std::int64_t day) {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+    const std::int64_t start = day * kSecondsPerDay;
+    bool same = OffsetAt(static_cast<std::time_t>(start), first) &&
+                OffsetAt(static_cast<std::time_t>(start + kSecondsPerDay - 1), last) &&
+                first == last && first > -kLargestOffset && first < kLargestOffset;
+    return Pack(day, same ? static_cast<std::int32_t>(first) : kMixed);
+  }
+
+  std::array<std::atomic<std::uint64_t>, kSlots> slots_{};
+};
+
+DayOffsets& TheDayOffsets() {
+  static DayOffsets offsets;
+  return offsets;
+}
+
+}  // namespace
+
+TDateTime FileTimeToDosDateTimeByLocaltime(std::time_t fileTime) {
+  return LocalDosDateTime(fileTime);
+}
+
+void ForgetLocalOffsetsForTests() { TheDayOffsets().Forget(); }
+
+TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
+  DayOffsets& offsets = TheDayOffsets();
+  const auto utc = static_cast<std::int64_t>(fileTime);
+  std::int64_t offset = 0;
+  if (!offsets.Find(FloorDiv(utc, kSecondsPerDay), offset)) return LocalDosDateTime(fileTime);
+  const std::int64_t local = utc + offset;
+  const std::int64_t days = FloorDiv(local, kSecondsPerDay);
+  const auto second = static_cast<int>(local - days * kSecondsPerDay);
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  CivilFromDays(days, year, month, day);
+  std::tm parts{};
+  parts.tm_year = year - 1900;
+  parts.tm_mon = month - 1;
+  parts.tm_mday = day;
+  parts.tm_hour = second / 3600;
+  parts.tm_min = second / 60 % 60;
+  parts.tm_sec = second % 60;
+  return FromLocalTm(parts);
 }
 
 std::time_t DateTimeToFileTime(TDateTime value) {

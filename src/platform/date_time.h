@@ -32,7 +32,16 @@ DateTimeParts DecodeDateTime(TDateTime value);
 
 // A file time (seconds since the epoch) as local date-time at two-second
 // resolution (seconds rounded down to even), clamped to the DOS date range.
+// Safe to call from several threads at once: the local offset of each day is
+// looked up once (localtime_r) and kept, so most calls take no lock.
 TDateTime FileTimeToDosDateTime(std::time_t fileTime);
+
+// The same, always through localtime_r. For tests.
+TDateTime FileTimeToDosDateTimeByLocaltime(std::time_t fileTime);
+
+// Forgets the offsets FileTimeToDosDateTime keeps, for a test that changes
+// the time zone (TZ and tzset) while no other thread makes times local.
+void ForgetLocalOffsetsForTests();
 
 // The inverse for the copy of a file: the epoch seconds of a local date-time.
 std::time_t DateTimeToFileTime(TDateTime value);

@@ -12,9 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <iterator>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "platform/native_path.h"
@@ -49,33 +47,33 @@ bool ClassifyKind(int dirFd, const char* name, const struct stat& own, FolderEnt
   return true;
 }
 
-// The C library makes a time local under a lock of its own, taken for every
-// time: threads that make times local at once (the scanner reads folders on
-// several) queue for it one call at a time, which costs more than the work.
-// So times are made local under a lock of ours, all times of a folder or of a
-// chunk of names at once.
-void MakeTimesLocal(std::vector<FolderEntry>& entries, const std::vector<std::time_t>& times) {
-  if (entries.empty()) return;  // many folders are empty: no lock for them
-  static std::mutex localTimeMutex;
-  std::lock_guard<std::mutex> lock(localTimeMutex);
-  for (std::size_t k = 0; k < entries.size(); ++k)
-    entries[k].time = FileTimeToDosDateTime(times[k]);
+// Looks up the names of entries [begin, end), which hold only their names:
+// fills in the entries of the listed kinds and their times in seconds
+// (`times`, by entry), and marks the others (vanished, or of a kind left
+// out) in `drop`.
+void StatNames(int dirFd, std::vector<FolderEntry>& entries, std::size_t begin, std::size_t end,
+               std::vector<std::time_t>& times, std::vector<char>& drop, int& folderLinks) {
+  for (std::size_t k = begin; k < end; ++k) {
+    FolderEntry& entry = entries[k];
+    struct stat own {};
+    drop[k] = fstatat(dirFd, entry.name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0 ||  // vanished
+              !ClassifyKind(dirFd, entry.name.c_str(), own, entry, times[k], &folderLinks);
+  }
 }
 
-// Looks up names and appends the entries of the listed kinds, their times
-// still in seconds in `times`.
-void StatNames(int dirFd, std::vector<std::string>& names, std::vector<FolderEntry>& entries,
-               std::vector<std::time_t>& times, int& folderLinks) {
-  for (std::string& name : names) {
-    struct stat own {};
-    if (fstatat(dirFd, name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) continue;  // vanished
-    FolderEntry entry;
-    std::time_t time = 0;
-    if (!ClassifyKind(dirFd, name.c_str(), own, entry, time, &folderLinks)) continue;
-    entry.name = std::move(name);
-    entries.push_back(std::move(entry));
-    times.push_back(time);
+// Leaves out the entries marked in `drop` and makes the times of the others
+// local: FileTimeToDosDateTime takes no lock for the days it knows, so
+// threads that list folders at once do not queue for it.
+void KeepListed(std::vector<FolderEntry>& entries, const std::vector<std::time_t>& times,
+                const std::vector<char>& drop) {
+  std::size_t kept = 0;
+  for (std::size_t k = 0; k < entries.size(); ++k) {
+    if (drop[k]) continue;
+    if (kept != k) entries[kept] = std::move(entries[k]);
+    entries[kept].time = FileTimeToDosDateTime(times[k]);
+    ++kept;
   }
+  entries.resize(kept);
 }
 
 // Reading one open folder: its names come in batches from getdents64,
@@ -97,68 +95,72 @@ class FolderReader {
   // Reads the folder's entries; false (errno tells why) when its names
   // could not be read to the end.
   bool Read(std::vector<FolderEntry>& entries) {
-    std::vector<std::vector<std::string>> chunks(1);
-    std::vector<bool> folders;  // of the last chunk: the folder calls it a folder
+    // The names go straight into the entries, which are then looked up in
+    // place: no list of names apart, no name moved.
+    const bool telling = onFolderNames_ != nullptr && *onFolderNames_;
+    std::vector<bool> folders;  // of the names not yet told: the folder calls it a folder
+    std::size_t told = 0;
     bool complete = ReadNames([&](const char* name, unsigned char type) {
-      chunks.back().emplace_back(name);
+      entries.emplace_back().name.assign(name);
+      if (!telling) return;
       folders.push_back(type == DT_DIR);
-      if (chunks.back().size() == kChunkSize) {
-        TellFolderNames(chunks.back(), folders);
-        chunks.emplace_back();
+      if (entries.size() - told == kChunkSize) {
+        TellFolderNames(entries, told, folders);
+        told = entries.size();
         folders.clear();
       }
     });
     // A folder read in part would look as if the rest had gone, and the
     // scripts would delete it on the other side.
     if (!complete) return false;
-    TellFolderNames(chunks.back(), folders);
-    if (chunks.size() == 1) {  // a small folder: no threads at all
-      std::vector<std::time_t> times;
+    if (telling) TellFolderNames(entries, told, folders);
+    thread_local std::vector<std::time_t> times;
+    thread_local std::vector<char> drop;
+    times.resize(entries.size());
+    drop.resize(entries.size());
+    const std::size_t chunks = (entries.size() + kChunkSize - 1) / kChunkSize;
+    if (chunks <= 1) {  // a small folder: no threads at all
       int folderLinks = 0;
-      StatNames(dirFd_, chunks[0], entries, times, folderLinks);
-      MakeTimesLocal(entries, times);
+      StatNames(dirFd_, entries, 0, entries.size(), times, drop, folderLinks);
       if (skips_ != nullptr) skips_->folderLinks += folderLinks;
-      return true;
+    } else {
+      // Chunks of the names looked up on threads of the pool, each in its
+      // own range of the entries.
+      std::vector<int> folderLinks(chunks, 0);
+      std::vector<std::time_t>& allTimes = times;
+      std::vector<char>& allDrop = drop;
+      WorkPool::Shared().ForEachPart(chunks, [&](std::size_t k) {
+        StatNames(dirFd_, entries, k * kChunkSize, std::min(entries.size(), (k + 1) * kChunkSize),
+                  allTimes, allDrop, folderLinks[k]);
+      });
+      if (skips_ != nullptr) {
+        for (int links : folderLinks) skips_->folderLinks += links;
+      }
     }
-    // Each chunk's entries filled apart and put together at the end: the
-    // vectors of chunks side by side would share cache lines.
-    std::vector<std::vector<FolderEntry>> found(chunks.size());
-    std::vector<int> folderLinks(chunks.size(), 0);
-    WorkPool::Shared().ForEachPart(chunks.size(), [&](std::size_t k) {
-      std::vector<FolderEntry> chunkEntries;
-      std::vector<std::time_t> times;
-      chunkEntries.reserve(chunks[k].size());
-      times.reserve(chunks[k].size());
-      StatNames(dirFd_, chunks[k], chunkEntries, times, folderLinks[k]);
-      MakeTimesLocal(chunkEntries, times);
-      found[k] = std::move(chunkEntries);
-    });
-    if (skips_ != nullptr) {
-      for (int links : folderLinks) skips_->folderLinks += links;
+    KeepListed(entries, times, drop);
+    if (times.size() > kKeptScratch) {  // a huge folder's scratch is not kept for the next
+      std::vector<std::time_t>().swap(times);
+      std::vector<char>().swap(drop);
     }
-    std::size_t count = 0;
-    for (const auto& chunkEntries : found) count += chunkEntries.size();
-    entries.reserve(count);
-    for (auto& chunkEntries : found)
-      std::move(chunkEntries.begin(), chunkEntries.end(), std::back_inserter(entries));
     return true;
   }
 
  private:
   static constexpr std::size_t kChunkSize = 2048;
+  static constexpr std::size_t kKeptScratch = 16 * kChunkSize;
   // The fields of a getdents64 record that are read, as the kernel lays them
   // out: inode (8 bytes), offset (8), record length (2), type (1), name.
   static constexpr std::size_t kRecordLengthAt = 16;
   static constexpr std::size_t kTypeAt = 18;
   static constexpr std::size_t kNameAt = 19;
 
-  void TellFolderNames(const std::vector<std::string>& names, const std::vector<bool>& folders) {
-    if (onFolderNames_ == nullptr || !*onFolderNames_) return;
-    std::vector<std::string_view> told;
-    for (std::size_t k = 0; k < names.size(); ++k) {
-      if (folders[k]) told.emplace_back(names[k]);
+  void TellFolderNames(const std::vector<FolderEntry>& entries, std::size_t from,
+                       const std::vector<bool>& folders) {
+    std::vector<std::string_view> names;
+    for (std::size_t k = 0; k < folders.size(); ++k) {
+      if (folders[k]) names.emplace_back(entries[from + k].name);
     }
-    if (!told.empty()) (*onFolderNames_)(told);
+    if (!names.empty()) (*onFolderNames_)(names);
   }
 
   // Hands each name not beginning with "." and its type (DT_DIR, DT_REG...,

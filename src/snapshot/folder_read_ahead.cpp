@@ -12,9 +12,10 @@ namespace kalidor {
 namespace {
 
 // What a folder read ahead holds, for the bound on reading ahead: its
-// entries, and the folder itself.
+// entries (its files also once they are made into lines), and the folder
+// itself.
 std::size_t Weight(const FolderContent& content) {
-  return 1 + content.files.size() + content.subfolders.size();
+  return 1 + std::max(content.files.size(), content.fileCount) + content.subfolders.size();
 }
 
 // The scan takes the folder with the smaller place first.
@@ -104,13 +105,17 @@ void FolderReadAhead::Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
   unsigned start = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stop_) return;
-    queuedNodes_ += nodes.size();
-    queue_.push_back(QueuedRange{std::move(nodes), 0});
-    std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
-    start = TasksToStart();
+    start = QueueLocked(std::move(nodes));
   }
   Start(start);
+}
+
+unsigned FolderReadAhead::QueueLocked(std::vector<std::shared_ptr<ScanNode>> nodes) {
+  if (nodes.empty() || stop_) return 0;
+  queuedNodes_ += nodes.size();
+  queue_.push_back(QueuedRange{std::move(nodes), 0});
+  std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
+  return TasksToStart();
 }
 
 void FolderReadAhead::Take(ScanNode& node) {
@@ -149,7 +154,10 @@ void FolderReadAhead::Settle() {
   settled_.wait(lock, [&] { return reading_ == 0; });
 }
 
-void FolderReadAhead::Read(ScanNode& node, bool ahead) {
+void FolderReadAhead::Read(ScanNode& node, bool ahead) { Queue(ReadAndHandOver(node, ahead)); }
+
+std::vector<std::shared_ptr<ScanNode>> FolderReadAhead::ReadAndHandOver(ScanNode& node,
+                                                                        bool ahead) {
   try {
     ReadHoldingOpen(node);
   } catch (...) {
@@ -166,7 +174,7 @@ void FolderReadAhead::Read(ScanNode& node, bool ahead) {
   if (maxTasks_ > 0) children = node.children;
   node.state.store(ScanNode::kDone, std::memory_order_release);
   node.state.notify_one();  // costs nothing unless the scanning thread waits
-  Queue(std::move(children));
+  return children;
 }
 
 void FolderReadAhead::ReadHoldingOpen(ScanNode& node) {
@@ -205,6 +213,10 @@ void FolderReadAhead::Start(unsigned count) {
 
 std::shared_ptr<ScanNode> FolderReadAhead::Claimed(bool forTask) {
   std::lock_guard<std::mutex> lock(mutex_);
+  return ClaimedLocked(forTask);
+}
+
+std::shared_ptr<ScanNode> FolderReadAhead::ClaimedLocked(bool forTask) {
   while (!stop_ && !queue_.empty()) {
     QueuedRange& range = queue_.front();
     // Folders the scanning thread has claimed go from the queue first, so
@@ -237,19 +249,30 @@ std::shared_ptr<ScanNode> FolderReadAhead::TakeFront() {
 }
 
 void FolderReadAhead::Work() {
-  for (;;) {
-    for (int turn = 0; turn < kFoldersPerTurn; ++turn) {
-      std::shared_ptr<ScanNode> node = Claimed(true);
-      if (!node) return;
-      Read(*node, true);
+  // One turn of the lock for each folder: its subfolders queued, its end
+  // counted and the next folder claimed at once, so that many workers do
+  // not queue for the lock three times a folder.
+  std::shared_ptr<ScanNode> node = Claimed(true);
+  int turn = 0;
+  bool goOn = true;
+  while (node) {
+    std::vector<std::shared_ptr<ScanNode>> children = ReadAndHandOver(*node, true);
+    node.reset();
+    if (++turn == kFoldersPerTurn) {
+      turn = 0;
+      goOn = !WorkPool::Shared().TasksWaiting();
+    }
+    unsigned start = 0;
+    {
       std::lock_guard<std::mutex> lock(mutex_);
+      start = QueueLocked(std::move(children));
       if (--reading_ == 0 && stop_) settled_.notify_all();
+      if (goOn) node = ClaimedLocked(true);
     }
-    if (WorkPool::Shared().TasksWaiting()) {
-      WorkPool::Shared().Post([self = shared_from_this()] { self->Work(); });
-      return;
-    }
+    Start(start);
   }
+  // A task that gives way to the other tasks of the pool goes on later.
+  if (!goOn) WorkPool::Shared().Post([self = shared_from_this()] { self->Work(); });
 }
 
 }  // namespace kalidor

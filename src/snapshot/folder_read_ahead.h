@@ -132,6 +132,11 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   // Reads `node` and, while the bound allows, holds its folder open for its
   // subfolders to be opened in.
   void ReadHoldingOpen(ScanNode& node);
+  // Read without the queueing: reads `node`, hands it over to the scan and
+  // gives the subfolders to queue.
+  std::vector<std::shared_ptr<ScanNode>> ReadAndHandOver(ScanNode& node, bool ahead);
+  // Queue under mutex_: gives the number of tasks to start.
+  unsigned QueueLocked(std::vector<std::shared_ptr<ScanNode>> nodes);
   // How many more tasks to start: as many as there are folders queued, up
   // to the most allowed. Under mutex_.
   unsigned TasksToStart();
@@ -140,6 +145,7 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   // enough is read ahead, or the scan is over). For a task (`forTask`), which
   // then ends, or for the scanning thread.
   std::shared_ptr<ScanNode> Claimed(bool forTask);
+  std::shared_ptr<ScanNode> ClaimedLocked(bool forTask);  // Claimed under mutex_
   // Takes the first folder of the queue's first range out of it. Under mutex_.
   std::shared_ptr<ScanNode> TakeFront();
   void Work();

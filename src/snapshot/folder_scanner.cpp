@@ -118,6 +118,23 @@ void SortListed(std::vector<TItemInfo>& records) {
   records = std::move(sorted);
 }
 
+// The snapshot lines of a folder's files, made where the folder was read;
+// the files themselves are then let go there too.
+void FormatFiles(FolderContent& content) {
+  thread_local TItemInfo record;
+  record.IsDir = false;
+  std::size_t bytes = 0;
+  for (const FolderEntry& file : content.files) bytes += file.name.size() + 32;
+  content.fileLines.reserve(bytes);
+  for (const FolderEntry& file : content.files) {
+    record.Name.assign(file.name);
+    record.Size = file.size;
+    record.Time = file.time;
+    FormatEntry(content.fileLines, record);
+  }
+  std::vector<FolderEntry>().swap(content.files);
+}
+
 std::string CountsText(const ScanSummary& counts) {
   return "Folders: " + std::to_string(counts.folderCount) +
          "  Files: " + std::to_string(counts.fileCount);
@@ -219,7 +236,20 @@ ScanPlan FolderScanner::Plan(const std::string& listText) {
 }
 
 ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
+  return Scan(plan, sink, LinesSink());
+}
+
+ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink,
+                                const LinesSink& fileLines) {
+  struct Over {  // no sink is kept once the scan is over, also by an error
+    FolderScanner& scanner;
+    ~Over() {
+      scanner.sink_ = nullptr;
+      scanner.fileLines_ = nullptr;
+    }
+  } over{*this};
   sink_ = &sink;
+  fileLines_ = fileLines ? &fileLines : nullptr;
   counts_ = ScanSummary{};
   lastProgressTick_ = TickCount();
   began_ = std::chrono::steady_clock::now();
@@ -247,7 +277,6 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink) {
     ScanFolder(folderPath, record);
     gui_.SetStatus(CountsText(counts_) + "  - Done.");
   }
-  sink_ = nullptr;
   return counts_;
 }
 
@@ -303,7 +332,7 @@ void FolderScanner::SortContent(FolderContent& content) {
 
 void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
                              const std::function<void(const std::string&)>& listedHook,
-                             FolderHandle* keepOpen) {
+                             FolderHandle* keepOpen, bool formatFiles) {
   FolderContent& content = node.content;
   const FolderPlace where{*node.top, node.path, node.parent.get()};
   content.listed = source.List(where, content.files, content.skips, keepOpen);
@@ -321,6 +350,8 @@ void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
     return;
   }
   SortContent(content);
+  content.fileCount = content.files.size();
+  if (formatFiles) FormatFiles(content);
   node.children.reserve(content.subfolders.size());
   std::vector<std::uint32_t> place = node.place;
   place.push_back(0);
@@ -352,18 +383,23 @@ void FolderScanner::Enter(std::shared_ptr<ScanNode> node, std::vector<OpenFolder
   leftOutCount_ += static_cast<int>(content.leftOut.size());
   skipped_.dotNames += content.skips.dotNames;
   skipped_.folderLinks += content.skips.folderLinks;
-  counts_.fileCount += static_cast<int>(content.files.size());
+  counts_.fileCount += static_cast<int>(content.fileCount);
   counts_.folderCount += static_cast<int>(content.subfolders.size());
-  for (const FolderEntry& file : content.files) {
-    record_.Name.assign(file.name);
-    record_.Size = file.size;
-    record_.Time = file.time;
-    record_.IsDir = false;
-    Emit(record_);
+  if (fileLines_ != nullptr) {
+    if (!content.fileLines.empty()) (*fileLines_)(content.fileLines);
+  } else {
+    for (const FolderEntry& file : content.files) {
+      record_.Name.assign(file.name);
+      record_.Size = file.size;
+      record_.Time = file.time;
+      record_.IsDir = false;
+      Emit(record_);
+    }
   }
   // Only the subfolders are needed from here on; a folder without any is
   // done (most are, in a wide tree).
   std::vector<FolderEntry>().swap(content.files);
+  std::string().swap(content.fileLines);
   std::vector<std::string>().swap(content.leftOut);
   if (!content.subfolders.empty()) open.push_back({std::move(node), 0});
 }
@@ -371,8 +407,8 @@ void FolderScanner::Enter(std::shared_ptr<ScanNode> node, std::vector<OpenFolder
 void FolderScanner::ScanFolder(const std::string& folderPath, TItemInfo& own) {
   auto top = std::make_shared<const ScanTop>(ScanTop{FolderHandle(folderPath), folderPath.size()});
   auto readAhead = std::make_shared<FolderReadAhead>(
-      [this](ScanNode& node, FolderHandle* keepOpen) {
-        ReadNode(node, *source_, listedHook_, keepOpen);
+      [this, formatFiles = fileLines_ != nullptr](ScanNode& node, FolderHandle* keepOpen) {
+        ReadNode(node, *source_, listedHook_, keepOpen, formatFiles);
       },
       readAheadThreads_, heldFolders_);
   // However the scan ends (also by an error or an interrupt), no worker
@@ -489,14 +525,17 @@ ScanSummary CreateNstFile(const std::string& listText, const std::string& fileNa
   ScanPlan plan = FolderScanner::Plan(listText);
   TextFileWriter file(fileName, TextFileWriter::Mode::kReplace);
   bool header = true;
-  ScanSummary summary = scanner.Scan(plan, [&](const TItemInfo& item) {
-    if (header) {
-      file.WriteLine(item.Name);
-      header = false;
-    } else {
-      WriteEntry(file, item);
-    }
-  });
+  ScanSummary summary = scanner.Scan(
+      plan,
+      [&](const TItemInfo& item) {
+        if (header) {
+          file.WriteLine(item.Name);
+          header = false;
+        } else {
+          WriteEntry(file, item);
+        }
+      },
+      [&](std::string_view lines) { file.Write(lines); });
   if (beforeCommit) beforeCommit();
   file.Commit();
   scanner.ReportLeftOut();

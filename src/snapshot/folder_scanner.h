@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,8 +50,13 @@ struct ScanPlan {
 
 // The content of one folder, ready to be handed out.
 struct FolderContent {
-  bool listed = false;                  // false: the folder could not be listed
-  std::vector<FolderEntry> files;       // sorted by FileNameCompare
+  bool listed = false;             // false: the folder could not be listed
+  std::vector<FolderEntry> files;  // sorted by FileNameCompare
+  // With a scan that hands out file lines (FolderScanner::Scan with
+  // `fileLines`): the snapshot lines of `files`, in their order, made by the
+  // thread that read the folder, which then empties `files`.
+  std::string fileLines;
+  std::size_t fileCount = 0;            // of `files`, also once it is emptied
   std::vector<FolderEntry> subfolders;  // sorted by CompareNoCase
   std::vector<std::string> leftOut;     // native paths of names the format cannot hold
   // Native paths of entries longer than a snapshot can hold (PathTooLong of
@@ -111,6 +117,9 @@ unsigned DefaultReadAheadThreads();
 class FolderScanner {
  public:
   using EntrySink = std::function<void(const TItemInfo&)>;
+  // The snapshot lines (nst_format.h, FormatEntry) of the files of one
+  // folder, all at once; the text is borrowed for the call.
+  using LinesSink = std::function<void(std::string_view lines)>;
 
   // `gui` shows progress and messages; it must outlive the scanner. Folders
   // are read from `source` on up to `readAheadThreads` threads of the shared
@@ -144,6 +153,12 @@ class FolderScanner {
   // interrupt ends the scan at the next folder (Interrupted, see
   // platform/interrupt.h).
   ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink);
+  // The same, but the files of each folder go to `fileLines` as their
+  // snapshot lines, where `sink` would have had them one by one; the root
+  // record and the folders' records still go to `sink`. The lines are made
+  // on the threads that read the folders, so that the scanning thread, which
+  // hands everything out in order, only passes them on.
+  ScanSummary Scan(const ScanPlan& plan, const EntrySink& sink, const LinesSink& fileLines);
 
   // Shows the one "Warning" box about names left out, when there were any,
   // and one about folders marked as not listed because they hold a path
@@ -164,9 +179,10 @@ class FolderScanner {
   // Reads `node`'s folder: its recordable files and subfolders, sorted, and
   // a node for each subfolder. Keeps no state, so it may run on any thread.
   // `keepOpen` as for FolderSource::List.
+  // With `formatFiles`, the files are made into content.fileLines.
   static void ReadNode(ScanNode& node, const FolderSource& source,
                        const std::function<void(const std::string&)>& listedHook,
-                       FolderHandle* keepOpen);
+                       FolderHandle* keepOpen, bool formatFiles);
   // The recordable entries of a listing (content.files), split into files
   // and subfolders.
   static void SplitContent(const std::string& folderPath, FolderContent& content);
@@ -189,6 +205,7 @@ class FolderScanner {
   std::function<void(const std::string&)> listedHook_;
   unsigned heldFolders_;
   const EntrySink* sink_ = nullptr;
+  const LinesSink* fileLines_ = nullptr;  // during a scan that hands out file lines
   std::size_t rootLength_ = 0;
   ScanSummary counts_;
   std::uint32_t lastProgressTick_ = 0;
