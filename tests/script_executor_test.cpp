@@ -1124,10 +1124,11 @@ TEST_F(CopyWindowTest, FailingCopyLinesAskInLineOrderAndIgnoreGoesOn) {
   EXPECT_EQ(NamesIn(temp_.Native("out")).size(), 37u);  // no temporary file is left
 }
 
-// Abort on a copy line ends the run: a later line that is no copy never
-// runs; the copy lines after it in its window copied files the script copies
-// anyway, whole, and a run of the script again finds them done.
-TEST_F(CopyWindowTest, AbortOnACopyLineRunsNoLaterLineOfAnotherKindAndARerunFinishes) {
+// Abort on a copy line ends the run as a run of one line after another
+// would: no later line has its effect (the copies made ahead of their turn
+// are undone, so the totals and a transfer record name every file the run
+// leaves), and a run of the script again finishes.
+TEST_F(CopyWindowTest, AbortOnACopyLineLeavesWhatALineByLineRunLeavesAndARerunFinishes) {
   std::vector<std::string> lines = CopyLines(10, {2});  // files of 6 bytes
   lines.push_back("md \"Never\"");
   FakeGui fake;
@@ -1137,26 +1138,18 @@ TEST_F(CopyWindowTest, AbortOnACopyLineRunsNoLaterLineOfAnotherKindAndARerunFini
   EXPECT_NE(fake.messages[0].text.find("\rLine: 3\r"), std::string::npos);
   EXPECT_EQ(fake.status, "Aborted at line 3  Copied Folders: 0  Files: 2  Total size: 12");
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("Never")));
-  int ahead = 0;
-  for (int i = 3; i < 10; ++i) {
-    if (!std::filesystem::exists(Out(i))) continue;
-    EXPECT_EQ(ReadFile(Out(i)), "file " + std::to_string(i));
-    ++ahead;
-  }
+  for (int i = 3; i < 10; ++i) EXPECT_FALSE(std::filesystem::exists(Out(i))) << i;
   temp_.WriteFile("in/f2.txt", "file 2");
   FakeGui again;
   EXPECT_EQ(Run(JoinCrLf(lines), again), BatOutcome::kCompleted);
   EXPECT_TRUE(again.messages.empty());
-  const int copied = 10 - 2 - ahead;
-  EXPECT_EQ(again.status, "Done!  Copied Folders: 1  Files: " + std::to_string(copied) +
-                              "  Total size: " + std::to_string(6 * copied) +
-                              "  Already done: " + std::to_string(2 + ahead) + " lines");
+  EXPECT_EQ(again.status,
+            "Done!  Copied Folders: 1  Files: 8  Total size: 48  Already done: 2 lines");
   EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("Never")));
 }
 
 // md lines join the window: their folders are made ahead, in line order,
-// before the copies into them. After Abort a folder made ahead stays only
-// when it holds a copy made ahead, whole.
+// before the copies into them. Abort undoes them with the copies into them.
 TEST_F(CopyWindowTest, AbortRemovesTheEmptyFoldersMadeAheadOfTheirTurn) {
   std::vector<std::string> lines = CopyLines(2, {0});
   lines.push_back("md \"New\"");
@@ -1168,9 +1161,7 @@ TEST_F(CopyWindowTest, AbortRemovesTheEmptyFoldersMadeAheadOfTheirTurn) {
   EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kAborted);
   EXPECT_EQ(fake.status, "Aborted at line 1  Copied Folders: 0  Files: 0  Total size: 0");
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("Empty")));
-  if (std::filesystem::exists(temp_.Native("New"))) {
-    EXPECT_EQ(NamesIn(temp_.Native("New")), std::set<std::string>{"f1.txt"});
-  }
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("New")));
   FakeGui fixed;
   temp_.WriteFile("in/f0.txt", "file 0");
   EXPECT_EQ(Run(JoinCrLf(lines), fixed), BatOutcome::kCompleted);

@@ -798,7 +798,7 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
       {"another folder's name",
        {{"Photos\\"}, {"a.jpg", 2}, {"Keep\\"}, {"k.txt", 2}},
        {{"Photos\\", ToLeft}, {"a.jpg", ToLeft}, {"Photos-backup\\", ToRight}, {"a.jpg", ToRight}},
-       "The Destination folder \"E:/Backup/Photos\" would be removed (1 files, 2 bytes) while the "
+       "The Destination folder \"E:/Backup/Photos\" would be removed (1 file, 2 bytes) while the "
        "Source "
        "folder \"D:/Data/Photos-backup\" is copied: their names differ." +
            end},

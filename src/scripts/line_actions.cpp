@@ -531,10 +531,15 @@ void LineActions::RunAhead(const std::vector<ScriptLine>& lines) {
   });
 }
 
-void LineActions::UndoFoldersAhead() {
+void LineActions::UndoAhead() {
   for (auto ahead = ahead_.rbegin(); ahead != ahead_.rend(); ++ahead) {
-    if (ahead->folder && ahead->made && ahead->result && !ahead->taken)
+    if (!ahead->made || !ahead->result || ahead->taken) continue;
+    if (ahead->folder) {
       (void)kalidor::RemoveFolder(ahead->source, work_.fd());  // fails when not empty
+    } else {
+      // A new file this run made (copies never replace one): nothing was there before.
+      (void)kalidor::DeleteFile(ahead->target, work_.fd());
+    }
   }
   ahead_.clear();
 }

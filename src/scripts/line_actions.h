@@ -110,12 +110,13 @@ class LineActions {
   // the next call.
   void RunAhead(const std::vector<ScriptLine>& lines);
 
-  // Removes the folders that md lines made ahead of a turn they did not get
-  // (the run was given up with Abort or stopped before them), while they are
-  // empty, the last made first: a run given up leaves no folder that a run
-  // of one line after another would not have made, except one that holds a
-  // copy made ahead.
-  void UndoFoldersAhead();
+  // Undoes what was carried out ahead of a turn it did not get (the run was
+  // given up with Abort or stopped before those lines): the new files the
+  // copies made (a copy never replaces a file) and then the folders the md
+  // lines made while they are empty, the last first. A run given up leaves
+  // what a run of one line after another leaves, and its totals and its
+  // transfer record name every file it leaves.
+  void UndoAhead();
 
   // A line the user gave up with Ignore.
   void CountFailed() { ++totals_.failed; }

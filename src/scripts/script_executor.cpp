@@ -268,10 +268,9 @@ void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window,
 // are carried out ahead of their turn (LineActions::RunAhead); every line
 // is then carried out in its turn, with its status, its error and its
 // answer, as in a run of one line after another. A failing line therefore
-// finds the md and copy lines after it in its window already done: they
-// copy files that the script copies anyway, Abort ends the run after them
-// (and removes the folders made ahead that are still empty), and a run of
-// the script again finds them done.
+// finds the md and copy lines after it in its window already done; Abort (or
+// a stop) undoes them, so that the run leaves what a run of one line after
+// another leaves.
 std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& actions, Gui& gui) {
   bool ignoreAll = false;
   LookAheadReader reader(script);
@@ -295,11 +294,11 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
       try {
         goOn = RunLineWithRetry(trimmed, pending.number, progress, actions, ignoreAll, gui);
       } catch (const Interrupted&) {
-        actions.UndoFoldersAhead();
+        actions.UndoAhead();
         throw;
       }
       if (!goOn) {
-        actions.UndoFoldersAhead();
+        actions.UndoAhead();
         return pending.number;
       }
       ++progress.linesDone;

@@ -395,7 +395,8 @@ bool IsTopFolder(const TItemInfo& row) {
 std::string FilesAndBytes(const Deletion& deletion) {
   char bytes[32];
   std::snprintf(bytes, sizeof(bytes), "%.0f", deletion.bytes);
-  return std::to_string(deletion.files) + " files, " + bytes + " bytes";
+  return std::to_string(deletion.files) + (deletion.files == 1 ? " file, " : " files, ") + bytes +
+         (deletion.bytes == 1 ? " byte" : " bytes");
 }
 
 // What the scripts would remove, for the questions before a wipe: every
