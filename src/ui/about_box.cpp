@@ -24,9 +24,9 @@ namespace {
 
 constexpr int kTitleGrowth = 4;  // points above the dialog's font
 
-// No licence is stated anywhere in the project; the box sends the reader to
-// the README rather than name one.
-const char* const kLicence = "See the README";
+// No licence has been chosen for the project yet; the box says so rather
+// than name one or send the reader to a guide that names none.
+const char* const kLicence = "Not chosen yet";
 const char* const kManPage = "man kalidor";
 
 QLabel* SelectableLabel(const QString& text, QWidget* parent) {

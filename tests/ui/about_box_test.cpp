@@ -57,7 +57,7 @@ class AboutBoxTest : public QObject {
     QStringList lines = box->Lines();
     for (const QString& expected :
          {QStringLiteral("Kalidor"), QStringLiteral("Version " KALIDOR_VERSION),
-          QStringLiteral("See the README"), QString::fromStdString(w.temp.Native("bin/")),
+          QStringLiteral("Not chosen yet"), QString::fromStdString(w.temp.Native("bin/")),
           QStringLiteral("man kalidor")}) {
       QVERIFY2(lines.contains(expected),
                qPrintable(lines.join(u'|') + QStringLiteral(" lacks ") + expected));
