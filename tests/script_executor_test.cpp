@@ -972,6 +972,29 @@ TEST_F(ScriptExecutorTest, AStopDuringABigCopyGivesItUpAndStopsTheRun) {
   EXPECT_TRUE(fake.messages.empty());
 }
 
+// A stop that lands while the copies of a window run ahead of their turn
+// undoes the folders and copies made ahead: none of their lines had its turn.
+TEST_F(ScriptExecutorTest, AStopDuringCopiesAheadUndoesWhatTheyMade) {
+  temp_.WriteFile("src/small", "s");
+  temp_.WriteFile("src/big", std::string(40 << 20, 'k'));
+  temp_.MakeDir("out");
+  FaultPlan stopDuringCopy = Plan(SysCall::kRead, 0, "big");
+  stopDuringCopy.onStrike = [] { RequestStop(); };
+  FakeGui fake;
+  {
+    ScopedFault fault(stopDuringCopy);
+    EXPECT_THROW(Run(JoinCrLf({"md \"out\\New\"",
+                               "copy \"" + temp_.Internal("src\\small") + "\" \"out\\small\"",
+                               "copy \"" + temp_.Internal("src\\big") + "\" \"out\\big\""}),
+                     fake),
+                 Interrupted);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  ClearStopRequest();
+  EXPECT_TRUE(NamesIn(temp_.Native("out")).empty());
+  EXPECT_TRUE(fake.messages.empty());
+}
+
 // The script is read whole before its first line: a read error anywhere in
 // it names the script and leaves every line undone, the last one too.
 TEST_F(ScriptExecutorTest, AReadErrorAnywhereInTheScriptNamesItAndRunsNoLine) {

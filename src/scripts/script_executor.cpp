@@ -281,7 +281,12 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
     if (window.empty()) return 0;
     if (ahead.size() > 1) {
       CheckInterrupt();
-      actions.RunAhead(ahead);
+      try {
+        actions.RunAhead(ahead);
+      } catch (...) {  // a stop during the copies too: none of them got its turn
+        actions.UndoAhead();
+        throw;
+      }
     }
     for (const PendingLine& pending : window) {
       progress.bytesRead += pending.line.size() + 2;  // every line counts as ended by CR LF
