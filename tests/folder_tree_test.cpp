@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "platform/errors.h"
 
 namespace kalidor {
@@ -27,8 +32,8 @@ class FolderTreeTest : public ::testing::Test {
     for (const TTreeNode* node = tree.First(); node != nullptr; node = tree.Next(node)) {
       int depth = 0;
       for (const TTreeNode* up = node->parent; up != nullptr; up = up->parent) ++depth;
-      shape += std::string(2 * depth, ' ') + node->text + " " + std::to_string(node->image) + " " +
-               node->row->Name + "\n";
+      shape += std::string(2 * depth, ' ') + std::string(node->text) + " " +
+               std::to_string(node->image) + " " + node->row->Name + "\n";
     }
     return shape;
   }
@@ -99,6 +104,15 @@ TEST_F(FolderTreeTest, ShapesAndPicturesOfTheCases) {
   }
 }
 
+// The positions of every folder row of the visible list.
+std::vector<std::uint32_t> FolderPositions(const std::vector<TItemInfo*>& visible) {
+  std::vector<std::uint32_t> folders;
+  for (std::size_t at = 0; at < visible.size(); ++at) {
+    if (visible[at]->IsDir) folders.push_back(static_cast<std::uint32_t>(at));
+  }
+  return folders;
+}
+
 // The window fills the tree from the filter's folder list: the same nodes as
 // from the whole visible list, the same selection kept.
 TEST_F(FolderTreeTest, TheFolderListGivesTheSameTreeAsTheVisibleList) {
@@ -122,6 +136,63 @@ TEST_F(FolderTreeTest, TheFolderListGivesTheSameTreeAsTheVisibleList) {
   EXPECT_EQ(tree.FillTree(visible, std::vector<std::uint32_t>{}, nullptr), nullptr);
   EXPECT_TRUE(tree.Empty());
   EXPECT_EQ(tree.LastTreeNode(), nullptr);
+}
+
+// A big tree is made in stretches on the work pool: the same nodes, order,
+// pictures, positions, selection and last node as a fill of one row after
+// another, however the stretches fall.
+// ctest-label threaded: FolderTreeTest.ABigTreeMadeInStretchesIsTheTreeOfOneRowAfterAnother
+TEST_F(FolderTreeTest, ABigTreeMadeInStretchesIsTheTreeOfOneRowAfterAnother) {
+  const TItemState states[] = {Unequal, ToLeft, ToRight};
+  Add("A\\", true, ToRight);
+  for (int root = 0; root < 6000; ++root) {
+    const std::string name = "R" + std::to_string(root) + "\\";
+    if (root % 5 != 0) Add(name, true, states[root % 3]);  // else made on the way
+    for (int sub = 0; sub < root % 7; ++sub) {
+      Add(name + "s" + std::to_string(sub) + "\\", true, states[sub % 3]);
+      if (sub == 3) Add(name + "s3\\deep\\er\\", true, ToLeft);
+      Add("f.txt", false, ToRight);
+    }
+    // One root holding more folders than a stretch: the splits move past it.
+    if (root == 2500) {
+      for (int sub = 0; sub < 40000; ++sub)
+        Add(name + "big" + std::to_string(sub) + "\\", true, ToRight);
+    }
+  }
+  TItemInfo* chosen = Add("R5999\\chosen\\", true, ToLeft);
+  Add("A\\again\\", true, ToLeft);  // not next to the first A: a node of its own
+  const std::vector<std::uint32_t> folders = FolderPositions(visible);
+  ASSERT_GT(folders.size(), 60000u);
+
+  ASSERT_EQ(tree.FillTree(visible, nullptr), nullptr);
+  const std::string whole = Shape();
+  const TTreeNode* selected = nullptr;
+  for (const TTreeNode* n = tree.First(); n != nullptr; n = tree.Next(n)) {
+    if (n->row == chosen) selected = n;
+  }
+  TTreeNode* again = tree.FillTree(visible, folders, selected);
+  EXPECT_EQ(Shape(), whole);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->row, chosen);
+  EXPECT_EQ(std::string(tree.LastTreeNode()->text), "again");
+  std::size_t walked = 0;
+  for (const TTreeNode* n = tree.LastTreeNode(); n != nullptr; n = tree.Previous(n)) ++walked;
+  EXPECT_EQ(walked, static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
+}
+
+// An illegal row in a late stretch: the nodes of every row before it stay,
+// none of a row after it, as in a fill of one row after another.
+TEST_F(FolderTreeTest, AnIllegalRowInABigFillKeepsOnlyTheNodesBeforeIt) {
+  for (int root = 0; root < 50000; ++root) {
+    Add("R" + std::to_string(root) + "\\", true, ToRight);
+    if (root == 40000) Add("broken", true, ToRight);
+  }
+  const std::vector<std::uint32_t> folders = FolderPositions(visible);
+  EXPECT_THROW(tree.FillTree(visible, folders, nullptr), AssertionError);
+  ASSERT_EQ(tree.Roots().size(), 40001u);
+  EXPECT_EQ(std::string(tree.Roots().back()->text), "R40000");
+  EXPECT_EQ(tree.Roots().back()->index, 40000);
+  EXPECT_EQ(std::string(tree.LastTreeNode()->text), "R40000");
 }
 
 TEST_F(FolderTreeTest, SelectionIsKeptAcrossRefillsThroughItsRow) {

@@ -10,10 +10,14 @@
 // Ownership: the tree owns its nodes, kept in blocks of many nodes (a tree
 // of 100,000 folders is not 100,000 heap blocks); the roots and each node's
 // children are lists of TTreeNodeRef that only point into them. A node only
-// refers to its row, a row of the result list. Clear() must run whenever the
-// result list is cleared (it also forgets SelectedTreeRow), so that no node
-// outlives its row. Every node goes when the tree is cleared or filled again.
-// GUI thread only.
+// refers to its row, a row of the result list, and its text is a part of
+// that row's Name. Clear() must run whenever the result list is cleared (it
+// also forgets SelectedTreeRow), so that no node outlives its row. Every node
+// goes when the tree is cleared or filled again.
+//
+// Threads: the tree is the GUI thread's. A fill of many folders splits the
+// folder rows at their roots and makes the nodes of each stretch on the work
+// pool, which only reads the rows.
 #pragma once
 
 #include <cstdint>
@@ -44,11 +48,11 @@ class TTreeNodeRef {
   TTreeNode* node_;
 };
 
-// The members are in this order so that a node takes 80 bytes, no padding.
+// The members are in this order so that a node takes 64 bytes, no padding.
 struct TTreeNode {
-  std::string text;   // one path component, without backslash
-  TItemInfo* row;     // the row it stands for (borrowed)
-  TTreeNode* parent;  // null for a root node
+  std::string_view text;  // one path component, without backslash: a part of row->Name
+  TItemInfo* row;         // the row it stands for (borrowed)
+  TTreeNode* parent;      // null for a root node
   std::vector<TTreeNodeRef> children;
   int image;  // 0, 1 or 2
   int index;  // position among its parent's children (or the roots)
@@ -58,11 +62,11 @@ struct TTreeNode {
 
 class FolderTree {
  public:
-  const std::vector<TTreeNodeRef>& Roots() const { return roots_; }
-  bool Empty() const { return roots_.empty(); }
+  const std::vector<TTreeNodeRef>& Roots() const { return nodes_.roots; }
+  bool Empty() const { return nodes_.roots.empty(); }
   // The children of `node`, or the roots for null.
   const std::vector<TTreeNodeRef>& ChildrenOf(const TTreeNode* node) const {
-    return node == nullptr ? roots_ : node->children;
+    return node == nullptr ? nodes_.roots : node->children;
   }
 
   // Removes every node and forgets SelectedTreeRow (the result list is cleared).
@@ -72,7 +76,7 @@ class FolderTree {
   // `selected` is the node selected before (null: none); its row becomes
   // SelectedTreeRow. Gives the node of SelectedTreeRow in the new tree, or
   // null. A row with an illegal Name throws "Illegal path\r" + Name; the
-  // nodes added before it remain.
+  // nodes of the rows before it remain, and none of a row after it.
   TTreeNode* FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected);
   // The same from the folder rows alone: `folders` holds the position in
   // `visible` of each of its folder rows, in list order (TMain's
@@ -82,30 +86,46 @@ class FolderTree {
                       const std::vector<std::uint32_t>& folders, const TTreeNode* selected);
 
   // The node made or found for the row's last path component.
-  TTreeNode* AddDirToTv(TItemInfo* row);
+  TTreeNode* AddDirToTv(TItemInfo* row) { return nodes_.AddDirToTv(row); }
 
   TItemInfo* SelectedTreeRow() const { return selectedTreeRow_; }
   // The node of the last folder row of the latest fill (null when none).
-  TTreeNode* LastTreeNode() const { return lastTreeNode_; }
+  TTreeNode* LastTreeNode() const { return nodes_.last; }
 
   // Depth-first order: the node after / before `node`, or null at the end.
   TTreeNode* Next(const TTreeNode* node) const;
   TTreeNode* Previous(const TTreeNode* node) const;
-  TTreeNode* First() const { return roots_.empty() ? nullptr : roots_.front().get(); }
+  TTreeNode* First() const { return Empty() ? nullptr : nodes_.roots.front().get(); }
 
  private:
-  void BeginFill(const TTreeNode* selected);
-  // Adds the folder row; gives its node when it is SelectedTreeRow's.
-  TTreeNode* AddFolder(TItemInfo* row);
-  TTreeNode* AddNode(TTreeNode* parent, std::string_view text, TItemInfo* row);
+  // Nodes made into blocks of their own, with the roots they added: the
+  // whole tree, or the nodes of one stretch of a fill split at its roots.
+  struct Nodes {
+    // In the order they were made (which is depth-first order): blocks that
+    // are filled up to the capacity they were given, so that a node never
+    // moves.
+    std::vector<std::vector<TTreeNode>> blocks;
+    std::vector<TTreeNodeRef> roots;
+    TTreeNode* last = nullptr;  // the node of the last folder row added
 
-  // The nodes, in the order they were made (which is depth-first order):
-  // blocks that are filled up to the capacity they were given, so that a
-  // node never moves.
-  std::vector<std::vector<TTreeNode>> blocks_;
-  std::vector<TTreeNodeRef> roots_;
+    TTreeNode* AddDirToTv(TItemInfo* row);
+    TTreeNode* AddNode(TTreeNode* parent, std::string_view text, TItemInfo* row);
+    // Adds `other`'s nodes after its own; its roots follow the last root,
+    // their positions already counted from this one's first root.
+    void Append(Nodes&& other);
+  };
+  struct Stretch;
+
+  void BeginFill(const TTreeNode* selected);
+  // Adds the folder rows at `folders` of `visible` to `nodes`; gives the
+  // node of SelectedTreeRow when one of them is its row.
+  TTreeNode* AddFolders(Nodes& nodes, const std::vector<TItemInfo*>& visible,
+                        const std::uint32_t* folders, std::size_t count) const;
+  TTreeNode* FillInStretches(const std::vector<TItemInfo*>& visible,
+                             const std::vector<std::uint32_t>& folders);
+
+  Nodes nodes_;
   TItemInfo* selectedTreeRow_ = nullptr;
-  TTreeNode* lastTreeNode_ = nullptr;
 };
 
 }  // namespace kalidor

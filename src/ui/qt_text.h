@@ -6,13 +6,16 @@
 
 #include <QString>
 #include <string>
+#include <string_view>
 
 #include "platform/native_path.h"
 
 namespace kalidor::ui {
 
 // A text of the logic as Qt shows it.
-inline QString Text(const std::string& text) { return QString::fromStdString(text); }
+inline QString Text(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A message or hint whose line breaks are "\r" or "\r\n", as Qt breaks lines.
 inline QString Lines(const std::string& text) {
