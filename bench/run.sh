@@ -17,9 +17,10 @@ usage: bench/run.sh [--size N] [--seed S] [--runs R] [--only GROUPS] [--cold] [-
   --runs R   timed runs of every command, the median counts (default 3, at
              least 3)
   --only G   comma-separated groups: scan,deep,job,compare,memory,
-             normalize,scripts,execute,scaling,large (default: all; above
-             2000000 files only those made of snapshots alone, without
-             trees on disk: compare,memory,normalize,scripts,large)
+             normalize,scripts,execute,scaling,large,window (default: all;
+             above 2000000 files only those made of snapshots alone,
+             without trees on disk: compare,memory,normalize,scripts,large,
+             window)
   --cold     the scan rows also with the page cache dropped before each run
              (needs root; skipped with a note otherwise)
   --cores L  runs Kalidor and every reference on the processors L alone
@@ -32,13 +33,13 @@ top="$(dirname "$here")"
 size=1000000
 seed=1
 runs=3
-only="scan,deep,job,compare,memory,normalize,scripts,execute,scaling,large"
+only="scan,deep,job,compare,memory,normalize,scripts,execute,scaling,large,window"
 only_given=0
 # Above this many files the default leaves out the groups that make folder
 # trees on disk (scan, deep, job, execute, scaling): ten million files would
 # be tens of GB and hours to make. --only names them when wanted.
 trees_up_to=2000000
-pair_groups="compare,memory,normalize,scripts,large"
+pair_groups="compare,memory,normalize,scripts,large,window"
 cold=0
 cores=""
 gen_version=1   # raise when the generator's output changes
@@ -69,7 +70,7 @@ if [ "$runs" -lt 3 ]; then usage_error "--runs must be at least 3"; fi
 if [ "$size" -lt 1000 ]; then usage_error "--size must be at least 1000"; fi
 for group in ${only//,/ }; do
   case "$group" in
-    scan|deep|job|compare|memory|normalize|scripts|execute|scaling|large) ;;
+    scan|deep|job|compare|memory|normalize|scripts|execute|scaling|large|window) ;;
     *) usage_error "unknown group '$group' in --only" ;;
   esac
 done
@@ -125,7 +126,12 @@ build_all() {
   if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALIDOR_TESTS=OFF >&2 || return 1
   fi
-  ninja -C "$build" kalidor kalidor_bench_gen kalidor_bench_measure kalidor_bench_walker >&2
+  local targets=(kalidor kalidor_bench_gen kalidor_bench_measure kalidor_bench_walker)
+  # The window's benchmark, in a build with the window (Qt 6 found).
+  if wanted window && grep -q '^KALIDOR_WINDOW:BOOL=ON' "$build/CMakeCache.txt"; then
+    targets+=(kalidor_bench_window)
+  fi
+  ninja -C "$build" "${targets[@]}" >&2
 }
 
 # ---------------------------------------------------------------------------
@@ -892,11 +898,42 @@ run_scaling() {
   if [ -n "$reference" ]; then notes+=("the reference tools' own per-entry ratios on the skewed shapes:$reference"); fi
 }
 
+# The window's rows (bench/window.cpp, offscreen, one run with its own
+# repetitions): the view of the comparison of the main size with half the
+# files differing, each row against its own target.
+run_window() {
+  local wb="$build/bench/kalidor_bench_window" shown
+  if [ ! -x "$wb" ]; then
+    problem "window: kalidor_bench_window was not built (a build without Qt 6), so no rows"
+    return 0
+  fi
+  log "measuring the window ..."
+  "${pin[@]}" env TZ=UTC QT_QPA_PLATFORM=offscreen "$wb" "$main_files" 50 \
+    > "$res/window.out" 2> "$res/window.err"
+  shown="$(sed -n 's/^rows \([0-9]*\);.*/\1/p' "$res/window.out")"
+  if [ -z "$shown" ]; then
+    problem "window: the benchmark printed no rows, see $res/window.err"
+    return 0
+  fi
+  # Its lines: MEASURE... VALUE UNIT TARGET UNIT RESULT.
+  local line
+  while IFS= read -r line; do
+    rows+=("$(awk -v shown="$shown" '{
+      what = "window: " $1; for (i = 2; i <= NF - 5; i++) what = what " " $i
+      if ($NF != "PASS") failed = 1
+      printf "%-38s %15s %9s %8s %9s %8s %8s %8s %-6s %s", what, shown, "-", "-", "-", "-",
+        $(NF - 4) " " $(NF - 3), "<= " $(NF - 2) " " $(NF - 1), $NF, "-"
+    }' <<< "$line")")
+    [ "${line##* }" = PASS ] || failed=1
+  done < <(sed -n '/^measure /,$p' "$res/window.out" | tail -n +2)
+  notes+=("window: $(sed -n 's/^folder tree of \([0-9]*\) folder rows.*/the folder tree of \1 folder rows/p' "$res/window.out"); the comparison and its rows: bench/README.md, The window")
+}
+
 # ---------------------------------------------------------------------------
 
 build_all || { log "build failed"; exit 1; }
 [ "$trees_left_out" = 1 ] && notes+=("above $trees_up_to files the groups with folder trees on disk (scan, deep, job, execute, scaling) are left out; --only names them when wanted")
-for group in scan deep job compare memory normalize scripts execute scaling large; do
+for group in scan deep job compare memory normalize scripts execute scaling large window; do
   if wanted "$group" && ! "run_$group"; then
     problem "$group: no data for its benchmark, so no row (see the log above)"
   fi
