@@ -104,6 +104,7 @@ tenth_half_diffs=$((size * 24 / 1000))
 exec_files=$((size / 100))
 [ "$exec_files" -gt 10000 ] && exec_files=10000
 [ "$exec_files" -lt 500 ] && exec_files=500
+large_bytes=$((size * 500))     # each of the large files: 500 MB at the main size
 
 log() { printf '%s\n' "$*" >&2; }
 trees_left_out=0
@@ -174,9 +175,9 @@ ensure_tree() {
     skewfiles) ensure tree-skewfiles "skewed-files $scale_files 1" make_tree skewfiles skewed-files "$scale_files" 1 ;;
     source) ensure tree-source "balanced $exec_files content" make_tree source balanced "$exec_files" $((exec_files / 10)) \
               --content --sizes 1024-65536 --cp-script "$out/tree-source.cp.sh" --cp-dest "$work/exec-ref" ;;
-    # A few large files: 8 of 16 to 64 MiB in one folder.
-    large) ensure tree-large "balanced 8 1 content 16-64M" make_tree large balanced 8 1 \
-              --content --sizes 16777216-67108864 --cp-script "$out/tree-large.cp.sh" --cp-dest "$work/exec-ref" ;;
+    # A few large files: 10 in one folder, of 500 MB each at the main size.
+    large) ensure tree-large "balanced 10 1 content $large_bytes" make_tree large balanced 10 1 \
+              --content --sizes "$large_bytes-$large_bytes" --cp-script "$out/tree-large.cp.sh" --cp-dest "$work/exec-ref" ;;
   esac
 }
 
