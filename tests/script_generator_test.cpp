@@ -668,6 +668,26 @@ TEST_F(ScriptGeneratorTest, AFailureLeavesTheFolderAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("no-such-folder")));
 }
 
+// ctest-label threaded: ScriptGeneratorTest.ABadLineOfTheDestinationSnapshotLeavesTheOldFiles
+
+// The Destination snapshot is read on the work pool while the deletion
+// lines are written: a bad line in it is the error of the whole command,
+// naming the file and the line, and nothing of the set is left.
+TEST_F(ScriptGeneratorTest, ABadLineOfTheDestinationSnapshotLeavesTheOldFiles) {
+  SetUpExample();
+  temp_.WriteFile("usb/Photos_2_Dest-Del.bat", "old 2");
+  WriteDstNst({{"Photos\\"}, {"a.jpg", 1}, {"Photos\\..\\"}, {"b.jpg", 2}});
+  try {
+    Generate();
+    ADD_FAILURE() << "no error";
+  } catch (const KalidorError& error) {
+    EXPECT_EQ(std::string(error.what()), "Illegal path: a \".\" or \"..\" segment\rFile " +
+                                             temp_.Native("dst.nst") + ", line 4");
+  }
+  EXPECT_EQ(ReadFile(temp_.Native("usb/Photos_2_Dest-Del.bat")), "old 2");
+  EXPECT_EQ(UsbNames(), std::set<std::string>{"Photos_2_Dest-Del.bat"});
+}
+
 TEST_F(ScriptGeneratorTest, ExistingScriptsAreReplaced) {
   SetUpExample();
   temp_.WriteFile("usb/Photos_2_Dest-Del.bat", "old text");

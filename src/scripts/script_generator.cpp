@@ -214,6 +214,26 @@ void RemoveFromDestination(TMyTree& dstTree, const std::string& curPath, const T
   }
 }
 
+// The files whose lines the deletion script writes, to be taken out of the
+// Destination tree: noted while the tree may still be loading, and taken
+// out once it is there, in the order the lines name them. Borrows the
+// records of the removal tree, which must outlive it unchanged.
+class PendingRemovals {
+ public:
+  void Add(const std::string& curPath, const TItemInfo& file) {
+    if (folders_.empty() || folders_.back() != curPath) folders_.push_back(curPath);
+    files_.emplace_back(folders_.size() - 1, &file);
+  }
+  void TakeOutOf(TMyTree& dstTree) const {
+    for (const auto& [folder, file] : files_)
+      RemoveFromDestination(dstTree, folders_[folder], *file);
+  }
+
+ private:
+  std::vector<std::string> folders_;                             // the walk's folders in turn
+  std::vector<std::pair<std::size_t, const TItemInfo*>> files_;  // index in folders_, record
+};
+
 // Each side's snapshot must be there and readable: a missing Source
 // snapshot would make every Destination file look like one to delete.
 void RequireSnapshot(const std::string& nstFile, ScriptSide side) {
@@ -259,7 +279,7 @@ void StageProgramCopy(const ScriptSources& sources, const std::string& folder, S
 
 // Deletes the files of the removal tree, collecting its ToLeft folders in
 // walk order (every folder before the folders below it).
-void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dstRoot,
+void WriteDeleteLines(TMyTree& removal, PendingRemovals& removed, const std::string& dstRoot,
                       std::vector<std::string>& removalFolders, ScriptWriter& script,
                       ScriptTotals& totals, UnwritableNames* names, Gui& gui) {
   WalkWritable(
@@ -268,7 +288,7 @@ void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dst
         if (folder.State != Unequal) removalFolders.push_back(curPath);
       },
       [&](const TItemInfo& file, const std::string& curPath) {
-        RemoveFromDestination(dstTree, curPath, file);
+        removed.Add(curPath, file);
         ++totals.files;
         totals.totalSize += static_cast<double>(file.State == Unequal ? file.RSize : file.Size);
         std::string path = ToOemChecked(dstRoot + curPath + file.Name, kDestinationSide, gui);
@@ -540,9 +560,9 @@ CopySide MakeCopySide(const ScriptSources& sources, const std::string& fileName)
   return side;
 }
 
-// CreateDestDelBat with the Destination tree that `takeTree` gives: loaded
-// there, or taken from the work that loaded it while the removal tree was
-// made.
+// CreateDestDelBat with the Destination tree that `takeTree` gives, asked
+// for once the deletion lines are written (they do not depend on it): the
+// tree may be loading on the work pool meanwhile.
 template <typename TakeTree>
 std::unique_ptr<TMyTree> WriteDestDelBat(const std::string& fileName, const ScriptSources& sources,
                                          TakeTree takeTree, Gui& gui, StagedFiles& staged,
@@ -550,13 +570,15 @@ std::unique_ptr<TMyTree> WriteDestDelBat(const std::string& fileName, const Scri
   RequireSnapshot(sources.dstNstFile, kDestinationSide);
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
   auto removal = BuildDiffTree(*sources.visibleList, false);
-  std::unique_ptr<TMyTree> dstTree = takeTree();
   std::vector<std::string> removalFolders;
   ScriptWriter script(fileName, ScriptKind::kDestDel, sources, staged);
   ScriptTotals totals;
   NamesToShow names(sources, gui);
-  WriteDeleteLines(*removal, *dstTree, sources.dstRoot, removalFolders, script, totals, names.get(),
+  PendingRemovals removed;
+  WriteDeleteLines(*removal, removed, sources.dstRoot, removalFolders, script, totals, names.get(),
                    gui);
+  std::unique_ptr<TMyTree> dstTree = takeTree();
+  removed.TakeOutOf(*dstTree);
   WriteRemoveFolderLines(removalFolders, *dstTree, sources.dstRoot, script, totals, gui);
   script.Totals(TotalsKind::kRemoved, totals);
   script.Finish();
@@ -623,8 +645,13 @@ void UnwritableNames::Show(Gui& gui) const {
 
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
                                           Gui& gui, StagedFiles& staged, ScriptTotals* done) {
+  // Loaded before the script is begun: a Destination snapshot with a bad
+  // line makes no file.
+  RequireSnapshot(sources.dstNstFile, kDestinationSide);
+  RequireWritableRoot(sources.dstRoot, kDestinationSide);
+  std::unique_ptr<TMyTree> dstTree = LoadDestination(sources);
   return WriteDestDelBat(
-      fileName, sources, [&sources] { return LoadDestination(sources); }, gui, staged, done);
+      fileName, sources, [&dstTree] { return std::move(dstTree); }, gui, staged, done);
 }
 
 void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui,
@@ -707,7 +734,7 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
   const std::string sourceCopyName = base + prefix + ScriptFileName(ScriptKind::kSourceCopy);
   // The Destination tree is loaded, and what the copy scripts carry made,
   // on the work pool while the Destination's removal tree is made here and
-  // the deletion script written.
+  // the deletion lines written.
   PoolTask<std::unique_ptr<TMyTree>> dstTreeAhead([&sources] { return LoadDestination(sources); });
   PoolTask<CopySide> copyAhead(
       [&sources, &sourceCopyName] { return MakeCopySide(sources, sourceCopyName); });
