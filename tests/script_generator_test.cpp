@@ -668,6 +668,26 @@ TEST_F(ScriptGeneratorTest, AFailureLeavesTheFolderAsItWas) {
   EXPECT_FALSE(std::filesystem::exists(temp_.Native("no-such-folder")));
 }
 
+// ctest-label threaded: ScriptGeneratorTest.ABadLineOfTheDestinationSnapshotLeavesTheOldFiles
+
+// The Destination snapshot is read on the work pool while the deletion
+// lines are written: a bad line in it is the error of the whole command,
+// naming the file and the line, and nothing of the set is left.
+TEST_F(ScriptGeneratorTest, ABadLineOfTheDestinationSnapshotLeavesTheOldFiles) {
+  SetUpExample();
+  temp_.WriteFile("usb/Photos_2_Dest-Del.bat", "old 2");
+  WriteDstNst({{"Photos\\"}, {"a.jpg", 1}, {"Photos\\..\\"}, {"b.jpg", 2}});
+  try {
+    Generate();
+    ADD_FAILURE() << "no error";
+  } catch (const KalidorError& error) {
+    EXPECT_EQ(std::string(error.what()), "Illegal path: a \".\" or \"..\" segment\rFile " +
+                                             temp_.Native("dst.nst") + ", line 4");
+  }
+  EXPECT_EQ(ReadFile(temp_.Native("usb/Photos_2_Dest-Del.bat")), "old 2");
+  EXPECT_EQ(UsbNames(), std::set<std::string>{"Photos_2_Dest-Del.bat"});
+}
+
 TEST_F(ScriptGeneratorTest, ExistingScriptsAreReplaced) {
   SetUpExample();
   temp_.WriteFile("usb/Photos_2_Dest-Del.bat", "old text");
@@ -867,10 +887,12 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
     int skip;
     bool partFirst;
     std::string message;
+    int count = 1;
   };
   // Everything is written under temporary names (".kalidor-..."), the
   // scripts in the order 2, 1, 3, each followed by its shell twin, then the
-  // program copy; the publish then syncs and places them in that order.
+  // program copy (synced as it is copied); the publish then syncs them all
+  // at once and places them in that order.
   const Case cases[] = {
       {"open of the deletion script", SysCall::kOpen, EMFILE, "usb/.kalidor-", 0, false,
        "Too many open files\r" + usb + "Photos_2_Dest-Del.bat"},
@@ -882,22 +904,18 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
        "Disk full\r" + usb + "Photos_1_Source-Copy.bat"},
       {"write of the destination copy script", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 4, true,
        "Disk full\r" + usb + "Photos_3_Dest-Copy.bat"},
-      {"fsync of the destination copy twin", SysCall::kFsync, EIO, "usb/.kalidor-", 5, false,
-       "I/O error 5: Input/output error\r" + usb + "Photos_3_Dest-Copy.sh"},
-      {"fsync of the destination copy script", SysCall::kFsync, EIO, "usb/.kalidor-", 4, false,
-       "I/O error 5: Input/output error\r" + usb + "Photos_3_Dest-Copy.bat"},
-      {"rename of the destination copy script", SysCall::kRename, EACCES, "usb/.kalidor-", 4, false,
-       "File access denied: Permission denied\r" + usb + "Photos_3_Dest-Copy.bat"},
+      {"write of the destination copy twin", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 5, true,
+       "Disk full\r" + usb + "Photos_3_Dest-Copy.sh"},
       {"write of the program copy", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 6, false,
        cannotCopy + "No space left on device"},
-      {"fsync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 6, false,
+      {"fsync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 0, false,
        cannotCopy + "Input/output error"},
-      {"rename of the program copy", SysCall::kRename, ENOSPC, "usb/.kalidor-", 6, false,
+      {"rename of the program copy", SysCall::kRename, ENOSPC, "usb/.kalidor-", 0, false,
        cannotCopy + "No space left on device"},
-      {"sync of the first file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 7, false,
-       "I/O error 5: Input/output error\r" + usb + "Photos_2_Dest-Del.bat"},
-      {"sync of the last file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 13, false,
-       "I/O error 5: Input/output error\r" + usb + "kalidor"},
+      // The syncs of the publish run at once; the first file that failed in
+      // the order added is named.
+      {"sync of every file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 1, false,
+       "I/O error 5: Input/output error\r" + usb + "Photos_2_Dest-Del.bat", -1},
       {"placing the deletion script", SysCall::kRename, EACCES,
        "\n" + usb + "Photos_2_Dest-Del.bat", 0, false,
        "File access denied: Permission denied\r" + usb + "Photos_2_Dest-Del.bat"},
@@ -920,6 +938,7 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
     plan.pathPart = c.pathPart;
     plan.skip = c.skip;
     plan.partFirst = c.partFirst;
+    plan.count = c.count;
     {
       ScopedFault fault(plan);
       try {

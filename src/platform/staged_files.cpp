@@ -12,6 +12,7 @@
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
+#include "platform/work_pool.h"
 
 namespace kalidor {
 namespace {
@@ -40,16 +41,7 @@ void StagedFiles::Add(const std::string& nativeTemp, const std::string& target) 
 }
 
 void StagedFiles::Publish() {
-  // Every new file is on the disk before the first takes its name, so that
-  // a power cut leaves the old files or complete new ones, never an empty
-  // script.
-  for (const Staged& file : files_) {
-    if (int error = SyncFile(file.temp)) {
-      const std::string failed = file.target;
-      RemoveTemporaries();
-      ThrowIoError(error, failed);
-    }
-  }
+  SyncFiles();
   for (std::size_t i = 0; i < files_.size(); ++i) {
     if (int error = Place(files_[i])) {
       for (std::size_t j = i; j-- > 0;) Undo(files_[j]);
@@ -60,6 +52,22 @@ void StagedFiles::Publish() {
   }
   SyncFolders();
   RemoveTemporaries();
+}
+
+// Every new file is on the disk before the first takes its name, so that a
+// power cut leaves the old files or complete new ones, never an empty
+// script. The syncs run at once: each waits mostly for the disk, and the
+// file system commits syncs that wait together in one go.
+void StagedFiles::SyncFiles() {
+  std::vector<int> errors(files_.size(), 0);
+  WorkPool::Shared().ForEachPart(files_.size(),
+                                 [&](std::size_t i) { errors[i] = SyncFile(files_[i].temp); });
+  for (std::size_t i = 0; i < files_.size(); ++i) {
+    if (errors[i] == 0) continue;
+    const std::string failed = files_[i].target;
+    RemoveTemporaries();
+    ThrowIoError(errors[i], failed);
+  }
 }
 
 // Makes the new names durable: each folder that got a file, once.

@@ -10,11 +10,15 @@
 // is never moved away: that target fails. Every new file is synced to the
 // disk before the first is placed (a sync error fails the publish as a write
 // error would, placing nothing), and the targets' folders after, so that a
-// power cut never leaves an empty file under a target's name.
+// power cut never leaves an empty file under a target's name. This is the
+// one sync of each file (its writer leaves it to Publish: TextFileWriter's
+// kCreate): the files are synced at once on the work pool, so that the file
+// system commits them together instead of one after another.
 //
 // The object owns the temporary files handed to it and removes every one of
 // them however it ends: published (the temporary names then hold the old
-// files), failed, or destroyed without Publish(). Not shared between threads.
+// files), failed, or destroyed without Publish(). Not shared between threads
+// (Publish uses pool threads of its own for the syncs and waits for them).
 #pragma once
 
 #include <string>
@@ -35,9 +39,11 @@ class StagedFiles {
   // call; once handed over it is this object's to remove.
   void Add(const std::string& nativeTemp, const std::string& target);
 
-  // Puts every file in place, in the order added. When one cannot be placed,
-  // those placed before it are put back, every temporary file is removed and
-  // IoError names the target that failed. Publishes nothing a second time.
+  // Syncs every file, then puts every file in place, in the order added.
+  // When a sync fails, nothing is placed and IoError names the first target
+  // (in the order added) whose file failed. When one cannot be placed,
+  // those placed before it are put back. Either way every temporary file is
+  // removed. Publishes nothing a second time.
   void Publish();
 
  private:
@@ -50,6 +56,7 @@ class StagedFiles {
 
   static int Place(Staged& file);
   static void Undo(Staged& file);
+  void SyncFiles();
   void SyncFolders() const;
   void RemoveTemporaries();
 

@@ -19,6 +19,7 @@
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
+#include "platform/work_pool.h"
 
 namespace kalidor {
 namespace {
@@ -97,6 +98,18 @@ ReplaceTarget ResolveReplaceTarget(int base, const std::string& path,
     if (hops == kMaxLinkHops) ThrowIoError(ELOOP, path);
     target.nativePath = LinkTarget(base, target.nativePath, path);
   }
+}
+
+// Sets the writing of the file `fd`'s bytes to the disk going, on a pool
+// thread: sync_file_range waits while the disk's queue is full, and the
+// writer goes on meanwhile. A hint: a failure shows in the file's later sync.
+void StartWriteback(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return;
+  WorkPool::Shared().Post([copy] {
+    (void)sync_file_range(copy, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(copy);
+  });
 }
 
 // Removes what killed runs left beside `nativeTarget`, once per folder and
@@ -284,6 +297,10 @@ TextFileWriter::TextFileWriter(int base, const std::string& path, Mode mode,
     appendFrom_ = info.st_size;
     return;
   }
+  if (mode == Mode::kCreate) {
+    OpenCreated();
+    return;
+  }
   ReplaceTarget target = ResolveReplaceTarget(base_, path, rule);
   targetPath_ = target.nativePath;
   RemoveStaleTempFilesBeside(base_, targetPath_);
@@ -301,10 +318,23 @@ TextFileWriter::TextFileWriter(int base, const std::string& path, Mode mode,
   if (target.exists) (void)sys::Fchmod(fd_.get(), target.mode);
 }
 
+// The new file of a kCreate writer, made where nothing stands (O_EXCL
+// follows no link); what killed runs left beside it goes first, as beside
+// a replaced file.
+void TextFileWriter::OpenCreated() {
+  const std::string nativePath = ToNativePath(path_);
+  RemoveStaleTempFilesBeside(base_, nativePath);
+  fd_ = UniqueFd(
+      sys::OpenAt(base_, nativePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd_.IsOpen()) ThrowCreateError(base_, errno, shownPath_);
+  createdPath_ = nativePath;
+}
+
 TextFileWriter::~TextFileWriter() {
   TakeAppendBack();
   fd_ = UniqueFd();  // closed before its temporary file goes
   if (!tempPath_.empty()) sys::UnlinkAt(base_, tempPath_.c_str(), 0);
+  if (!createdPath_.empty()) sys::UnlinkAt(base_, createdPath_.c_str(), 0);
 }
 
 void TextFileWriter::WriteLine(std::string_view text) {
@@ -326,6 +356,14 @@ void TextFileWriter::Flush() {
 
 void TextFileWriter::Commit() {
   Flush();
+  if (!createdPath_.empty()) {
+    // Its owner syncs it later, with the files that take their names with
+    // it; the disk can begin with its bytes meanwhile.
+    StartWriteback(fd_.get());
+    if (int error = fd_.CloseChecked()) ThrowIoError(error, shownPath_);
+    createdPath_.clear();
+    return;
+  }
   // The data reaches the disk before the file gets its final name, so that
   // a power cut leaves the earlier file, never an empty one.
   if (sys::Fsync(fd_.get()) != 0) ThrowIoError(errno, shownPath_);

@@ -98,6 +98,12 @@ class TextFileWriter {
     kAppend,   // append to an existing file (it must exist); a failure or a
                // writer destroyed without Commit() cuts the file back to the
                // length it had, so that no half line stays behind
+    kCreate,   // make the new file `path` (nothing may stand there, not even
+               // a link) and write into it directly, for a file that its
+               // caller puts in place by other means (StagedFiles): Commit()
+               // flushes and closes it and sets its writing to the disk going,
+               // but neither syncs it nor moves it; the caller syncs it before
+               // it takes a name. A writer destroyed without Commit() removes it.
   };
 
   // What a symbolic link at the file's name may do. Writing wherever a
@@ -140,17 +146,20 @@ class TextFileWriter {
   // Writes `text` as it is.
   void Write(std::string_view text);
   // Flushes, closes and (kReplace) moves the file into place. After a failure
-  // (or Interrupted) the temporary file is removed when the writer goes.
+  // (or Interrupted) the temporary file (kCreate: the file) is removed when
+  // the writer goes; a committed kCreate file is the caller's.
   void Commit();
 
  private:
   void Flush();
   void TakeAppendBack();
+  void OpenCreated();
 
   std::string path_;
   std::string shownPath_;         // the name in errors
   std::string targetPath_;        // native: the file replaced on Commit(); empty for kAppend
   std::string tempPath_;          // native; empty for kAppend and once moved into place
+  std::string createdPath_;       // native, kCreate: the file made, until committed
   std::int64_t appendFrom_ = -1;  // kAppend: the length before, until committed
   int base_ = AT_FDCWD;           // the folder the paths resolve in; borrowed
   UniqueFd fd_;

@@ -14,6 +14,7 @@
 #include "platform/folder_lock.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/pool_task.h"
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
@@ -76,10 +77,10 @@ class ScriptWriter {
         twinStagingName_(StagingName(twinName_)),
         staged_(staged),
         marks_(MarksOf(kind, sources)),
-        out_(stagingName_, TextFileWriter::Mode::kReplace, fileName),
-        twin_(std::make_unique<ShellTwinWriter>(twinStagingName_, twinName_, kind, marks_,
-                                                BareFileName(sources.programPath),
-                                                BareFileName(fileName))) {
+        out_(stagingName_, TextFileWriter::Mode::kCreate, fileName),
+        twin_(std::make_unique<ShellTwinWriter>(
+            twinStagingName_, twinName_, kind, marks_, BareFileName(sources.programPath),
+            BareFileName(fileName), TextFileWriter::Mode::kCreate)) {
     WriteScriptHead(out_, kind, BareFileName(sources.programPath), BareFileName(fileName));
     WriteScriptMarks(out_, marks_);
   }
@@ -213,6 +214,26 @@ void RemoveFromDestination(TMyTree& dstTree, const std::string& curPath, const T
   }
 }
 
+// The files whose lines the deletion script writes, to be taken out of the
+// Destination tree: noted while the tree may still be loading, and taken
+// out once it is there, in the order the lines name them. Borrows the
+// records of the removal tree, which must outlive it unchanged.
+class PendingRemovals {
+ public:
+  void Add(const std::string& curPath, const TItemInfo& file) {
+    if (folders_.empty() || folders_.back() != curPath) folders_.push_back(curPath);
+    files_.emplace_back(folders_.size() - 1, &file);
+  }
+  void TakeOutOf(TMyTree& dstTree) const {
+    for (const auto& [folder, file] : files_)
+      RemoveFromDestination(dstTree, folders_[folder], *file);
+  }
+
+ private:
+  std::vector<std::string> folders_;                             // the walk's folders in turn
+  std::vector<std::pair<std::size_t, const TItemInfo*>> files_;  // index in folders_, record
+};
+
 // Each side's snapshot must be there and readable: a missing Source
 // snapshot would make every Destination file look like one to delete.
 void RequireSnapshot(const std::string& nstFile, ScriptSide side) {
@@ -258,7 +279,7 @@ void StageProgramCopy(const ScriptSources& sources, const std::string& folder, S
 
 // Deletes the files of the removal tree, collecting its ToLeft folders in
 // walk order (every folder before the folders below it).
-void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dstRoot,
+void WriteDeleteLines(TMyTree& removal, PendingRemovals& removed, const std::string& dstRoot,
                       std::vector<std::string>& removalFolders, ScriptWriter& script,
                       ScriptTotals& totals, UnwritableNames* names, Gui& gui) {
   WalkWritable(
@@ -267,7 +288,7 @@ void WriteDeleteLines(TMyTree& removal, TMyTree& dstTree, const std::string& dst
         if (folder.State != Unequal) removalFolders.push_back(curPath);
       },
       [&](const TItemInfo& file, const std::string& curPath) {
-        RemoveFromDestination(dstTree, curPath, file);
+        removed.Add(curPath, file);
         ++totals.files;
         totals.totalSize += static_cast<double>(file.State == Unequal ? file.RSize : file.Size);
         std::string path = ToOemChecked(dstRoot + curPath + file.Name, kDestinationSide, gui);
@@ -515,6 +536,83 @@ bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
                         MsgButtons::kYesNo) == MsgAnswer::kYes;
 }
 
+// The Destination snapshot as a folder tree.
+std::unique_ptr<TMyTree> LoadDestination(const ScriptSources& sources) {
+  auto dstTree = std::make_unique<TMyTree>();
+  std::string header;
+  dstTree->LoadFromNst(sources.dstNstFile, header);
+  return dstTree;
+}
+
+// What both copy scripts carry: the Source side of the visible list as a
+// tree, with the transfer paths of its entries. Made once for the two, and
+// only walked by them (one after the other).
+struct CopySide {
+  std::unique_ptr<TMyTree> tree;
+  std::unique_ptr<TransferPaths> transfer;  // borrows `tree`
+};
+
+// `fileName`: one of the set's scripts, whose names the transfer paths avoid.
+CopySide MakeCopySide(const ScriptSources& sources, const std::string& fileName) {
+  CopySide side;
+  side.tree = BuildDiffTree(*sources.visibleList, true);
+  side.transfer = std::make_unique<TransferPaths>(*side.tree, SetFileNames(fileName, sources));
+  return side;
+}
+
+// CreateDestDelBat with the Destination tree that `takeTree` gives, asked
+// for once the deletion lines are written (they do not depend on it): the
+// tree may be loading on the work pool meanwhile.
+template <typename TakeTree>
+std::unique_ptr<TMyTree> WriteDestDelBat(const std::string& fileName, const ScriptSources& sources,
+                                         TakeTree takeTree, Gui& gui, StagedFiles& staged,
+                                         ScriptTotals* done) {
+  RequireSnapshot(sources.dstNstFile, kDestinationSide);
+  RequireWritableRoot(sources.dstRoot, kDestinationSide);
+  auto removal = BuildDiffTree(*sources.visibleList, false);
+  std::vector<std::string> removalFolders;
+  ScriptWriter script(fileName, ScriptKind::kDestDel, sources, staged);
+  ScriptTotals totals;
+  NamesToShow names(sources, gui);
+  PendingRemovals removed;
+  WriteDeleteLines(*removal, removed, sources.dstRoot, removalFolders, script, totals, names.get(),
+                   gui);
+  std::unique_ptr<TMyTree> dstTree = takeTree();
+  removed.TakeOutOf(*dstTree);
+  WriteRemoveFolderLines(removalFolders, *dstTree, sources.dstRoot, script, totals, gui);
+  script.Totals(TotalsKind::kRemoved, totals);
+  script.Finish();
+  if (done != nullptr) *done = totals;
+  return dstTree;
+}
+
+void WriteSourceCopyBat(const std::string& fileName, const ScriptSources& sources, CopySide& copy,
+                        Gui& gui, StagedFiles& staged, ScriptTotals* done) {
+  RequireWritableRoot(sources.srcRoot, kSourceSide);
+  ScriptWriter script(fileName, ScriptKind::kSourceCopy, sources, staged);
+  ScriptTotals totals;
+  ToOemChecked(sources.srcRoot, kSourceSide, gui);  // only its warning matters here
+  NamesToShow names(sources, gui);
+  WriteSourceCopyLines(*copy.tree, *copy.transfer, sources.srcRoot, script, totals, names.get(),
+                       gui);
+  script.Totals(TotalsKind::kCopied, totals);
+  script.Finish();
+  if (done != nullptr) *done = totals;
+}
+
+void WriteDestCopyBat(const std::string& fileName, const ScriptSources& sources, CopySide& copy,
+                      TMyTree& dstTree, Gui& gui, StagedFiles& staged, ScriptTotals* done) {
+  RequireWritableRoot(sources.dstRoot, kDestinationSide);
+  ScriptWriter script(fileName, ScriptKind::kDestCopy, sources, staged);
+  ScriptTotals totals;
+  ToOemChecked(sources.dstRoot, kDestinationSide, gui);  // only its warning matters here
+  WriteDestCopyLines(*copy.tree, *copy.transfer, dstTree, sources.dstRoot, script, totals, gui);
+  script.Totals(TotalsKind::kCopied, totals);
+  script.Totals(TotalsKind::kDestinationResult, CountTree(dstTree));
+  script.Finish();
+  if (done != nullptr) *done = totals;
+}
+
 }  // namespace
 
 void UnwritableNames::Add(const std::string& relative, const std::string& fullPath, ScriptSide side,
@@ -547,53 +645,27 @@ void UnwritableNames::Show(Gui& gui) const {
 
 std::unique_ptr<TMyTree> CreateDestDelBat(const std::string& fileName, const ScriptSources& sources,
                                           Gui& gui, StagedFiles& staged, ScriptTotals* done) {
+  // Loaded before the script is begun: a Destination snapshot with a bad
+  // line makes no file.
   RequireSnapshot(sources.dstNstFile, kDestinationSide);
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
-  auto dstTree = std::make_unique<TMyTree>();
-  std::string header;
-  dstTree->LoadFromNst(sources.dstNstFile, header);
-  auto removal = BuildDiffTree(*sources.visibleList, false);
-  std::vector<std::string> removalFolders;
-  ScriptWriter script(fileName, ScriptKind::kDestDel, sources, staged);
-  ScriptTotals totals;
-  NamesToShow names(sources, gui);
-  WriteDeleteLines(*removal, *dstTree, sources.dstRoot, removalFolders, script, totals, names.get(),
-                   gui);
-  WriteRemoveFolderLines(removalFolders, *dstTree, sources.dstRoot, script, totals, gui);
-  script.Totals(TotalsKind::kRemoved, totals);
-  script.Finish();
-  if (done != nullptr) *done = totals;
-  return dstTree;
+  std::unique_ptr<TMyTree> dstTree = LoadDestination(sources);
+  return WriteDestDelBat(
+      fileName, sources, [&dstTree] { return std::move(dstTree); }, gui, staged, done);
 }
 
 void CreateSourceCopyBat(const std::string& fileName, const ScriptSources& sources, Gui& gui,
                          StagedFiles& staged, ScriptTotals* done) {
   RequireWritableRoot(sources.srcRoot, kSourceSide);
-  auto copy = BuildDiffTree(*sources.visibleList, true);
-  const TransferPaths transfer(*copy, SetFileNames(fileName, sources));
-  ScriptWriter script(fileName, ScriptKind::kSourceCopy, sources, staged);
-  ScriptTotals totals;
-  ToOemChecked(sources.srcRoot, kSourceSide, gui);  // only its warning matters here
-  NamesToShow names(sources, gui);
-  WriteSourceCopyLines(*copy, transfer, sources.srcRoot, script, totals, names.get(), gui);
-  script.Totals(TotalsKind::kCopied, totals);
-  script.Finish();
-  if (done != nullptr) *done = totals;
+  CopySide copy = MakeCopySide(sources, fileName);
+  WriteSourceCopyBat(fileName, sources, copy, gui, staged, done);
 }
 
 void CreateDestCopyBat(const std::string& fileName, const ScriptSources& sources, TMyTree& dstTree,
                        Gui& gui, StagedFiles& staged, ScriptTotals* done) {
   RequireWritableRoot(sources.dstRoot, kDestinationSide);
-  auto copy = BuildDiffTree(*sources.visibleList, true);
-  const TransferPaths transfer(*copy, SetFileNames(fileName, sources));
-  ScriptWriter script(fileName, ScriptKind::kDestCopy, sources, staged);
-  ScriptTotals totals;
-  ToOemChecked(sources.dstRoot, kDestinationSide, gui);  // only its warning matters here
-  WriteDestCopyLines(*copy, transfer, dstTree, sources.dstRoot, script, totals, gui);
-  script.Totals(TotalsKind::kCopied, totals);
-  script.Totals(TotalsKind::kDestinationResult, CountTree(dstTree));
-  script.Finish();
-  if (done != nullptr) *done = totals;
+  CopySide copy = MakeCopySide(sources, fileName);
+  WriteDestCopyBat(fileName, sources, copy, dstTree, gui, staged, done);
 }
 
 const char* ScriptFileName(ScriptKind kind) {
@@ -659,14 +731,22 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
                   "\"...");
     gui.ProcessMessages();
   });
+  const std::string sourceCopyName = base + prefix + ScriptFileName(ScriptKind::kSourceCopy);
+  // The Destination tree is loaded, and what the copy scripts carry made,
+  // on the work pool while the Destination's removal tree is made here and
+  // the deletion lines written.
+  PoolTask<std::unique_ptr<TMyTree>> dstTreeAhead([&sources] { return LoadDestination(sources); });
+  PoolTask<CopySide> copyAhead(
+      [&sources, &sourceCopyName] { return MakeCopySide(sources, sourceCopyName); });
   StagedFiles staged;
-  std::unique_ptr<TMyTree> dstTree = CreateDestDelBat(
-      base + prefix + ScriptFileName(ScriptKind::kDestDel), sources, gui, staged, &counted.destDel);
+  std::unique_ptr<TMyTree> dstTree = WriteDestDelBat(
+      base + prefix + ScriptFileName(ScriptKind::kDestDel), sources,
+      [&dstTreeAhead] { return dstTreeAhead.Take(); }, gui, staged, &counted.destDel);
   if (!ConfirmWipe(sources, *dstTree, gui)) return false;  // `staged` removes the script begun
-  CreateSourceCopyBat(base + prefix + ScriptFileName(ScriptKind::kSourceCopy), sources, gui, staged,
-                      &counted.sourceCopy);
-  CreateDestCopyBat(base + prefix + ScriptFileName(ScriptKind::kDestCopy), sources, *dstTree, gui,
-                    staged, &counted.destCopy);
+  CopySide copy = copyAhead.Take();
+  WriteSourceCopyBat(sourceCopyName, sources, copy, gui, staged, &counted.sourceCopy);
+  WriteDestCopyBat(base + prefix + ScriptFileName(ScriptKind::kDestCopy), sources, copy, *dstTree,
+                   gui, staged, &counted.destCopy);
   unwritable.Show(gui);
   // The copy lets each script hand itself to the program's executor.
   StageProgramCopy(sources, base, staged, gui);

@@ -123,6 +123,11 @@ std::string SummaryText(const BatFilesSummary& summary);
 // unchanged, with no temporary file left. A copy that needs the shared
 // libraries gets a "Warning" box saying so.
 //
+// The Destination tree is loaded, and the Source side that both copy
+// scripts carry is made, on the work pool while the deletion lines are
+// written on the calling thread (which alone talks to `gui`); the files of
+// the set are synced together when they are put in place.
+//
 // Before anything is put in place it asks (a "Warning" box with Yes and No)
 // when the scripts would wipe the Destination: delete every file of the
 // Destination snapshot, or remove a top folder of the Destination while a

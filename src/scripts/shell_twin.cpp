@@ -573,11 +573,9 @@ std::string ShellTwinName(const std::string& batFileName) {
 
 ShellTwinWriter::ShellTwinWriter(const std::string& stagingName, const std::string& twinName,
                                  ScriptKind kind, const ScriptMarks& marks,
-                                 const std::string& programFileName, const std::string& batFileName)
-    : stagingName_(stagingName),
-      out_(stagingName, TextFileWriter::Mode::kReplace, twinName),
-      kind_(kind),
-      marks_(marks) {
+                                 const std::string& programFileName, const std::string& batFileName,
+                                 TextFileWriter::Mode mode)
+    : stagingName_(stagingName), out_(stagingName, mode, twinName), kind_(kind), marks_(marks) {
   out_.Write("#!/bin/sh\n");
   switch (kind) {
     case ScriptKind::kSourceCopy:

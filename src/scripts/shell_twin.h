@@ -76,10 +76,13 @@ class ShellTwinWriter {
  public:
   // Begins the twin of the script `batFileName` (bare) of `kind` with the
   // script's `marks` (copied) under `stagingName`; `twinName` is the twin's
-  // own name, `programFileName` the program copy's bare name.
+  // own name, `programFileName` the program copy's bare name. `mode` is how
+  // the file is written (TextFileWriter): kCreate for a fresh staging name
+  // that the caller's StagedFiles syncs and puts in place.
   ShellTwinWriter(const std::string& stagingName, const std::string& twinName, ScriptKind kind,
                   const ScriptMarks& marks, const std::string& programFileName,
-                  const std::string& batFileName);
+                  const std::string& batFileName,
+                  TextFileWriter::Mode mode = TextFileWriter::Mode::kReplace);
 
   // A command line; the paths in internal form (ANSI), `second` for copy.
   void Line(ScriptCommand command, std::string_view first, std::string_view second = {});
