@@ -34,22 +34,22 @@ void FolderTree::BeginFill(const TTreeNode* selected) {
   lastTreeNode_ = nullptr;
 }
 
-TTreeNode* FolderTree::AddFolder(TItemInfo* row) {
+TTreeNode* FolderTree::AddFolder(const ResultRow* row) {
   lastTreeNode_ = AddDirToTv(row);
   return row == selectedTreeRow_ ? lastTreeNode_ : nullptr;
 }
 
-TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected) {
+TTreeNode* FolderTree::FillTree(const VisibleRows& visible, const TTreeNode* selected) {
   BeginFill(selected);
   TTreeNode* noted = nullptr;
-  for (TItemInfo* row : visible) {
-    if (!row->IsDir) continue;
-    if (TTreeNode* node = AddFolder(row)) noted = node;
+  for (const ResultRow& row : visible) {
+    if (!row.IsDir()) continue;
+    if (TTreeNode* node = AddFolder(&row)) noted = node;
   }
   return noted;
 }
 
-TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible,
+TTreeNode* FolderTree::FillTree(const VisibleRows& visible,
                                 const std::vector<std::uint32_t>& folders,
                                 const TTreeNode* selected) {
   BeginFill(selected);
@@ -58,13 +58,13 @@ TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible,
   roots_.reserve(folders.size());
   TTreeNode* noted = nullptr;
   for (std::uint32_t at : folders) {
-    if (TTreeNode* node = AddFolder(visible[at])) noted = node;
+    if (TTreeNode* node = AddFolder(&visible[at])) noted = node;
   }
   if (roots_.capacity() > 2 * roots_.size()) roots_.shrink_to_fit();
   return noted;
 }
 
-TTreeNode* FolderTree::AddNode(TTreeNode* parent, std::string_view text, TItemInfo* row) {
+TTreeNode* FolderTree::AddNode(TTreeNode* parent, std::string_view text, const ResultRow* row) {
   auto& siblings = parent == nullptr ? roots_ : parent->children;
   if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
     // Blocks grow with the tree: a small tree takes little, a big one
@@ -86,15 +86,15 @@ TTreeNode* FolderTree::AddNode(TTreeNode* parent, std::string_view text, TItemIn
 // Only the last root or the last child is compared: the visible list keeps
 // each folder's rows together and parents before children. Once a component
 // had to be added, every deeper one is added without comparing.
-TTreeNode* FolderTree::AddDirToTv(TItemInfo* row) {
-  const std::string_view name = row->Name;
+TTreeNode* FolderTree::AddDirToTv(const ResultRow* row) {
+  const std::string_view name = row->Name();
   TTreeNode* current = nullptr;
   bool added = false;
   std::size_t at = 0;
   while (at < name.size() || current == nullptr) {
     std::size_t slash = name.find('\\', at);
     if (slash == std::string_view::npos || slash == at)
-      throw AssertionError("Illegal path\r" + row->Name);
+      throw AssertionError("Illegal path\r" + std::string(name));
     std::string_view component = name.substr(at, slash - at);
     at = slash + 1;
     TTreeNode* found = added ? nullptr : LastIfNamed(ChildrenOf(current), component);
@@ -104,7 +104,7 @@ TTreeNode* FolderTree::AddDirToTv(TItemInfo* row) {
     }
     current = AddNode(current, component, row);
     added = true;
-    if (at == name.size()) current->image = row->State - 2;
+    if (at == name.size()) current->image = row->State() - 2;
   }
   return current;
 }

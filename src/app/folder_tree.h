@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/visible_rows.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -46,9 +47,9 @@ class TTreeNodeRef {
 
 // The members are in this order so that a node takes 80 bytes, no padding.
 struct TTreeNode {
-  std::string text;   // one path component, without backslash
-  TItemInfo* row;     // the row it stands for (borrowed)
-  TTreeNode* parent;  // null for a root node
+  std::string text;      // one path component, without backslash
+  const ResultRow* row;  // the row it stands for (borrowed)
+  TTreeNode* parent;     // null for a root node
   std::vector<TTreeNodeRef> children;
   int image;  // 0, 1 or 2
   int index;  // position among its parent's children (or the roots)
@@ -73,18 +74,18 @@ class FolderTree {
   // SelectedTreeRow. Gives the node of SelectedTreeRow in the new tree, or
   // null. A row with an illegal Name throws "Illegal path\r" + Name; the
   // nodes added before it remain.
-  TTreeNode* FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected);
+  TTreeNode* FillTree(const VisibleRows& visible, const TTreeNode* selected);
   // The same from the folder rows alone: `folders` holds the position in
   // `visible` of each of its folder rows, in list order (TMain's
   // VisibleFolders, made by the result filter), so that the file rows are
   // never looked at.
-  TTreeNode* FillTree(const std::vector<TItemInfo*>& visible,
-                      const std::vector<std::uint32_t>& folders, const TTreeNode* selected);
+  TTreeNode* FillTree(const VisibleRows& visible, const std::vector<std::uint32_t>& folders,
+                      const TTreeNode* selected);
 
   // The node made or found for the row's last path component.
-  TTreeNode* AddDirToTv(TItemInfo* row);
+  TTreeNode* AddDirToTv(const ResultRow* row);
 
-  TItemInfo* SelectedTreeRow() const { return selectedTreeRow_; }
+  const ResultRow* SelectedTreeRow() const { return selectedTreeRow_; }
   // The node of the last folder row of the latest fill (null when none).
   TTreeNode* LastTreeNode() const { return lastTreeNode_; }
 
@@ -96,15 +97,15 @@ class FolderTree {
  private:
   void BeginFill(const TTreeNode* selected);
   // Adds the folder row; gives its node when it is SelectedTreeRow's.
-  TTreeNode* AddFolder(TItemInfo* row);
-  TTreeNode* AddNode(TTreeNode* parent, std::string_view text, TItemInfo* row);
+  TTreeNode* AddFolder(const ResultRow* row);
+  TTreeNode* AddNode(TTreeNode* parent, std::string_view text, const ResultRow* row);
 
   // The nodes, in the order they were made (which is depth-first order):
   // blocks that are filled up to the capacity they were given, so that a
   // node never moves.
   std::vector<std::vector<TTreeNode>> blocks_;
   std::vector<TTreeNodeRef> roots_;
-  TItemInfo* selectedTreeRow_ = nullptr;
+  const ResultRow* selectedTreeRow_ = nullptr;
   TTreeNode* lastTreeNode_ = nullptr;
 };
 
