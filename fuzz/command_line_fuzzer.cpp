@@ -141,9 +141,9 @@ void PrepareScratch() {
   Check(chdir(scratch.native().c_str()) == 0, "the scratch folder is the current folder");
 }
 
-bool InResults(const kalidor::TMain& main, const kalidor::ResultRow* row) {
-  for (const kalidor::ResultRow& owned : main.ResultList) {
-    if (&owned == row) return true;
+bool InResults(const kalidor::TMain& main, kalidor::ResultRow row) {
+  for (const kalidor::ResultRow owned : main.ResultList) {
+    if (owned == row) return true;
   }
   return false;
 }
@@ -157,7 +157,7 @@ void CheckState(const kalidor::TMain& main) {
     Check(main.VisibleList.IndexAt(at) < main.ResultList.size(),
           "every visible row is a row of the result list");
   }
-  Check(main.RememberedRow == nullptr || InResults(main, main.RememberedRow),
+  Check(!main.RememberedRow || InResults(main, main.RememberedRow),
         "the remembered row is a row of the result list");
   for (int count : main.Counters) Check(count >= 0, "no counter is negative");
 }

@@ -224,7 +224,7 @@ TEST_F(ComparisonTest, ATimeShiftCountsPairsThatManyHoursApartAsEqual) {
   // An Unequal row keeps both sides' times as they are.
   results.clear();
   Merge(source, destination, {true, true, 1});
-  const ResultRow& back = results[1];
+  const ResultRow back = results[1];
   EXPECT_EQ(SecondsBetween(back.Time(), back.RTime()), -3600);
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 class FolderTreeTest : public ::testing::Test {
  protected:
-  const ResultRow* Add(const std::string& name, bool isDir, TItemState state) {
+  ResultRow Add(const std::string& name, bool isDir, TItemState state) {
     return rows.Add(name, isDir, state);
   }
   // The tree as text: one line per node in depth-first order, indented by
@@ -23,7 +23,7 @@ class FolderTreeTest : public ::testing::Test {
       int depth = 0;
       for (const TTreeNode* up = node->parent; up != nullptr; up = up->parent) ++depth;
       shape += std::string(2 * depth, ' ') + node->text + " " + std::to_string(node->image) + " " +
-               std::string(node->row->Name()) + "\n";
+               std::string(node->row.Name()) + "\n";
     }
     return shape;
   }
@@ -76,14 +76,14 @@ TEST_F(FolderTreeTest, ShapesAndPicturesOfTheCases) {
   };
   for (const Case& c : cases) {
     rows.clear();
-    const ResultRow* last = nullptr;
+    ResultRow last;
     for (const Row& row : c.rows) {
-      const ResultRow* added = Add(row.name, row.isDir, row.state);
+      const ResultRow added = Add(row.name, row.isDir, row.state);
       if (row.isDir) last = added;
     }
     EXPECT_EQ(tree.FillTree(visible, nullptr), nullptr) << c.what;
     EXPECT_EQ(Shape(), c.shape) << c.what;
-    if (last != nullptr) {
+    if (last) {
       ASSERT_NE(tree.LastTreeNode(), nullptr) << c.what;
       EXPECT_EQ(tree.LastTreeNode()->row, last) << c.what;
       EXPECT_EQ(tree.LastTreeNode()->SelectedImage(), tree.LastTreeNode()->image + 3) << c.what;
@@ -100,7 +100,7 @@ TEST_F(FolderTreeTest, TheFolderListGivesTheSameTreeAsTheVisibleList) {
   Add("A\\B\\C\\", true, ToRight);
   Add("c.txt", false, ToRight);
   Add("A\\", true, Unequal);
-  const ResultRow* d = Add("A\\B\\D\\", true, ToLeft);
+  const ResultRow d = Add("A\\B\\D\\", true, ToLeft);
   Add("DATA\\", true, ToRight);
   Add("x.txt", false, Unequal);
   ASSERT_EQ(tree.FillTree(visible, nullptr), nullptr);
@@ -112,15 +112,15 @@ TEST_F(FolderTreeTest, TheFolderListGivesTheSameTreeAsTheVisibleList) {
   EXPECT_EQ(Shape(), whole);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->row, d);
-  EXPECT_EQ(tree.LastTreeNode()->row->Name(), "DATA\\");
+  EXPECT_EQ(tree.LastTreeNode()->row.Name(), "DATA\\");
   EXPECT_EQ(tree.FillTree(visible, std::vector<std::uint32_t>{}, nullptr), nullptr);
   EXPECT_TRUE(tree.Empty());
   EXPECT_EQ(tree.LastTreeNode(), nullptr);
 }
 
 TEST_F(FolderTreeTest, SelectionIsKeptAcrossRefillsThroughItsRow) {
-  const ResultRow* a = Add("A\\", true, ToRight);
-  const ResultRow* b = Add("B\\", true, ToLeft);
+  const ResultRow a = Add("A\\", true, ToRight);
+  const ResultRow b = Add("B\\", true, ToLeft);
   ASSERT_EQ(tree.FillTree(visible, nullptr), nullptr);
   const TTreeNode* selected = tree.Roots()[1].get();
   TTreeNode* again = tree.FillTree(visible, selected);
@@ -137,7 +137,7 @@ TEST_F(FolderTreeTest, SelectionIsKeptAcrossRefillsThroughItsRow) {
   EXPECT_EQ(again->row, b);
   tree.Clear();
   EXPECT_TRUE(tree.Empty());
-  EXPECT_EQ(tree.SelectedTreeRow(), nullptr);
+  EXPECT_FALSE(tree.SelectedTreeRow());
   EXPECT_EQ(tree.FillTree(visible, nullptr), nullptr);
 }
 

@@ -34,7 +34,7 @@ TEST(GridLogicTest, HeaderTextsAndWhichNameColumnsShowARow) {
   for (Case c :
        {Case{Unequal, true, true}, Case{ToRight, true, false}, Case{ToLeft, false, true}}) {
     ResultRows rows;
-    const ResultRow& row = rows.Add(Row("a", false, c.state));
+    const ResultRow row = rows.Add(Row("a", false, c.state));
     EXPECT_EQ(ShowsName(row, kSrcColumn), c.src) << int(c.state);
     EXPECT_EQ(ShowsName(row, kDstColumn), c.dst) << int(c.state);
     EXPECT_FALSE(ShowsName(row, kStateColumn));

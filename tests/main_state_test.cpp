@@ -146,13 +146,13 @@ TEST_F(MainStateTest, FilterKeepsTheSelectedRowAndClampsTheGridRow) {
   ASSERT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(main.fields.gridRowCount, 5);
   main.fields.gridRow = 4;  // rows count from 1 under the header: c.txt
-  const ResultRow* selected = &main.VisibleList[3];
+  const ResultRow selected = main.VisibleList[3];
   main.fields.bNotEqual = false;  // hide b.txt
   main.bToRightClick();
   ASSERT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "a.txt", "c.txt"}));
   ASSERT_GE(main.fields.gridRow, 1);
   ASSERT_LE(static_cast<std::size_t>(main.fields.gridRow), main.VisibleList.size());
-  EXPECT_EQ(&main.VisibleList[static_cast<std::size_t>(main.fields.gridRow - 1)], selected);
+  EXPECT_EQ(main.VisibleList[static_cast<std::size_t>(main.fields.gridRow - 1)], selected);
   main.fields.bToRight = false;
   main.bToRightClick();
   EXPECT_TRUE(main.VisibleList.empty());
@@ -392,11 +392,11 @@ TEST_F(MainStateTest, ClearingResultsForgetsEveryReference) {
   RecordingObserver observer(main);
   main.SetObserver(&observer);
   main.bCompareClick();
-  main.RememberedRow = &main.VisibleList[0];
+  main.RememberedRow = main.VisibleList[0];
   main.ClearResults();
   main.SetObserver(nullptr);
   EXPECT_TRUE(main.VisibleList.empty());
-  EXPECT_EQ(main.RememberedRow, nullptr);
+  EXPECT_FALSE(main.RememberedRow);
   // Told before each clearing, while the rows still exist, and after the filter.
   EXPECT_EQ(observer.events, (std::vector<std::string>{"clearing 0", "visible 2", "clearing 2"}));
 }

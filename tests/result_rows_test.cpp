@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -18,7 +20,7 @@ TItemInfo Named(const std::string& name) {
 }
 
 // Every field of `row` is the one of `item` it was made of.
-void ExpectRowOf(const ResultRow& row, const TItemInfo& item) {
+void ExpectRowOf(ResultRow row, const TItemInfo& item) {
   EXPECT_EQ(row.Name(), item.Name);
   EXPECT_EQ(row.Size(), item.Size);
   EXPECT_EQ(row.RSize(), item.RSize);
@@ -48,7 +50,15 @@ TEST(ResultRowsTest, EveryRowGivesBackExactlyItsFields) {
     std::int64_t rsize;
     TDateTime rtime;
   };
-  const Destination destinations[] = {{0, 0}, {0, 45000.25}, {4096, 0}, {-3, -0.0}, {7, 1e-9}};
+  const Destination destinations[] = {{0, 0},     {0, 45000.25}, {4096, 0},
+                                      {-3, -0.0}, {7, 1e-9},     {1, std::nan("")}};
+  // Times of whole seconds pack into 5 bytes; every other value is kept as
+  // it is (before the year 1900, fractions of a second, beyond the packed
+  // days, -0.0, not a number).
+  TDateTime encoded = 0;
+  ASSERT_TRUE(TryEncodeDateTime({2024, 2, 29, 23, 59, 59}, encoded));
+  const TDateTime times[] = {0,    encoded, 43600.5,   -2.75, 45000.1234567, 1e-9,
+                             -0.0, 8388607, 8388608.5, 3.7e9, std::nan("")};
   std::vector<TItemInfo> items;
   int serial = 0;
   for (std::size_t length : lengths) {
@@ -58,7 +68,7 @@ TEST(ResultRowsTest, EveryRowGivesBackExactlyItsFields) {
         item.Name = std::string(length, static_cast<char>('a' + serial % 26));
         if (length > 1) item.Name[length / 2] = '\xC3';  // bytes as they are, not text
         item.Size = size;
-        item.Time = 43600.5 + serial;
+        item.Time = times[static_cast<std::size_t>(serial) % std::size(times)];
         item.RSize = destination.rsize;
         item.RTime = destination.rtime;
         item.IsDir = serial % 3 == 0;
@@ -69,16 +79,16 @@ TEST(ResultRowsTest, EveryRowGivesBackExactlyItsFields) {
     }
   }
   ResultRows rows;
-  std::vector<const ResultRow*> places;
+  std::vector<ResultRow> places;
   for (const TItemInfo& item : items) {
-    const ResultRow& row = rows.Add(item);
+    const ResultRow row = rows.Add(item);
     ExpectRowOf(row, item);
-    places.push_back(&row);
+    places.push_back(row);
   }
   ASSERT_EQ(rows.size(), items.size());
   for (std::size_t k = 0; k < items.size(); ++k) {
     SCOPED_TRACE(k);
-    EXPECT_EQ(&rows[k], places[k]);
+    EXPECT_TRUE(rows[k] == places[k]);
     ExpectRowOf(rows[k], items[k]);
     const TItemInfo back = rows[k].ToItem();
     ExpectRowOf(rows[k], back);
@@ -94,7 +104,7 @@ TEST(ResultRowsTest, CopyToOverwritesAUsedRecord) {
   item.Time = 40000.5;
   item.RTime = 40001.5;
   ResultRows rows;
-  const ResultRow& row = rows.Add(item);
+  const ResultRow row = rows.Add(item);
   TItemInfo used = Named(std::string(300, 'x'));
   used.Size = 12;
   used.RSize = 13;
@@ -113,14 +123,14 @@ TEST(ResultRowsTest, CopyToOverwritesAUsedRecord) {
 // row of an index is the one iteration reaches there.
 TEST(ResultRowsTest, RowsKeepTheirPlaceAndOrderAcrossBlocks) {
   ResultRows rows;
-  std::vector<const ResultRow*> places;
+  std::vector<ResultRow> places;
   const std::size_t count = 3 * ResultRows::kBlockRows + 5;
-  for (std::size_t k = 0; k < count; ++k) places.push_back(&rows.Add(Named(std::to_string(k))));
+  for (std::size_t k = 0; k < count; ++k) places.push_back(rows.Add(Named(std::to_string(k))));
   ASSERT_EQ(rows.size(), count);
   std::size_t k = 0;
-  for (const ResultRow& row : rows) {
-    EXPECT_EQ(&row, places[k]);
-    EXPECT_EQ(&rows[k], places[k]);
+  for (const ResultRow row : rows) {
+    EXPECT_TRUE(row == places[k]);
+    EXPECT_TRUE(rows[k] == places[k]);
     EXPECT_EQ(row.Name(), std::to_string(k));
     ++k;
   }
@@ -134,7 +144,7 @@ TEST(ResultRowsTest, RowsKeepTheirPlaceAndOrderAcrossBlocks) {
 
 // Lists filled apart join in order, partly filled blocks included, and the
 // joined list goes on growing after the last row. The rows of the joined
-// list stay where they are; so do the names of the rows taken over.
+// list stay valid, and every record stays where it is.
 TEST(ResultRowsTest, AppendedListsKeepTheirRowsAndNamesInOrder) {
   const std::size_t sizes[] = {0,
                                3,
@@ -145,7 +155,7 @@ TEST(ResultRowsTest, AppendedListsKeepTheirRowsAndNamesInOrder) {
                                2,
                                2 * ResultRows::kBlockRows + 7};
   ResultRows joined;
-  std::vector<const ResultRow*> joinedPlaces;  // rows of `joined`, taken after each Append
+  std::vector<ResultRow> joinedPlaces;  // rows of `joined`, taken after each Append
   std::vector<const char*> names;
   std::size_t next = 0;
   for (std::size_t size : sizes) {
@@ -155,16 +165,16 @@ TEST(ResultRowsTest, AppendedListsKeepTheirRowsAndNamesInOrder) {
     joined.Append(std::move(part));
     EXPECT_TRUE(part.empty());
     ASSERT_EQ(joined.size(), next);
-    for (std::size_t k = joinedPlaces.size(); k < next; ++k) joinedPlaces.push_back(&joined[k]);
+    for (std::size_t k = joinedPlaces.size(); k < next; ++k) joinedPlaces.push_back(joined[k]);
   }
-  joinedPlaces.push_back(&joined.Add(Named("row " + std::to_string(next))));
-  names.push_back(joinedPlaces.back()->Name().data());
+  joinedPlaces.push_back(joined.Add(Named("row " + std::to_string(next))));
+  names.push_back(joinedPlaces.back().Name().data());
   ++next;
   ASSERT_EQ(joined.size(), next);
   std::size_t k = 0;
-  for (const ResultRow& row : joined) {
+  for (const ResultRow row : joined) {
     ASSERT_LT(k, next);
-    EXPECT_EQ(&row, joinedPlaces[k]) << k;
+    EXPECT_TRUE(row == joinedPlaces[k]) << k;
     EXPECT_EQ(row.Name(), "row " + std::to_string(k));
     EXPECT_EQ(row.Name().data(), names[k]) << k;
     ++k;
@@ -178,10 +188,10 @@ TEST(ResultRowsTest, AppendingToAndFromEmptyLists) {
   rows.Append(std::move(empty));
   EXPECT_TRUE(rows.empty());
   ResultRows part;
-  const ResultRow* first = &part.Add(Named("a"));
+  const ResultRow first = part.Add(Named("a"));
   rows.Append(std::move(part));  // an empty list takes the other's rows as they are
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(&rows[0], first);
+  EXPECT_TRUE(rows[0] == first);
   rows.Append(ResultRows());
   rows.Add(Named("b"));
   ASSERT_EQ(rows.size(), 2u);

@@ -85,13 +85,13 @@ TEST_F(SelectionLogicTest, PopupItemsFollowFocusCurrentRowAndSelection) {
   tree.visible = &visible;
   tree.treeFocused = true;
   tree.treeHasNodes = true;
-  tree.treeNodeRow = &visible[1];
+  tree.treeNodeRow = visible[1];
   tree.treeNodeHasChildren = true;
   EXPECT_EQ(pm1Popup(tree), (PopupStates{true, true, true, true, true, true, true}));
-  tree.treeNodeRow = &visible[4];  // a ToLeft folder
+  tree.treeNodeRow = visible[4];  // a ToLeft folder
   tree.treeNodeHasChildren = false;
   EXPECT_EQ(pm1Popup(tree), (PopupStates{false, false, true, true, false, false, true}));
-  tree.treeNodeRow = nullptr;  // the tree has the focus but no node is selected
+  tree.treeNodeRow = ResultRow();  // the tree has the focus but no node is selected
   EXPECT_EQ(pm1Popup(tree), (PopupStates{false, false, false, false, false, false, true}));
   tree.treeHasNodes = false;  // an empty tree: nothing to find in it
   EXPECT_EQ(pm1Popup(tree), PopupStates{});
@@ -100,8 +100,8 @@ TEST_F(SelectionLogicTest, PopupItemsFollowFocusCurrentRowAndSelection) {
 // GetCurSelection for each caller's flags: the tree's node row when the tree
 // has the focus, the grid's range otherwise.
 TEST_F(SelectionLogicTest, CurSelectionOfTreeAndGridForEachCaller) {
-  const ResultRow* gone = rows.Add("Old\\", true, ToRight);
-  rows.ShowOnly({&visible[0], &visible[1], &visible[2], &visible[3], &visible[4], &visible[5]});
+  const ResultRow gone = rows.Add("Old\\", true, ToRight);
+  rows.ShowOnly({visible[0], visible[1], visible[2], visible[3], visible[4], visible[5]});
   struct Case {
     const char* what;
     SelectionSource source;
@@ -111,31 +111,31 @@ TEST_F(SelectionLogicTest, CurSelectionOfTreeAndGridForEachCaller) {
   };
   const Case cases[] = {
       {"tree folder, Open/Copy",
-       {true, &visible[1], 0, -1},
+       {true, visible[1], 0, -1},
        false,
        false,
        {"D:\\Data\\Photos\\2010"}},
-      {"tree folder, exceptions", {true, &visible[1], 0, -1}, true, true, {"Photos\\2010\\"}},
-      {"tree ToLeft, Open/Copy", {true, &visible[4], 0, -1}, false, false, {}},
-      {"tree ToLeft, Copy Name", {true, &visible[4], 0, -1}, true, false, {"E:\\Backup\\Grüße"}},
-      {"tree, no node selected", {true, nullptr, 2, 2}, true, false, {}},
+      {"tree folder, exceptions", {true, visible[1], 0, -1}, true, true, {"Photos\\2010\\"}},
+      {"tree ToLeft, Open/Copy", {true, visible[4], 0, -1}, false, false, {}},
+      {"tree ToLeft, Copy Name", {true, visible[4], 0, -1}, true, false, {"E:\\Backup\\Grüße"}},
+      {"tree, no node selected", {true, ResultRow(), 2, 2}, true, false, {}},
       {"tree row no longer visible", {true, gone, 0, -1}, true, false, {}},
       {"grid range without ToLeft",
-       {false, nullptr, 2, 4},
+       {false, ResultRow(), 2, 4},
        false,
        false,
        {"D:\\Data\\Photos\\2010", "D:\\Data\\Photos\\2010\\a.jpg"}},
       {"grid range, Copy Name",
-       {false, nullptr, 4, 4},
+       {false, ResultRow(), 4, 4},
        true,
        false,
        {"E:\\Backup\\Photos\\2010\\b.jpg"}},
       {"grid range, exceptions",
-       {false, nullptr, 3, 5},
+       {false, ResultRow(), 3, 5},
        true,
        true,
        {"Photos\\2010\\a.jpg", "Photos\\2010\\b.jpg", "Grüße\\"}},
-      {"grid, only ToLeft rows", {false, nullptr, 5, 6}, false, false, {}},
+      {"grid, only ToLeft rows", {false, ResultRow(), 5, 6}, false, false, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetCurSelection(visible, c.source, roots, c.withToLeft, c.relative), c.paths)

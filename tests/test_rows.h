@@ -37,13 +37,13 @@ class TestRows {
 
   // Adds a row of `item`'s fields, shown unless `shown` is false; gives the
   // row (it stays where it is as more are added).
-  const ResultRow* Add(const TItemInfo& item, bool shown = true) {
-    const ResultRow& row = rows.Add(item);
+  ResultRow Add(const TItemInfo& item, bool shown = true) {
+    const ResultRow row = rows.Add(item);
     if (shown) visible.push_back(static_cast<std::uint32_t>(rows.size() - 1));
-    return &row;
+    return row;
   }
-  const ResultRow* Add(const std::string& name, bool isDir, TItemState state, std::int64_t size = 0,
-                       TDateTime time = 0, std::int64_t rsize = 0, TDateTime rtime = 0) {
+  ResultRow Add(const std::string& name, bool isDir, TItemState state, std::int64_t size = 0,
+                TDateTime time = 0, std::int64_t rsize = 0, TDateTime rtime = 0) {
     return Add(RowItem(name, isDir, state, size, time, rsize, rtime));
   }
 
@@ -53,15 +53,15 @@ class TestRows {
   }
 
   // Shows exactly `shown` (rows of this list), in that order.
-  void ShowOnly(std::initializer_list<const ResultRow*> shown) {
+  void ShowOnly(std::initializer_list<ResultRow> shown) {
     visible.clear();
-    for (const ResultRow* row : shown) visible.push_back(IndexOf(row));
+    for (const ResultRow row : shown) visible.push_back(IndexOf(row));
   }
 
   // The index of `row` in the result list.
-  std::uint32_t IndexOf(const ResultRow* row) const {
+  std::uint32_t IndexOf(ResultRow row) const {
     for (std::size_t index = 0; index < rows.size(); ++index) {
-      if (&rows[index] == row) return static_cast<std::uint32_t>(index);
+      if (rows[index] == row) return static_cast<std::uint32_t>(index);
     }
     return static_cast<std::uint32_t>(-1);
   }

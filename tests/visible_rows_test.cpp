@@ -27,9 +27,9 @@ TEST(VisibleRowsTest, RowsAreTheResultRowsAtTheIndicesShown) {
   ASSERT_EQ(visible.size(), shown.size());
   EXPECT_EQ(&visible.Rows(), &rows);
   std::size_t at = 0;
-  for (const ResultRow& row : visible) {
-    EXPECT_EQ(&row, &rows[shown[at]]);
-    EXPECT_EQ(&visible[at], &rows[shown[at]]);
+  for (const ResultRow row : visible) {
+    EXPECT_TRUE(row == rows[shown[at]]);
+    EXPECT_TRUE(visible[at] == rows[shown[at]]);
     EXPECT_EQ(visible.IndexAt(at), shown[at]);
     EXPECT_EQ(row.Name(), std::to_string(shown[at]));
     ++at;
@@ -43,13 +43,13 @@ TEST(VisibleRowsTest, FindGivesThePositionOfAShownRow) {
   VisibleRows visible(rows);
   visible.push_back(3);
   visible.push_back(1);
-  EXPECT_EQ(visible.Find(&rows[3]), 0u);
-  EXPECT_EQ(visible.Find(&rows[1]), 1u);
-  EXPECT_EQ(visible.Find(&rows[0]), VisibleRows::npos);  // in the list, not shown
-  EXPECT_EQ(visible.Find(nullptr), VisibleRows::npos);
+  EXPECT_EQ(visible.Find(rows[3]), 0u);
+  EXPECT_EQ(visible.Find(rows[1]), 1u);
+  EXPECT_EQ(visible.Find(rows[0]), VisibleRows::npos);  // in the list, not shown
+  EXPECT_EQ(visible.Find(ResultRow()), VisibleRows::npos);
   visible.clear();
   EXPECT_TRUE(visible.empty());
-  EXPECT_EQ(visible.Find(&rows[3]), VisibleRows::npos);
+  EXPECT_EQ(visible.Find(rows[3]), VisibleRows::npos);
   visible.reserve(100);
   EXPECT_GE(visible.capacity(), 100u);
 }

@@ -23,7 +23,7 @@ TTreeNode* LastIfNamed(const std::vector<TTreeNodeRef>& nodes, std::string_view 
 void FolderTree::Clear() {
   roots_.clear();
   blocks_.clear();
-  selectedTreeRow_ = nullptr;
+  selectedTreeRow_ = ResultRow();
   lastTreeNode_ = nullptr;
 }
 
@@ -34,7 +34,7 @@ void FolderTree::BeginFill(const TTreeNode* selected) {
   lastTreeNode_ = nullptr;
 }
 
-TTreeNode* FolderTree::AddFolder(const ResultRow* row) {
+TTreeNode* FolderTree::AddFolder(ResultRow row) {
   lastTreeNode_ = AddDirToTv(row);
   return row == selectedTreeRow_ ? lastTreeNode_ : nullptr;
 }
@@ -42,9 +42,9 @@ TTreeNode* FolderTree::AddFolder(const ResultRow* row) {
 TTreeNode* FolderTree::FillTree(const VisibleRows& visible, const TTreeNode* selected) {
   BeginFill(selected);
   TTreeNode* noted = nullptr;
-  for (const ResultRow& row : visible) {
+  for (const ResultRow row : visible) {
     if (!row.IsDir()) continue;
-    if (TTreeNode* node = AddFolder(&row)) noted = node;
+    if (TTreeNode* node = AddFolder(row)) noted = node;
   }
   return noted;
 }
@@ -58,13 +58,13 @@ TTreeNode* FolderTree::FillTree(const VisibleRows& visible,
   roots_.reserve(folders.size());
   TTreeNode* noted = nullptr;
   for (std::uint32_t at : folders) {
-    if (TTreeNode* node = AddFolder(&visible[at])) noted = node;
+    if (TTreeNode* node = AddFolder(visible[at])) noted = node;
   }
   if (roots_.capacity() > 2 * roots_.size()) roots_.shrink_to_fit();
   return noted;
 }
 
-TTreeNode* FolderTree::AddNode(TTreeNode* parent, std::string_view text, const ResultRow* row) {
+TTreeNode* FolderTree::AddNode(TTreeNode* parent, std::string_view text, ResultRow row) {
   auto& siblings = parent == nullptr ? roots_ : parent->children;
   if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
     // Blocks grow with the tree: a small tree takes little, a big one
@@ -86,8 +86,8 @@ TTreeNode* FolderTree::AddNode(TTreeNode* parent, std::string_view text, const R
 // Only the last root or the last child is compared: the visible list keeps
 // each folder's rows together and parents before children. Once a component
 // had to be added, every deeper one is added without comparing.
-TTreeNode* FolderTree::AddDirToTv(const ResultRow* row) {
-  const std::string_view name = row->Name();
+TTreeNode* FolderTree::AddDirToTv(ResultRow row) {
+  const std::string_view name = row.Name();
   TTreeNode* current = nullptr;
   bool added = false;
   std::size_t at = 0;
@@ -104,7 +104,7 @@ TTreeNode* FolderTree::AddDirToTv(const ResultRow* row) {
     }
     current = AddNode(current, component, row);
     added = true;
-    if (at == name.size()) current->image = row->State() - 2;
+    if (at == name.size()) current->image = row.State() - 2;
   }
   return current;
 }

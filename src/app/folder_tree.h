@@ -47,9 +47,9 @@ class TTreeNodeRef {
 
 // The members are in this order so that a node takes 80 bytes, no padding.
 struct TTreeNode {
-  std::string text;      // one path component, without backslash
-  const ResultRow* row;  // the row it stands for (borrowed)
-  TTreeNode* parent;     // null for a root node
+  std::string text;   // one path component, without backslash
+  ResultRow row;      // the row it stands for (borrowed)
+  TTreeNode* parent;  // null for a root node
   std::vector<TTreeNodeRef> children;
   int image;  // 0, 1 or 2
   int index;  // position among its parent's children (or the roots)
@@ -83,9 +83,9 @@ class FolderTree {
                       const TTreeNode* selected);
 
   // The node made or found for the row's last path component.
-  TTreeNode* AddDirToTv(const ResultRow* row);
+  TTreeNode* AddDirToTv(ResultRow row);
 
-  const ResultRow* SelectedTreeRow() const { return selectedTreeRow_; }
+  ResultRow SelectedTreeRow() const { return selectedTreeRow_; }
   // The node of the last folder row of the latest fill (null when none).
   TTreeNode* LastTreeNode() const { return lastTreeNode_; }
 
@@ -97,15 +97,15 @@ class FolderTree {
  private:
   void BeginFill(const TTreeNode* selected);
   // Adds the folder row; gives its node when it is SelectedTreeRow's.
-  TTreeNode* AddFolder(const ResultRow* row);
-  TTreeNode* AddNode(TTreeNode* parent, std::string_view text, const ResultRow* row);
+  TTreeNode* AddFolder(ResultRow row);
+  TTreeNode* AddNode(TTreeNode* parent, std::string_view text, ResultRow row);
 
   // The nodes, in the order they were made (which is depth-first order):
   // blocks that are filled up to the capacity they were given, so that a
   // node never moves.
   std::vector<std::vector<TTreeNode>> blocks_;
   std::vector<TTreeNodeRef> roots_;
-  const ResultRow* selectedTreeRow_ = nullptr;
+  ResultRow selectedTreeRow_;
   TTreeNode* lastTreeNode_ = nullptr;
 };
 

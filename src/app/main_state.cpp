@@ -294,7 +294,7 @@ void TMain::ClearResults() {
   VisibleList.clear();
   VisibleList.reserve(kListReserve);
   VisibleFolders.clear();
-  RememberedRow = nullptr;
+  RememberedRow = ResultRow();
   if (observer_ != nullptr) observer_->ResultsClearing();
   ResultList.clear();
 }
@@ -399,7 +399,7 @@ void TMain::mAddtoExceptionsClick() {
 
 void TMain::Filter() {
   std::size_t row = fields.gridRow > 0 ? static_cast<std::size_t>(fields.gridRow) : 1;
-  if (row - 1 < VisibleList.size()) RememberedRow = &VisibleList[row - 1];
+  if (row - 1 < VisibleList.size()) RememberedRow = VisibleList[row - 1];
   RereadExc();
   FilterButtons buttons;
   buttons.toRight = fields.bToRight;

@@ -99,8 +99,8 @@ class TMain {
   // Folders marked as not listed in either snapshot of the last comparison,
   // which it left alone; see MergeResult.
   std::vector<UnlistedFolder> UnlistedFolders;
-  std::array<int, 5> Counters{};             // indexed by TItemState
-  const ResultRow* RememberedRow = nullptr;  // a row of ResultList, or null
+  std::array<int, 5> Counters{};  // indexed by TItemState
+  ResultRow RememberedRow;        // a row of ResultList, or the null row
   TGridRect SavedSelection;
   bool SnapshotsChanged = true;
   int SuppressAutoCompare = 0;

@@ -8,11 +8,9 @@ namespace kalidor {
 namespace {
 
 // The folder part of a row path, from the folder row `folder` (or none).
-std::string_view FolderOf(const ResultRow* folder) {
-  return folder == nullptr ? std::string_view() : folder->Name();
-}
+std::string_view FolderOf(ResultRow folder) { return !folder ? std::string_view() : folder.Name(); }
 
-std::string PathOf(const ResultRow& row, const ResultRow* folder, const SelectionRoots& roots,
+std::string PathOf(ResultRow row, ResultRow folder, const SelectionRoots& roots,
                    bool RelativePaths) {
   std::string path =
       RelativePaths ? std::string() : (row.State() == ToLeft ? roots.dstRoot : roots.srcRoot);
@@ -27,11 +25,11 @@ std::string PathOf(const ResultRow& row, const ResultRow* folder, const Selectio
 }
 
 // The nearest folder row above visible row `index`, or null.
-const ResultRow* FolderAbove(const VisibleRows& visible, std::size_t index) {
+ResultRow FolderAbove(const VisibleRows& visible, std::size_t index) {
   for (std::size_t at = index; at-- > 0;) {
-    if (visible[at].IsDir()) return &visible[at];
+    if (visible[at].IsDir()) return visible[at];
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace
@@ -49,10 +47,10 @@ std::vector<std::string> GridSelection(const VisibleRows& visible, int top, int 
   if (bottom > static_cast<int>(visible.size())) bottom = static_cast<int>(visible.size());
   if (top > bottom) return paths;
   auto first = static_cast<std::size_t>(top - 1);
-  const ResultRow* folder = FolderAbove(visible, first);
+  ResultRow folder = FolderAbove(visible, first);
   for (std::size_t index = first; index < static_cast<std::size_t>(bottom); ++index) {
-    const ResultRow& row = visible[index];
-    if (row.IsDir()) folder = &row;
+    const ResultRow row = visible[index];
+    if (row.IsDir()) folder = row;
     if (WithToLeft || row.State() != ToLeft)
       paths.push_back(PathOf(row, folder, roots, RelativePaths));
   }
@@ -66,8 +64,8 @@ std::vector<std::string> GetCurSelection(const VisibleRows& visible, const Selec
     return GridSelection(visible, source.gridTop, source.gridBottom, roots, WithToLeft,
                          RelativePaths);
   }
-  const ResultRow* row = source.treeNodeRow;
-  if (row == nullptr || (!WithToLeft && row->State() == ToLeft)) return {};
+  const ResultRow row = source.treeNodeRow;
+  if (!row || (!WithToLeft && row.State() == ToLeft)) return {};
   const std::size_t found = visible.Find(row);
   if (found == VisibleRows::npos) return {};
   return {RowPath(visible, found, roots, RelativePaths)};
@@ -75,14 +73,14 @@ std::vector<std::string> GetCurSelection(const VisibleRows& visible, const Selec
 
 PopupStates pm1Popup(const PopupConditions& c) {
   const VisibleRows& visible = *c.visible;
-  bool t = c.treeFocused && c.treeNodeRow != nullptr;
+  bool t = c.treeFocused && c.treeNodeRow;
   bool g =
       c.gridFocused && c.gridRow > 0 && static_cast<std::size_t>(c.gridRow - 1) < visible.size();
   bool s = c.singleRowSelected;
-  const ResultRow* gridRow = g ? &visible[static_cast<std::size_t>(c.gridRow - 1)] : nullptr;
+  const ResultRow gridRow = g ? visible[static_cast<std::size_t>(c.gridRow - 1)] : ResultRow();
   PopupStates states;
   states.copyName = t || (g && s);
-  states.copy = (t && c.treeNodeRow->State() != ToLeft) || (g && gridRow->State() != ToLeft);
+  states.copy = (t && c.treeNodeRow.State() != ToLeft) || (g && gridRow.State() != ToLeft);
   states.open = states.copy && (c.treeFocused || s);
   states.expandVisible = t && c.treeNodeHasChildren;
   states.collapseVisible = states.expandVisible;

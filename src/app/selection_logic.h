@@ -37,8 +37,8 @@ std::vector<std::string> GridSelection(const VisibleRows& visible, int top, int 
 // grid's selected range otherwise (whether or not the grid has the focus).
 struct SelectionSource {
   bool treeFocused = false;
-  const ResultRow* treeNodeRow = nullptr;  // the selected node's row; null: no node selected
-  int gridTop = 0;                         // the grid's selected range, data rows from 1
+  ResultRow treeNodeRow;  // the selected node's row; null: no node selected
+  int gridTop = 0;        // the grid's selected range, data rows from 1
   int gridBottom = -1;
 };
 
@@ -52,7 +52,7 @@ std::vector<std::string> GetCurSelection(const VisibleRows& visible, const Selec
 // What pm1Popup looks at.
 struct PopupConditions {
   bool treeFocused = false;
-  const ResultRow* treeNodeRow = nullptr;  // the selected node's row; null: no node selected
+  ResultRow treeNodeRow;  // the selected node's row; null: no node selected
   bool treeNodeHasChildren = false;
   bool treeHasNodes = false;
   bool gridFocused = false;

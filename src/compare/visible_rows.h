@@ -27,13 +27,12 @@ class VisibleRows {
     using iterator_category = std::forward_iterator_tag;
     using value_type = ResultRow;
     using difference_type = std::ptrdiff_t;
-    using pointer = const ResultRow*;
-    using reference = const ResultRow&;
+    using pointer = void;
+    using reference = ResultRow;
 
     Iterator() = default;
     Iterator(const VisibleRows* list, std::size_t at) : list_(list), at_(at) {}
-    const ResultRow& operator*() const { return (*list_)[at_]; }
-    const ResultRow* operator->() const { return &(*list_)[at_]; }
+    ResultRow operator*() const { return (*list_)[at_]; }
     Iterator& operator++() {
       ++at_;
       return *this;
@@ -57,17 +56,18 @@ class VisibleRows {
   std::size_t size() const { return indices_.size(); }
   bool empty() const { return indices_.empty(); }
   // The row shown at `at` (below size()).
-  const ResultRow& operator[](std::size_t at) const { return (*rows_)[indices_[at]]; }
+  ResultRow operator[](std::size_t at) const { return (*rows_)[indices_[at]]; }
   // Its index in the result list.
   std::uint32_t IndexAt(std::size_t at) const { return indices_[at]; }
   Iterator begin() const { return Iterator(this, 0); }
   Iterator end() const { return Iterator(this, indices_.size()); }
 
-  // The position of `row` (a row of the result list) in this list, or npos.
-  std::size_t Find(const ResultRow* row) const {
-    if (row == nullptr) return npos;
+  // The position of `row` (a row of the result list, or the null row) in
+  // this list, or npos.
+  std::size_t Find(ResultRow row) const {
+    if (!row) return npos;
     for (std::size_t at = 0; at < indices_.size(); ++at) {
-      if (&(*this)[at] == row) return at;
+      if ((*this)[at] == row) return at;
     }
     return npos;
   }

@@ -33,6 +33,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -326,20 +327,21 @@ std::unique_ptr<TMyTree> BuildDiffTree(const Rows& visibleList, bool IsSource) {
     }
     tree->AddItem(record);
   };
-  using Row = std::remove_cvref_t<decltype(*std::begin(visibleList))>;
-  const Row* pendingFolder = nullptr;
+  // The rows may be values made as the list is walked: the pending one is
+  // kept as a copy.
+  std::optional<std::remove_cvref_t<decltype(*std::begin(visibleList))>> pendingFolder;
   for (const auto& row : visibleList) {
     if (row.IsDir()) {
-      pendingFolder = nullptr;
+      pendingFolder.reset();
       if (row.State() == side) {
         add(row);
       } else if (row.State() == Unequal) {
-        pendingFolder = &row;
+        pendingFolder = row;
       }
     } else if (row.State() == side || row.State() == Unequal) {
-      if (pendingFolder != nullptr) {
+      if (pendingFolder) {
         add(*pendingFolder);
-        pendingFolder = nullptr;
+        pendingFolder.reset();
       }
       add(row);
     }

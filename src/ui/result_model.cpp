@@ -33,9 +33,9 @@ void ResultModel::Attach() {
 
 int ResultModel::VisibleCount() const { return attached_ ? static_cast<int>(visible_.size()) : 0; }
 
-const ResultRow* ResultModel::RowAt(int row) const {
-  if (row < 0 || row >= VisibleCount()) return nullptr;
-  return &visible_[static_cast<std::size_t>(row)];
+ResultRow ResultModel::RowAt(int row) const {
+  if (row < 0 || row >= VisibleCount()) return {};
+  return visible_[static_cast<std::size_t>(row)];
 }
 
 int ResultModel::rowCount(const QModelIndex& parent) const {
@@ -46,17 +46,17 @@ int ResultModel::rowCount(const QModelIndex& parent) const {
 int ResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
-  const ResultRow* row = RowAt(index.row());
-  if (row == nullptr || !index.isValid()) return {};
+  const ResultRow row = RowAt(index.row());
+  if (!row || !index.isValid()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      if (!ShowsName(*row, index.column())) return {};
-      return NativePath(std::string(row->Name()));
+      if (!ShowsName(row, index.column())) return {};
+      return NativePath(std::string(row.Name()));
     case Qt::DecorationRole:
       if (index.column() != kStateColumn) return {};
-      return StateIcon(row->State(), colours_.dark);
+      return StateIcon(row.State(), colours_.dark);
     case Qt::BackgroundRole:
-      if (!row->IsDir()) return {};
+      if (!row.IsDir()) return {};
       return colours_.folderRow;
     default:
       return {};

@@ -36,7 +36,7 @@ class ResultModel : public QAbstractTableModel {
   const WindowColours& colours() const { return colours_; }
 
   // The row shown at `row`, or null for the empty row.
-  const ResultRow* RowAt(int row) const;
+  ResultRow RowAt(int row) const;  // the null row outside the list
   int VisibleCount() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;

@@ -70,11 +70,11 @@ class ResultModelTest : public QObject {
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     model.Detach();
     QCOMPARE(model.rowCount(), 1);  // the one empty data row
-    QCOMPARE(model.RowAt(0), nullptr);
+    QVERIFY(!model.RowAt(0));
     QVERIFY(!model.data(model.index(0, kSrcColumn)).isValid());
     model.Attach();
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(model.RowAt(1), &visible_[1]);
+    QVERIFY(model.RowAt(1) == visible_[1]);
     QCOMPARE(resets.count(), 2);
   }
 
