@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -51,7 +50,9 @@ TDateTime Unpacked(std::uint64_t packed) {
 bool Packs(TDateTime time, std::uint64_t& packed) {
   if (!(time >= 0 && time < kPackedDaysEnd)) return false;
   const auto days = static_cast<std::int64_t>(time);
-  const std::int64_t second = std::llround((time - static_cast<double>(days)) * 86400.0);
+  // Rounded to the nearest second (the check below decides, whatever the
+  // rounding of a half).
+  const auto second = static_cast<std::int64_t>((time - static_cast<double>(days)) * 86400.0 + 0.5);
   if (second < 0 || second >= 86400) return false;
   packed = (static_cast<std::uint64_t>(days) << kSecondBits) | static_cast<std::uint64_t>(second);
   return std::bit_cast<std::uint64_t>(Unpacked(packed)) == std::bit_cast<std::uint64_t>(time);
@@ -82,11 +83,6 @@ bool HasDestination(const TItemInfo& item) {
 constexpr std::size_t kMaxChunks = std::size_t{1} << (32 - ResultRows::kOffsetBits);
 
 }  // namespace
-
-std::size_t ResultRow::NameLength() const {
-  if (!Has(kLongNameFlag)) return record_[2];
-  return static_cast<std::size_t>(GetNumber(record_ + 2, 4));
-}
 
 std::int64_t ResultRow::Size() const {
   return static_cast<std::int64_t>(GetNumber(record_ + SizeOffset(), SizeBytes()));
@@ -142,13 +138,14 @@ ResultRow ResultRows::Add(const TItemInfo& item) {
       (destination && rtime.packed ? ResultRow::kPackedRTimeFlag : 0));
   *at++ = static_cast<std::uint8_t>(sizeBytes | (rsizeBytes << 4));
   at = PutNumber(at, item.Name.size(), lengthBytes);
+  if (!item.Name.empty()) std::memcpy(at, item.Name.data(), item.Name.size());
+  at += item.Name.size();
   at = PutNumber(at, time.bits, time.Bytes());
   at = PutNumber(at, static_cast<std::uint64_t>(item.Size), sizeBytes);
   if (destination) {
     at = PutNumber(at, rtime.bits, rtime.Bytes());
-    at = PutNumber(at, static_cast<std::uint64_t>(item.RSize), rsizeBytes);
+    PutNumber(at, static_cast<std::uint64_t>(item.RSize), rsizeBytes);
   }
-  if (!item.Name.empty()) std::memcpy(at, item.Name.data(), item.Name.size());
   PushHandle(handle);
   return ResultRow(record);
 }

@@ -9,13 +9,13 @@
 //     whether it is packed;
 //   - one byte of widths: the bytes of the size and of the Destination's size;
 //   - the name's length: one byte, or four for a name of 255 bytes or more;
+//   - the name's bytes, exactly (first, as the name is what is read most);
 //   - the time: packed into 5 bytes (whole days and the second of the day)
 //     when that gives back the very same value, else the 8 bytes of the
 //     TDateTime;
 //   - the size, in as many bytes as its value needs (0 for 0);
 //   - only when the Destination's size or time is not 0 (Unequal rows): its
-//     time and size, the same way;
-//   - the name's bytes, exactly.
+//     time and size, the same way.
 // Records are written one after another into chunks of kChunkBytes (a record
 // bigger than a quarter chunk gets a chunk of its own size); a chunk never
 // moves or changes once a record is in it. The list keeps a 4-byte handle per
@@ -97,15 +97,15 @@ class ResultRow {
   std::size_t RTimeBytes() const { return Has(kPackedRTimeFlag) ? 5 : 8; }
   std::size_t SizeBytes() const { return record_[1] & 0x0F; }
   std::size_t RSizeBytes() const { return record_[1] >> 4; }
-  std::size_t TimeOffset() const { return 2 + LengthBytes(); }
+  std::size_t NameOffset() const { return 2 + LengthBytes(); }
+  std::size_t NameLength() const {
+    if (!Has(kLongNameFlag)) return record_[2];
+    return std::size_t{record_[2]} | std::size_t{record_[3]} << 8 | std::size_t{record_[4]} << 16 |
+           std::size_t{record_[5]} << 24;
+  }
+  std::size_t TimeOffset() const { return NameOffset() + NameLength(); }
   std::size_t SizeOffset() const { return TimeOffset() + TimeBytes(); }
   std::size_t RTimeOffset() const { return SizeOffset() + SizeBytes(); }
-  std::size_t NameLength() const;
-  std::size_t NameOffset() const {
-    std::size_t offset = RTimeOffset();
-    if (Has(kDestinationFlag)) offset += RTimeBytes() + RSizeBytes();
-    return offset;
-  }
 
   const std::uint8_t* record_ = nullptr;
 };
