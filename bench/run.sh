@@ -572,9 +572,27 @@ run_compare() {
     problem "the generator's manifest and comm disagree: $out/pair-main.manifest $out/pair-main.expect"
 }
 
+# name_average PAIR: the mean length in bytes of the names that the rows of
+# the pair's differing entries hold (a file: its bare name, once for both
+# sides of an Unequal pair; a folder of one side only: its path relative to
+# the root with the trailing backslash), worked out with sort and comm on the
+# lines with full paths, and "mean count" kept beside the pair.
+name_average() {
+  local p="$out/pair-$1" t="$work/names-$1" cache="$out/pair-$1.names"
+  if [ ! -s "$cache" ] || [ "$cache" -ot "$p.base.nst" ] || [ "$cache" -ot "$p.mutated.nst" ]; then
+    expand_nst "$p.mutated.nst" > "$t.src" && expand_nst "$p.base.nst" > "$t.dst" || return 1
+    LC_ALL=C comm -3 "$t.src" "$t.dst" | sed 's/^\t//' | cut -f1,2 | LC_ALL=C sort -u |
+      LC_ALL=C awk -F'\t' '$1 == "D" { n++; bytes += length($2); next }
+        { name = $2; sub(/.*\\/, "", name); n++; bytes += length(name) }
+        END { if (n > 0) printf "%.1f %d\n", bytes / n, n }' > "$cache"
+    rm -f "$t".*
+  fi
+  cat "$cache"
+}
+
 # A pair of which about half the entries differ: time against comm, and the
 # peak memory above the empty comparison per differing entry (file rows and
-# the folders of one side only).
+# the folders of one side only), whose target is 40 bytes and the mean name.
 run_compare_half() {
   ensure empty "headers" make_empty && bench_compare half || return
   check_stats "compare half" "$res/cmp-half.out" "$(expect half stats)"
@@ -584,7 +602,15 @@ run_compare_half() {
   local m="$out/pair-half.manifest" differing per=""
   differing=$(awk -F= '$1 ~ /^(new_files|removed_files|changed_size|changed_time|new_folders|new_folder_files|removed_folders|removed_folder_files)$/ { n += $2 } END { print n }' "$m")
   ok cmp-half && ok mem-empty && per=$(awk -v a="${R[cmp-half]}" -v b="${R[mem-empty]}" -v n="$differing" 'BEGIN { if (n > 0) printf "%.0f", (a - b) * 1024 / n }')
-  row "compare, half differing: B per diff" "$differing" cmp-half mem-empty "$per" 100 "$same"
+  local names mean counted target=""
+  names="$(name_average half)" mean="${names% *}" counted="${names#* }"
+  if [ -z "$names" ] || [ "$counted" != "$differing" ]; then
+    problem "compare half: the names counted ($counted) are not the manifest's $differing differing entries"
+  else
+    target=$(awk -v m="$mean" 'BEGIN { printf "%.1f", 40 + m }')
+    notes+=("compare half: the differing entries' names average $mean bytes; B per diff target 40 + $mean")
+  fi
+  row "compare, half differing: B per diff" "$differing" cmp-half mem-empty "$per" "${target:-0}" "$same"
 }
 
 # bench_identical: mem-identical (the base snapshot of the main pair against

@@ -192,8 +192,8 @@ int main(int argc, char** argv) {
     toLast = Seconds(at, Clock::now()) * 1000;
     // The folder tree of every folder row: its nodes alone, then shown and
     // painted in the window.
-    for (const kalidor::TItemInfo* row : window.state().VisibleList)
-      folderRows += row->IsDir ? 1 : 0;
+    for (const kalidor::ResultRow& row : window.state().VisibleList)
+      folderRows += row.IsDir() ? 1 : 0;
     kalidor::FolderTree nodes;
     auto nodesStart = Clock::now();
     nodes.FillTree(window.state().VisibleList, window.state().VisibleFolders, nullptr);

@@ -141,9 +141,9 @@ void PrepareScratch() {
   Check(chdir(scratch.native().c_str()) == 0, "the scratch folder is the current folder");
 }
 
-bool InResults(const kalidor::TMain& main, const kalidor::TItemInfo* row) {
-  for (const kalidor::TItemInfo& owned : main.ResultList) {
-    if (&owned == row) return true;
+bool InResults(const kalidor::TMain& main, kalidor::ResultRow row) {
+  for (const kalidor::ResultRow owned : main.ResultList) {
+    if (owned == row) return true;
   }
   return false;
 }
@@ -153,10 +153,11 @@ void CheckState(const kalidor::TMain& main) {
   Check(getcwd(folder, sizeof folder) != nullptr &&
             std::string(folder) + "/" == ScratchFolder::Get().native(),
         "the command line leaves the current folder where it was");
-  for (const kalidor::TItemInfo* row : main.VisibleList) {
-    Check(InResults(main, row), "every visible row is a row of the result list");
+  for (std::size_t at = 0; at < main.VisibleList.size(); ++at) {
+    Check(main.VisibleList.IndexAt(at) < main.ResultList.size(),
+          "every visible row is a row of the result list");
   }
-  Check(main.RememberedRow == nullptr || InResults(main, main.RememberedRow),
+  Check(!main.RememberedRow || InResults(main, main.RememberedRow),
         "the remembered row is a row of the result list");
   for (int count : main.Counters) Check(count >= 0, "no counter is negative");
 }

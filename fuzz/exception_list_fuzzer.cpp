@@ -28,7 +28,7 @@ kalidor::ResultRows SmallResult() {
     row.Name = name;
     row.IsDir = row.Name.back() == '\\';
     row.State = kalidor::ToRight;
-    rows.Add(std::move(row));
+    rows.Add(row);
   }
   return rows;
 }
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (kalidor::DirCompare(entries[i - 1].path, entries[i].path) >= 0) std::abort();
   }
   kalidor::ResultRows rows = SmallResult();
-  std::vector<kalidor::TItemInfo*> visible;
+  kalidor::VisibleRows visible(rows);
   std::array<int, 5> counters{};
   try {
     kalidor::FilterResults(rows, list, {}, visible, counters);

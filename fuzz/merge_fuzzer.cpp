@@ -37,7 +37,8 @@ struct Merge {
   bool failed = false;
   std::string error;
   int equal = 0;
-  kalidor::MergeResult result;  // what the merge found, also before an error
+  kalidor::MergeResult result;     // what the merge found, also before an error
+  std::vector<TItemInfo> records;  // its rows as records, for the checks below
   Rows rows;
 };
 
@@ -51,7 +52,8 @@ Merge Run(const std::string& src, const std::string& dst, CompareOptions options
     merge.error = error.what();
   }
   merge.equal = merge.result.equalCount;
-  for (const TItemInfo& row : merge.result.rows) merge.rows.push_back(&row);
+  for (const kalidor::ResultRow& row : merge.result.rows) merge.records.push_back(row.ToItem());
+  for (const TItemInfo& record : merge.records) merge.rows.push_back(&record);
   return merge;
 }
 

@@ -64,17 +64,11 @@ std::vector<std::string> DescribeUnlisted(const std::vector<UnlistedFolder>& fol
   return texts;
 }
 
-// The row at `index` (the list has no index of its own).
-const TItemInfo& RowAt(const ResultRows& rows, std::size_t index) {
-  auto row = rows.begin();
-  for (std::size_t k = 0; k < index; ++k) ++row;
-  return *row;
-}
-
 // The rows as "State Name", for compact comparisons.
 std::vector<std::string> Describe(const ResultRows& rows) {
   std::vector<std::string> texts;
-  for (const TItemInfo& row : rows) texts.push_back(StateName(row.State) + " " + row.Name);
+  for (const ResultRow& row : rows)
+    texts.push_back(StateName(row.State()) + " " + std::string(row.Name()));
   return texts;
 }
 
@@ -172,10 +166,10 @@ TEST_F(ComparisonTest, FilePairsDifferOnlyByTheChosenProperties) {
     SCOPED_TRACE(std::to_string(c.dstSize) + " " + std::to_string(c.dstSecond));
     if (c.unequal) {
       ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "Unequal f.txt"}));
-      EXPECT_EQ(RowAt(results, 1).Size, 100);
-      EXPECT_EQ(RowAt(results, 1).Time, TimeAt(10));
-      EXPECT_EQ(RowAt(results, 1).RSize, c.dstSize);
-      EXPECT_EQ(RowAt(results, 1).RTime, TimeAt(c.dstSecond));
+      EXPECT_EQ(results[1].Size(), 100);
+      EXPECT_EQ(results[1].Time(), TimeAt(10));
+      EXPECT_EQ(results[1].RSize(), c.dstSize);
+      EXPECT_EQ(results[1].RTime(), TimeAt(c.dstSecond));
       EXPECT_EQ(equal, 0);
     } else {
       EXPECT_TRUE(results.empty());
@@ -230,8 +224,8 @@ TEST_F(ComparisonTest, ATimeShiftCountsPairsThatManyHoursApartAsEqual) {
   // An Unequal row keeps both sides' times as they are.
   results.clear();
   Merge(source, destination, {true, true, 1});
-  const TItemInfo& back = RowAt(results, 1);
-  EXPECT_EQ(SecondsBetween(back.Time, back.RTime), -3600);
+  const ResultRow back = results[1];
+  EXPECT_EQ(SecondsBetween(back.Time(), back.RTime()), -3600);
 }
 
 TEST_F(ComparisonTest, FolderOnBothSidesWithEqualFilesGivesNoRowOfItsOwn) {
@@ -244,9 +238,9 @@ TEST_F(ComparisonTest, FolderOnBothSidesWithEqualFilesGivesNoRowOfItsOwn) {
 TEST_F(ComparisonTest, UnequalFolderRowCarriesTheDestinationFolderTime) {
   Merge({E("D\\", 0, 1), E("a.txt")}, {E("D\\", 0, 7), E("a.txt"), E("b.txt")});
   ASSERT_EQ(Describe(results), (std::vector<std::string>{"Unequal D\\", "ToLeft b.txt"}));
-  EXPECT_EQ(RowAt(results, 0).Time, TimeAt(1));
-  EXPECT_EQ(RowAt(results, 0).RTime, TimeAt(7));
-  EXPECT_TRUE(RowAt(results, 0).IsDir);
+  EXPECT_EQ(results[0].Time(), TimeAt(1));
+  EXPECT_EQ(results[0].RTime(), TimeAt(7));
+  EXPECT_TRUE(results[0].IsDir());
   EXPECT_EQ(equal, 1);
 }
 
@@ -556,10 +550,10 @@ TEST_F(ComparisonTest, ErrorsOfLongFilesComeInTheMergesOrder) {
 // Every field of every row, for exact comparisons.
 std::vector<std::string> DescribeFully(const ResultRows& rows) {
   std::vector<std::string> texts;
-  for (const TItemInfo& row : rows) {
+  for (const ResultRow& row : rows) {
     std::ostringstream text;
-    text << StateName(row.State) << " " << row.Name << " " << row.Size << " " << row.RSize << " "
-         << row.Time << " " << row.RTime << " " << row.IsDir;
+    text << StateName(row.State()) << " " << row.Name() << " " << row.Size() << " " << row.RSize()
+         << " " << row.Time() << " " << row.RTime() << " " << row.IsDir();
     texts.push_back(text.str());
   }
   return texts;
@@ -841,10 +835,11 @@ std::set<std::string> MergeDifferences(const std::string& src, const std::string
   const MergeResult merged = MergeSnapshots(src, dst, options);
   std::set<std::string> differences;
   std::string folder;
-  for (const TItemInfo& row : merged.rows) {
-    const char* kind = row.State == ToRight ? "R " : row.State == ToLeft ? "L " : "U ";
-    if (row.IsDir) folder = ToNativePath(row.Name);
-    differences.insert(kind + (row.IsDir ? folder : folder + row.Name));
+  for (const ResultRow& row : merged.rows) {
+    const char* kind = row.State() == ToRight ? "R " : row.State() == ToLeft ? "L " : "U ";
+    const std::string name(row.Name());
+    if (row.IsDir()) folder = ToNativePath(name);
+    differences.insert(kind + (row.IsDir() ? folder : folder + name));
   }
   return differences;
 }

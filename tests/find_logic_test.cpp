@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_rows.h"
+
 namespace kalidor {
 namespace {
 
@@ -26,16 +28,9 @@ TEST(FindLogicTest, CapitalsBeyondAToZ) {
 
 class FindOrderTest : public ::testing::Test {
  protected:
-  void Add(const std::string& name, bool isDir) {
-    auto row = std::make_unique<TItemInfo>();
-    row->Name = name;
-    row->IsDir = isDir;
-    row->State = Unequal;
-    visible.push_back(row.get());
-    rows.push_back(std::move(row));
-  }
-  std::vector<ItemPtr> rows;
-  std::vector<TItemInfo*> visible;
+  void Add(const std::string& name, bool isDir) { rows.Add(name, isDir, Unequal); }
+  testing::TestRows rows;
+  const VisibleRows& visible = rows.visible;
 };
 
 TEST_F(FindOrderTest, GridWrapsAndTriesTheCurrentRowLast) {

@@ -10,20 +10,15 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "test_rows.h"
 
 namespace kalidor {
 namespace {
 
 class FolderTreeTest : public ::testing::Test {
  protected:
-  TItemInfo* Add(const std::string& name, bool isDir, TItemState state) {
-    auto row = std::make_unique<TItemInfo>();
-    row->Name = name;
-    row->IsDir = isDir;
-    row->State = state;
-    visible.push_back(row.get());
-    rows.push_back(std::move(row));
-    return visible.back();
+  ResultRow Add(const std::string& name, bool isDir, TItemState state) {
+    return rows.Add(name, isDir, state);
   }
   // The tree as text: one line per node in depth-first order, indented by
   // depth, "text image row-name".
@@ -33,12 +28,12 @@ class FolderTreeTest : public ::testing::Test {
       int depth = 0;
       for (const TTreeNode* up = node->parent; up != nullptr; up = up->parent) ++depth;
       shape += std::string(2 * depth, ' ') + std::string(node->text) + " " +
-               std::to_string(node->image) + " " + node->row->Name + "\n";
+               std::to_string(node->image) + " " + std::string(node->row.Name()) + "\n";
     }
     return shape;
   }
-  std::vector<ItemPtr> rows;
-  std::vector<TItemInfo*> visible;
+  testing::TestRows rows;
+  const VisibleRows& visible = rows.visible;
   FolderTree tree;
 };
 
@@ -86,15 +81,14 @@ TEST_F(FolderTreeTest, ShapesAndPicturesOfTheCases) {
   };
   for (const Case& c : cases) {
     rows.clear();
-    visible.clear();
-    TItemInfo* last = nullptr;
+    ResultRow last;
     for (const Row& row : c.rows) {
-      TItemInfo* added = Add(row.name, row.isDir, row.state);
+      const ResultRow added = Add(row.name, row.isDir, row.state);
       if (row.isDir) last = added;
     }
     EXPECT_EQ(tree.FillTree(visible, nullptr), nullptr) << c.what;
     EXPECT_EQ(Shape(), c.shape) << c.what;
-    if (last != nullptr) {
+    if (last) {
       ASSERT_NE(tree.LastTreeNode(), nullptr) << c.what;
       EXPECT_EQ(tree.LastTreeNode()->row, last) << c.what;
       EXPECT_EQ(tree.LastTreeNode()->SelectedImage(), tree.LastTreeNode()->image + 3) << c.what;
@@ -105,10 +99,10 @@ TEST_F(FolderTreeTest, ShapesAndPicturesOfTheCases) {
 }
 
 // The positions of every folder row of the visible list.
-std::vector<std::uint32_t> FolderPositions(const std::vector<TItemInfo*>& visible) {
+std::vector<std::uint32_t> FolderPositions(const VisibleRows& visible) {
   std::vector<std::uint32_t> folders;
   for (std::size_t at = 0; at < visible.size(); ++at) {
-    if (visible[at]->IsDir) folders.push_back(static_cast<std::uint32_t>(at));
+    if (visible[at].IsDir()) folders.push_back(static_cast<std::uint32_t>(at));
   }
   return folders;
 }
@@ -120,7 +114,7 @@ TEST_F(FolderTreeTest, TheFolderListGivesTheSameTreeAsTheVisibleList) {
   Add("A\\B\\C\\", true, ToRight);
   Add("c.txt", false, ToRight);
   Add("A\\", true, Unequal);
-  TItemInfo* d = Add("A\\B\\D\\", true, ToLeft);
+  const ResultRow d = Add("A\\B\\D\\", true, ToLeft);
   Add("DATA\\", true, ToRight);
   Add("x.txt", false, Unequal);
   ASSERT_EQ(tree.FillTree(visible, nullptr), nullptr);
@@ -132,7 +126,7 @@ TEST_F(FolderTreeTest, TheFolderListGivesTheSameTreeAsTheVisibleList) {
   EXPECT_EQ(Shape(), whole);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->row, d);
-  EXPECT_EQ(tree.LastTreeNode()->row->Name, "DATA\\");
+  EXPECT_EQ(tree.LastTreeNode()->row.Name(), "DATA\\");
   EXPECT_EQ(tree.FillTree(visible, std::vector<std::uint32_t>{}, nullptr), nullptr);
   EXPECT_TRUE(tree.Empty());
   EXPECT_EQ(tree.LastTreeNode(), nullptr);
@@ -159,7 +153,7 @@ TEST_F(FolderTreeTest, ABigTreeMadeInStretchesIsTheTreeOfOneRowAfterAnother) {
         Add(name + "big" + std::to_string(sub) + "\\", true, ToRight);
     }
   }
-  TItemInfo* chosen = Add("R5999\\chosen\\", true, ToLeft);
+  const ResultRow chosen = Add("R5999\\chosen\\", true, ToLeft);
   Add("A\\again\\", true, ToLeft);  // not next to the first A: a node of its own
   const std::vector<std::uint32_t> folders = FolderPositions(visible);
   ASSERT_GT(folders.size(), 60000u);
@@ -196,8 +190,8 @@ TEST_F(FolderTreeTest, AnIllegalRowInABigFillKeepsOnlyTheNodesBeforeIt) {
 }
 
 TEST_F(FolderTreeTest, SelectionIsKeptAcrossRefillsThroughItsRow) {
-  TItemInfo* a = Add("A\\", true, ToRight);
-  TItemInfo* b = Add("B\\", true, ToLeft);
+  const ResultRow a = Add("A\\", true, ToRight);
+  const ResultRow b = Add("B\\", true, ToLeft);
   ASSERT_EQ(tree.FillTree(visible, nullptr), nullptr);
   const TTreeNode* selected = tree.Roots()[1].get();
   TTreeNode* again = tree.FillTree(visible, selected);
@@ -206,15 +200,15 @@ TEST_F(FolderTreeTest, SelectionIsKeptAcrossRefillsThroughItsRow) {
   EXPECT_EQ(tree.SelectedTreeRow(), b);
   // The row is filtered out, then shown again: with no node selected
   // meanwhile, the remembered row stays.
-  visible = {a};
+  rows.ShowOnly({a});
   EXPECT_EQ(tree.FillTree(visible, nullptr), nullptr);
-  visible = {a, b};
+  rows.ShowOnly({a, b});
   again = tree.FillTree(visible, nullptr);
   ASSERT_NE(again, nullptr);
   EXPECT_EQ(again->row, b);
   tree.Clear();
   EXPECT_TRUE(tree.Empty());
-  EXPECT_EQ(tree.SelectedTreeRow(), nullptr);
+  EXPECT_FALSE(tree.SelectedTreeRow());
   EXPECT_EQ(tree.FillTree(visible, nullptr), nullptr);
 }
 
@@ -226,7 +220,6 @@ TEST_F(FolderTreeTest, IllegalPathStopsTheFillAndKeepsTheNodesBefore) {
   const Case cases[] = {{"A", "Z"}, {"\\A\\", "Z"}, {"A\\\\B\\", "ZA"}, {"", "Z"}};
   for (const Case& c : cases) {
     rows.clear();
-    visible.clear();
     Add("Z\\", true, ToRight);
     Add(c.name, true, ToRight);
     Add("Y\\", true, ToRight);

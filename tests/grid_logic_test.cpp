@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "compare/result_rows.h"
+
 namespace kalidor {
 namespace {
 
@@ -31,7 +33,8 @@ TEST(GridLogicTest, HeaderTextsAndWhichNameColumnsShowARow) {
   };
   for (Case c :
        {Case{Unequal, true, true}, Case{ToRight, true, false}, Case{ToLeft, false, true}}) {
-    TItemInfo row = Row("a", false, c.state);
+    ResultRows rows;
+    const ResultRow row = rows.Add(Row("a", false, c.state));
     EXPECT_EQ(ShowsName(row, kSrcColumn), c.src) << int(c.state);
     EXPECT_EQ(ShowsName(row, kDstColumn), c.dst) << int(c.state);
     EXPECT_FALSE(ShowsName(row, kStateColumn));
@@ -53,8 +56,9 @@ TEST(GridLogicTest, StatusTextOfEachKindOfRow) {
       {true, ToLeft, "Time: 05.03.2024  10:00.08"},
       {true, ToRight, "Time: 05.03.2024  10:00.08"},
   };
+  ResultRows rows;
   for (const Case& c : cases) {
-    EXPECT_EQ(RowStatusText(Row("Grüße\\", c.isDir, c.state)), c.text);
+    EXPECT_EQ(RowStatusText(rows.Add(Row("Grüße\\", c.isDir, c.state))), c.text);
   }
 }
 

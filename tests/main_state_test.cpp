@@ -43,7 +43,7 @@ class MainStateTest : public ::testing::Test {
 
   std::vector<std::string> VisibleNames() const {
     std::vector<std::string> names;
-    for (const TItemInfo* row : main.VisibleList) names.push_back(row->Name);
+    for (const ResultRow& row : main.VisibleList) names.emplace_back(row.Name());
     return names;
   }
 
@@ -104,7 +104,7 @@ TEST_F(MainStateTest, MissingSideIsReplacedByTheSubstituteSnapshot) {
   EXPECT_EQ(main.DstRoot, "D:\\");
   EXPECT_EQ(main.SrcRoot, "\\s\\");
   EXPECT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "f.txt", "A\\B\\", "g.txt"}));
-  for (const TItemInfo* row : main.VisibleList) EXPECT_EQ(row->State, ToRight);
+  for (const ResultRow& row : main.VisibleList) EXPECT_EQ(row.State(), ToRight);
   EXPECT_EQ(gui.status, "Equal: 0  Unequal: 0  ToRight: 2  ToLeft: 0  Excuded: 0");
   EXPECT_FALSE(main.SnapshotsChanged);
 }
@@ -146,7 +146,7 @@ TEST_F(MainStateTest, FilterKeepsTheSelectedRowAndClampsTheGridRow) {
   ASSERT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "a.txt", "b.txt", "c.txt"}));
   EXPECT_EQ(main.fields.gridRowCount, 5);
   main.fields.gridRow = 4;  // rows count from 1 under the header: c.txt
-  TItemInfo* selected = main.VisibleList[3];
+  const ResultRow selected = main.VisibleList[3];
   main.fields.bNotEqual = false;  // hide b.txt
   main.bToRightClick();
   ASSERT_EQ(VisibleNames(), (std::vector<std::string>{"A\\", "a.txt", "c.txt"}));
@@ -392,11 +392,11 @@ TEST_F(MainStateTest, ClearingResultsForgetsEveryReference) {
   RecordingObserver observer(main);
   main.SetObserver(&observer);
   main.bCompareClick();
-  main.RememberedRow = main.VisibleList.front();
+  main.RememberedRow = main.VisibleList[0];
   main.ClearResults();
   main.SetObserver(nullptr);
   EXPECT_TRUE(main.VisibleList.empty());
-  EXPECT_EQ(main.RememberedRow, nullptr);
+  EXPECT_FALSE(main.RememberedRow);
   // Told before each clearing, while the rows still exist, and after the filter.
   EXPECT_EQ(observer.events, (std::vector<std::string>{"clearing 0", "visible 2", "clearing 2"}));
 }

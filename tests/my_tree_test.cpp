@@ -11,6 +11,7 @@
 #include "platform/errors.h"
 #include "platform/native_path.h"
 #include "snapshot/path_order.h"
+#include "test_rows.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -741,8 +742,9 @@ TEST(BuildDiffTreeTest, TakesEachSidesRowsAndUnequalFoldersOnlyWithTheirFiles) {
       Folder("Same\\", Unequal),   File("only-dst", ToLeft),        Folder("Same\\In\\", ToRight),
       Folder("Late\\", Unequal),   File("l-dst", ToLeft),           File("l-src", ToRight),
   };
-  std::vector<TItemInfo*> visible;
-  for (auto& row : rows) visible.push_back(&row);
+  testing::TestRows shown;
+  shown.AddAll(rows);
+  const VisibleRows& visible = shown.visible;
 
   auto source = BuildDiffTree(visible, true);
   EXPECT_EQ(Walk(*source),
@@ -753,8 +755,8 @@ TEST(BuildDiffTreeTest, TakesEachSidesRowsAndUnequalFoldersOnlyWithTheirFiles) {
             (std::vector<std::string>{"Late\\ 2", "Late\\l-dst 3", "Same\\ 2", "Same\\only-dst 3",
                                       "Photos\\ 2", "Photos\\a.jpg 2", "Photos\\c.jpg 3",
                                       "Photos\\Old\\ 3", "Photos\\Old\\x.jpg 3"}));
-  EXPECT_EQ(rows[1].Children, nullptr) << "the visible list is not changed";
-  EXPECT_EQ(BuildDiffTree({}, true)->GetFirst(), nullptr);
+  testing::TestRows none;
+  EXPECT_EQ(BuildDiffTree(none.visible, true)->GetFirst(), nullptr);
 }
 
 }  // namespace

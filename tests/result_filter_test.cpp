@@ -59,7 +59,7 @@ class ResultFilterTest : public ::testing::Test {
 
   std::vector<std::string> Names() const {
     std::vector<std::string> names;
-    for (const TItemInfo* row : visible) names.push_back(row->Name);
+    for (const ResultRow& row : visible) names.emplace_back(row.Name());
     return names;
   }
 
@@ -67,7 +67,7 @@ class ResultFilterTest : public ::testing::Test {
   FakeGui gui;
   ExceptionList exceptions;
   ResultRows results = SampleResults();
-  std::vector<TItemInfo*> visible;
+  VisibleRows visible{results};
   std::array<int, 5> counters{};
 };
 
@@ -191,9 +191,9 @@ TEST_F(ResultFilterTest, TheFolderListHoldsThePositionsOfTheShownFolderRows) {
     if (!c.exceptions.empty()) Exceptions(c.exceptions);
     FilterResults(results, exceptions, c.buttons, visible, counters, &folders);
     EXPECT_EQ(folders, c.folders) << ::testing::PrintToString(Names());
-    for (std::uint32_t at : folders) EXPECT_TRUE(visible.at(at)->IsDir) << at;
+    for (std::uint32_t at : folders) EXPECT_TRUE(visible[at].IsDir()) << at;
     std::size_t shown = 0;
-    for (const TItemInfo* row : visible) shown += row->IsDir ? 1 : 0;
+    for (const ResultRow& row : visible) shown += row.IsDir() ? 1 : 0;
     EXPECT_EQ(shown, folders.size());
   }
 }

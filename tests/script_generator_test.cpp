@@ -20,6 +20,7 @@
 #include "scripts/script_executor.h"
 #include "scripts/script_marks.h"
 #include "snapshot/nst_format.h"
+#include "test_rows.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -92,16 +93,9 @@ class ScriptGeneratorTest : public ::testing::Test {
   // Appends a row to the visible list (the rows are owned by the fixture).
   void Row(const std::string& name, std::uint8_t state, std::int64_t size = 0,
            std::int64_t rsize = 0) {
-    auto row = std::make_unique<TItemInfo>();
-    row->Name = name;
-    row->IsDir = !name.empty() && name.back() == '\\';
-    row->State = state;
-    row->Size = size;
-    row->RSize = rsize;
-    row->Time = 43000.5;  // 2017-09-22 12:00:00
-    row->RTime = 43000.5;
-    visible_.push_back(row.get());
-    rows_.push_back(std::move(row));
+    const bool isDir = !name.empty() && name.back() == '\\';
+    // 2017-09-22 12:00:00 on both sides
+    rows_.Add(name, isDir, static_cast<TItemState>(state), size, 43000.5, rsize, 43000.5);
   }
 
   void WriteDstNst(const std::vector<NstLine>& lines, const std::string& header = "E:\\Backup\\") {
@@ -202,8 +196,8 @@ class ScriptGeneratorTest : public ::testing::Test {
   TempFolder temp_;
   FakeGui gui_;
   ScriptSources sources_;
-  std::vector<ItemPtr> rows_;
-  std::vector<TItemInfo*> visible_;
+  testing::TestRows rows_;
+  const VisibleRows& visible_ = rows_.visible;
 };
 
 TEST_F(ScriptGeneratorTest, WorkedExampleComesOutLineForLine) {
@@ -851,7 +845,7 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
       std::filesystem::remove_all(temp_.Native("usb"));
       temp_.MakeDir("usb");
       WriteDstNst(test.destination);
-      visible_.clear();
+      rows_.clear();
       for (const auto& [name, state] : test.rows) Row(name, state, 2, 2);
       gui_ = FakeGui();
       if (!test.question.empty()) gui_.answers = {answer};

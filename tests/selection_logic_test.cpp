@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_rows.h"
+
 namespace kalidor {
 namespace {
 
@@ -16,16 +18,9 @@ class SelectionLogicTest : public ::testing::Test {
     Add("Grüße\\", true, ToLeft);
     Add("c.txt", false, ToLeft);
   }
-  void Add(const std::string& name, bool isDir, TItemState state) {
-    auto row = std::make_unique<TItemInfo>();
-    row->Name = name;
-    row->IsDir = isDir;
-    row->State = state;
-    visible.push_back(row.get());
-    rows.push_back(std::move(row));
-  }
-  std::vector<ItemPtr> rows;
-  std::vector<TItemInfo*> visible;
+  void Add(const std::string& name, bool isDir, TItemState state) { rows.Add(name, isDir, state); }
+  testing::TestRows rows;
+  const VisibleRows& visible = rows.visible;
   SelectionRoots roots{"D:\\Data\\", "E:\\Backup\\"};
 };
 
@@ -59,7 +54,8 @@ TEST_F(SelectionLogicTest, GridSelectionTakesTheRangeTopToBottom) {
   EXPECT_EQ(GridSelection(visible, 6, 9, roots, true, false),
             std::vector<std::string>{"E:\\Backup\\Grüße\\c.txt"});
   EXPECT_TRUE(GridSelection(visible, 7, 9, roots, true, false).empty());
-  std::vector<TItemInfo*> none;
+  ResultRows noRows;
+  VisibleRows none(noRows);
   EXPECT_TRUE(GridSelection(none, 1, 1, roots, true, false).empty());
 }
 
@@ -77,7 +73,8 @@ TEST_F(SelectionLogicTest, PopupItemsFollowFocusCurrentRowAndSelection) {
   EXPECT_EQ(pm1Popup(grid), (PopupStates{false, false, true, true, false, false, true}));
   grid.gridRow = 9;  // no row there
   EXPECT_EQ(pm1Popup(grid), (PopupStates{false, false, false, false, false, false, true}));
-  std::vector<TItemInfo*> none;
+  ResultRows noRows;
+  VisibleRows none(noRows);
   PopupConditions empty;
   empty.visible = &none;
   empty.gridFocused = true;
@@ -94,7 +91,7 @@ TEST_F(SelectionLogicTest, PopupItemsFollowFocusCurrentRowAndSelection) {
   tree.treeNodeRow = visible[4];  // a ToLeft folder
   tree.treeNodeHasChildren = false;
   EXPECT_EQ(pm1Popup(tree), (PopupStates{false, false, true, true, false, false, true}));
-  tree.treeNodeRow = nullptr;  // the tree has the focus but no node is selected
+  tree.treeNodeRow = ResultRow();  // the tree has the focus but no node is selected
   EXPECT_EQ(pm1Popup(tree), (PopupStates{false, false, false, false, false, false, true}));
   tree.treeHasNodes = false;  // an empty tree: nothing to find in it
   EXPECT_EQ(pm1Popup(tree), PopupStates{});
@@ -103,7 +100,8 @@ TEST_F(SelectionLogicTest, PopupItemsFollowFocusCurrentRowAndSelection) {
 // GetCurSelection for each caller's flags: the tree's node row when the tree
 // has the focus, the grid's range otherwise.
 TEST_F(SelectionLogicTest, CurSelectionOfTreeAndGridForEachCaller) {
-  TItemInfo gone{"Old\\", 0, 0, 0, 0, true, ToRight, nullptr};
+  const ResultRow gone = rows.Add("Old\\", true, ToRight);
+  rows.ShowOnly({visible[0], visible[1], visible[2], visible[3], visible[4], visible[5]});
   struct Case {
     const char* what;
     SelectionSource source;
@@ -120,24 +118,24 @@ TEST_F(SelectionLogicTest, CurSelectionOfTreeAndGridForEachCaller) {
       {"tree folder, exceptions", {true, visible[1], 0, -1}, true, true, {"Photos\\2010\\"}},
       {"tree ToLeft, Open/Copy", {true, visible[4], 0, -1}, false, false, {}},
       {"tree ToLeft, Copy Name", {true, visible[4], 0, -1}, true, false, {"E:\\Backup\\Grüße"}},
-      {"tree, no node selected", {true, nullptr, 2, 2}, true, false, {}},
-      {"tree row no longer visible", {true, &gone, 0, -1}, true, false, {}},
+      {"tree, no node selected", {true, ResultRow(), 2, 2}, true, false, {}},
+      {"tree row no longer visible", {true, gone, 0, -1}, true, false, {}},
       {"grid range without ToLeft",
-       {false, nullptr, 2, 4},
+       {false, ResultRow(), 2, 4},
        false,
        false,
        {"D:\\Data\\Photos\\2010", "D:\\Data\\Photos\\2010\\a.jpg"}},
       {"grid range, Copy Name",
-       {false, nullptr, 4, 4},
+       {false, ResultRow(), 4, 4},
        true,
        false,
        {"E:\\Backup\\Photos\\2010\\b.jpg"}},
       {"grid range, exceptions",
-       {false, nullptr, 3, 5},
+       {false, ResultRow(), 3, 5},
        true,
        true,
        {"Photos\\2010\\a.jpg", "Photos\\2010\\b.jpg", "Grüße\\"}},
-      {"grid, only ToLeft rows", {false, nullptr, 5, 6}, false, false, {}},
+      {"grid, only ToLeft rows", {false, ResultRow(), 5, 6}, false, false, {}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetCurSelection(visible, c.source, roots, c.withToLeft, c.relative), c.paths)

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "test_rows.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -142,18 +143,17 @@ TItemInfo Row(const std::string& name, std::uint8_t state, std::int64_t size,
 }
 
 // The rows are borrowed: writing them changes none of their fields.
-void ExpectRowsUnchanged(const std::vector<TItemInfo>& rows, const std::vector<TItemInfo>& before) {
+void ExpectRowsUnchanged(const VisibleRows& rows, const std::vector<TItemInfo>& before) {
   ASSERT_EQ(rows.size(), before.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
     SCOPED_TRACE(before[i].Name);
-    EXPECT_EQ(rows[i].Name, before[i].Name);
-    EXPECT_EQ(rows[i].State, before[i].State);
-    EXPECT_EQ(rows[i].Size, before[i].Size);
-    EXPECT_EQ(rows[i].RSize, before[i].RSize);
-    EXPECT_EQ(rows[i].Time, before[i].Time);
-    EXPECT_EQ(rows[i].RTime, before[i].RTime);
-    EXPECT_EQ(rows[i].IsDir, before[i].IsDir);
-    EXPECT_EQ(rows[i].Children, before[i].Children);
+    EXPECT_EQ(rows[i].Name(), before[i].Name);
+    EXPECT_EQ(rows[i].State(), before[i].State);
+    EXPECT_EQ(rows[i].Size(), before[i].Size);
+    EXPECT_EQ(rows[i].RSize(), before[i].RSize);
+    EXPECT_EQ(rows[i].Time(), before[i].Time);
+    EXPECT_EQ(rows[i].RTime(), before[i].RTime);
+    EXPECT_EQ(rows[i].IsDir(), before[i].IsDir);
   }
 }
 
@@ -166,8 +166,9 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
       Row("New\\Deep\\", ToRight, 0),   Row("n.txt", ToRight, 4),
   };
   const std::vector<TItemInfo> before = rows;
-  std::vector<TItemInfo*> visible;
-  for (auto& row : rows) visible.push_back(&row);
+  testing::TestRows shown;
+  shown.AddAll(rows);
+  const VisibleRows& visible = shown.visible;
   TempFolder temp;
   SaveDiffNst(visible, true, "\\home\\src\\", temp.Internal("SrcDiff.nst"));
   SaveDiffNst(visible, false, "\\home\\dst\\", temp.Internal("DstDiff.nst"));
@@ -184,16 +185,16 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
                 "Photos\\\t0\t2009.7.6\t0:0.0", "a.jpg\t900\t2009.7.6\t0:0.0",
                 "c.jpg\t300\t2019.5.15\t12:0.0", "Photos\\Old\\\t0\t2019.5.15\t12:0.0",
                 "x.jpg\t200\t2019.5.15\t12:0.0"}));
-  EXPECT_EQ(rows[2].Children, nullptr);
-  ExpectRowsUnchanged(rows, before);
+  ExpectRowsUnchanged(visible, before);
 }
 
 // A folder the side marks as not listed is written with its mark; the
 // folders on the way down to it are not marked.
 TEST(SaveDiffNstTest, FoldersMarkedAsNotListedKeepTheirMark) {
   std::vector<TItemInfo> rows = {Row("Q\\", ToRight, 0), Row("q.txt", ToRight, 4)};
-  std::vector<TItemInfo*> visible;
-  for (auto& row : rows) visible.push_back(&row);
+  testing::TestRows shown;
+  shown.AddAll(rows);
+  const VisibleRows& visible = shown.visible;
   TItemInfo marked = Row("P\\A\\", Excluded, kUnlistedFolderSize);
   TempFolder temp;
   SaveDiffNst(visible, true, "\\src\\", temp.Internal("SrcDiff.nst"), {marked});
@@ -206,13 +207,15 @@ TEST(SaveDiffNstTest, FoldersMarkedAsNotListedKeepTheirMark) {
 TEST(SaveDiffNstTest, NothingVisibleGivesTheHeaderAlone) {
   TempFolder temp;
   temp.WriteFile("SrcDiff.nst", "old content\r\n");
-  SaveDiffNst({}, true, "\\", temp.Internal("SrcDiff.nst"));
+  testing::TestRows none;
+  SaveDiffNst(none.visible, true, "\\", temp.Internal("SrcDiff.nst"));
   EXPECT_EQ(ReadFile(temp.Native("SrcDiff.nst")), "\\\r\n");
   // Only folder rows of the other side and unequal folders without files.
   std::vector<TItemInfo> rows = {Row("Gone\\", ToLeft, 0), Row("Both\\", Unequal, 0),
                                  Row("f", ToLeft, 1)};
-  std::vector<TItemInfo*> visible;
-  for (auto& row : rows) visible.push_back(&row);
+  testing::TestRows shown;
+  shown.AddAll(rows);
+  const VisibleRows& visible = shown.visible;
   SaveDiffNst(visible, true, "\\src\\", temp.Internal("SrcDiff.nst"));
   EXPECT_EQ(ReadFile(temp.Native("SrcDiff.nst")), "\\src\\\r\n");
 }

@@ -41,7 +41,7 @@ ResultRows Results(const std::vector<Rows>& groups) {
       row.RSize = group.sameSize ? 100 : 101;
       row.RTime = DestinationTime();
       row.Time = row.RTime + static_cast<double>(group.seconds) / 86400.0;
-      results.Add(std::move(row));
+      results.Add(row);
     }
   }
   return results;

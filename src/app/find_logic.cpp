@@ -33,15 +33,16 @@ const TTreeNode* FindInTree(const FolderTree& tree, const TTreeNode* selected,
   }
 }
 
-int FindInGrid(const std::vector<TItemInfo*>& visible, int gridRow, const std::string& capitals,
-               bool forward) {
+int FindInGrid(const VisibleRows& visible, int gridRow, const std::string& capitals, bool forward) {
   int count = static_cast<int>(visible.size());
   int start = gridRow > 0 && gridRow - 1 < count ? gridRow - 1 : 0;
   int index = start;
   while (true) {
     index += forward ? 1 : -1;
     if (index < 0 || index >= count) index = forward ? 0 : count - 1;
-    if (ContainsCapitals(ToNativePath(visible[index]->Name), capitals)) return index;
+    if (ContainsCapitals(ToNativePath(std::string(visible[static_cast<std::size_t>(index)].Name())),
+                         capitals))
+      return index;
     if (index == start) return -1;
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/folder_tree.h"
+#include "compare/visible_rows.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -34,7 +35,6 @@ const TTreeNode* FindInTree(const FolderTree& tree, const TTreeNode* selected,
 // from the grid's current row `gridRow` (data rows from 1), or -1 when no
 // row matches. A row is tried by its Name in native form, as the grid shows
 // it. `visible` must not be empty.
-int FindInGrid(const std::vector<TItemInfo*>& visible, int gridRow, const std::string& capitals,
-               bool forward);
+int FindInGrid(const VisibleRows& visible, int gridRow, const std::string& capitals, bool forward);
 
 }  // namespace kalidor

@@ -26,8 +26,8 @@ TTreeNode* LastIfNamed(const std::vector<TTreeNodeRef>& nodes, std::string_view 
 
 // The first path component of a folder row's Name (all of it when it has no
 // backslash: that row fails when its turn comes).
-std::string_view FirstComponent(const TItemInfo* row) {
-  const std::string_view name = row->Name;
+std::string_view FirstComponent(ResultRow row) {
+  const std::string_view name = row.Name();
   return name.substr(0, name.find('\\'));
 }
 
@@ -35,7 +35,7 @@ std::string_view FirstComponent(const TItemInfo* row) {
 // size: each split lies where the first path component changes, so that no
 // root's rows are in two stretches. Gives the starts of the stretches after
 // the first, ascending, none at 0 or at the end.
-std::vector<std::size_t> StretchStarts(const std::vector<TItemInfo*>& visible,
+std::vector<std::size_t> StretchStarts(const VisibleRows& visible,
                                        const std::vector<std::uint32_t>& folders,
                                        std::size_t wanted) {
   std::vector<std::size_t> starts;
@@ -65,7 +65,7 @@ struct FolderTree::Stretch {
 
 void FolderTree::Clear() {
   nodes_ = Nodes();
-  selectedTreeRow_ = nullptr;
+  selectedTreeRow_ = ResultRow();
 }
 
 void FolderTree::BeginFill(const TTreeNode* selected) {
@@ -73,29 +73,29 @@ void FolderTree::BeginFill(const TTreeNode* selected) {
   nodes_ = Nodes();
 }
 
-TTreeNode* FolderTree::AddFolders(Nodes& nodes, const std::vector<TItemInfo*>& visible,
+TTreeNode* FolderTree::AddFolders(Nodes& nodes, const VisibleRows& visible,
                                   const std::uint32_t* folders, std::size_t count) const {
   TTreeNode* noted = nullptr;
   for (std::size_t folder = 0; folder < count; ++folder) {
-    TItemInfo* row = visible[folders[folder]];
+    const ResultRow row = visible[folders[folder]];
     TTreeNode* node = nodes.AddDirToTv(row);
     if (row == selectedTreeRow_) noted = node;
   }
   return noted;
 }
 
-TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected) {
+TTreeNode* FolderTree::FillTree(const VisibleRows& visible, const TTreeNode* selected) {
   BeginFill(selected);
   TTreeNode* noted = nullptr;
-  for (TItemInfo* row : visible) {
-    if (!row->IsDir) continue;
+  for (const ResultRow row : visible) {
+    if (!row.IsDir()) continue;
     TTreeNode* node = nodes_.AddDirToTv(row);
     if (row == selectedTreeRow_) noted = node;
   }
   return noted;
 }
 
-TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible,
+TTreeNode* FolderTree::FillTree(const VisibleRows& visible,
                                 const std::vector<std::uint32_t>& folders,
                                 const TTreeNode* selected) {
   BeginFill(selected);
@@ -112,7 +112,7 @@ TTreeNode* FolderTree::FillTree(const std::vector<TItemInfo*>& visible,
 // The nodes of a big tree are made in stretches at once, each into blocks of
 // its own, then joined in order: the same tree a fill of one row after
 // another makes, since a stretch starts at a new root.
-TTreeNode* FolderTree::FillInStretches(const std::vector<TItemInfo*>& visible,
+TTreeNode* FolderTree::FillInStretches(const VisibleRows& visible,
                                        const std::vector<std::uint32_t>& folders) {
   WorkPool& pool = WorkPool::Shared();
   const std::size_t wanted =
@@ -155,7 +155,7 @@ TTreeNode* FolderTree::FillInStretches(const std::vector<TItemInfo*>& visible,
   return noted;
 }
 
-TTreeNode* FolderTree::Nodes::AddNode(TTreeNode* parent, std::string_view text, TItemInfo* row) {
+TTreeNode* FolderTree::Nodes::AddNode(TTreeNode* parent, std::string_view text, ResultRow row) {
   auto& siblings = parent == nullptr ? roots : parent->children;
   if (blocks.empty() || blocks.back().size() == blocks.back().capacity()) {
     // Blocks grow with the tree: a small tree takes little, a big one
@@ -177,15 +177,15 @@ TTreeNode* FolderTree::Nodes::AddNode(TTreeNode* parent, std::string_view text, 
 // Only the last root or the last child is compared: the visible list keeps
 // each folder's rows together and parents before children. Once a component
 // had to be added, every deeper one is added without comparing.
-TTreeNode* FolderTree::Nodes::AddDirToTv(TItemInfo* row) {
-  const std::string_view name = row->Name;
+TTreeNode* FolderTree::Nodes::AddDirToTv(ResultRow row) {
+  const std::string_view name = row.Name();
   TTreeNode* current = nullptr;
   bool added = false;
   std::size_t at = 0;
   while (at < name.size() || current == nullptr) {
     std::size_t slash = name.find('\\', at);
     if (slash == std::string_view::npos || slash == at)
-      throw AssertionError("Illegal path\r" + row->Name);
+      throw AssertionError("Illegal path\r" + std::string(name));
     std::string_view component = name.substr(at, slash - at);
     at = slash + 1;
     const auto& siblings = current == nullptr ? roots : current->children;
@@ -196,7 +196,7 @@ TTreeNode* FolderTree::Nodes::AddDirToTv(TItemInfo* row) {
     }
     current = AddNode(current, component, row);
     added = true;
-    if (at == name.size()) current->image = row->State - 2;
+    if (at == name.size()) current->image = row.State() - 2;
   }
   last = current;
   return current;

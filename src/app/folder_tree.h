@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "compare/visible_rows.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -50,8 +51,8 @@ class TTreeNodeRef {
 
 // The members are in this order so that a node takes 64 bytes, no padding.
 struct TTreeNode {
-  std::string_view text;  // one path component, without backslash: a part of row->Name
-  TItemInfo* row;         // the row it stands for (borrowed)
+  std::string_view text;  // one path component, without backslash: a part of row.Name()
+  ResultRow row;          // the row it stands for (borrowed)
   TTreeNode* parent;      // null for a root node
   std::vector<TTreeNodeRef> children;
   int image;  // 0, 1 or 2
@@ -77,18 +78,18 @@ class FolderTree {
   // SelectedTreeRow. Gives the node of SelectedTreeRow in the new tree, or
   // null. A row with an illegal Name throws "Illegal path\r" + Name; the
   // nodes of the rows before it remain, and none of a row after it.
-  TTreeNode* FillTree(const std::vector<TItemInfo*>& visible, const TTreeNode* selected);
+  TTreeNode* FillTree(const VisibleRows& visible, const TTreeNode* selected);
   // The same from the folder rows alone: `folders` holds the position in
   // `visible` of each of its folder rows, in list order (TMain's
   // VisibleFolders, made by the result filter), so that the file rows are
   // never looked at.
-  TTreeNode* FillTree(const std::vector<TItemInfo*>& visible,
-                      const std::vector<std::uint32_t>& folders, const TTreeNode* selected);
+  TTreeNode* FillTree(const VisibleRows& visible, const std::vector<std::uint32_t>& folders,
+                      const TTreeNode* selected);
 
   // The node made or found for the row's last path component.
-  TTreeNode* AddDirToTv(TItemInfo* row) { return nodes_.AddDirToTv(row); }
+  TTreeNode* AddDirToTv(ResultRow row) { return nodes_.AddDirToTv(row); }
 
-  TItemInfo* SelectedTreeRow() const { return selectedTreeRow_; }
+  ResultRow SelectedTreeRow() const { return selectedTreeRow_; }
   // The node of the last folder row of the latest fill (null when none).
   TTreeNode* LastTreeNode() const { return nodes_.last; }
 
@@ -108,8 +109,8 @@ class FolderTree {
     std::vector<TTreeNodeRef> roots;
     TTreeNode* last = nullptr;  // the node of the last folder row added
 
-    TTreeNode* AddDirToTv(TItemInfo* row);
-    TTreeNode* AddNode(TTreeNode* parent, std::string_view text, TItemInfo* row);
+    TTreeNode* AddDirToTv(ResultRow row);
+    TTreeNode* AddNode(TTreeNode* parent, std::string_view text, ResultRow row);
     // Adds `other`'s nodes after its own; its roots follow the last root,
     // their positions already counted from this one's first root.
     void Append(Nodes&& other);
@@ -119,13 +120,12 @@ class FolderTree {
   void BeginFill(const TTreeNode* selected);
   // Adds the folder rows at `folders` of `visible` to `nodes`; gives the
   // node of SelectedTreeRow when one of them is its row.
-  TTreeNode* AddFolders(Nodes& nodes, const std::vector<TItemInfo*>& visible,
-                        const std::uint32_t* folders, std::size_t count) const;
-  TTreeNode* FillInStretches(const std::vector<TItemInfo*>& visible,
-                             const std::vector<std::uint32_t>& folders);
+  TTreeNode* AddFolders(Nodes& nodes, const VisibleRows& visible, const std::uint32_t* folders,
+                        std::size_t count) const;
+  TTreeNode* FillInStretches(const VisibleRows& visible, const std::vector<std::uint32_t>& folders);
 
   Nodes nodes_;
-  TItemInfo* selectedTreeRow_ = nullptr;
+  ResultRow selectedTreeRow_;
 };
 
 }  // namespace kalidor

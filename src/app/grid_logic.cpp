@@ -34,23 +34,25 @@ const char* GridHeaderText(int column) {
   return "";
 }
 
-bool ShowsName(const TItemInfo& row, int column) {
-  if (column == kSrcColumn) return row.State == Unequal || row.State == ToRight;
-  if (column == kDstColumn) return row.State == Unequal || row.State == ToLeft;
+bool ShowsName(const ResultRow& row, int column) {
+  const TItemState state = row.State();
+  if (column == kSrcColumn) return state == Unequal || state == ToRight;
+  if (column == kDstColumn) return state == Unequal || state == ToLeft;
   return false;
 }
 
-std::string RowStatusText(const TItemInfo& row) {
-  bool unequal = row.State == Unequal;
-  if (row.IsDir) {
-    if (unequal) return "LTime: " + DateAndTime(row.Time) + "     RTime: " + DateAndTime(row.RTime);
-    return "Time: " + DateAndTime(row.Time);
+std::string RowStatusText(const ResultRow& row) {
+  bool unequal = row.State() == Unequal;
+  if (row.IsDir()) {
+    if (unequal)
+      return "LTime: " + DateAndTime(row.Time()) + "     RTime: " + DateAndTime(row.RTime());
+    return "Time: " + DateAndTime(row.Time());
   }
   if (unequal) {
-    return "LSize: " + std::to_string(row.Size) + "  LTime: " + DateAndTime(row.Time) +
-           "     RSize: " + std::to_string(row.RSize) + "  RTime: " + DateAndTime(row.RTime);
+    return "LSize: " + std::to_string(row.Size()) + "  LTime: " + DateAndTime(row.Time()) +
+           "     RSize: " + std::to_string(row.RSize()) + "  RTime: " + DateAndTime(row.RTime());
   }
-  return "Size: " + std::to_string(row.Size) + "  Time: " + DateAndTime(row.Time);
+  return "Size: " + std::to_string(row.Size()) + "  Time: " + DateAndTime(row.Time());
 }
 
 ColumnWidths WidthsOnResize(const GridGeometry& grid) {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "compare/result_rows.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -22,11 +23,11 @@ const char* GridHeaderText(int column);
 // Whether a name column shows the row's Name: Source for Unequal and
 // ToRight rows, Destination for Unequal and ToLeft rows; never the state
 // column.
-bool ShowsName(const TItemInfo& row, int column);
+bool ShowsName(const ResultRow& row, int column);
 
 // The status-line text of a selected row: sizes and times of the sides that
 // it has, e.g. "Size: 12  Time: 05.03.2024  10:00.00".
-std::string RowStatusText(const TItemInfo& row);
+std::string RowStatusText(const ResultRow& row);
 
 // The sizes the width rules work with, in the window's pixels. The constants
 // of the rules (a state column of 20, a name column of at least 50, 70 kept

@@ -294,7 +294,7 @@ void TMain::ClearResults() {
   VisibleList.clear();
   VisibleList.reserve(kListReserve);
   VisibleFolders.clear();
-  RememberedRow = nullptr;
+  RememberedRow = ResultRow();
   if (observer_ != nullptr) observer_->ResultsClearing();
   ResultList.clear();
 }
@@ -438,9 +438,9 @@ void TMain::RequireReadableExceptions(const std::string& refusal) {
 void TMain::ShowFilterResult() {
   int visible = static_cast<int>(VisibleList.size());
   fields.gridRowCount = visible == 0 ? 2 : visible + 1;
-  auto found = std::find(VisibleList.begin(), VisibleList.end(), RememberedRow);
-  if (RememberedRow != nullptr && found != VisibleList.end()) {
-    fields.gridRow = static_cast<int>(found - VisibleList.begin()) + 1;
+  const std::size_t found = VisibleList.Find(RememberedRow);
+  if (found != VisibleRows::npos) {
+    fields.gridRow = static_cast<int>(found) + 1;
   } else {
     fields.gridRow = std::clamp(fields.gridRow, 1, fields.gridRowCount - 1);
   }

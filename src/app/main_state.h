@@ -20,6 +20,7 @@
 #include "compare/comparison.h"
 #include "compare/exception_list.h"
 #include "compare/result_rows.h"
+#include "compare/visible_rows.h"
 #include "platform/gui.h"
 #include "scripts/program_copy.h"
 #include "snapshot/item_info.h"
@@ -88,7 +89,7 @@ class TMain {
   // --- Program-wide state -------------------------------------------------
   TMainFields fields;
   ResultRows ResultList;                // owns the rows
-  std::vector<TItemInfo*> VisibleList;  // rows of ResultList
+  VisibleRows VisibleList{ResultList};  // rows of ResultList, by index
   // The positions in VisibleList of its folder rows, in order: the folder
   // tree is built from them. Rebuilt and cleared together with VisibleList.
   std::vector<std::uint32_t> VisibleFolders;
@@ -98,8 +99,8 @@ class TMain {
   // Folders marked as not listed in either snapshot of the last comparison,
   // which it left alone; see MergeResult.
   std::vector<UnlistedFolder> UnlistedFolders;
-  std::array<int, 5> Counters{};       // indexed by TItemState
-  TItemInfo* RememberedRow = nullptr;  // a row of ResultList, or null
+  std::array<int, 5> Counters{};  // indexed by TItemState
+  ResultRow RememberedRow;        // a row of ResultList, or the null row
   TGridRect SavedSelection;
   bool SnapshotsChanged = true;
   int SuppressAutoCompare = 0;

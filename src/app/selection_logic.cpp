@@ -8,38 +8,38 @@ namespace kalidor {
 namespace {
 
 // The folder part of a row path, from the folder row `folder` (or none).
-std::string FolderOf(const TItemInfo* folder) {
-  return folder == nullptr ? std::string() : folder->Name;
-}
+std::string_view FolderOf(ResultRow folder) { return !folder ? std::string_view() : folder.Name(); }
 
-std::string PathOf(const TItemInfo& row, const TItemInfo* folder, const SelectionRoots& roots,
+std::string PathOf(ResultRow row, ResultRow folder, const SelectionRoots& roots,
                    bool RelativePaths) {
   std::string path =
-      RelativePaths ? std::string() : (row.State == ToLeft ? roots.dstRoot : roots.srcRoot);
-  if (row.IsDir) {
-    path += RelativePaths ? row.Name : WithoutTrailingBackslash(row.Name);
+      RelativePaths ? std::string() : (row.State() == ToLeft ? roots.dstRoot : roots.srcRoot);
+  if (row.IsDir()) {
+    const std::string name(row.Name());
+    path += RelativePaths ? name : WithoutTrailingBackslash(name);
   } else {
-    path += FolderOf(folder) + row.Name;
+    path += FolderOf(folder);
+    path += row.Name();
   }
   return path;
 }
 
 // The nearest folder row above visible row `index`, or null.
-const TItemInfo* FolderAbove(const std::vector<TItemInfo*>& visible, std::size_t index) {
+ResultRow FolderAbove(const VisibleRows& visible, std::size_t index) {
   for (std::size_t at = index; at-- > 0;) {
-    if (visible[at]->IsDir) return visible[at];
+    if (visible[at].IsDir()) return visible[at];
   }
-  return nullptr;
+  return {};
 }
 
 }  // namespace
 
-std::string RowPath(const std::vector<TItemInfo*>& visible, std::size_t index,
-                    const SelectionRoots& roots, bool RelativePaths) {
-  return PathOf(*visible[index], FolderAbove(visible, index), roots, RelativePaths);
+std::string RowPath(const VisibleRows& visible, std::size_t index, const SelectionRoots& roots,
+                    bool RelativePaths) {
+  return PathOf(visible[index], FolderAbove(visible, index), roots, RelativePaths);
 }
 
-std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, int top, int bottom,
+std::vector<std::string> GridSelection(const VisibleRows& visible, int top, int bottom,
                                        const SelectionRoots& roots, bool WithToLeft,
                                        bool RelativePaths) {
   std::vector<std::string> paths;
@@ -47,41 +47,40 @@ std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, i
   if (bottom > static_cast<int>(visible.size())) bottom = static_cast<int>(visible.size());
   if (top > bottom) return paths;
   auto first = static_cast<std::size_t>(top - 1);
-  const TItemInfo* folder = FolderAbove(visible, first);
+  ResultRow folder = FolderAbove(visible, first);
   for (std::size_t index = first; index < static_cast<std::size_t>(bottom); ++index) {
-    const TItemInfo& row = *visible[index];
-    if (row.IsDir) folder = &row;
-    if (WithToLeft || row.State != ToLeft)
+    const ResultRow row = visible[index];
+    if (row.IsDir()) folder = row;
+    if (WithToLeft || row.State() != ToLeft)
       paths.push_back(PathOf(row, folder, roots, RelativePaths));
   }
   return paths;
 }
 
-std::vector<std::string> GetCurSelection(const std::vector<TItemInfo*>& visible,
-                                         const SelectionSource& source, const SelectionRoots& roots,
-                                         bool WithToLeft, bool RelativePaths) {
+std::vector<std::string> GetCurSelection(const VisibleRows& visible, const SelectionSource& source,
+                                         const SelectionRoots& roots, bool WithToLeft,
+                                         bool RelativePaths) {
   if (!source.treeFocused) {
     return GridSelection(visible, source.gridTop, source.gridBottom, roots, WithToLeft,
                          RelativePaths);
   }
-  const TItemInfo* row = source.treeNodeRow;
-  if (row == nullptr || (!WithToLeft && row->State == ToLeft)) return {};
-  auto found = std::find(visible.begin(), visible.end(), row);
-  if (found == visible.end()) return {};
-  return {
-      RowPath(visible, static_cast<std::size_t>(found - visible.begin()), roots, RelativePaths)};
+  const ResultRow row = source.treeNodeRow;
+  if (!row || (!WithToLeft && row.State() == ToLeft)) return {};
+  const std::size_t found = visible.Find(row);
+  if (found == VisibleRows::npos) return {};
+  return {RowPath(visible, found, roots, RelativePaths)};
 }
 
 PopupStates pm1Popup(const PopupConditions& c) {
-  const std::vector<TItemInfo*>& visible = *c.visible;
-  bool t = c.treeFocused && c.treeNodeRow != nullptr;
+  const VisibleRows& visible = *c.visible;
+  bool t = c.treeFocused && c.treeNodeRow;
   bool g =
       c.gridFocused && c.gridRow > 0 && static_cast<std::size_t>(c.gridRow - 1) < visible.size();
   bool s = c.singleRowSelected;
-  const TItemInfo* gridRow = g ? visible[static_cast<std::size_t>(c.gridRow - 1)] : nullptr;
+  const ResultRow gridRow = g ? visible[static_cast<std::size_t>(c.gridRow - 1)] : ResultRow();
   PopupStates states;
   states.copyName = t || (g && s);
-  states.copy = (t && c.treeNodeRow->State != ToLeft) || (g && gridRow->State != ToLeft);
+  states.copy = (t && c.treeNodeRow.State() != ToLeft) || (g && gridRow.State() != ToLeft);
   states.open = states.copy && (c.treeFocused || s);
   states.expandVisible = t && c.treeNodeHasChildren;
   states.collapseVisible = states.expandVisible;

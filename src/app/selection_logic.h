@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/visible_rows.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -22,13 +23,13 @@ struct SelectionRoots {
 };
 
 // The row path of visible row `index` (internal form).
-std::string RowPath(const std::vector<TItemInfo*>& visible, std::size_t index,
-                    const SelectionRoots& roots, bool RelativePaths);
+std::string RowPath(const VisibleRows& visible, std::size_t index, const SelectionRoots& roots,
+                    bool RelativePaths);
 
 // The grid's part of GetCurSelection: the row paths of the grid rows `top` to
 // `bottom` (grid rows count from 1; rows that show no visible row are passed
 // over), top to bottom; ToLeft rows only `WithToLeft`.
-std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, int top, int bottom,
+std::vector<std::string> GridSelection(const VisibleRows& visible, int top, int bottom,
                                        const SelectionRoots& roots, bool WithToLeft,
                                        bool RelativePaths);
 
@@ -36,28 +37,28 @@ std::vector<std::string> GridSelection(const std::vector<TItemInfo*>& visible, i
 // grid's selected range otherwise (whether or not the grid has the focus).
 struct SelectionSource {
   bool treeFocused = false;
-  const TItemInfo* treeNodeRow = nullptr;  // the selected node's row; null: no node selected
-  int gridTop = 0;                         // the grid's selected range, data rows from 1
+  ResultRow treeNodeRow;  // the selected node's row; null: no node selected
+  int gridTop = 0;        // the grid's selected range, data rows from 1
   int gridBottom = -1;
 };
 
 // GetCurSelection: the row paths of the selection (internal form). A tree
 // node's row that is no longer visible gives nothing; ToLeft rows only
 // `WithToLeft`.
-std::vector<std::string> GetCurSelection(const std::vector<TItemInfo*>& visible,
-                                         const SelectionSource& source, const SelectionRoots& roots,
-                                         bool WithToLeft, bool RelativePaths);
+std::vector<std::string> GetCurSelection(const VisibleRows& visible, const SelectionSource& source,
+                                         const SelectionRoots& roots, bool WithToLeft,
+                                         bool RelativePaths);
 
 // What pm1Popup looks at.
 struct PopupConditions {
   bool treeFocused = false;
-  const TItemInfo* treeNodeRow = nullptr;  // the selected node's row; null: no node selected
+  ResultRow treeNodeRow;  // the selected node's row; null: no node selected
   bool treeNodeHasChildren = false;
   bool treeHasNodes = false;
   bool gridFocused = false;
-  int gridRow = 0;                                   // current grid row, data rows from 1
-  bool singleRowSelected = false;                    // the grid's selected range is one row
-  const std::vector<TItemInfo*>* visible = nullptr;  // required
+  int gridRow = 0;                       // current grid row, data rows from 1
+  bool singleRowSelected = false;        // the grid's selected range is one row
+  const VisibleRows* visible = nullptr;  // required
 };
 
 struct PopupStates {

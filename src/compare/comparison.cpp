@@ -205,11 +205,11 @@ class Merger {
   // with `state`. The rows are copies; the records go back to their sides.
   void Emit(SnapshotSide& side, ItemPtr item, TItemState state) {
     if (pending_) {
-      results_.AddCopy(*pending_);
+      results_.Add(*pending_);
       source_.Recycle(std::move(pending_));
     }
     item->State = state;
-    results_.AddCopy(*item);
+    results_.Add(*item);
     side.Recycle(std::move(item));
   }
 

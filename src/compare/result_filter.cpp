@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <string_view>
 
 #include "platform/errors.h"
 #include "snapshot/path_order.h"
@@ -18,9 +19,8 @@ class FilterWalk {
  public:
   // The rows shown go into `visible`, when given, and the positions of the
   // folder rows among them into `folders`, when given too.
-  FilterWalk(const std::vector<ExcEntry>& exceptions, FilterButtons buttons,
-             std::vector<TItemInfo*>* visible, std::vector<std::uint32_t>* folders,
-             std::array<int, 5>& counters)
+  FilterWalk(const std::vector<ExcEntry>& exceptions, FilterButtons buttons, VisibleRows* visible,
+             std::vector<std::uint32_t>* folders, std::array<int, 5>& counters)
       : exceptions_(exceptions),
         buttons_(buttons),
         visible_(visible),
@@ -38,42 +38,52 @@ class FilterWalk {
       used_->emplace_back(1 + (entry.files ? entry.files->size() : 0));
   }
 
-  void Folder(TItemInfo& row) {
-    if (HiddenByButton(row.State)) {
+  void Folder(const ResultRow& row, std::uint32_t index) {
+    if (HiddenByButton(row.State())) {
       skip_ = true;
       return;
     }
     fileList_ = nullptr;
     fileIndex_ = 0;
-    skip_ = MatchExceptions(row.Name);
+    skip_ = MatchExceptions(row.Name());
     if (skip_) return;
-    if (row.State == Unequal) {
-      pending_ = &row;
+    if (row.State() == Unequal) {
+      pending_ = index;
     } else {
-      pending_ = nullptr;
-      Show(row);
+      pending_ = kNone;
+      Show(row, index);
     }
   }
 
-  void File(TItemInfo& row) {
-    if (skip_ || HiddenByButton(row.State) || (row.State == Unequal && !buttons_.notEqual) ||
-        InFileList(row.Name)) {
+  void File(const ResultRow& row, std::uint32_t index) {
+    const TItemState state = row.State();
+    if (skip_ || HiddenByButton(state) || (state == Unequal && !buttons_.notEqual) ||
+        InFileList(row.Name())) {
       ++counters_[Excluded];
       return;
     }
-    if (pending_ != nullptr) {
-      Show(*pending_);
-      pending_ = nullptr;
+    if (pending_ != kNone) {
+      ShowFolder(pending_);
+      pending_ = kNone;
     }
-    Show(row);
-    ++counters_[row.State];
+    Show(row, index);
+    ++counters_[state];
   }
 
  private:
-  void Show(TItemInfo& row) {
+  static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+  void Show(const ResultRow& row, std::uint32_t index) {
+    if (row.IsDir()) {
+      ShowFolder(index);
+    } else if (visible_ != nullptr) {
+      visible_->push_back(index);
+    }
+  }
+  void ShowFolder(std::uint32_t index) {
     if (visible_ == nullptr) return;
-    if (folders_ != nullptr && row.IsDir) folders_->push_back(Position(visible_->size()));
-    visible_->push_back(&row);
+    if (folders_ != nullptr) folders_->push_back(Position(visible_->size()));
+    visible_->push_back(index);
   }
 
   static std::uint32_t Position(std::size_t at) {
@@ -90,7 +100,7 @@ class FilterWalk {
   // entry without file list is that folder or an ancestor of it (the index
   // stays there, so that the folders below are hidden too); an entry of that
   // very folder with a file list becomes the current file list.
-  bool MatchExceptions(const std::string& name) {
+  bool MatchExceptions(std::string_view name) {
     while (exceptionIndex_ < exceptions_.size()) {
       const ExcEntry& entry = exceptions_[exceptionIndex_];
       int order = DirCompare(name, entry.path);
@@ -112,7 +122,7 @@ class FilterWalk {
 
   // True when the current file list names the file. The index stays on a
   // matching name, so that the same name listed twice is hidden twice.
-  bool InFileList(const std::string& name) {
+  bool InFileList(std::string_view name) {
     if (fileList_ == nullptr) return false;
     while (fileIndex_ < fileList_->size()) {
       int order = FileNameCompare(name, (*fileList_)[fileIndex_]);
@@ -132,11 +142,11 @@ class FilterWalk {
 
   const std::vector<ExcEntry>& exceptions_;
   FilterButtons buttons_;
-  std::vector<TItemInfo*>* visible_;
+  VisibleRows* visible_;
   std::vector<std::uint32_t>* folders_;
   std::array<int, 5>& counters_;
   bool skip_ = false;
-  TItemInfo* pending_ = nullptr;
+  std::uint32_t pending_ = kNone;  // the index of the folder row that waits
   std::size_t exceptionIndex_ = 0;
   const std::vector<std::string>* fileList_ = nullptr;
   std::size_t fileListEntry_ = 0;  // the entry whose file list fileList_ is
@@ -145,11 +155,16 @@ class FilterWalk {
 };
 
 void Walk(const ResultRows& results, FilterWalk& walk) {
-  for (TItemInfo& row : results) {
-    if (row.IsDir) {
-      walk.Folder(row);
+  // Row indices are 4 bytes in the visible list.
+  if (results.size() >= std::numeric_limits<std::uint32_t>::max())
+    throw AssertionError("Too many rows for the visible list");
+  const auto count = static_cast<std::uint32_t>(results.size());
+  for (std::uint32_t index = 0; index < count; ++index) {
+    const ResultRow& row = results[index];
+    if (row.IsDir()) {
+      walk.Folder(row, index);
     } else {
-      walk.File(row);
+      walk.File(row, index);
     }
   }
 }
@@ -157,8 +172,8 @@ void Walk(const ResultRows& results, FilterWalk& walk) {
 }  // namespace
 
 void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
-                   FilterButtons buttons, std::vector<TItemInfo*>& visible,
-                   std::array<int, 5>& counters, std::vector<std::uint32_t>* folders) {
+                   FilterButtons buttons, VisibleRows& visible, std::array<int, 5>& counters,
+                   std::vector<std::uint32_t>* folders) {
   counters[Excluded] = counters[Unequal] = counters[ToLeft] = counters[ToRight] = 0;
   visible.clear();
   visible.reserve(std::max<std::size_t>(10000, results.size()));

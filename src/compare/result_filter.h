@@ -9,8 +9,8 @@
 // pass over the sorted exception list; it relies on the merge order of the
 // result list and on the sorted, grouped form of the exception list.
 //
-// The visible list only refers to rows that the result list owns; it is
-// valid until the result list is cleared. The folder list, when asked for,
+// The visible list only refers to rows that the result list owns, by index;
+// it is valid until the result list is cleared. The folder list, when asked for,
 // holds the positions in the visible list of its folder rows, so that the
 // folder tree is built from them without a walk over every shown row; it is
 // valid as long as the visible list it was built with.
@@ -23,6 +23,7 @@
 
 #include "compare/exception_list.h"
 #include "compare/result_rows.h"
+#include "compare/visible_rows.h"
 #include "snapshot/item_info.h"
 
 namespace kalidor {
@@ -35,7 +36,8 @@ struct FilterButtons {
 };
 
 // Rebuilds `visible` (emptied first, room for 10000 rows or for every row of
-// `results` reserved, so that it never grows by copying) from `results`.
+// `results` reserved, so that it never grows by copying) from `results`,
+// which must be the list `visible` was made for.
 // Sets counters[0] ("Excuded": hidden file rows) and counters[2], [3], [4]
 // (shown Unequal, ToLeft, ToRight file rows); counters[1], the equal counter
 // of the comparison, is not touched. Folder rows are never counted. When
@@ -44,8 +46,8 @@ struct FilterButtons {
 // exception walk's errors (an exception entry without backslash: "Illegal
 // path"); `visible` and `folders` then keep the rows accepted so far.
 void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
-                   FilterButtons buttons, std::vector<TItemInfo*>& visible,
-                   std::array<int, 5>& counters, std::vector<std::uint32_t>* folders = nullptr);
+                   FilterButtons buttons, VisibleRows& visible, std::array<int, 5>& counters,
+                   std::vector<std::uint32_t>* folders = nullptr);
 
 // The exception entries that hide no row of `results` (a typo in a
 // hand-written file, or a file equal on both sides): folder entries as their

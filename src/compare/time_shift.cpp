@@ -40,10 +40,10 @@ TimeShiftFinding FindTimeShift(const ResultRows& results, const CompareOptions& 
   if (!options.useDate) return found;
   // Rows by shift: index 0 is -14 hours, kMaxTimeShiftHours is no shift.
   std::array<std::size_t, 2 * kMaxTimeShiftHours + 1> byShift{};
-  for (const TItemInfo& row : results) {
-    if (row.IsDir || row.State != Unequal || row.Size != row.RSize) continue;
+  for (const ResultRow& row : results) {
+    if (row.IsDir() || row.State() != Unequal || row.Size() != row.RSize()) continue;
     ++found.sameSize;
-    ++byShift[static_cast<std::size_t>(ShiftOf(SecondsBetween(row.Time, row.RTime)) +
+    ++byShift[static_cast<std::size_t>(ShiftOf(SecondsBetween(row.Time(), row.RTime())) +
                                        kMaxTimeShiftHours)];
   }
   int best = 0;

@@ -403,14 +403,15 @@ ScriptTotals CountTree(TMyTree& tree) {
 struct Deletion {
   std::int64_t files = 0;
   double bytes = 0;
-  void Add(const TItemInfo& file) {
+  void Add(const ResultRow& file) {
     ++files;
-    bytes += static_cast<double>(file.State == Unequal ? file.RSize : file.Size);
+    bytes += static_cast<double>(file.State() == Unequal ? file.RSize() : file.Size());
   }
 };
 
-bool IsTopFolder(const TItemInfo& row) {
-  return row.IsDir && !row.Name.empty() && row.Name.find('\\') == row.Name.size() - 1;
+bool IsTopFolder(const ResultRow& row) {
+  const std::string_view name = row.Name();
+  return row.IsDir() && !name.empty() && name.find('\\') == name.size() - 1;
 }
 
 std::string FilesAndBytes(const Deletion& deletion) {
@@ -429,20 +430,22 @@ struct WipeCheck {
   std::vector<std::string> copiedTops;
 };
 
-WipeCheck CheckWipe(const std::vector<TItemInfo*>& visible) {
+WipeCheck CheckWipe(const VisibleRows& visible) {
   WipeCheck check;
   std::string top;  // the top folder of the rows that follow
-  for (const TItemInfo* row : visible) {
-    if (row->IsDir) {
-      top = row->Name.substr(0, row->Name.find('\\') + 1);
-      if (IsTopFolder(*row) && row->State == ToLeft) check.removedTops.push_back({row->Name, {}});
-      if (IsTopFolder(*row) && row->State == ToRight) check.copiedTops.push_back(row->Name);
+  for (const ResultRow& row : visible) {
+    const std::string_view name = row.Name();
+    if (row.IsDir()) {
+      top = name.substr(0, name.find('\\') + 1);
+      if (IsTopFolder(row) && row.State() == ToLeft)
+        check.removedTops.push_back({std::string(name), {}});
+      if (IsTopFolder(row) && row.State() == ToRight) check.copiedTops.emplace_back(name);
       continue;
     }
-    if (row->State != ToLeft && row->State != Unequal) continue;
-    check.all.Add(*row);
+    if (row.State() != ToLeft && row.State() != Unequal) continue;
+    check.all.Add(row);
     if (!check.removedTops.empty() && check.removedTops.back().first == top)
-      check.removedTops.back().second.Add(*row);
+      check.removedTops.back().second.Add(row);
   }
   return check;
 }
@@ -505,13 +508,13 @@ void RequireTransferDiskHolds(const std::string& folder, const ScriptSources& so
   std::vector<TooBig> tooBig;
   double total = 0;
   std::string rowFolder;  // the folder of the file rows that follow
-  for (const TItemInfo* row : *sources.visibleList) {
-    if (row->IsDir) rowFolder = row->Name;
-    if (row->IsDir || (row->State != ToRight && row->State != Unequal)) continue;
-    total += static_cast<double>(row->Size);
-    if (static_cast<std::uint64_t>(row->Size) <= disk.maxFileSize) continue;
-    tooBig.push_back({ToNativePath(sources.srcRoot + rowFolder + row->Name),
-                      static_cast<std::uint64_t>(row->Size), disk.name, native});
+  for (const ResultRow& row : *sources.visibleList) {
+    if (row.IsDir()) rowFolder = row.Name();
+    if (row.IsDir() || (row.State() != ToRight && row.State() != Unequal)) continue;
+    total += static_cast<double>(row.Size());
+    if (static_cast<std::uint64_t>(row.Size()) <= disk.maxFileSize) continue;
+    tooBig.push_back({ToNativePath(sources.srcRoot + rowFolder + std::string(row.Name())),
+                      static_cast<std::uint64_t>(row.Size()), disk.name, native});
   }
   if (std::string text = TooBigText(tooBig); !text.empty())
     throw KalidorError("Can't create the BAT files: " + text);

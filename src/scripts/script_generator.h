@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "compare/visible_rows.h"
 #include "platform/gui.h"
 #include "platform/staged_files.h"
 #include "scripts/program_copy.h"
@@ -58,12 +59,12 @@ class UnwritableNames {
 
 // What the scripts are made from; everything is borrowed for the call.
 struct ScriptSources {
-  const std::vector<TItemInfo*>* visibleList = nullptr;  // borrowed
-  std::string srcRoot, dstRoot;  // the comparison's header lines (internal form)
-  std::string srcNstFile;        // the Source snapshot file; empty when none is chosen
-  std::string dstNstFile;        // the Destination snapshot file; empty when none is chosen
-  std::string programPath;       // the running executable (internal form)
-  ProgramCopy programCopy;       // what is copied beside the scripts as programPath's file name
+  const VisibleRows* visibleList = nullptr;  // borrowed
+  std::string srcRoot, dstRoot;              // the comparison's header lines (internal form)
+  std::string srcNstFile;                    // the Source snapshot file; empty when none is chosen
+  std::string dstNstFile;   // the Destination snapshot file; empty when none is chosen
+  std::string programPath;  // the running executable (internal form)
+  ProgramCopy programCopy;  // what is copied beside the scripts as programPath's file name
   // The set the scripts belong to (script_marks.h): CreateBatFiles makes a
   // new one. With an empty id the writers below write no mark lines.
   std::string setId;

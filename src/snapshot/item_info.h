@@ -1,10 +1,13 @@
-// TItemInfo: one snapshot entry (folder or file) and, after a comparison, one
-// result row.
+// TItemInfo: one snapshot entry (folder or file), as the readers and writers
+// of snapshots, the scanner and the folder tree (TMyTree) hold it.
 //
-// Records are allocated one by one and referred to by pointer; each belongs to
-// exactly one list at a time, which frees it: the scanner's output list until
-// the record is written, the result list for result rows, a TMyTree for the
-// copies it makes. The visible list only points into the result list.
+// Records are owned by whoever made them: the scanner's output list until
+// the record is written, a snapshot reader's own records, a TMyTree for the
+// copies it makes. A comparison's result rows are not records: the result
+// list (compare/result_rows.h) keeps each row in a compact form of its own,
+// made from the merge's records (with State, RSize and RTime set) and giving
+// one back where a record is needed. Threads: a record is used by one thread
+// at a time, the one whose list holds it.
 #pragma once
 
 #include <cstdint>

@@ -630,40 +630,4 @@ TMyTree::Totals TMyTree::WalkTotals() {
   return totals;
 }
 
-std::unique_ptr<TMyTree> BuildDiffTree(const std::vector<TItemInfo*>& visibleList, bool IsSource) {
-  const std::uint8_t side = IsSource ? ToRight : ToLeft;
-  auto tree = std::make_unique<TMyTree>();
-  // An Unequal row is the Source entry's record; the Destination's tree
-  // carries the Destination entry's size and time (RSize and RTime stay).
-  TItemInfo destinationCopy;
-  auto add = [&](const TItemInfo& row) {
-    if (IsSource || row.State != Unequal) {
-      tree->AddItem(row);
-      return;
-    }
-    destinationCopy = row;
-    destinationCopy.Size = row.IsDir ? row.Size : row.RSize;
-    destinationCopy.Time = row.RTime;
-    tree->AddItem(destinationCopy);
-  };
-  const TItemInfo* pendingFolder = nullptr;
-  for (const TItemInfo* row : visibleList) {
-    if (row->IsDir) {
-      pendingFolder = nullptr;
-      if (row->State == side) {
-        add(*row);
-      } else if (row->State == Unequal) {
-        pendingFolder = row;
-      }
-    } else if (row->State == side || row->State == Unequal) {
-      if (pendingFolder != nullptr) {
-        add(*pendingFolder);
-        pendingFolder = nullptr;
-      }
-      add(*row);
-    }
-  }
-  return tree;
-}
-
 }  // namespace kalidor

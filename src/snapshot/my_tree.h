@@ -31,9 +31,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -304,6 +307,46 @@ class TMyTree {
 // Destination side's copies of Unequal rows carry the Destination entry's
 // size and time (RSize, RTime) as their Size and Time, so that the tree
 // describes that side.
-std::unique_ptr<TMyTree> BuildDiffTree(const std::vector<TItemInfo*>& visibleList, bool IsSource);
+//
+// `visibleList` is any sequence of rows whose elements have IsDir(), State()
+// and CopyTo(TItemInfo&), the visible list of a comparison
+// (compare/visible_rows.h) in the program: this layer does not know how the
+// result list stores its rows.
+template <typename Rows>
+std::unique_ptr<TMyTree> BuildDiffTree(const Rows& visibleList, bool IsSource) {
+  const std::uint8_t side = IsSource ? ToRight : ToLeft;
+  auto tree = std::make_unique<TMyTree>();
+  TItemInfo record;  // one record for every row copied, its name's storage reused
+  auto add = [&](const auto& row) {
+    row.CopyTo(record);
+    // An Unequal row holds the Source entry's values; the Destination's tree
+    // carries the Destination entry's size and time (RSize and RTime stay).
+    if (!IsSource && record.State == Unequal) {
+      if (!record.IsDir) record.Size = record.RSize;
+      record.Time = record.RTime;
+    }
+    tree->AddItem(record);
+  };
+  // The rows may be values made as the list is walked: the pending one is
+  // kept as a copy.
+  std::optional<std::remove_cvref_t<decltype(*std::begin(visibleList))>> pendingFolder;
+  for (const auto& row : visibleList) {
+    if (row.IsDir()) {
+      pendingFolder.reset();
+      if (row.State() == side) {
+        add(row);
+      } else if (row.State() == Unequal) {
+        pendingFolder = row;
+      }
+    } else if (row.State() == side || row.State() == Unequal) {
+      if (pendingFolder) {
+        add(*pendingFolder);
+        pendingFolder.reset();
+      }
+      add(row);
+    }
+  }
+  return tree;
+}
 
 }  // namespace kalidor

@@ -14,14 +14,12 @@ void NormalizeNST(const std::string& fileName) {
   tree.SaveToNst(fileName, header);
 }
 
-TMyTree::Totals SaveDiffNst(const std::vector<TItemInfo*>& visibleList, bool IsSource,
-                            const std::string& root, const std::string& fileName,
-                            const std::vector<TItemInfo>& unlisted) {
-  std::unique_ptr<TMyTree> tree = BuildDiffTree(visibleList, IsSource);
-  for (const TItemInfo& folder : unlisted) tree->AddItem(folder);
-  tree->Sort();
-  tree->SaveToNst(fileName, root);
-  return tree->CountAll();
+TMyTree::Totals SaveDiffTree(TMyTree& tree, const std::string& root, const std::string& fileName,
+                             const std::vector<TItemInfo>& unlisted) {
+  for (const TItemInfo& folder : unlisted) tree.AddItem(folder);
+  tree.Sort();
+  tree.SaveToNst(fileName, root);
+  return tree.CountAll();
 }
 
 }  // namespace kalidor

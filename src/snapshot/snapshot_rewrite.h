@@ -22,14 +22,22 @@ namespace kalidor {
 // written; the file is then unchanged.
 void NormalizeNST(const std::string& fileName);
 
+// Writes `tree`, the differences of one side (BuildDiffTree), to `fileName`
+// in snapshot order, with `root` (that side's root path) as the header line.
+// The folder entries `unlisted` (relative paths), which that side marks as
+// not listed, are written too and keep their mark, so that the file still
+// says so. Gives back what the file holds: its folder and file entries.
+TMyTree::Totals SaveDiffTree(TMyTree& tree, const std::string& root, const std::string& fileName,
+                             const std::vector<TItemInfo>& unlisted = {});
+
 // Writes the differences of one side of `visibleList` (IsSource: the Source
-// side) to `fileName` in snapshot order, with `root` (that side's root path)
-// as the header line. The rows are borrowed and not changed. The folder
-// entries `unlisted` (relative paths), which that side marks as not listed,
-// are written too and keep their mark, so that the file still says so.
-// Gives back what the file holds: its folder and file entries.
-TMyTree::Totals SaveDiffNst(const std::vector<TItemInfo*>& visibleList, bool IsSource,
-                            const std::string& root, const std::string& fileName,
-                            const std::vector<TItemInfo>& unlisted = {});
+// side; rows as BuildDiffTree takes them) as SaveDiffTree does. The rows are
+// borrowed and not changed.
+template <typename Rows>
+TMyTree::Totals SaveDiffNst(const Rows& visibleList, bool IsSource, const std::string& root,
+                            const std::string& fileName,
+                            const std::vector<TItemInfo>& unlisted = {}) {
+  return SaveDiffTree(*BuildDiffTree(visibleList, IsSource), root, fileName, unlisted);
+}
 
 }  // namespace kalidor

@@ -51,8 +51,8 @@ class AccessibleGridCell : public QAccessibleInterface, public QAccessibleTableC
     const ResultModel& model = grid_->resultModel();
     if (IsHeader()) return model.headerData(column_, Qt::Horizontal).toString();
     if (column_ == kStateColumn) {
-      const TItemInfo* row = model.RowAt(row_);
-      return row == nullptr ? QString() : RowSummary(*row);
+      const ResultRow row = model.RowAt(row_);
+      return !row ? QString() : RowSummary(row);
     }
     return model.data(model.index(row_, column_), Qt::DisplayRole).toString();
   }

@@ -96,9 +96,10 @@ QString StateWords(std::uint8_t state) {
   }
 }
 
-QString RowSummary(const TItemInfo& row) {
-  QString kind = row.IsDir ? QStringLiteral("folder ") : QString();
-  return StateWords(row.State) + QStringLiteral(": ") + kind + NativePath(row.Name);
+QString RowSummary(const ResultRow& row) {
+  QString kind = row.IsDir() ? QStringLiteral("folder ") : QString();
+  return StateWords(row.State()) + QStringLiteral(": ") + kind +
+         NativePath(std::string(row.Name()));
 }
 
 }  // namespace kalidor::ui

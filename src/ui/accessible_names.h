@@ -13,7 +13,7 @@
 #include <cstdint>
 
 namespace kalidor {
-struct TItemInfo;
+class ResultRow;
 }
 
 namespace kalidor::ui {
@@ -35,6 +35,6 @@ QString StateWords(std::uint8_t state);
 
 // A result row as read aloud: its state, "folder" for a folder row, and the
 // name it shows ("Different: f.txt", "Only in Source: folder B/").
-QString RowSummary(const TItemInfo& row);
+QString RowSummary(const ResultRow& row);
 
 }  // namespace kalidor::ui

@@ -575,7 +575,7 @@ void MainWindow::Connect() {
   });
   connect(c.Panel2, &QSplitter::splitterMoved, this, [this] { controls_.dg1->TreeResized(); });
   connect(c.dg1, &ResultGrid::rowSelected, this, [this](int gridRow) {
-    if (const TItemInfo* row = model_.RowAt(gridRow - 1)) main_.SetStatus(RowStatusText(*row));
+    if (const ResultRow row = model_.RowAt(gridRow - 1)) main_.SetStatus(RowStatusText(row));
   });
   connect(c.dg1, &ResultGrid::openRequested, this,
           [this](int gridRow) { Run([this, gridRow] { GridDoubleClick(gridRow); }); });
@@ -621,7 +621,7 @@ std::vector<std::string> MainWindow::Selection(bool treeFocused, bool WithToLeft
   SelectionSource source;
   source.treeFocused = treeFocused;
   const TTreeNode* node = SelectedNode();
-  source.treeNodeRow = node == nullptr ? nullptr : node->row;
+  source.treeNodeRow = node == nullptr ? ResultRow() : node->row;
   std::tie(source.gridTop, source.gridBottom) = GridRange();
   return GetCurSelection(main_.VisibleList, source, {main_.SrcRoot, main_.DstRoot}, WithToLeft,
                          RelativePaths);
@@ -633,7 +633,7 @@ PopupStates MainWindow::CurrentPopupStates(bool treeFocused) const {
   PopupConditions conditions;
   conditions.visible = &main_.VisibleList;
   conditions.treeFocused = treeFocused;
-  conditions.treeNodeRow = node == nullptr ? nullptr : node->row;
+  conditions.treeNodeRow = node == nullptr ? ResultRow() : node->row;
   conditions.treeNodeHasChildren = node != nullptr && !node->children.empty();
   conditions.treeHasNodes = !tree_.Empty();
   conditions.gridFocused = !treeFocused && grid->hasFocus();
@@ -693,16 +693,15 @@ void MainWindow::ShowGridRowAtTop(std::size_t index) {
 void MainWindow::tv1DblClick() {
   const TTreeNode* node = SelectedNode();
   if (node == nullptr) return;
-  const auto& visible = main_.VisibleList;
-  auto found = std::find(visible.begin(), visible.end(), node->row);
-  if (found != visible.end()) ShowGridRowAtTop(static_cast<std::size_t>(found - visible.begin()));
+  const std::size_t found = main_.VisibleList.Find(node->row);
+  if (found != VisibleRows::npos) ShowGridRowAtTop(found);
 }
 
 // A double click (or middle click) on a data row of the grid: a folder row
 // is selected in the shown tree, anything else is opened.
 void MainWindow::GridDoubleClick(int gridRow) {
-  const TItemInfo* row = main_.VisibleList[static_cast<std::size_t>(gridRow - 1)];
-  if (!controls_.tv1->isVisible() || !row->IsDir) {
+  const ResultRow row = main_.VisibleList[static_cast<std::size_t>(gridRow - 1)];
+  if (!controls_.tv1->isVisible() || !row.IsDir()) {
     popupTreeFocused_ = false;
     mOpenClick();
     return;

@@ -9,7 +9,7 @@
 
 namespace kalidor::ui {
 
-ResultModel::ResultModel(const std::vector<TItemInfo*>& visible, QObject* parent)
+ResultModel::ResultModel(const VisibleRows& visible, QObject* parent)
     : QAbstractTableModel(parent),
       visible_(visible),
       colours_(ColoursFor(QGuiApplication::palette())) {}
@@ -33,8 +33,8 @@ void ResultModel::Attach() {
 
 int ResultModel::VisibleCount() const { return attached_ ? static_cast<int>(visible_.size()) : 0; }
 
-const TItemInfo* ResultModel::RowAt(int row) const {
-  if (row < 0 || row >= VisibleCount()) return nullptr;
+ResultRow ResultModel::RowAt(int row) const {
+  if (row < 0 || row >= VisibleCount()) return {};
   return visible_[static_cast<std::size_t>(row)];
 }
 
@@ -46,17 +46,17 @@ int ResultModel::rowCount(const QModelIndex& parent) const {
 int ResultModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QVariant ResultModel::data(const QModelIndex& index, int role) const {
-  const TItemInfo* row = RowAt(index.row());
-  if (row == nullptr || !index.isValid()) return {};
+  const ResultRow row = RowAt(index.row());
+  if (!row || !index.isValid()) return {};
   switch (role) {
     case Qt::DisplayRole:
-      if (!ShowsName(*row, index.column())) return {};
-      return NativePath(row->Name);
+      if (!ShowsName(row, index.column())) return {};
+      return NativePath(std::string(row.Name()));
     case Qt::DecorationRole:
       if (index.column() != kStateColumn) return {};
-      return StateIcon(row->State, colours_.dark);
+      return StateIcon(row.State(), colours_.dark);
     case Qt::BackgroundRole:
-      if (!row->IsDir) return {};
+      if (!row.IsDir()) return {};
       return colours_.folderRow;
     default:
       return {};

@@ -13,6 +13,7 @@
 #include <QAbstractTableModel>
 #include <vector>
 
+#include "compare/visible_rows.h"
 #include "snapshot/item_info.h"
 #include "ui/window_colours.h"
 
@@ -23,7 +24,7 @@ class ResultModel : public QAbstractTableModel {
 
  public:
   // `visible` must outlive the model.
-  explicit ResultModel(const std::vector<TItemInfo*>& visible, QObject* parent = nullptr);
+  explicit ResultModel(const VisibleRows& visible, QObject* parent = nullptr);
 
   // The result list is about to be cleared: forget every row.
   void Detach();
@@ -35,7 +36,7 @@ class ResultModel : public QAbstractTableModel {
   const WindowColours& colours() const { return colours_; }
 
   // The row shown at `row`, or null for the empty row.
-  const TItemInfo* RowAt(int row) const;
+  ResultRow RowAt(int row) const;  // the null row outside the list
   int VisibleCount() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
@@ -46,7 +47,7 @@ class ResultModel : public QAbstractTableModel {
   Qt::ItemFlags flags(const QModelIndex& index) const override;
 
  private:
-  const std::vector<TItemInfo*>& visible_;
+  const VisibleRows& visible_;
   bool attached_ = true;
   WindowColours colours_;
 };

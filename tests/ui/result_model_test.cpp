@@ -9,17 +9,10 @@
 
 #include "app/grid_logic.h"
 #include "test_classes.h"
+#include "test_rows.h"
 
 namespace kalidor::ui::testing {
 namespace {
-
-ItemPtr MakeRow(const std::string& name, bool isDir, TItemState state) {
-  auto row = std::make_unique<TItemInfo>();
-  row->Name = name;
-  row->IsDir = isDir;
-  row->State = state;
-  return row;
-}
 
 class ResultModelTest : public QObject {
   Q_OBJECT
@@ -27,18 +20,16 @@ class ResultModelTest : public QObject {
  private slots:
   void init() {
     rows_.clear();
-    visible_.clear();
-    rows_.push_back(MakeRow("A\\B\\", true, ToLeft));
-    rows_.push_back(MakeRow("x.txt", false, Unequal));
-    rows_.push_back(MakeRow("Grüße.txt", false, ToRight));
-    for (auto& row : rows_) visible_.push_back(row.get());
+    rows_.Add("A\\B\\", true, ToLeft);
+    rows_.Add("x.txt", false, Unequal);
+    rows_.Add("Grüße.txt", false, ToRight);
   }
 
   void passesTheModelTester() {
     ResultModel model(visible_);
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
     model.Detach();
-    visible_.clear();
+    rows_.visible.clear();
     model.Attach();
     QCOMPARE(model.rowCount(), 1);
   }
@@ -79,17 +70,17 @@ class ResultModelTest : public QObject {
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
     model.Detach();
     QCOMPARE(model.rowCount(), 1);  // the one empty data row
-    QCOMPARE(model.RowAt(0), nullptr);
+    QVERIFY(!model.RowAt(0));
     QVERIFY(!model.data(model.index(0, kSrcColumn)).isValid());
     model.Attach();
     QCOMPARE(model.rowCount(), 3);
-    QCOMPARE(model.RowAt(1), visible_[1]);
+    QVERIFY(model.RowAt(1) == visible_[1]);
     QCOMPARE(resets.count(), 2);
   }
 
  private:
-  std::vector<ItemPtr> rows_;
-  std::vector<TItemInfo*> visible_;
+  kalidor::testing::TestRows rows_;
+  const VisibleRows& visible_ = rows_.visible;
 };
 
 }  // namespace
