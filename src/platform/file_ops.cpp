@@ -493,6 +493,36 @@ FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, cons
   });
 }
 
+int MoveAside(int folder, const std::string& name, KeepReason keep, const void* context,
+              AsideFile& file) {
+  file.name = name;
+  file.aside.clear();
+  if (int error = StampAt(folder, name.c_str(), file.stamp)) return error;
+  if (keep != nullptr && !keep(file.stamp, context).empty()) return EBUSY;
+  std::string aside = TempPathBeside(name);
+  aside.replace(aside.size() - 4, 4, ".deleting");  // never taken for a stale temporary file
+  if (sys::RenameAt2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
+    return RenameUnsupported(errno) ? EXDEV : errno;
+  file.aside = std::move(aside);
+  // From here on the file lies under the aside name: whatever is saved under
+  // its name now is another file. The file that goes is the one looked at.
+  FileSizeAndTime moved;
+  int error = StampAt(folder, file.aside.c_str(), moved);
+  if (error == 0 && keep != nullptr && !keep(moved, context).empty()) error = EBUSY;
+  if (error == 0) return 0;
+  (void)PutBack(folder, file.aside, name);
+  file.aside.clear();
+  return error;
+}
+
+int UnlinkAside(int folder, const AsideFile& file) {
+  return ErrnoOf(sys::UnlinkAt(folder, file.aside.c_str(), 0));
+}
+
+std::string PutBackAside(int folder, const AsideFile& file) {
+  return PutBack(folder, file.aside, file.name);
+}
+
 FileOpResult RemoveFolder(const std::string& path, int base) {
   return InParentFolder(base, path, [](int folder, const char* name) {
     return ErrnoOf(sys::UnlinkAt(folder, name, AT_REMOVEDIR));

@@ -117,6 +117,38 @@ using KeepReason = std::string (*)(const FileSizeAndTime& now, const void* conte
 FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, const void* context,
                                   std::string& kept, int base = AT_FDCWD);
 
+// The checked delete of DeleteFileUnlessKept in steps, so that a delete can
+// be carried out ahead of its turn and still be undone until then: MoveAside
+// moves the file aside in its folder and checks it there, UnlinkAside
+// deletes it, PutBackAside gives it its name again. `folder` is the file's
+// folder, opened without following links (platform/no_follow_open.h;
+// O_PATH is enough), `name` its last component. Any thread.
+struct AsideFile {
+  std::string name;       // in its folder, native
+  std::string aside;      // the name it lies under meanwhile (".kalidor-<pid>-<n>.deleting")
+  FileSizeAndTime stamp;  // as its name showed it before the move
+};
+
+// Moves the regular file (or link to one) `name` aside, never over
+// anything, when `keep` (nullptr: no check) gives an empty text for it both
+// under its name and then under the aside name; fills `file`. Gives 0, or
+// an errno value: EBUSY when it must stay, EISDIR and EINVAL for what is no
+// regular file, EXDEV where the file system cannot move without replacing.
+// On failure the file is where it was, or, when the look after the move
+// failed, put back as PutBackAside puts it (a file saved under the name
+// meanwhile keeps the name).
+int MoveAside(int folder, const std::string& name, KeepReason keep, const void* context,
+              AsideFile& file);
+
+// Deletes the file moved aside: 0 or an errno value.
+int UnlinkAside(int folder, const AsideFile& file);
+
+// Gives the file moved aside its name again, never over a file that took
+// the name meanwhile (it is then kept as "<name>.kalidor-kept", or under the
+// aside name when that cannot be made); says where it is, as the reasons of
+// DeleteFileUnlessKept do ("it is kept", ...).
+std::string PutBackAside(int folder, const AsideFile& file);
+
 // Removes one empty folder; fails for a link (ENOTDIR), even to a folder.
 FileOpResult RemoveFolder(const std::string& path, int base = AT_FDCWD);
 

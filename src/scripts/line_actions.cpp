@@ -542,6 +542,156 @@ void LineActions::UndoAhead() {
     }
   }
   ahead_.clear();
+  // The files of lines that had their turn go, as their lines said; the
+  // others get their names again: their lines never had a turn.
+  for (AheadDelete& ahead : deletes_) {
+    if (!ahead.moved) continue;
+    const int folder = folders_[ahead.folder].get();
+    if (!ahead.taken || UnlinkAside(folder, ahead.file) != 0) {
+      (void)PutBackAside(folder, ahead.file);
+      if (ahead.taken) Uncount(ahead);
+    }
+    ahead.moved = false;
+  }
+  deletes_.clear();
+  folders_.clear();
+  nextDelete_ = 0;
+}
+
+// The folder and the name of `line`'s file, its folder opened once for the
+// window (`opened`: by folder path, an index in folders_); false when it is
+// not to be moved ahead (it fails before its work, or its folder cannot be
+// opened: its turn says why).
+bool LineActions::PrepareDelete(const ScriptLine& line, AheadDelete& ahead,
+                                std::unordered_map<std::string, std::size_t>& opened) {
+  if (ahead.guard.present && !ahead.guard.file) return false;
+  try {
+    CheckShape(line);
+  } catch (const KalidorError&) {
+    return false;
+  }
+  // The last component and its folder, as OpenParentNoFollowAt splits them.
+  const std::string native = ToNativePath(line.first);
+  const auto end = native.find_last_not_of('/');
+  if (end == std::string::npos) return false;
+  const auto slash = native.rfind('/', end);
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : native.substr(0, slash);
+  const auto start = slash == std::string::npos ? 0 : slash + 1;
+  ahead.name = native.substr(start, end + 1 - start);
+  auto [known, inserted] = opened.try_emplace(folder, folders_.size());
+  if (inserted) {
+    UniqueFd fd;
+    if (OpenFolderNoFollowAt(work_.fd(), folder, fd) != 0) fd = UniqueFd();
+    folders_.push_back(std::move(fd));
+  }
+  ahead.folder = known->second;
+  return folders_[ahead.folder].IsOpen();
+}
+
+// On a pool thread: reads only its own fields and the open folders.
+void LineActions::MoveAsideAhead(AheadDelete& ahead) const {
+  const KeepReason keep = ahead.checked ? ChangedSinceRecord : nullptr;
+  const void* context = ahead.checked ? &*ahead.guard.file : nullptr;
+  ahead.error = MoveAside(folders_[ahead.folder].get(), ahead.name, keep, context, ahead.file);
+  ahead.moved = ahead.error == 0;
+}
+
+void LineActions::RunDeletesAhead(const std::vector<DeleteAhead>& lines) {
+  deletes_.clear();
+  folders_.clear();
+  nextDelete_ = 0;
+  deletes_.reserve(lines.size());
+  std::unordered_map<std::string, std::size_t> opened;
+  Guard guard = guard_;
+  for (const DeleteAhead& line : lines) {
+    AheadDelete& ahead = deletes_.emplace_back();
+    ahead.path = line.line.first;
+    if (!line.record.empty()) guard.Take(line.record);
+    ahead.guard = guard;
+    ahead.checked = guard.file && guard.file->path == ahead.path;
+    ahead.ready = PrepareDelete(line.line, ahead, opened);
+  }
+  WorkPool::Shared().ForEachPart(deletes_.size(), [this](std::size_t part) {
+    if (deletes_[part].ready) MoveAsideAhead(deletes_[part]);
+  });
+}
+
+std::vector<std::size_t> LineActions::FinishDeletes() {
+  std::vector<std::size_t> failed;
+  std::vector<std::size_t> going;
+  for (std::size_t index = 0; index < deletes_.size(); ++index) {
+    AheadDelete& ahead = deletes_[index];
+    if (!ahead.moved) continue;
+    if (ahead.taken) {
+      going.push_back(index);
+      continue;
+    }
+    // Every line of the window had its turn; one that took no outcome did
+    // its own work, and its file is none of this window's to delete.
+    (void)PutBackAside(folders_[ahead.folder].get(), ahead.file);
+    ahead.moved = false;
+  }
+  if (going.empty()) return failed;
+  WorkPool::Shared().ForEachPart(going.size(), [this, &going](std::size_t part) {
+    AheadDelete& ahead = deletes_[going[part]];
+    ahead.error = UnlinkAside(folders_[ahead.folder].get(), ahead.file);
+  });
+  for (std::size_t index : going) {
+    AheadDelete& ahead = deletes_[index];
+    ahead.moved = false;
+    if (ahead.error == 0) continue;
+    (void)PutBackAside(folders_[ahead.folder].get(), ahead.file);
+    Uncount(ahead);
+    failed.push_back(index);
+  }
+  return failed;
+}
+
+bool LineActions::WithGuardOf(std::size_t index, const std::function<bool()>& carryOut) {
+  const Guard saved = guard_;
+  const std::string savedNext = nextRemoves_;
+  guard_ = deletes_[index].guard;
+  nextRemoves_.clear();
+  struct Restore {
+    LineActions& actions;
+    const Guard& guard;
+    const std::string& next;
+    ~Restore() {
+      actions.guard_ = guard;
+      actions.nextRemoves_ = next;
+    }
+  } restore{*this, saved, savedNext};
+  return carryOut();
+}
+
+std::size_t LineActions::FindDeleteAhead(const std::string& path) const {
+  for (std::size_t index = nextDelete_; index < deletes_.size(); ++index) {
+    if (deletes_[index].path == path) return index;
+  }
+  return deletes_.size();
+}
+
+bool LineActions::AttribTakesAhead(const std::string& path) const {
+  if (path != nextRemoves_) return false;
+  const std::size_t index = FindDeleteAhead(path);
+  return index < deletes_.size() && deletes_[index].moved && !deletes_[index].taken;
+}
+
+const LineActions::AheadDelete* LineActions::TakeDeleteAhead(const std::string& path) {
+  const std::size_t index = FindDeleteAhead(path);
+  if (index == deletes_.size()) return nullptr;
+  nextDelete_ = index + 1;
+  AheadDelete& ahead = deletes_[index];
+  if (!ahead.moved || ahead.taken) return nullptr;  // a failure is met again in the line's turn
+  ahead.taken = true;
+  return &ahead;
+}
+
+void LineActions::Uncount(const AheadDelete& ahead) {
+  --totals_.filesDeleted;
+  totals_.bytesDeleted -= static_cast<double>(ahead.file.stamp.size);
 }
 
 void LineActions::CarryOut(const ScriptLine& line) {
@@ -554,9 +704,17 @@ LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {
   std::optional<FileSizeAndTime> stamp;
   switch (line.command) {
     case ScriptCommand::kAttrib:
+      // The file its del line moved aside ahead was there, as recorded.
+      if (AttribTakesAhead(line.first)) return LineOutcome::kDone;
       CheckGuard(line, gone, stamp);
       return gone ? LineOutcome::kAlreadyDone : Attrib(line.first, stamp.has_value());
     case ScriptCommand::kDel:
+      if (const AheadDelete* ahead = TakeDeleteAhead(line.first)) {
+        totals_.removals = true;
+        ++totals_.filesDeleted;
+        totals_.bytesDeleted += static_cast<double>(ahead->file.stamp.size);
+        return LineOutcome::kDone;
+      }
       CheckGuard(line, gone, stamp);
       if (gone) {
         totals_.removals = true;
