@@ -98,6 +98,22 @@ void CheckedCopyInputs(const TransferRecordEntry& entry, CopyControl& control) {
   control.mtime = entry.mtime;
 }
 
+// Runs work(i) for each i in [0, count) on the work pool, the consecutive
+// items of one folder (folderOf) one after another on one thread: the names
+// of a folder change under its lock in the kernel, so the threads of other
+// folders work while one folder's items wait for none.
+void ForEachFolderRun(std::size_t count, const std::function<std::size_t(std::size_t)>& folderOf,
+                      const std::function<void(std::size_t)>& work) {
+  std::vector<std::size_t> starts;
+  for (std::size_t index = 0; index < count; ++index) {
+    if (index == 0 || folderOf(index) != folderOf(index - 1)) starts.push_back(index);
+  }
+  starts.push_back(count);
+  WorkPool::Shared().ForEachPart(starts.size() - 1, [&](std::size_t run) {
+    for (std::size_t index = starts[run]; index < starts[run + 1]; ++index) work(index);
+  });
+}
+
 }  // namespace
 
 std::string RunTotalsText(const RunTotals& totals) {
@@ -613,9 +629,11 @@ void LineActions::RunDeletesAhead(const std::vector<DeleteAhead>& lines) {
     ahead.checked = guard.file && guard.file->path == ahead.path;
     ahead.ready = PrepareDelete(line.line, ahead, opened);
   }
-  WorkPool::Shared().ForEachPart(deletes_.size(), [this](std::size_t part) {
-    if (deletes_[part].ready) MoveAsideAhead(deletes_[part]);
-  });
+  ForEachFolderRun(
+      deletes_.size(), [this](std::size_t index) { return deletes_[index].folder; },
+      [this](std::size_t index) {
+        if (deletes_[index].ready) MoveAsideAhead(deletes_[index]);
+      });
 }
 
 std::vector<std::size_t> LineActions::FinishDeletes() {
@@ -634,10 +652,12 @@ std::vector<std::size_t> LineActions::FinishDeletes() {
     ahead.moved = false;
   }
   if (going.empty()) return failed;
-  WorkPool::Shared().ForEachPart(going.size(), [this, &going](std::size_t part) {
-    AheadDelete& ahead = deletes_[going[part]];
-    ahead.error = UnlinkAside(folders_[ahead.folder].get(), ahead.file);
-  });
+  ForEachFolderRun(
+      going.size(), [this, &going](std::size_t part) { return deletes_[going[part]].folder; },
+      [this, &going](std::size_t part) {
+        AheadDelete& ahead = deletes_[going[part]];
+        ahead.error = UnlinkAside(folders_[ahead.folder].get(), ahead.file);
+      });
   for (std::size_t index : going) {
     AheadDelete& ahead = deletes_[index];
     ahead.moved = false;
