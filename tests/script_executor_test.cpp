@@ -1455,5 +1455,101 @@ TEST_F(DeleteWindowTest, AFileThatCannotBeDeletedAfterItsTurnIsCarriedOutAgain) 
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(InD(i)), Content(i)) << i;
 }
 
+// The rd lines after the del lines: each folder is checked ahead to hold no
+// name but the folders of the rd lines before it, and removed, the deepest
+// first, once its line had its turn; the lines take their outcomes, boxes
+// and answers in line order.
+class RemovalWindowTest : public DeleteWindowTest {
+ protected:
+  // "t/r<i>/s" for i in [0, count), and the lines that remove them as the
+  // Destination deletion script writes them: attrib.exe and rd of each
+  // folder, the deepest first, "t" last.
+  std::vector<std::string> RemoveLines(int count) {
+    std::vector<std::string> lines;
+    auto remove = [&lines](const std::string& path) {
+      lines.push_back("attrib.exe -H -S -D \"" + path + "\"");
+      lines.push_back("rd \"" + path + "\"");
+    };
+    for (int i = 0; i < count; ++i) {
+      const std::string folder = "r" + Name(i).substr(1, 3);
+      temp_.MakeDir("t/" + folder + "/s");
+      remove("t\\" + folder + "\\s");
+      remove("t\\" + folder);
+    }
+    remove("t");
+    return lines;
+  }
+  static int RdLine(int i, bool inner) { return 4 * i + (inner ? 2 : 4); }
+};
+
+// ctest-label threaded: RemovalWindowTest
+
+TEST_F(RemovalWindowTest, EveryFolderGoesTheDeepestFirst) {
+  std::vector<std::string> lines = RemoveLines(70);  // more than one window
+  FakeGui fake;
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("t")));
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 141  Files: 0  Total size: 0");
+  ASSERT_EQ(fake.statusHistory.size(), 283u);
+}
+
+// A folder that holds a name no line removes fails, and so does the folder
+// holding it, with the boxes of a run of one line after another; Ignore
+// goes on, Abort leaves every later folder in place.
+TEST_F(RemovalWindowTest, AFolderThatIsNotEmptyFailsInItsTurnAsInALineByLineRun) {
+  std::vector<std::string> lines = RemoveLines(30);
+  temp_.WriteFile("t/r007/s/.hidden", "no snapshot lists it");
+  temp_.WriteFile("t/r020/.hidden", "no snapshot lists it");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore, MsgAnswer::kAbort};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kAborted);
+  EXPECT_EQ(fake.MessageTexts(),
+            (std::vector<std::string>{
+                OperationError(ENOTEMPTY) + "\rLine: " + std::to_string(RdLine(7, true)) +
+                    "\rrd \"t/r007/s\"",
+                OperationError(ENOTEMPTY) + "\rLine: " + std::to_string(RdLine(7, false)) +
+                    "\rrd \"t/r007\"",
+                OperationError(ENOTEMPTY) + "\rLine: " + std::to_string(RdLine(20, false)) +
+                    "\rrd \"t/r020\""}));
+  EXPECT_EQ(fake.status, "Aborted at line " + std::to_string(RdLine(20, false)) +
+                             "  Removed Folders: 39  Files: 0  Total size: 0  Failed: 2 lines");
+  std::set<std::string> left = {"r007", "r020"};
+  for (int i = 21; i < 30; ++i) left.insert("r" + Name(i).substr(1, 3));
+  EXPECT_EQ(NamesIn(temp_.Native("t")), left);
+  EXPECT_EQ(NamesIn(temp_.Native("t/r007")), std::set<std::string>{"s"});
+  for (int i = 21; i < 30; ++i)
+    EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("t/r" + Name(i).substr(1, 3) + "/s")));
+}
+
+// A folder that cannot be removed once its line had its turn is carried
+// out again: it goes when the fault is spent.
+TEST_F(RemovalWindowTest, AFolderThatCannotBeRemovedAfterItsTurnIsCarriedOutAgain) {
+  std::vector<std::string> lines = RemoveLines(20);
+  FakeGui fake;
+  {
+    ScopedFault fault(Plan(SysCall::kUnlink, EIO, "r005"));
+    EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("t")));
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 41  Files: 0  Total size: 0");
+}
+
+// The rd line of a folder after the del lines of its files finds them gone.
+TEST_F(RemovalWindowTest, TheFoldersOfFilesDeletedAheadAreEmptyInTheirTurn) {
+  std::vector<std::string> lines = DeleteLines(50);
+  lines.push_back("attrib.exe -H -S -D \"d\"");
+  lines.push_back("rd \"d\"");
+  std::vector<std::string> more = RemoveLines(5);
+  lines.insert(lines.end(), more.begin(), more.end());
+  FakeGui fake;
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_EQ(NamesIn(temp_.native()), std::set<std::string>{"run.bat"});
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 12  Files: 50  Total size: 400");
+}
+
 }  // namespace
 }  // namespace kalidor

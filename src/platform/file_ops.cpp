@@ -523,6 +523,36 @@ std::string PutBackAside(int folder, const AsideFile& file) {
   return PutBack(folder, file.aside, file.name);
 }
 
+int FolderHoldsOnly(int folder, const std::string& name, const std::vector<std::string>& allowed) {
+  UniqueFd listing(
+      sys::OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!listing.IsOpen()) return errno;
+  // The fields of a getdents64 record that are read: the record length at
+  // 16 (2 bytes) and the name at 19.
+  constexpr std::size_t kRecordLengthAt = 16;
+  constexpr std::size_t kNameAt = 19;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = sys::Getdents64(listing.get(), buffer, sizeof(buffer));
+    if (got == 0) return 0;
+    if (got < 0) return errno;
+    for (ssize_t at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + kRecordLengthAt, sizeof(length));
+      if (length == 0) return EIO;  // not a record: stop rather than loop
+      const char* entry = buffer + at + kNameAt;
+      const bool dots = std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0;
+      if (!dots && std::find(allowed.begin(), allowed.end(), entry) == allowed.end())
+        return ENOTEMPTY;
+      at += length;
+    }
+  }
+}
+
+int RemoveFolderAt(int folder, const std::string& name) {
+  return ErrnoOf(sys::UnlinkAt(folder, name.c_str(), AT_REMOVEDIR));
+}
+
 FileOpResult RemoveFolder(const std::string& path, int base) {
   return InParentFolder(base, path, [](int folder, const char* name) {
     return ErrnoOf(sys::UnlinkAt(folder, name, AT_REMOVEDIR));

@@ -35,6 +35,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/checksum.h"
 
@@ -148,6 +149,16 @@ int UnlinkAside(int folder, const AsideFile& file);
 // aside name when that cannot be made); says where it is, as the reasons of
 // DeleteFileUnlessKept do ("it is kept", ...).
 std::string PutBackAside(int folder, const AsideFile& file);
+
+// Whether the real folder (no link) `name` in `folder` holds no name but
+// those of `allowed`, so that it can be removed once they are: 0 when so,
+// ENOTEMPTY when it holds another, else the errno value of opening it (a
+// link: ELOOP or ENOTDIR) or reading it. Any thread.
+int FolderHoldsOnly(int folder, const std::string& name, const std::vector<std::string>& allowed);
+
+// Removes the empty folder `name` in `folder` (as RemoveFolder does once
+// the folder is open): 0 or an errno value. Any thread.
+int RemoveFolderAt(int folder, const std::string& name);
 
 // Removes one empty folder; fails for a link (ENOTDIR), even to a folder.
 FileOpResult RemoveFolder(const std::string& path, int base = AT_FDCWD);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -570,6 +571,11 @@ void LineActions::UndoAhead() {
     ahead.moved = false;
   }
   deletes_.clear();
+  // The folders of lines that had their turn go too (none of the others
+  // was touched).
+  for (const LateFailure& failure : FinishRemovals()) (void)failure;
+  removals_.clear();
+  nextRemoval_ = 0;
   folders_.clear();
   nextDelete_ = 0;
 }
@@ -586,24 +592,129 @@ bool LineActions::PrepareDelete(const ScriptLine& line, AheadDelete& ahead,
   } catch (const KalidorError&) {
     return false;
   }
-  // The last component and its folder, as OpenParentNoFollowAt splits them.
-  const std::string native = ToNativePath(line.first);
+  std::string folderPath;
+  return ParentOnce(line.first, opened, ahead.folder, ahead.name, folderPath);
+}
+
+// The last component of `path` (`name`, native) and the folder holding it
+// (`folder` in folders_, opened once for the window: `opened` by native
+// folder path; `folderPath`), as OpenParentNoFollowAt splits and opens
+// them; false when that folder cannot be opened.
+bool LineActions::ParentOnce(const std::string& path,
+                             std::unordered_map<std::string, std::size_t>& opened,
+                             std::size_t& folder, std::string& name, std::string& folderPath) {
+  const std::string native = ToNativePath(path);
   const auto end = native.find_last_not_of('/');
   if (end == std::string::npos) return false;
   const auto slash = native.rfind('/', end);
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : native.substr(0, slash);
+  folderPath = slash == std::string::npos ? std::string(".")
+               : slash == 0               ? std::string("/")
+                                          : native.substr(0, slash);
   const auto start = slash == std::string::npos ? 0 : slash + 1;
-  ahead.name = native.substr(start, end + 1 - start);
-  auto [known, inserted] = opened.try_emplace(folder, folders_.size());
+  name = native.substr(start, end + 1 - start);
+  auto [known, inserted] = opened.try_emplace(folderPath, folders_.size());
   if (inserted) {
     UniqueFd fd;
-    if (OpenFolderNoFollowAt(work_.fd(), folder, fd) != 0) fd = UniqueFd();
+    if (OpenFolderNoFollowAt(work_.fd(), folderPath, fd) != 0) fd = UniqueFd();
     folders_.push_back(std::move(fd));
   }
-  ahead.folder = known->second;
-  return folders_[ahead.folder].IsOpen();
+  folder = known->second;
+  return folders_[folder].IsOpen();
+}
+
+void LineActions::RunRemovalsAhead(const std::vector<ScriptLine>& lines) {
+  removals_.clear();
+  deletes_.clear();
+  folders_.clear();
+  nextRemoval_ = 0;
+  nextDelete_ = 0;
+  removals_.reserve(lines.size());
+  std::unordered_map<std::string, std::size_t> opened;
+  // The rd lines so far whose folders lie in a folder, by its native path.
+  std::unordered_map<std::string, std::vector<std::size_t>> inFolder;
+  for (const ScriptLine& line : lines) {
+    const std::size_t index = removals_.size();
+    AheadRemoval& removal = removals_.emplace_back();
+    removal.path = line.first;
+    try {
+      CheckShape(line);
+    } catch (const KalidorError&) {
+      continue;
+    }
+    std::string folderPath;
+    removal.ready = ParentOnce(line.first, opened, removal.folder, removal.name, folderPath);
+    if (!removal.ready) continue;
+    const std::string self =
+        folderPath == "." ? removal.name
+                          : (folderPath == "/" ? std::string() : folderPath) + "/" + removal.name;
+    removal.depth = static_cast<std::size_t>(std::count(self.begin(), self.end(), '/'));
+    if (auto found = inFolder.find(self); found != inFolder.end()) {
+      removal.inside = std::move(found->second);
+      inFolder.erase(found);
+      for (std::size_t earlier : removal.inside) removal.allowed.push_back(removals_[earlier].name);
+    }
+    inFolder[folderPath].push_back(index);
+  }
+  WorkPool::Shared().ForEachPart(removals_.size(), [this](std::size_t part) {
+    AheadRemoval& removal = removals_[part];
+    if (removal.ready)
+      removal.error =
+          FolderHoldsOnly(folders_[removal.folder].get(), removal.name, removal.allowed);
+  });
+  // Line order: the folders in a folder come before it.
+  for (AheadRemoval& removal : removals_) {
+    removal.empty = removal.ready && removal.error == 0 &&
+                    std::all_of(removal.inside.begin(), removal.inside.end(),
+                                [this](std::size_t earlier) { return removals_[earlier].empty; });
+  }
+}
+
+bool LineActions::RemovalWaits(std::size_t index) const {
+  return index < removals_.size() && !removals_[index].empty;
+}
+
+bool LineActions::TakeRemovalAhead(const std::string& path) {
+  for (std::size_t index = nextRemoval_; index < removals_.size(); ++index) {
+    AheadRemoval& removal = removals_[index];
+    if (removal.path != path) continue;
+    nextRemoval_ = index + 1;
+    if (!removal.empty || removal.taken) return false;
+    removal.taken = true;
+    return true;
+  }
+  return false;
+}
+
+// The folders of the rd lines that had their turn, the deepest first, each
+// depth at once on the pool.
+std::vector<LineActions::LateFailure> LineActions::FinishRemovals() {
+  std::vector<LateFailure> failed;
+  std::vector<std::size_t> going;
+  for (std::size_t index = 0; index < removals_.size(); ++index) {
+    if (removals_[index].taken && !removals_[index].removed) going.push_back(index);
+  }
+  std::stable_sort(going.begin(), going.end(), [this](std::size_t a, std::size_t b) {
+    return removals_[a].depth > removals_[b].depth;
+  });
+  for (std::size_t from = 0; from < going.size();) {
+    std::size_t to = from;
+    while (to < going.size() && removals_[going[to]].depth == removals_[going[from]].depth) ++to;
+    WorkPool::Shared().ForEachPart(to - from, [this, &going, from](std::size_t part) {
+      AheadRemoval& removal = removals_[going[from + part]];
+      removal.error = RemoveFolderAt(folders_[removal.folder].get(), removal.name);
+    });
+    from = to;
+  }
+  for (std::size_t index : going) {
+    AheadRemoval& removal = removals_[index];
+    removal.removed = true;
+    if (removal.error == 0) continue;
+    --totals_.foldersRemoved;
+    failed.push_back({true, index});
+  }
+  std::sort(failed.begin(), failed.end(),
+            [](const LateFailure& a, const LateFailure& b) { return a.index < b.index; });
+  return failed;
 }
 
 // On a pool thread: reads only its own fields and the open folders.
@@ -616,8 +727,10 @@ void LineActions::MoveAsideAhead(AheadDelete& ahead) const {
 
 void LineActions::RunDeletesAhead(const std::vector<DeleteAhead>& lines) {
   deletes_.clear();
+  removals_.clear();
   folders_.clear();
   nextDelete_ = 0;
+  nextRemoval_ = 0;
   deletes_.reserve(lines.size());
   std::unordered_map<std::string, std::size_t> opened;
   Guard guard = guard_;
@@ -636,8 +749,8 @@ void LineActions::RunDeletesAhead(const std::vector<DeleteAhead>& lines) {
       });
 }
 
-std::vector<std::size_t> LineActions::FinishDeletes() {
-  std::vector<std::size_t> failed;
+std::vector<LineActions::LateFailure> LineActions::FinishDeletes() {
+  std::vector<LateFailure> failed = FinishRemovals();
   std::vector<std::size_t> going;
   for (std::size_t index = 0; index < deletes_.size(); ++index) {
     AheadDelete& ahead = deletes_[index];
@@ -664,15 +777,15 @@ std::vector<std::size_t> LineActions::FinishDeletes() {
     if (ahead.error == 0) continue;
     (void)PutBackAside(folders_[ahead.folder].get(), ahead.file);
     Uncount(ahead);
-    failed.push_back(index);
+    failed.push_back({false, index});
   }
   return failed;
 }
 
-bool LineActions::WithGuardOf(std::size_t index, const std::function<bool()>& carryOut) {
+bool LineActions::WithGuardOf(const LateFailure& failure, const std::function<bool()>& carryOut) {
   const Guard saved = guard_;
   const std::string savedNext = nextRemoves_;
-  guard_ = deletes_[index].guard;
+  if (!failure.folder) guard_ = deletes_[failure.index].guard;
   nextRemoves_.clear();
   struct Restore {
     LineActions& actions;
@@ -695,6 +808,10 @@ std::size_t LineActions::FindDeleteAhead(const std::string& path) const {
 
 bool LineActions::AttribTakesAhead(const std::string& path) const {
   if (path != nextRemoves_) return false;
+  for (std::size_t index = nextRemoval_; index < removals_.size(); ++index) {
+    const AheadRemoval& removal = removals_[index];
+    if (removal.path == path) return removal.empty && !removal.taken;
+  }
   const std::size_t index = FindDeleteAhead(path);
   return index < deletes_.size() && deletes_[index].moved && !deletes_[index].taken;
 }
@@ -742,6 +859,11 @@ LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {
       }
       return Delete(line.first, stamp);
     case ScriptCommand::kRd:
+      if (TakeRemovalAhead(line.first)) {
+        totals_.removals = true;
+        ++totals_.foldersRemoved;
+        return LineOutcome::kDone;
+      }
       return RemoveFolder(line.first);
     case ScriptCommand::kMd:
       return MakeFolder(line.first);

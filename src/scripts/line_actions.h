@@ -152,17 +152,41 @@ class LineActions {
   // last call, which FinishDeletes or UndoAhead must have settled.
   void RunDeletesAhead(const std::vector<DeleteAhead>& lines);
 
-  // Deletes the files moved aside for lines that had their turn, at once on
-  // the pool. Gives the indexes (in the lines of RunDeletesAhead) of those
-  // that could not be deleted: they are back under their names (or kept
-  // beside them, see PutBackAside) and no longer counted, and their lines
-  // are to be carried out again (WithGuardOf).
-  std::vector<std::size_t> FinishDeletes();
+  // Carries out the rd lines `lines` ahead of their turn as far as that
+  // changes nothing: each folder is checked to hold no name but the folders
+  // of the rd lines before it in the window (which go first); such a line
+  // (and the attrib.exe line just before it that names the same folder)
+  // then takes that outcome in its turn, and FinishDeletes removes the
+  // folders of the lines that had their turn, the deepest first, at once on
+  // the pool. Any other rd line is carried out in its turn, once the
+  // folders before it are removed (RemovalWaits). No two of the lines name
+  // the same path; forgets the outcomes of the last call.
+  void RunRemovalsAhead(const std::vector<ScriptLine>& lines);
+
+  // Whether the rd line `index` of RunRemovalsAhead is carried out in its
+  // turn: FinishDeletes must remove the folders of the lines before it first.
+  bool RemovalWaits(std::size_t index) const;
+
+  // A line whose work ahead failed after its turn (see FinishDeletes): a del
+  // or an rd line, by its index in the lines given to RunDeletesAhead or
+  // RunRemovalsAhead.
+  struct LateFailure {
+    bool folder = false;
+    std::size_t index = 0;
+  };
+
+  // Deletes the files moved aside and removes the folders checked ahead for
+  // lines that had their turn, at once on the pool. Gives, in line order,
+  // those that could not be deleted or removed: the files are back under
+  // their names (or kept beside them, see PutBackAside), none of them is
+  // counted any more, and their lines are to be carried out again
+  // (WithGuardOf).
+  std::vector<LateFailure> FinishDeletes();
 
   // Runs `carryOut` (a line carried out again after FinishDeletes) with the
-  // record line that guarded the del line `index` as the run's last record
-  // line and no next line; gives what it gives.
-  bool WithGuardOf(std::size_t index, const std::function<bool()>& carryOut);
+  // record line that guarded `failure` (a del line) as the run's last
+  // record line and no next line; gives what it gives.
+  bool WithGuardOf(const LateFailure& failure, const std::function<bool()>& carryOut);
 
   // A line the user gave up with Ignore.
   void CountFailed() { ++totals_.failed; }
@@ -209,7 +233,26 @@ class LineActions {
     bool taken = false;  // its line took the outcome: it goes
   };
 
+  // An rd line carried out ahead of its turn by RunRemovalsAhead.
+  struct AheadRemoval {
+    std::string path;
+    bool ready = false;                // its folder's folder is open
+    std::size_t folder = 0;            // in folders_
+    std::string name;                  // in that folder, native
+    std::size_t depth = 0;             // of its native path, in slashes
+    std::vector<std::size_t> inside;   // the rd lines before it of folders in it
+    std::vector<std::string> allowed;  // their names
+    int error = 0;                     // of the check, then of the removal
+    bool empty = false;                // it holds nothing that its removal waits for
+    bool taken = false;                // its line took the outcome: it goes
+    bool removed = false;              // FinishDeletes has been at it
+  };
+
   LineOutcome CarryOutOnce(const ScriptLine& line);
+  bool ParentOnce(const std::string& path, std::unordered_map<std::string, std::size_t>& opened,
+                  std::size_t& folder, std::string& name, std::string& folderPath);
+  bool TakeRemovalAhead(const std::string& path);
+  std::vector<LateFailure> FinishRemovals();
   bool PrepareDelete(const ScriptLine& line, AheadDelete& ahead,
                      std::unordered_map<std::string, std::size_t>& opened);
   void MoveAsideAhead(AheadDelete& ahead) const;
@@ -256,6 +299,8 @@ class LineActions {
   // take its turn, and the folders they lie in, open for the window.
   std::vector<AheadDelete> deletes_;
   std::size_t nextDelete_ = 0;
+  std::vector<AheadRemoval> removals_;  // of the last RunRemovalsAhead
+  std::size_t nextRemoval_ = 0;
   std::vector<UniqueFd> folders_;
 };
 

@@ -204,20 +204,28 @@ struct PendingLine {
   std::int64_t number = 0;
   std::string_view next;    // the line after it, trimmed
   bool endsWindow = false;  // it could not join its window: it runs after the window's work
+  std::size_t removal = kNoRemoval;  // an rd line's index in its window's removals
+  static constexpr std::size_t kNoRemoval = ~std::size_t{0};
 };
 
 // What a window carries out ahead of the turns of its lines: md and copy
-// lines, or del lines (with the window's index of each del line).
+// lines, del lines or rd lines (with the window's index of each del and rd
+// line).
 struct WindowWork {
   std::vector<ScriptLine> copies;
   std::vector<DeleteAhead> deletes;
   std::vector<std::size_t> deleteLines;
+  std::vector<ScriptLine> removals;
+  std::vector<std::size_t> removalLines;
 
-  std::size_t size() const { return copies.size() + deletes.size(); }
+  std::size_t size() const { return copies.size() + deletes.size() + removals.size(); }
+  bool removing() const { return !deletes.empty() || !removals.empty(); }
   void clear() {
     copies.clear();
     deletes.clear();
     deleteLines.clear();
+    removals.clear();
+    removalLines.clear();
   }
 };
 
@@ -243,12 +251,13 @@ bool InFolder(const std::string& path, const std::string& folder) {
          path.compare(0, folder.size(), folder) == 0;
 }
 
-// True when the trimmed line `next` is a del line of `path`.
-bool DeletesNext(std::string_view next, const std::string& path) {
+// True when the trimmed line `next` is a del or rd line of `path`.
+bool RemovesNext(std::string_view next, const std::string& path) {
   if (next.empty() || IsSkippedLine(next)) return false;
   try {
     const ScriptLine parsed = ParseScriptLine(next);
-    return parsed.command == ScriptCommand::kDel && parsed.first == path;
+    return (parsed.command == ScriptCommand::kDel || parsed.command == ScriptCommand::kRd) &&
+           parsed.first == path;
   } catch (const std::exception&) {
     return false;
   }
@@ -257,16 +266,18 @@ bool DeletesNext(std::string_view next, const std::string& path) {
 // Whether `line` (followed by the trimmed line `next`) may join the lines
 // of the window: it names no path they name (`paths`). A window holds md
 // and copy lines, where an md makes no folder that a copy before it lies
-// in, or del lines, each with the attrib.exe line of its file just before
-// it (which changes nothing then, see LineActions::TakeNextLine).
+// in, or del lines, or rd lines, each del or rd line with the attrib.exe
+// line of its path just before it (which changes nothing then, see
+// LineActions::TakeNextLine).
 bool JoinsWindow(const ScriptLine& line, std::string_view next, const WindowWork& work,
                  const std::unordered_set<std::string>& paths) {
   if (paths.count(line.first) != 0 || paths.count(line.second) != 0) return false;
-  if (line.command == ScriptCommand::kDel) return work.copies.empty();
+  if (line.command == ScriptCommand::kDel) return work.copies.empty() && work.removals.empty();
+  if (line.command == ScriptCommand::kRd) return work.copies.empty() && work.deletes.empty();
   if (line.command == ScriptCommand::kAttrib)
-    return work.copies.empty() && DeletesNext(next, line.first);
+    return work.copies.empty() && RemovesNext(next, line.first);
   if (line.command != ScriptCommand::kCopy && line.command != ScriptCommand::kMd) return false;
-  if (!work.deletes.empty()) return false;
+  if (work.removing()) return false;
   const std::vector<ScriptLine>& ahead = work.copies;
   if (line.command == ScriptCommand::kCopy) return true;
   const std::string folder = WithoutTrailingBackslash(line.first);
@@ -288,7 +299,7 @@ void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window, Windo
   std::unordered_set<std::string> paths;
   std::string_view record;  // the last record line of the window
   PendingLine pending;
-  auto limit = [&work] { return work.deletes.empty() ? WindowSize() : DeleteWindowSize(); };
+  auto limit = [&work] { return work.removing() ? DeleteWindowSize() : WindowSize(); };
   auto ends = [&window] { window.back().endsWindow = true; };
   while (work.size() < limit() && reader.Read(pending.line, pending.number)) {
     pending.next = reader.Next();
@@ -313,6 +324,10 @@ void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window, Windo
     if (parsed.command == ScriptCommand::kDel) {
       work.deleteLines.push_back(window.size() - 1);
       work.deletes.push_back({std::move(parsed), record});
+    } else if (parsed.command == ScriptCommand::kRd) {
+      window.back().removal = work.removals.size();
+      work.removalLines.push_back(window.size() - 1);
+      work.removals.push_back(std::move(parsed));
     } else {
       work.copies.push_back(std::move(parsed));
     }
@@ -326,10 +341,11 @@ void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window, Windo
 // line the user chose Abort on, or 0.
 std::int64_t FinishDeletes(const std::vector<PendingLine>& window, const WindowWork& work,
                            RunProgress& progress, LineActions& actions, bool& ignoreAll, Gui& gui) {
-  for (std::size_t index : actions.FinishDeletes()) {
-    const PendingLine& pending = window[work.deleteLines[index]];
+  for (const LineActions::LateFailure& failure : actions.FinishDeletes()) {
+    const PendingLine& pending =
+        window[failure.folder ? work.removalLines[failure.index] : work.deleteLines[failure.index]];
     progress.line = pending.number;
-    const bool goOn = actions.WithGuardOf(index, [&] {
+    const bool goOn = actions.WithGuardOf(failure, [&] {
       return RunLineWithRetry(TrimControls(pending.line), pending.number, progress, actions,
                               ignoreAll, gui);
     });
@@ -361,6 +377,9 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
       } else if (work.deletes.size() > 1) {
         CheckInterrupt();
         actions.RunDeletesAhead(work.deletes);
+      } else if (work.removals.size() > 1) {
+        CheckInterrupt();
+        actions.RunRemovalsAhead(work.removals);
       }
     } catch (...) {  // a stop during the copies too: none of them got its turn
       actions.UndoAhead();
@@ -368,7 +387,10 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
     }
     for (const PendingLine& pending : window) {
       try {
-        if (pending.endsWindow) {
+        // An rd line in its turn finds the folders before it gone.
+        const bool waits = work.removals.size() > 1 && pending.removal != PendingLine::kNoRemoval &&
+                           actions.RemovalWaits(pending.removal);
+        if (pending.endsWindow || waits) {
           if (std::int64_t abortedAt =
                   FinishDeletes(window, work, progress, actions, ignoreAll, gui)) {
             actions.UndoAhead();
