@@ -1455,6 +1455,28 @@ TEST_F(DeleteWindowTest, AFileThatCannotBeDeletedAfterItsTurnIsCarriedOutAgain) 
   for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(InD(i)), Content(i)) << i;
 }
 
+// A run cut off during a window (killed, a power cut) leaves files moved
+// aside; a run of the script again gives them their names and deletes
+// them as their lines say, and a file whose name a new file took is kept.
+TEST_F(DeleteWindowTest, ARunAgainDeletesTheFilesARunCutOffLeftAside) {
+  std::vector<std::string> lines = DeleteLines(40);
+  const std::string gone = ".kalidor-1073741823-";  // a process that is not running
+  std::filesystem::rename(InD(3), temp_.Native("d/" + gone + "7-" + Name(3) + ".deleting"));
+  std::filesystem::rename(InD(4), temp_.Native("d/" + gone + "8-" + Name(4) + ".deleting"));
+  temp_.WriteFile("d/" + Name(4), "saved after the cut");
+  temp_.WriteFile("d/" + gone + "9.deleting", "its name is not known");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  // The file saved under the name of file 4 is a changed file: it stays.
+  ASSERT_EQ(fake.messages.size(), 2u);
+  EXPECT_TRUE(fake.messages[1].text.ends_with("\rLine: 15\rdel \"d/f004.txt\""));
+  EXPECT_EQ(NamesIn(temp_.Native("d")),
+            (std::set<std::string>{Name(4), Name(4) + ".kalidor-kept", gone + "9.deleting"}));
+  EXPECT_EQ(ReadFile(temp_.Native("d/" + Name(4) + ".kalidor-kept")), Content(4));
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 0  Files: 39  Total size: 312  Failed: 2 lines");
+}
+
 // The rd lines after the del lines: each folder is checked ahead to hold no
 // name but the folders of the rd lines before it, and removed, the deepest
 // first, once its line had its turn; the lines take their outcomes, boxes

@@ -107,8 +107,9 @@ using KeepReason = std::string (*)(const FileSizeAndTime& now, const void* conte
 // Deletes the file at `path` only when `keep` gives an empty text for it,
 // so that a file saved under its name while the check runs (editors save by
 // renaming a new file over the old one) is never the one deleted: the file
-// is first moved aside in its folder (".kalidor-<pid>-<n>.deleting", never
-// over anything), looked at there and unlinked there. When it must stay, it
+// is first moved aside in its folder (".kalidor-<pid>-<n>-<name>.deleting",
+// or ".kalidor-<pid>-<n>.deleting" where that is too long; never over
+// anything), looked at there and unlinked there. When it must stay, it
 // is moved back under its name, or, when a new file took the name
 // meanwhile, kept as "<name>.kalidor-kept" (or the aside name, when that
 // cannot be made) beside it; `kept` then says why and where, and the result
@@ -126,7 +127,7 @@ FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, cons
 // O_PATH is enough), `name` its last component. Any thread.
 struct AsideFile {
   std::string name;       // in its folder, native
-  std::string aside;      // the name it lies under meanwhile (".kalidor-<pid>-<n>.deleting")
+  std::string aside;      // the name it lies under meanwhile: ".kalidor-<pid>-<n>-<name>.deleting"
   FileSizeAndTime stamp;  // as its name showed it before the move
 };
 
@@ -149,6 +150,15 @@ int UnlinkAside(int folder, const AsideFile& file);
 // aside name when that cannot be made); says where it is, as the reasons of
 // DeleteFileUnlessKept do ("it is kept", ...).
 std::string PutBackAside(int folder, const AsideFile& file);
+
+// Gives the files that a run which is gone (killed, or cut off by a power
+// cut) left moved aside in `folder` their names again, as PutBackAside
+// does; a name that another file took meanwhile keeps that file. Only the
+// names ".kalidor-<pid>-<n>-<name>.deleting" of a process that no longer
+// runs on this computer are touched (the aside of a name too long to be
+// carried so, ".kalidor-<pid>-<n>.deleting", cannot be given its name and
+// stays). Gives how many; a folder that cannot be listed has none.
+int RestoreLeftAside(int folder);
 
 // Whether the real folder (no link) `name` in `folder` holds no name but
 // those of `allowed`, so that it can be removed once they are: 0 when so,

@@ -262,6 +262,21 @@ bool LineActions::Gone(const std::string& path, int error) const {
   return OpenParentNoFollowAt(work_.fd(), ToNativePath(path), parent) == 0;
 }
 
+// A file that a del line finds missing may lie aside in its folder, where
+// a run that was cut off (killed, a power cut) left it before its delete:
+// such files get their names again, once a run for each folder, so that
+// their lines delete them as they would have. True when the file of
+// `path` is back.
+bool LineActions::RestoredAside(const std::string& path) {
+  ParentFolder parent;
+  const std::string native = ToNativePath(path);
+  if (OpenParentNoFollowAt(work_.fd(), native, parent) != 0) return false;
+  if (!sweptFolders_.insert(native.substr(0, native.rfind(parent.name))).second) return false;
+  if (RestoreLeftAside(parent.folder.get()) == 0) return false;
+  FileSizeAndTime stamp;
+  return ReadFileStamp(parent.name, stamp, parent.folder.get()).error != ENOENT;
+}
+
 // `stamp` gets the file's stamp when the check read it (the del that
 // follows counts its bytes by it instead of reading it again).
 void LineActions::CheckGuard(const ScriptLine& line, bool& gone,
@@ -328,6 +343,7 @@ LineOutcome LineActions::Delete(const std::string& path, std::optional<FileSizeA
     if (!kept.empty()) Fail(kept);
   } else {
     result = DeleteFile(path, work_.fd());
+    if (result.error == ENOENT && RestoredAside(path)) result = DeleteFile(path, work_.fd());
   }
   if (!result) {
     if (Gone(path, result.error)) return LineOutcome::kAlreadyDone;
@@ -844,6 +860,7 @@ LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {
       // The file its del line moved aside ahead was there, as recorded.
       if (AttribTakesAhead(line.first)) return LineOutcome::kDone;
       CheckGuard(line, gone, stamp);
+      if (gone && RestoredAside(line.first)) CheckGuard(line, gone, stamp);
       return gone ? LineOutcome::kAlreadyDone : Attrib(line.first, stamp.has_value());
     case ScriptCommand::kDel:
       if (const AheadDelete* ahead = TakeDeleteAhead(line.first)) {
@@ -853,6 +870,7 @@ LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {
         return LineOutcome::kDone;
       }
       CheckGuard(line, gone, stamp);
+      if (gone && RestoredAside(line.first)) CheckGuard(line, gone, stamp);
       if (gone) {
         totals_.removals = true;
         return LineOutcome::kAlreadyDone;

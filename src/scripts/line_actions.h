@@ -63,6 +63,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/file_ops.h"
@@ -270,6 +271,7 @@ class LineActions {
   void CheckSiblings() const;
   void LoadRecord();
   bool Gone(const std::string& path, int error) const;
+  bool RestoredAside(const std::string& path);
   void CheckGuard(const ScriptLine& line, bool& gone, std::optional<FileSizeAndTime>& stamp) const;
   LineOutcome Attrib(const std::string& path, bool stamped);
   LineOutcome Delete(const std::string& path, std::optional<FileSizeAndTime> stamp);
@@ -302,6 +304,9 @@ class LineActions {
   std::vector<AheadRemoval> removals_;  // of the last RunRemovalsAhead
   std::size_t nextRemoval_ = 0;
   std::vector<UniqueFd> folders_;
+  // The folders (native) whose files left aside by an earlier run were
+  // given their names again.
+  std::unordered_set<std::string> sweptFolders_;
 };
 
 }  // namespace kalidor
