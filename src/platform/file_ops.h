@@ -114,8 +114,8 @@ using KeepReason = std::string (*)(const FileSizeAndTime& now, const void* conte
 // meanwhile, kept as "<name>.kalidor-kept" (or the aside name, when that
 // cannot be made) beside it; `kept` then says why and where, and the result
 // fails with EBUSY. A crash between the two moves leaves the file under the
-// aside name. Where the file system cannot move without replacing, the
-// check and the unlink act on the name as DeleteFile does.
+// aside name, which RestoreLeftAside gives its name again. Where the file system cannot move
+// without replacing, the check and the unlink act on the name as DeleteFile does.
 FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, const void* context,
                                   std::string& kept, int base = AT_FDCWD);
 
