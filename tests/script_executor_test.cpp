@@ -1477,6 +1477,33 @@ TEST_F(DeleteWindowTest, ARunAgainDeletesTheFilesARunCutOffLeftAside) {
   EXPECT_EQ(fake.status, "Done!  Removed Folders: 0  Files: 39  Total size: 312  Failed: 2 lines");
 }
 
+// A name too long to be carried in the aside name is not moved ahead (a
+// run cut off could not give it its name again): its line deletes it in
+// its turn, as a run of one line after another does.
+TEST_F(DeleteWindowTest, ANameTooLongForTheAsideNameIsDeletedInItsTurn) {
+  std::vector<std::string> lines = DeleteLines(10);
+  const std::string name(240, 'n');
+  temp_.WriteFile("d/" + name, Content(0));
+  temp_.SetTime("d/" + name, kTime);
+  lines.insert(lines.begin() + 6,
+               {":: Recorded size 8 time " + std::string(kTime) + " \"d\\" + name + "\"",
+                "attrib.exe -H -S -D \"d\\" + name + "\"", "del \"d\\" + name + "\""});
+  FakeGui fake;
+  std::size_t statusesAtMove = 0;
+  FaultPlan moves = Plan(SysCall::kRename, 0, name);
+  moves.count = -1;
+  moves.onStrike = [&] { statusesAtMove = fake.statusHistory.size(); };
+  {
+    ScopedFault fault(moves);
+    EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  EXPECT_EQ(statusesAtMove, 6u) << "moved in the turn of its del line, the 6th command line";
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_TRUE(NamesIn(temp_.Native("d")).empty());
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 0  Files: 11  Total size: 88");
+}
+
 // The rd lines after the del lines: each folder is checked ahead to hold no
 // name but the folders of the rd lines before it, and removed, the deepest
 // first, once its line had its turn; the lines take their outcomes, boxes

@@ -450,10 +450,12 @@ constexpr std::string_view kAsideSuffix = ".deleting";
 // ".kalidor-<pid>-<n>-<name>.deleting", so that the files a run left aside
 // when it was cut off can be given their names again (RestoreLeftAside);
 // ".kalidor-<pid>-<n>.deleting" where a name that long cannot be made.
-std::string AsideName(const std::string& name) {
+std::string AsideName(const std::string& name, bool* carriesName = nullptr) {
   std::string aside = TempPathBeside(name);  // ".kalidor-<pid>-<n>.tmp"
   aside.resize(aside.size() - 4);
-  if (aside.size() + 1 + name.size() + kAsideSuffix.size() <= NAME_MAX) aside += "-" + name;
+  const bool fits = aside.size() + 1 + name.size() + kAsideSuffix.size() <= NAME_MAX;
+  if (fits) aside += "-" + name;
+  if (carriesName != nullptr) *carriesName = fits;
   return aside + std::string(kAsideSuffix);
 }
 
@@ -538,7 +540,9 @@ int MoveAside(int folder, const std::string& name, KeepReason keep, const void* 
   file.aside.clear();
   if (int error = StampAt(folder, name.c_str(), file.stamp)) return error;
   if (keep != nullptr && !keep(file.stamp, context).empty()) return EBUSY;
-  std::string aside = AsideName(name);  // never taken for a stale temporary file
+  bool carriesName = false;
+  std::string aside = AsideName(name, &carriesName);  // never taken for a stale temporary file
+  if (!carriesName) return ENAMETOOLONG;  // a run cut off could not give it its name again
   if (sys::RenameAt2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
     return RenameUnsupported(errno) ? EXDEV : errno;
   file.aside = std::move(aside);

@@ -135,7 +135,9 @@ struct AsideFile {
 // anything, when `keep` (nullptr: no check) gives an empty text for it both
 // under its name and then under the aside name; fills `file`. Gives 0, or
 // an errno value: EBUSY when it must stay, EISDIR and EINVAL for what is no
-// regular file, EXDEV where the file system cannot move without replacing.
+// regular file, EXDEV where the file system cannot move without replacing,
+// ENAMETOOLONG for a name too long to be carried in the aside name (see
+// RestoreLeftAside).
 // On failure the file is where it was, or, when the look after the move
 // failed, put back as PutBackAside puts it (a file saved under the name
 // meanwhile keeps the name).
