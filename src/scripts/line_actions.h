@@ -46,7 +46,11 @@
 // that had their turn, at once on the pool; UndoAhead gives the others their
 // names again. A line whose work ahead did not succeed (the file changed,
 // is missing, is no regular file) does its work in its turn, so that its
-// error is the one of a run of one line after another.
+// error is the one of a run of one line after another; one whose file is
+// missing first gives the files that a run cut off left aside in its
+// folder their names again (platform/file_ops.h RestoreLeftAside). The rd
+// lines after them are checked ahead and removed after their turns
+// (RunRemovalsAhead).
 //
 // One object per run, on the run's thread (the copies and moves ahead run on
 // pool threads inside RunAhead and RunDeletesAhead, the deletes inside
@@ -142,9 +146,9 @@ class LineActions {
   // copies made (a copy never replaces a file) and then the folders the md
   // lines made while they are empty, the last first. A run given up leaves
   // what a run of one line after another leaves, and its totals and its
-  // transfer record name every file it leaves.
-  // The same for deletes: the files of del lines that had their turn go
-  // (FinishDeletes), the others get their names again.
+  // transfer record name every file it leaves. Of the deletes ahead, the
+  // files and folders of lines that had their turn go (as FinishDeletes
+  // does it), and every other file moved aside gets its name again.
   void UndoAhead();
 
   // Carries out the del lines `lines` ahead of their turn (see above): the
