@@ -19,6 +19,7 @@
 
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
+#include "platform/posix_file.h"
 #include "platform/sys_calls.h"
 #include "test_util.h"
 
@@ -494,6 +495,93 @@ TEST(CheckedDeleteTest, AFileThatMustStayIsNeverLostWhateverFails) {
     EXPECT_EQ(kept, "it changed");
     EXPECT_EQ(NamesIn(temp.native()), std::set<std::string>{"g"});
   }
+}
+
+// The checked delete in steps: moved aside only when the file is as it
+// must be, before and after the move; deleted or given its name back.
+TEST(CheckedDeleteTest, MoveAsideThenUnlinkOrPutBack) {
+  TempFolder temp;
+  UniqueFd folder(open(temp.native().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.IsOpen());
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    KeepReason keep;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"old", [&] { temp.WriteFile("old", "old"); }, KeepUnlessOld, 0},
+      {"new", [&] { temp.WriteFile("new", "new version"); }, KeepUnlessOld, EBUSY},
+      {"unchecked", [&] { temp.WriteFile("unchecked", "anything"); }, nullptr, 0},
+      {"missing", [] {}, nullptr, ENOENT},
+      {"folder", [&] { temp.MakeDir("folder"); }, nullptr, EISDIR},
+      {std::string(240, 'n'), [&] { temp.WriteFile(std::string(240, 'n'), "old"); }, nullptr,
+       ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.substr(0, 20));
+    c.make();
+    const std::string before = DescribeTree(temp.native());
+    AsideFile file;
+    EXPECT_EQ(MoveAside(folder.get(), c.name, c.keep, nullptr, file), c.error);
+    if (c.error != 0) {
+      EXPECT_EQ(DescribeTree(temp.native()), before);
+      continue;
+    }
+    EXPECT_TRUE(file.aside.starts_with(".kalidor-" + std::to_string(getpid()) + "-"));
+    EXPECT_TRUE(file.aside.ends_with("-" + c.name + ".deleting")) << file.aside;
+    EXPECT_FALSE(std::filesystem::exists(temp.Native(c.name)));
+    EXPECT_EQ(PutBackAside(folder.get(), file), "it is kept");
+    EXPECT_EQ(DescribeTree(temp.native()), before);
+    ASSERT_EQ(MoveAside(folder.get(), c.name, c.keep, nullptr, file), 0);
+    EXPECT_EQ(UnlinkAside(folder.get(), file), 0);
+    EXPECT_FALSE(std::filesystem::exists(temp.Native(c.name)));
+  }
+}
+
+// What a run cut off left aside gets its name again, unless its process
+// still runs or another file took the name (then it is kept beside it);
+// other names stay as they are.
+TEST(CheckedDeleteTest, RestoreLeftAsideGivesBackTheNamesOfAGoneRun) {
+  TempFolder temp;
+  const std::string gone = ".kalidor-1073741823-";  // no process has that number
+  const std::string ours = ".kalidor-" + std::to_string(getpid()) + "-";
+  temp.WriteFile(gone + "1-a.txt.deleting", "a");
+  temp.WriteFile(gone + "2-b.txt.deleting", "old b");
+  temp.WriteFile("b.txt", "new b");
+  temp.WriteFile(ours + "3-c.txt.deleting", "c, this run's own");
+  temp.WriteFile(gone + "4.deleting", "its name is not known");
+  temp.WriteFile(gone + "5.tmp", "a temporary file");
+  temp.MakeDir(gone + "6-d.deleting");
+  UniqueFd folder(open(temp.native().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.IsOpen());
+  EXPECT_EQ(RestoreLeftAside(folder.get()), 2);
+  EXPECT_EQ(
+      NamesIn(temp.native()),
+      (std::set<std::string>{"a.txt", "b.txt", "b.txt.kalidor-kept", ours + "3-c.txt.deleting",
+                             gone + "4.deleting", gone + "5.tmp", gone + "6-d.deleting"}));
+  EXPECT_EQ(ReadFile(temp.Native("a.txt")), "a");
+  EXPECT_EQ(ReadFile(temp.Native("b.txt")), "new b");
+  EXPECT_EQ(ReadFile(temp.Native("b.txt.kalidor-kept")), "old b");
+}
+
+// A folder may be removed once the named folders in it are: it holds no
+// other name.
+TEST(CheckedDeleteTest, FolderHoldsOnlyTheNamesAllowed) {
+  TempFolder temp;
+  temp.MakeDir("empty");
+  temp.MakeDir("parent/a");
+  temp.MakeDir("parent/b");
+  temp.WriteFile("hidden/.x", "");
+  UniqueFd folder(open(temp.native().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder.IsOpen());
+  ASSERT_EQ(symlink(temp.Native("empty").c_str(), temp.Native("link").c_str()), 0);
+  EXPECT_EQ(FolderHoldsOnly(folder.get(), "empty", {}), 0);
+  EXPECT_EQ(FolderHoldsOnly(folder.get(), "parent", {"a", "b"}), 0);
+  EXPECT_EQ(FolderHoldsOnly(folder.get(), "parent", {"a"}), ENOTEMPTY);
+  EXPECT_EQ(FolderHoldsOnly(folder.get(), "hidden", {}), ENOTEMPTY);
+  EXPECT_NE(FolderHoldsOnly(folder.get(), "link", {}), 0);
+  EXPECT_EQ(FolderHoldsOnly(folder.get(), "missing", {}), ENOENT);
 }
 
 }  // namespace

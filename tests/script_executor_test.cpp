@@ -7,7 +7,9 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -1247,6 +1249,355 @@ TEST_F(CopyWindowTest, EachCopyIsSyncedBeforeItsLinkOnItsOwnThread) {
     total += sequence.size();
   }
   EXPECT_EQ(total, 96u);
+}
+
+// ---- Deletes ahead of their lines --------------------------------------------
+
+// ctest-label threaded: DeleteWindowTest
+
+// The del lines of a Destination deletion script are checked and moved aside
+// at once on the work pool before their turn, and their files deleted once
+// their lines had it; each line still shows its status, fails with its own
+// box and takes its answer in line order.
+class DeleteWindowTest : public ScriptExecutorTest {
+ protected:
+  static constexpr const char* kTime = "2024-03-05 10:00:00";
+
+  // "d/f007.txt" for 7.
+  static std::string Name(int i) {
+    char name[32];
+    std::snprintf(name, sizeof(name), "f%03d.txt", i);
+    return name;
+  }
+  // The content of file `i`: 8 bytes.
+  static std::string Content(int i) { return "file " + Name(i).substr(1, 3); }
+
+  // Writes the files "d/f<i>.txt" for i in [0, count), all of one time, and
+  // gives the lines that delete them as the Destination deletion script
+  // writes them: a record line, attrib.exe and del for each.
+  std::vector<std::string> DeleteLines(int count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+      temp_.WriteFile("d/" + Name(i), Content(i));
+      temp_.SetTime("d/" + Name(i), kTime);
+      const std::string path = "d\\" + Name(i);
+      lines.push_back(":: Recorded size 8 time " + std::string(kTime) + " \"" + path + "\"");
+      lines.push_back("attrib.exe -H -S -D \"" + path + "\"");
+      lines.push_back("del \"" + path + "\"");
+    }
+    return lines;
+  }
+  // The names of the files in "d" from `first` to `last`, inclusive.
+  static std::set<std::string> Names(int first, int last) {
+    std::set<std::string> names;
+    for (int i = first; i <= last; ++i) names.insert(Name(i));
+    return names;
+  }
+  std::string InD(int i) const { return temp_.Native("d/" + Name(i)); }
+  // Changes file `i` after its record: a line of a longer file.
+  void Change(int i) const { temp_.WriteFile("d/" + Name(i), Content(i) + " saved again"); }
+  static int AttribLine(int i) { return 3 * i + 2; }
+};
+
+TEST_F(DeleteWindowTest, EveryFileGoesAndNoNameIsLeftAside) {
+  std::vector<std::string> lines = DeleteLines(300);  // more than one window
+  lines.push_back("attrib.exe -H -S -D \"d\"");
+  lines.push_back("rd \"d\"");  // after the files' del lines it finds them gone
+  FakeGui fake;
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("d")));
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 1  Files: 300  Total size: 2400");
+  // One status a command line, in line order.
+  ASSERT_EQ(fake.statusHistory.size(), 603u);
+  EXPECT_EQ(fake.statusHistory[1], "Line 3 of 902  del \"d/f000.txt\"");
+  EXPECT_EQ(fake.statusHistory[599], "Line 900 of 902  del \"d/f299.txt\"");
+}
+
+// Abort on a line in the middle of a window leaves what a run of one line
+// after another leaves: the files of the lines before it are gone, every
+// later file is in place under its own name, and a run again finishes.
+TEST_F(DeleteWindowTest, AbortInTheMiddleOfAWindowLeavesTheLaterFilesUnderTheirNames) {
+  std::vector<std::string> lines = DeleteLines(60);
+  Change(10);
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kAbort};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kAborted);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_TRUE(fake.messages[0].text.ends_with("\rLine: 32\rattrib \"d/f010.txt\""))
+      << fake.messages[0].text;
+  EXPECT_EQ(fake.status, "Aborted at line 32  Removed Folders: 0  Files: 10  Total size: 80");
+  EXPECT_EQ(NamesIn(temp_.Native("d")), Names(10, 59));
+  for (int i = 11; i < 60; ++i) EXPECT_EQ(ReadFile(InD(i)), Content(i)) << i;
+  EXPECT_EQ(ReadFile(InD(10)), Content(10) + " saved again");
+
+  temp_.WriteFile("d/" + Name(10), Content(10));
+  temp_.SetTime("d/" + Name(10), kTime);
+  FakeGui again;
+  EXPECT_EQ(Run(JoinCrLf(lines), again), BatOutcome::kCompleted);
+  EXPECT_TRUE(again.messages.empty());
+  EXPECT_EQ(again.status,
+            "Done!  Removed Folders: 0  Files: 50  Total size: 400  Already done: 20 lines");
+  EXPECT_TRUE(NamesIn(temp_.Native("d")).empty());
+}
+
+// A file that changed since its record fails both its lines, with the
+// boxes of a run of one line after another; Ignore keeps it and goes on.
+TEST_F(DeleteWindowTest, IgnoreKeepsAChangedFileWithTheBoxesOfALineByLineRun) {
+  std::vector<std::string> lines = DeleteLines(40);
+  Change(7);
+  Change(30);
+  FakeGui fake;
+  fake.answers.assign(4, MsgAnswer::kIgnore);
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  const std::string changed =
+      "Error during operation\rchanged since its snapshot (recorded size 8, time "
+      "2024-03-05 10:00:00; now size 20, time ";
+  std::vector<std::string> texts = fake.MessageTexts();
+  ASSERT_EQ(texts.size(), 4u);
+  const int failing[] = {7, 7, 30, 30};
+  for (std::size_t k = 0; k < 4; ++k) {
+    const int line = AttribLine(failing[k]) + static_cast<int>(k % 2);
+    const std::string shown =
+        std::string(k % 2 == 0 ? "attrib" : "del") + " \"d/" + Name(failing[k]) + "\"";
+    EXPECT_TRUE(texts[k].starts_with(changed)) << texts[k];
+    EXPECT_TRUE(texts[k].ends_with(")\rLine: " + std::to_string(line) + "\r" + shown)) << texts[k];
+  }
+  EXPECT_EQ(NamesIn(temp_.Native("d")), (std::set<std::string>{Name(7), Name(30)}));
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 0  Files: 38  Total size: 304  Failed: 4 lines");
+}
+
+// Retry carries out the line again: once the file is as recorded, it goes.
+TEST_F(DeleteWindowTest, RetryDeletesTheFileOnceItIsAsRecorded) {
+  std::vector<std::string> lines = DeleteLines(40);
+  Change(12);
+  FixingGui fake;
+  fake.beforeAnswer = [this] {
+    temp_.WriteFile("d/" + Name(12), Content(12));
+    temp_.SetTime("d/" + Name(12), kTime);
+  };
+  fake.answers = {MsgAnswer::kRetry};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  ASSERT_EQ(fake.messages.size(), 1u);
+  EXPECT_TRUE(fake.messages[0].text.ends_with("\rLine: 38\rattrib \"d/f012.txt\""));
+  EXPECT_TRUE(NamesIn(temp_.Native("d")).empty());
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 0  Files: 40  Total size: 320");
+}
+
+// A stop that lands during a window leaves the files of the lines that had
+// no turn under their names.
+TEST_F(DeleteWindowTest, AStopDuringAWindowLeavesTheLaterFilesUnderTheirNames) {
+  std::vector<std::string> lines = DeleteLines(60);
+  ProgressHookGui fake;
+  fake.onProgress = [](int call) {
+    if (call == 2 * 10 + 1) RequestStop();  // the attrib.exe line of file 10
+  };
+  EXPECT_THROW(Run(JoinCrLf(lines), fake), Interrupted);
+  ClearStopRequest();
+  EXPECT_TRUE(fake.messages.empty());
+  EXPECT_EQ(NamesIn(temp_.Native("d")), Names(10, 59));
+  for (int i = 10; i < 60; ++i) EXPECT_EQ(ReadFile(InD(i)), Content(i)) << i;
+}
+
+// A file saved under the name of a file moved aside (an editor saving) is
+// another file, and stays; the file that goes is the one checked.
+TEST_F(DeleteWindowTest, AFileSavedUnderTheNameAfterTheMoveStays) {
+  std::vector<std::string> lines = DeleteLines(40);
+  std::atomic<bool> saved{false};
+  FaultPlan save = Plan(SysCall::kStat, 0, ".deleting");
+  save.count = -1;
+  save.onStrike = [&] {
+    if (std::filesystem::exists(InD(5)) || saved.exchange(true)) return;
+    testing::WriteNativeFile(InD(5), "saved by an editor");
+  };
+  FakeGui fake;
+  {
+    ScopedFault fault(save);
+    EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  }
+  EXPECT_TRUE(saved);
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_EQ(NamesIn(temp_.Native("d")), std::set<std::string>{Name(5)});
+  EXPECT_EQ(ReadFile(InD(5)), "saved by an editor");
+}
+
+// A file moved aside that cannot be deleted once its line had its turn is
+// given its name again and its line carried out once more: it goes when the
+// fault is spent, and else fails with the box of a line-by-line run.
+TEST_F(DeleteWindowTest, AFileThatCannotBeDeletedAfterItsTurnIsCarriedOutAgain) {
+  {
+    std::vector<std::string> lines = DeleteLines(40);
+    FakeGui fake;
+    ScopedFault fault(Plan(SysCall::kUnlink, EIO, ".deleting"));
+    EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+    EXPECT_EQ(fault.strikes(), 1);
+    EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+    EXPECT_TRUE(NamesIn(temp_.Native("d")).empty());
+    EXPECT_EQ(fake.status, "Done!  Removed Folders: 0  Files: 40  Total size: 320");
+  }
+  std::vector<std::string> lines = DeleteLines(3);
+  FaultPlan never = Plan(SysCall::kUnlink, EIO, ".deleting");
+  never.count = -1;
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kAbort};
+  {
+    ScopedFault fault(never);
+    EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kAborted);
+  }
+  EXPECT_EQ(fake.MessageTexts(),
+            (std::vector<std::string>{
+                "Error during operation\rit is kept\rLine: 3\rdel \"d/f000.txt\"",
+                "Error during operation\rit is kept\rLine: 6\rdel \"d/f001.txt\""}));
+  EXPECT_EQ(fake.status,
+            "Aborted at line 6  Removed Folders: 0  Files: 0  Total size: 0  Failed: 1 line");
+  // The file of line 9 is back under its name too: no answer let it go.
+  EXPECT_EQ(NamesIn(temp_.Native("d")), Names(0, 2));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadFile(InD(i)), Content(i)) << i;
+}
+
+// A run cut off during a window (killed, a power cut) leaves files moved
+// aside; a run of the script again gives them their names and deletes
+// them as their lines say, and a file whose name a new file took is kept.
+TEST_F(DeleteWindowTest, ARunAgainDeletesTheFilesARunCutOffLeftAside) {
+  std::vector<std::string> lines = DeleteLines(40);
+  const std::string gone = ".kalidor-1073741823-";  // a process that is not running
+  std::filesystem::rename(InD(3), temp_.Native("d/" + gone + "7-" + Name(3) + ".deleting"));
+  std::filesystem::rename(InD(4), temp_.Native("d/" + gone + "8-" + Name(4) + ".deleting"));
+  temp_.WriteFile("d/" + Name(4), "saved after the cut");
+  temp_.WriteFile("d/" + gone + "9.deleting", "its name is not known");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  // The file saved under the name of file 4 is a changed file: it stays.
+  ASSERT_EQ(fake.messages.size(), 2u);
+  EXPECT_TRUE(fake.messages[1].text.ends_with("\rLine: 15\rdel \"d/f004.txt\""));
+  EXPECT_EQ(NamesIn(temp_.Native("d")),
+            (std::set<std::string>{Name(4), Name(4) + ".kalidor-kept", gone + "9.deleting"}));
+  EXPECT_EQ(ReadFile(temp_.Native("d/" + Name(4) + ".kalidor-kept")), Content(4));
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 0  Files: 39  Total size: 312  Failed: 2 lines");
+}
+
+// A name too long to be carried in the aside name is not moved ahead (a
+// run cut off could not give it its name again): its line deletes it in
+// its turn, as a run of one line after another does.
+TEST_F(DeleteWindowTest, ANameTooLongForTheAsideNameIsDeletedInItsTurn) {
+  std::vector<std::string> lines = DeleteLines(10);
+  const std::string name(240, 'n');
+  temp_.WriteFile("d/" + name, Content(0));
+  temp_.SetTime("d/" + name, kTime);
+  lines.insert(lines.begin() + 6,
+               {":: Recorded size 8 time " + std::string(kTime) + " \"d\\" + name + "\"",
+                "attrib.exe -H -S -D \"d\\" + name + "\"", "del \"d\\" + name + "\""});
+  FakeGui fake;
+  std::size_t statusesAtMove = 0;
+  FaultPlan moves = Plan(SysCall::kRename, 0, name);
+  moves.count = -1;
+  moves.onStrike = [&] { statusesAtMove = fake.statusHistory.size(); };
+  {
+    ScopedFault fault(moves);
+    EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  EXPECT_EQ(statusesAtMove, 6u) << "moved in the turn of its del line, the 6th command line";
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_TRUE(NamesIn(temp_.Native("d")).empty());
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 0  Files: 11  Total size: 88");
+}
+
+// The rd lines after the del lines: each folder is checked ahead to hold no
+// name but the folders of the rd lines before it, and removed, the deepest
+// first, once its line had its turn; the lines take their outcomes, boxes
+// and answers in line order.
+class RemovalWindowTest : public DeleteWindowTest {
+ protected:
+  // "t/r<i>/s" for i in [0, count), and the lines that remove them as the
+  // Destination deletion script writes them: attrib.exe and rd of each
+  // folder, the deepest first, "t" last.
+  std::vector<std::string> RemoveLines(int count) {
+    std::vector<std::string> lines;
+    auto remove = [&lines](const std::string& path) {
+      lines.push_back("attrib.exe -H -S -D \"" + path + "\"");
+      lines.push_back("rd \"" + path + "\"");
+    };
+    for (int i = 0; i < count; ++i) {
+      const std::string folder = "r" + Name(i).substr(1, 3);
+      temp_.MakeDir("t/" + folder + "/s");
+      remove("t\\" + folder + "\\s");
+      remove("t\\" + folder);
+    }
+    remove("t");
+    return lines;
+  }
+  static int RdLine(int i, bool inner) { return 4 * i + (inner ? 2 : 4); }
+};
+
+// ctest-label threaded: RemovalWindowTest
+
+TEST_F(RemovalWindowTest, EveryFolderGoesTheDeepestFirst) {
+  std::vector<std::string> lines = RemoveLines(70);  // more than one window
+  FakeGui fake;
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("t")));
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 141  Files: 0  Total size: 0");
+  ASSERT_EQ(fake.statusHistory.size(), 283u);
+}
+
+// A folder that holds a name no line removes fails, and so does the folder
+// holding it, with the boxes of a run of one line after another; Ignore
+// goes on, Abort leaves every later folder in place.
+TEST_F(RemovalWindowTest, AFolderThatIsNotEmptyFailsInItsTurnAsInALineByLineRun) {
+  std::vector<std::string> lines = RemoveLines(30);
+  temp_.WriteFile("t/r007/s/.hidden", "no snapshot lists it");
+  temp_.WriteFile("t/r020/.hidden", "no snapshot lists it");
+  FakeGui fake;
+  fake.answers = {MsgAnswer::kIgnore, MsgAnswer::kIgnore, MsgAnswer::kAbort};
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kAborted);
+  EXPECT_EQ(fake.MessageTexts(),
+            (std::vector<std::string>{
+                OperationError(ENOTEMPTY) + "\rLine: " + std::to_string(RdLine(7, true)) +
+                    "\rrd \"t/r007/s\"",
+                OperationError(ENOTEMPTY) + "\rLine: " + std::to_string(RdLine(7, false)) +
+                    "\rrd \"t/r007\"",
+                OperationError(ENOTEMPTY) + "\rLine: " + std::to_string(RdLine(20, false)) +
+                    "\rrd \"t/r020\""}));
+  EXPECT_EQ(fake.status, "Aborted at line " + std::to_string(RdLine(20, false)) +
+                             "  Removed Folders: 39  Files: 0  Total size: 0  Failed: 2 lines");
+  std::set<std::string> left = {"r007", "r020"};
+  for (int i = 21; i < 30; ++i) left.insert("r" + Name(i).substr(1, 3));
+  EXPECT_EQ(NamesIn(temp_.Native("t")), left);
+  EXPECT_EQ(NamesIn(temp_.Native("t/r007")), std::set<std::string>{"s"});
+  for (int i = 21; i < 30; ++i)
+    EXPECT_TRUE(std::filesystem::is_directory(temp_.Native("t/r" + Name(i).substr(1, 3) + "/s")));
+}
+
+// A folder that cannot be removed once its line had its turn is carried
+// out again: it goes when the fault is spent.
+TEST_F(RemovalWindowTest, AFolderThatCannotBeRemovedAfterItsTurnIsCarriedOutAgain) {
+  std::vector<std::string> lines = RemoveLines(20);
+  FakeGui fake;
+  {
+    ScopedFault fault(Plan(SysCall::kUnlink, EIO, "r005"));
+    EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_FALSE(std::filesystem::exists(temp_.Native("t")));
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 41  Files: 0  Total size: 0");
+}
+
+// The rd line of a folder after the del lines of its files finds them gone.
+TEST_F(RemovalWindowTest, TheFoldersOfFilesDeletedAheadAreEmptyInTheirTurn) {
+  std::vector<std::string> lines = DeleteLines(50);
+  lines.push_back("attrib.exe -H -S -D \"d\"");
+  lines.push_back("rd \"d\"");
+  std::vector<std::string> more = RemoveLines(5);
+  lines.insert(lines.end(), more.begin(), more.end());
+  FakeGui fake;
+  EXPECT_EQ(Run(JoinCrLf(lines), fake), BatOutcome::kCompleted);
+  EXPECT_TRUE(fake.messages.empty()) << fake.MessageTexts()[0];
+  EXPECT_EQ(NamesIn(temp_.native()), std::set<std::string>{"run.bat"});
+  EXPECT_EQ(fake.status, "Done!  Removed Folders: 12  Files: 50  Total size: 400");
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "platform/file_ops.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -439,6 +443,44 @@ bool RenameUnsupported(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
+constexpr std::string_view kAsidePrefix = ".kalidor-";
+constexpr std::string_view kAsideSuffix = ".deleting";
+
+// The name a file `name` is moved aside to in its folder:
+// ".kalidor-<pid>-<n>-<name>.deleting", so that the files a run left aside
+// when it was cut off can be given their names again (RestoreLeftAside);
+// ".kalidor-<pid>-<n>.deleting" where a name that long cannot be made.
+std::string AsideName(const std::string& name, bool* carriesName = nullptr) {
+  std::string aside = TempPathBeside(name);  // ".kalidor-<pid>-<n>.tmp"
+  aside.resize(aside.size() - 4);
+  const bool fits = aside.size() + 1 + name.size() + kAsideSuffix.size() <= NAME_MAX;
+  if (fits) aside += "-" + name;
+  if (carriesName != nullptr) *carriesName = fits;
+  return aside + std::string(kAsideSuffix);
+}
+
+// The name of a file that a run moved aside as AsideName names it, and the
+// run's process; false for every other name (the short form too).
+bool ParseAsideName(std::string_view aside, pid_t& owner, std::string& name) {
+  if (!aside.starts_with(kAsidePrefix) || !aside.ends_with(kAsideSuffix)) return false;
+  aside =
+      aside.substr(kAsidePrefix.size(), aside.size() - kAsidePrefix.size() - kAsideSuffix.size());
+  auto digits = [&aside](long long& value) {
+    auto [end, error] = std::from_chars(aside.data(), aside.data() + aside.size(), value);
+    if (error != std::errc() || end == aside.data() || end == aside.data() + aside.size() ||
+        *end != '-')
+      return false;
+    aside.remove_prefix(static_cast<std::size_t>(end - aside.data()) + 1);
+    return true;
+  };
+  long long pid = 0;
+  long long count = 0;
+  if (!digits(pid) || !digits(count) || pid <= 0 || pid > 0x3fffffff || aside.empty()) return false;
+  owner = static_cast<pid_t>(pid);
+  name = std::string(aside);
+  return true;
+}
+
 // Puts the file moved aside as `aside` back under `name`, never over a file
 // that took the name meanwhile; says where it stays.
 std::string PutBack(int folder, const std::string& aside, const std::string& name) {
@@ -467,8 +509,7 @@ FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, cons
                                   std::string& kept, int base) {
   kept.clear();
   return InParentFolder(base, path, [&](int folder, const char* name) {
-    std::string aside = TempPathBeside(name);
-    aside.replace(aside.size() - 4, 4, ".deleting");  // never taken for a stale temporary file
+    const std::string aside = AsideName(name);  // never taken for a stale temporary file
     if (sys::RenameAt2(folder, name, folder, aside.c_str(), RENAME_NOREPLACE) != 0) {
       const int error = errno;
       if (RenameUnsupported(error)) return DeleteByName(folder, name, keep, context, kept);
@@ -491,6 +532,99 @@ FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, cons
     kept = kept.empty() ? where : kept + "; " + where;
     return error;
   });
+}
+
+int MoveAside(int folder, const std::string& name, KeepReason keep, const void* context,
+              AsideFile& file) {
+  file.name = name;
+  file.aside.clear();
+  if (int error = StampAt(folder, name.c_str(), file.stamp)) return error;
+  if (keep != nullptr && !keep(file.stamp, context).empty()) return EBUSY;
+  bool carriesName = false;
+  std::string aside = AsideName(name, &carriesName);  // never taken for a stale temporary file
+  if (!carriesName) return ENAMETOOLONG;  // a run cut off could not give it its name again
+  if (sys::RenameAt2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
+    return RenameUnsupported(errno) ? EXDEV : errno;
+  file.aside = std::move(aside);
+  // From here on the file lies under the aside name: whatever is saved under
+  // its name now is another file. The file that goes is the one looked at.
+  FileSizeAndTime moved;
+  int error = StampAt(folder, file.aside.c_str(), moved);
+  if (error == 0 && keep != nullptr && !keep(moved, context).empty()) error = EBUSY;
+  if (error == 0) return 0;
+  (void)PutBack(folder, file.aside, name);
+  file.aside.clear();
+  return error;
+}
+
+int UnlinkAside(int folder, const AsideFile& file) {
+  return ErrnoOf(sys::UnlinkAt(folder, file.aside.c_str(), 0));
+}
+
+std::string PutBackAside(int folder, const AsideFile& file) {
+  return PutBack(folder, file.aside, file.name);
+}
+
+int RestoreLeftAside(int folder) {
+  UniqueFd listing(sys::OpenAt(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing.IsOpen()) return 0;
+  std::vector<std::string> asides;
+  constexpr std::size_t kRecordLengthAt = 16;  // of a getdents64 record, as in FolderHoldsOnly
+  constexpr std::size_t kNameAt = 19;
+  char buffer[8192];
+  for (ssize_t got; (got = sys::Getdents64(listing.get(), buffer, sizeof(buffer))) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + kRecordLengthAt, sizeof(length));
+      if (length == 0) break;
+      const char* entry = buffer + at + kNameAt;
+      if (std::string_view(entry).starts_with(kAsidePrefix)) asides.emplace_back(entry);
+      at += length;
+    }
+  }
+  int restored = 0;
+  for (const std::string& aside : asides) {
+    pid_t owner = 0;
+    std::string name;
+    if (!ParseAsideName(aside, owner, name) || kill(owner, 0) == 0 || errno != ESRCH) continue;
+    struct stat info {};
+    if (sys::FstatAt(folder, aside.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        S_ISDIR(info.st_mode))
+      continue;
+    (void)PutBack(folder, aside, name);
+    ++restored;
+  }
+  return restored;
+}
+
+int FolderHoldsOnly(int folder, const std::string& name, const std::vector<std::string>& allowed) {
+  UniqueFd listing(
+      sys::OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!listing.IsOpen()) return errno;
+  // The fields of a getdents64 record that are read: the record length at
+  // 16 (2 bytes) and the name at 19.
+  constexpr std::size_t kRecordLengthAt = 16;
+  constexpr std::size_t kNameAt = 19;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = sys::Getdents64(listing.get(), buffer, sizeof(buffer));
+    if (got == 0) return 0;
+    if (got < 0) return errno;
+    for (ssize_t at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + kRecordLengthAt, sizeof(length));
+      if (length == 0) return EIO;  // not a record: stop rather than loop
+      const char* entry = buffer + at + kNameAt;
+      const bool dots = std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0;
+      if (!dots && std::find(allowed.begin(), allowed.end(), entry) == allowed.end())
+        return ENOTEMPTY;
+      at += length;
+    }
+  }
+}
+
+int RemoveFolderAt(int folder, const std::string& name) {
+  return ErrnoOf(sys::UnlinkAt(folder, name.c_str(), AT_REMOVEDIR));
 }
 
 FileOpResult RemoveFolder(const std::string& path, int base) {

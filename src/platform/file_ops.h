@@ -35,6 +35,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/checksum.h"
 
@@ -106,16 +107,70 @@ using KeepReason = std::string (*)(const FileSizeAndTime& now, const void* conte
 // Deletes the file at `path` only when `keep` gives an empty text for it,
 // so that a file saved under its name while the check runs (editors save by
 // renaming a new file over the old one) is never the one deleted: the file
-// is first moved aside in its folder (".kalidor-<pid>-<n>.deleting", never
-// over anything), looked at there and unlinked there. When it must stay, it
+// is first moved aside in its folder (".kalidor-<pid>-<n>-<name>.deleting",
+// or ".kalidor-<pid>-<n>.deleting" where that is too long; never over
+// anything), looked at there and unlinked there. When it must stay, it
 // is moved back under its name, or, when a new file took the name
 // meanwhile, kept as "<name>.kalidor-kept" (or the aside name, when that
 // cannot be made) beside it; `kept` then says why and where, and the result
 // fails with EBUSY. A crash between the two moves leaves the file under the
-// aside name. Where the file system cannot move without replacing, the
-// check and the unlink act on the name as DeleteFile does.
+// aside name, which RestoreLeftAside gives its name again. Where the file system cannot move
+// without replacing, the check and the unlink act on the name as DeleteFile does.
 FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, const void* context,
                                   std::string& kept, int base = AT_FDCWD);
+
+// The checked delete of DeleteFileUnlessKept in steps, so that a delete can
+// be carried out ahead of its turn and still be undone until then: MoveAside
+// moves the file aside in its folder and checks it there, UnlinkAside
+// deletes it, PutBackAside gives it its name again. `folder` is the file's
+// folder, opened without following links (platform/no_follow_open.h;
+// O_PATH is enough), `name` its last component. Any thread.
+struct AsideFile {
+  std::string name;       // in its folder, native
+  std::string aside;      // the name it lies under meanwhile: ".kalidor-<pid>-<n>-<name>.deleting"
+  FileSizeAndTime stamp;  // as its name showed it before the move
+};
+
+// Moves the regular file (or link to one) `name` aside, never over
+// anything, when `keep` (nullptr: no check) gives an empty text for it both
+// under its name and then under the aside name; fills `file`. Gives 0, or
+// an errno value: EBUSY when it must stay, EISDIR and EINVAL for what is no
+// regular file, EXDEV where the file system cannot move without replacing,
+// ENAMETOOLONG for a name too long to be carried in the aside name (see
+// RestoreLeftAside).
+// On failure the file is where it was, or, when the look after the move
+// failed, put back as PutBackAside puts it (a file saved under the name
+// meanwhile keeps the name).
+int MoveAside(int folder, const std::string& name, KeepReason keep, const void* context,
+              AsideFile& file);
+
+// Deletes the file moved aside: 0 or an errno value.
+int UnlinkAside(int folder, const AsideFile& file);
+
+// Gives the file moved aside its name again, never over a file that took
+// the name meanwhile (it is then kept as "<name>.kalidor-kept", or under the
+// aside name when that cannot be made); says where it is, as the reasons of
+// DeleteFileUnlessKept do ("it is kept", ...).
+std::string PutBackAside(int folder, const AsideFile& file);
+
+// Gives the files that a run which is gone (killed, or cut off by a power
+// cut) left moved aside in `folder` their names again, as PutBackAside
+// does; a name that another file took meanwhile keeps that file. Only the
+// names ".kalidor-<pid>-<n>-<name>.deleting" of a process that no longer
+// runs on this computer are touched (the aside of a name too long to be
+// carried so, ".kalidor-<pid>-<n>.deleting", cannot be given its name and
+// stays). Gives how many; a folder that cannot be listed has none.
+int RestoreLeftAside(int folder);
+
+// Whether the real folder (no link) `name` in `folder` holds no name but
+// those of `allowed`, so that it can be removed once they are: 0 when so,
+// ENOTEMPTY when it holds another, else the errno value of opening it (a
+// link: ELOOP or ENOTDIR) or reading it. Any thread.
+int FolderHoldsOnly(int folder, const std::string& name, const std::vector<std::string>& allowed);
+
+// Removes the empty folder `name` in `folder` (as RemoveFolder does once
+// the folder is open): 0 or an errno value. Any thread.
+int RemoveFolderAt(int folder, const std::string& name);
 
 // Removes one empty folder; fails for a link (ENOTDIR), even to a folder.
 FileOpResult RemoveFolder(const std::string& path, int base = AT_FDCWD);

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -96,6 +97,22 @@ void CheckedCopyInputs(const TransferRecordEntry& entry, CopyControl& control) {
   control.expectedChecksum = entry.checksum;
   control.mode = entry.mode;
   control.mtime = entry.mtime;
+}
+
+// Runs work(i) for each i in [0, count) on the work pool, the consecutive
+// items of one folder (folderOf) one after another on one thread: the names
+// of a folder change under its lock in the kernel, so the threads of other
+// folders work while one folder's items wait for none.
+void ForEachFolderRun(std::size_t count, const std::function<std::size_t(std::size_t)>& folderOf,
+                      const std::function<void(std::size_t)>& work) {
+  std::vector<std::size_t> starts;
+  for (std::size_t index = 0; index < count; ++index) {
+    if (index == 0 || folderOf(index) != folderOf(index - 1)) starts.push_back(index);
+  }
+  starts.push_back(count);
+  WorkPool::Shared().ForEachPart(starts.size() - 1, [&](std::size_t run) {
+    for (std::size_t index = starts[run]; index < starts[run + 1]; ++index) work(index);
+  });
 }
 
 }  // namespace
@@ -245,6 +262,21 @@ bool LineActions::Gone(const std::string& path, int error) const {
   return OpenParentNoFollowAt(work_.fd(), ToNativePath(path), parent) == 0;
 }
 
+// A file that a del line finds missing may lie aside in its folder, where
+// a run that was cut off (killed, a power cut) left it before its delete:
+// such files get their names again, once a run for each folder, so that
+// their lines delete them as they would have. True when the file of
+// `path` is back.
+bool LineActions::RestoredAside(const std::string& path) {
+  ParentFolder parent;
+  const std::string native = ToNativePath(path);
+  if (OpenParentNoFollowAt(work_.fd(), native, parent) != 0) return false;
+  if (!sweptFolders_.insert(native.substr(0, native.rfind(parent.name))).second) return false;
+  if (RestoreLeftAside(parent.folder.get()) == 0) return false;
+  FileSizeAndTime stamp;
+  return ReadFileStamp(parent.name, stamp, parent.folder.get()).error != ENOENT;
+}
+
 // `stamp` gets the file's stamp when the check read it (the del that
 // follows counts its bytes by it instead of reading it again).
 void LineActions::CheckGuard(const ScriptLine& line, bool& gone,
@@ -311,6 +343,7 @@ LineOutcome LineActions::Delete(const std::string& path, std::optional<FileSizeA
     if (!kept.empty()) Fail(kept);
   } else {
     result = DeleteFile(path, work_.fd());
+    if (result.error == ENOENT && RestoredAside(path)) result = DeleteFile(path, work_.fd());
   }
   if (!result) {
     if (Gone(path, result.error)) return LineOutcome::kAlreadyDone;
@@ -542,6 +575,276 @@ void LineActions::UndoAhead() {
     }
   }
   ahead_.clear();
+  // The files of lines that had their turn go, as their lines said; the
+  // others get their names again: their lines never had a turn.
+  for (AheadDelete& ahead : deletes_) {
+    if (!ahead.moved) continue;
+    const int folder = folders_[ahead.folder].get();
+    if (!ahead.taken || UnlinkAside(folder, ahead.file) != 0) {
+      (void)PutBackAside(folder, ahead.file);
+      if (ahead.taken) Uncount(ahead);
+    }
+    ahead.moved = false;
+  }
+  deletes_.clear();
+  // The folders of lines that had their turn go too (none of the others
+  // was touched).
+  for (const LateFailure& failure : FinishRemovals()) (void)failure;
+  removals_.clear();
+  nextRemoval_ = 0;
+  folders_.clear();
+  nextDelete_ = 0;
+}
+
+// The folder and the name of `line`'s file, its folder opened once for the
+// window (`opened`: by folder path, an index in folders_); false when it is
+// not to be moved ahead (it fails before its work, or its folder cannot be
+// opened: its turn says why).
+bool LineActions::PrepareDelete(const ScriptLine& line, AheadDelete& ahead,
+                                std::unordered_map<std::string, std::size_t>& opened) {
+  if (ahead.guard.present && !ahead.guard.file) return false;
+  try {
+    CheckShape(line);
+  } catch (const KalidorError&) {
+    return false;
+  }
+  std::string folderPath;
+  return ParentOnce(line.first, opened, ahead.folder, ahead.name, folderPath);
+}
+
+// The last component of `path` (`name`, native) and the folder holding it
+// (`folder` in folders_, opened once for the window: `opened` by native
+// folder path; `folderPath`), as OpenParentNoFollowAt splits and opens
+// them; false when that folder cannot be opened.
+bool LineActions::ParentOnce(const std::string& path,
+                             std::unordered_map<std::string, std::size_t>& opened,
+                             std::size_t& folder, std::string& name, std::string& folderPath) {
+  const std::string native = ToNativePath(path);
+  const auto end = native.find_last_not_of('/');
+  if (end == std::string::npos) return false;
+  const auto slash = native.rfind('/', end);
+  folderPath = slash == std::string::npos ? std::string(".")
+               : slash == 0               ? std::string("/")
+                                          : native.substr(0, slash);
+  const auto start = slash == std::string::npos ? 0 : slash + 1;
+  name = native.substr(start, end + 1 - start);
+  auto [known, inserted] = opened.try_emplace(folderPath, folders_.size());
+  if (inserted) {
+    UniqueFd fd;
+    if (OpenFolderNoFollowAt(work_.fd(), folderPath, fd) != 0) fd = UniqueFd();
+    folders_.push_back(std::move(fd));
+  }
+  folder = known->second;
+  return folders_[folder].IsOpen();
+}
+
+void LineActions::RunRemovalsAhead(const std::vector<ScriptLine>& lines) {
+  removals_.clear();
+  deletes_.clear();
+  folders_.clear();
+  nextRemoval_ = 0;
+  nextDelete_ = 0;
+  removals_.reserve(lines.size());
+  std::unordered_map<std::string, std::size_t> opened;
+  // The rd lines so far whose folders lie in a folder, by its native path.
+  std::unordered_map<std::string, std::vector<std::size_t>> inFolder;
+  for (const ScriptLine& line : lines) {
+    const std::size_t index = removals_.size();
+    AheadRemoval& removal = removals_.emplace_back();
+    removal.path = line.first;
+    try {
+      CheckShape(line);
+    } catch (const KalidorError&) {
+      continue;
+    }
+    std::string folderPath;
+    removal.ready = ParentOnce(line.first, opened, removal.folder, removal.name, folderPath);
+    if (!removal.ready) continue;
+    const std::string self =
+        folderPath == "." ? removal.name
+                          : (folderPath == "/" ? std::string() : folderPath) + "/" + removal.name;
+    removal.depth = static_cast<std::size_t>(std::count(self.begin(), self.end(), '/'));
+    if (auto found = inFolder.find(self); found != inFolder.end()) {
+      removal.inside = std::move(found->second);
+      inFolder.erase(found);
+      for (std::size_t earlier : removal.inside) removal.allowed.push_back(removals_[earlier].name);
+    }
+    inFolder[folderPath].push_back(index);
+  }
+  WorkPool::Shared().ForEachPart(removals_.size(), [this](std::size_t part) {
+    AheadRemoval& removal = removals_[part];
+    if (removal.ready)
+      removal.error =
+          FolderHoldsOnly(folders_[removal.folder].get(), removal.name, removal.allowed);
+  });
+  // Line order: the folders in a folder come before it.
+  for (AheadRemoval& removal : removals_) {
+    removal.empty = removal.ready && removal.error == 0 &&
+                    std::all_of(removal.inside.begin(), removal.inside.end(),
+                                [this](std::size_t earlier) { return removals_[earlier].empty; });
+  }
+}
+
+bool LineActions::RemovalWaits(std::size_t index) const {
+  return index < removals_.size() && !removals_[index].empty;
+}
+
+bool LineActions::TakeRemovalAhead(const std::string& path) {
+  for (std::size_t index = nextRemoval_; index < removals_.size(); ++index) {
+    AheadRemoval& removal = removals_[index];
+    if (removal.path != path) continue;
+    nextRemoval_ = index + 1;
+    if (!removal.empty || removal.taken) return false;
+    removal.taken = true;
+    return true;
+  }
+  return false;
+}
+
+// The folders of the rd lines that had their turn, the deepest first, each
+// depth at once on the pool.
+std::vector<LineActions::LateFailure> LineActions::FinishRemovals() {
+  std::vector<LateFailure> failed;
+  std::vector<std::size_t> going;
+  for (std::size_t index = 0; index < removals_.size(); ++index) {
+    if (removals_[index].taken && !removals_[index].removed) going.push_back(index);
+  }
+  std::stable_sort(going.begin(), going.end(), [this](std::size_t a, std::size_t b) {
+    return removals_[a].depth > removals_[b].depth;
+  });
+  for (std::size_t from = 0; from < going.size();) {
+    std::size_t to = from;
+    while (to < going.size() && removals_[going[to]].depth == removals_[going[from]].depth) ++to;
+    WorkPool::Shared().ForEachPart(to - from, [this, &going, from](std::size_t part) {
+      AheadRemoval& removal = removals_[going[from + part]];
+      removal.error = RemoveFolderAt(folders_[removal.folder].get(), removal.name);
+    });
+    from = to;
+  }
+  for (std::size_t index : going) {
+    AheadRemoval& removal = removals_[index];
+    removal.removed = true;
+    if (removal.error == 0) continue;
+    --totals_.foldersRemoved;
+    failed.push_back({true, index});
+  }
+  std::sort(failed.begin(), failed.end(),
+            [](const LateFailure& a, const LateFailure& b) { return a.index < b.index; });
+  return failed;
+}
+
+// On a pool thread: reads only its own fields and the open folders.
+void LineActions::MoveAsideAhead(AheadDelete& ahead) const {
+  const KeepReason keep = ahead.checked ? ChangedSinceRecord : nullptr;
+  const void* context = ahead.checked ? &*ahead.guard.file : nullptr;
+  ahead.error = MoveAside(folders_[ahead.folder].get(), ahead.name, keep, context, ahead.file);
+  ahead.moved = ahead.error == 0;
+}
+
+void LineActions::RunDeletesAhead(const std::vector<DeleteAhead>& lines) {
+  deletes_.clear();
+  removals_.clear();
+  folders_.clear();
+  nextDelete_ = 0;
+  nextRemoval_ = 0;
+  deletes_.reserve(lines.size());
+  std::unordered_map<std::string, std::size_t> opened;
+  Guard guard = guard_;
+  for (const DeleteAhead& line : lines) {
+    AheadDelete& ahead = deletes_.emplace_back();
+    ahead.path = line.line.first;
+    if (!line.record.empty()) guard.Take(line.record);
+    ahead.guard = guard;
+    ahead.checked = guard.file && guard.file->path == ahead.path;
+    ahead.ready = PrepareDelete(line.line, ahead, opened);
+  }
+  ForEachFolderRun(
+      deletes_.size(), [this](std::size_t index) { return deletes_[index].folder; },
+      [this](std::size_t index) {
+        if (deletes_[index].ready) MoveAsideAhead(deletes_[index]);
+      });
+}
+
+std::vector<LineActions::LateFailure> LineActions::FinishDeletes() {
+  std::vector<LateFailure> failed = FinishRemovals();
+  std::vector<std::size_t> going;
+  for (std::size_t index = 0; index < deletes_.size(); ++index) {
+    AheadDelete& ahead = deletes_[index];
+    if (!ahead.moved) continue;
+    if (ahead.taken) {
+      going.push_back(index);
+      continue;
+    }
+    // Every line of the window had its turn; one that took no outcome did
+    // its own work, and its file is none of this window's to delete.
+    (void)PutBackAside(folders_[ahead.folder].get(), ahead.file);
+    ahead.moved = false;
+  }
+  if (going.empty()) return failed;
+  ForEachFolderRun(
+      going.size(), [this, &going](std::size_t part) { return deletes_[going[part]].folder; },
+      [this, &going](std::size_t part) {
+        AheadDelete& ahead = deletes_[going[part]];
+        ahead.error = UnlinkAside(folders_[ahead.folder].get(), ahead.file);
+      });
+  for (std::size_t index : going) {
+    AheadDelete& ahead = deletes_[index];
+    ahead.moved = false;
+    if (ahead.error == 0) continue;
+    (void)PutBackAside(folders_[ahead.folder].get(), ahead.file);
+    Uncount(ahead);
+    failed.push_back({false, index});
+  }
+  return failed;
+}
+
+bool LineActions::WithGuardOf(const LateFailure& failure, const std::function<bool()>& carryOut) {
+  const Guard saved = guard_;
+  const std::string savedNext = nextRemoves_;
+  if (!failure.folder) guard_ = deletes_[failure.index].guard;
+  nextRemoves_.clear();
+  struct Restore {
+    LineActions& actions;
+    const Guard& guard;
+    const std::string& next;
+    ~Restore() {
+      actions.guard_ = guard;
+      actions.nextRemoves_ = next;
+    }
+  } restore{*this, saved, savedNext};
+  return carryOut();
+}
+
+std::size_t LineActions::FindDeleteAhead(const std::string& path) const {
+  for (std::size_t index = nextDelete_; index < deletes_.size(); ++index) {
+    if (deletes_[index].path == path) return index;
+  }
+  return deletes_.size();
+}
+
+bool LineActions::AttribTakesAhead(const std::string& path) const {
+  if (path != nextRemoves_) return false;
+  for (std::size_t index = nextRemoval_; index < removals_.size(); ++index) {
+    const AheadRemoval& removal = removals_[index];
+    if (removal.path == path) return removal.empty && !removal.taken;
+  }
+  const std::size_t index = FindDeleteAhead(path);
+  return index < deletes_.size() && deletes_[index].moved && !deletes_[index].taken;
+}
+
+const LineActions::AheadDelete* LineActions::TakeDeleteAhead(const std::string& path) {
+  const std::size_t index = FindDeleteAhead(path);
+  if (index == deletes_.size()) return nullptr;
+  nextDelete_ = index + 1;
+  AheadDelete& ahead = deletes_[index];
+  if (!ahead.moved || ahead.taken) return nullptr;  // a failure is met again in the line's turn
+  ahead.taken = true;
+  return &ahead;
+}
+
+void LineActions::Uncount(const AheadDelete& ahead) {
+  --totals_.filesDeleted;
+  totals_.bytesDeleted -= static_cast<double>(ahead.file.stamp.size);
 }
 
 void LineActions::CarryOut(const ScriptLine& line) {
@@ -554,16 +857,31 @@ LineOutcome LineActions::CarryOutOnce(const ScriptLine& line) {
   std::optional<FileSizeAndTime> stamp;
   switch (line.command) {
     case ScriptCommand::kAttrib:
+      // The file its del line moved aside ahead was there, as recorded.
+      if (AttribTakesAhead(line.first)) return LineOutcome::kDone;
       CheckGuard(line, gone, stamp);
+      if (gone && RestoredAside(line.first)) CheckGuard(line, gone, stamp);
       return gone ? LineOutcome::kAlreadyDone : Attrib(line.first, stamp.has_value());
     case ScriptCommand::kDel:
+      if (const AheadDelete* ahead = TakeDeleteAhead(line.first)) {
+        totals_.removals = true;
+        ++totals_.filesDeleted;
+        totals_.bytesDeleted += static_cast<double>(ahead->file.stamp.size);
+        return LineOutcome::kDone;
+      }
       CheckGuard(line, gone, stamp);
+      if (gone && RestoredAside(line.first)) CheckGuard(line, gone, stamp);
       if (gone) {
         totals_.removals = true;
         return LineOutcome::kAlreadyDone;
       }
       return Delete(line.first, stamp);
     case ScriptCommand::kRd:
+      if (TakeRemovalAhead(line.first)) {
+        totals_.removals = true;
+        ++totals_.foldersRemoved;
+        return LineOutcome::kDone;
+      }
       return RemoveFolder(line.first);
     case ScriptCommand::kMd:
       return MakeFolder(line.first);

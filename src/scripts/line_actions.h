@@ -36,20 +36,42 @@
 // the copy its line would make: the same CopyControl, the same
 // never-replacing CopyFileNoReplace, synced before it gets its name.
 //
-// One object per run, on the run's thread (the copies ahead run on pool
-// threads inside StartCopies, which returns when all are done); relative
-// paths resolve in the run's work folder (platform/work_folder.h), through
-// its descriptor.
+// Deletes ahead: RunDeletesAhead carries out a window of del lines before
+// their turn as far as it can be undone: each file is checked against its
+// record line, moved aside in its folder and checked again there (the
+// checked delete's own first steps, platform/file_ops.h MoveAside), at once
+// on the work pool, each folder opened once for the window. A del line (and
+// the attrib.exe line just before it that names the same file) then takes
+// that outcome in its turn; FinishDeletes deletes the files of the lines
+// that had their turn, at once on the pool; UndoAhead gives the others their
+// names again. A line whose work ahead did not succeed (the file changed,
+// is missing, is no regular file) does its work in its turn, so that its
+// error is the one of a run of one line after another; one whose file is
+// missing first gives the files that a run cut off left aside in its
+// folder their names again (platform/file_ops.h RestoreLeftAside). The rd
+// lines after them are checked ahead and removed after their turns
+// (RunRemovalsAhead).
+//
+// One object per run, on the run's thread (the copies and moves ahead run on
+// pool threads inside RunAhead and RunDeletesAhead, the deletes inside
+// FinishDeletes, which return when all are done); relative paths resolve in
+// the run's work folder (platform/work_folder.h), through its descriptor.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "platform/file_ops.h"
+#include "platform/posix_file.h"
 #include "platform/work_folder.h"
 #include "scripts/change_guard.h"
 #include "scripts/script_executor.h"
@@ -77,6 +99,15 @@ struct RunTotals {
 // "Copied Folders: 1  Files: 2  Total size: 1500  Already done: 3 lines"
 // and its kin, as the shell twins print them; empty when no line ran.
 std::string RunTotalsText(const RunTotals& totals);
+
+// A del line that a window carries out ahead of its turn, with the last
+// record line before it in that window (trimmed; empty when there is none:
+// the run's last record line guards it then). `record` points into the
+// script's text, which outlives the run.
+struct DeleteAhead {
+  ScriptLine line;
+  std::string_view record;
+};
 
 class LineActions {
  public:
@@ -115,8 +146,52 @@ class LineActions {
   // copies made (a copy never replaces a file) and then the folders the md
   // lines made while they are empty, the last first. A run given up leaves
   // what a run of one line after another leaves, and its totals and its
-  // transfer record name every file it leaves.
+  // transfer record name every file it leaves. Of the deletes ahead, the
+  // files and folders of lines that had their turn go (as FinishDeletes
+  // does it), and every other file moved aside gets its name again.
   void UndoAhead();
+
+  // Carries out the del lines `lines` ahead of their turn (see above): the
+  // files they delete are checked and moved aside; returns when all are.
+  // No two of the lines name the same path. Forgets the outcomes of the
+  // last call, which FinishDeletes or UndoAhead must have settled.
+  void RunDeletesAhead(const std::vector<DeleteAhead>& lines);
+
+  // Carries out the rd lines `lines` ahead of their turn as far as that
+  // changes nothing: each folder is checked to hold no name but the folders
+  // of the rd lines before it in the window (which go first); such a line
+  // (and the attrib.exe line just before it that names the same folder)
+  // then takes that outcome in its turn, and FinishDeletes removes the
+  // folders of the lines that had their turn, the deepest first, at once on
+  // the pool. Any other rd line is carried out in its turn, once the
+  // folders before it are removed (RemovalWaits). No two of the lines name
+  // the same path; forgets the outcomes of the last call.
+  void RunRemovalsAhead(const std::vector<ScriptLine>& lines);
+
+  // Whether the rd line `index` of RunRemovalsAhead is carried out in its
+  // turn: FinishDeletes must remove the folders of the lines before it first.
+  bool RemovalWaits(std::size_t index) const;
+
+  // A line whose work ahead failed after its turn (see FinishDeletes): a del
+  // or an rd line, by its index in the lines given to RunDeletesAhead or
+  // RunRemovalsAhead.
+  struct LateFailure {
+    bool folder = false;
+    std::size_t index = 0;
+  };
+
+  // Deletes the files moved aside and removes the folders checked ahead for
+  // lines that had their turn, at once on the pool. Gives, in line order,
+  // those that could not be deleted or removed: the files are back under
+  // their names (or kept beside them, see PutBackAside), none of them is
+  // counted any more, and their lines are to be carried out again
+  // (WithGuardOf).
+  std::vector<LateFailure> FinishDeletes();
+
+  // Runs `carryOut` (a line carried out again after FinishDeletes) with the
+  // record line that guarded `failure` (a del line) as the run's last
+  // record line and no next line; gives what it gives.
+  bool WithGuardOf(const LateFailure& failure, const std::function<bool()>& carryOut);
 
   // A line the user gave up with Ignore.
   void CountFailed() { ++totals_.failed; }
@@ -149,7 +224,47 @@ class LineActions {
     bool taken = false;  // its line took the outcome
   };
 
+  // A del line carried out ahead of its turn by RunDeletesAhead.
+  struct AheadDelete {
+    std::string path;
+    Guard guard;             // the record line that guards it
+    bool checked = false;    // its record names it: it is checked against it
+    bool ready = false;      // its folder is open and it may be moved
+    std::size_t folder = 0;  // in folders_
+    std::string name;        // in its folder, native
+    AsideFile file;
+    int error = 0;       // of the move, then of the delete
+    bool moved = false;  // lies under file.aside
+    bool taken = false;  // its line took the outcome: it goes
+  };
+
+  // An rd line carried out ahead of its turn by RunRemovalsAhead.
+  struct AheadRemoval {
+    std::string path;
+    bool ready = false;                // its folder's folder is open
+    std::size_t folder = 0;            // in folders_
+    std::string name;                  // in that folder, native
+    std::size_t depth = 0;             // of its native path, in slashes
+    std::vector<std::size_t> inside;   // the rd lines before it of folders in it
+    std::vector<std::string> allowed;  // their names
+    int error = 0;                     // of the check, then of the removal
+    bool empty = false;                // it holds nothing that its removal waits for
+    bool taken = false;                // its line took the outcome: it goes
+    bool removed = false;              // FinishDeletes has been at it
+  };
+
   LineOutcome CarryOutOnce(const ScriptLine& line);
+  bool ParentOnce(const std::string& path, std::unordered_map<std::string, std::size_t>& opened,
+                  std::size_t& folder, std::string& name, std::string& folderPath);
+  bool TakeRemovalAhead(const std::string& path);
+  std::vector<LateFailure> FinishRemovals();
+  bool PrepareDelete(const ScriptLine& line, AheadDelete& ahead,
+                     std::unordered_map<std::string, std::size_t>& opened);
+  void MoveAsideAhead(AheadDelete& ahead) const;
+  std::size_t FindDeleteAhead(const std::string& path) const;
+  bool AttribTakesAhead(const std::string& path) const;
+  const AheadDelete* TakeDeleteAhead(const std::string& path);
+  void Uncount(const AheadDelete& ahead);
   bool CopyInputs(const ScriptLine& line, CopyControl& control) const;
   void CopyAhead(AheadCopy& copy) const;
   FileOpResult Copy(const std::string& source, const std::string& target,
@@ -160,6 +275,7 @@ class LineActions {
   void CheckSiblings() const;
   void LoadRecord();
   bool Gone(const std::string& path, int error) const;
+  bool RestoredAside(const std::string& path);
   void CheckGuard(const ScriptLine& line, bool& gone, std::optional<FileSizeAndTime>& stamp) const;
   LineOutcome Attrib(const std::string& path, bool stamped);
   LineOutcome Delete(const std::string& path, std::optional<FileSizeAndTime> stamp);
@@ -185,6 +301,16 @@ class LineActions {
   TransferRecord record_;
   RunTotals totals_;
   std::vector<AheadCopy> ahead_;  // of the last RunAhead
+  // Of the last RunDeletesAhead: the lines in line order, the next one to
+  // take its turn, and the folders they lie in, open for the window.
+  std::vector<AheadDelete> deletes_;
+  std::size_t nextDelete_ = 0;
+  std::vector<AheadRemoval> removals_;  // of the last RunRemovalsAhead
+  std::size_t nextRemoval_ = 0;
+  std::vector<UniqueFd> folders_;
+  // The folders (native) whose files left aside by an earlier run were
+  // given their names again.
+  std::unordered_set<std::string> sweptFolders_;
 };
 
 }  // namespace kalidor

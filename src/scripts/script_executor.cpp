@@ -202,7 +202,31 @@ class LookAheadReader {
 struct PendingLine {
   std::string_view line;
   std::int64_t number = 0;
-  std::string_view next;  // the line after it, trimmed
+  std::string_view next;    // the line after it, trimmed
+  bool endsWindow = false;  // it could not join its window: it runs after the window's work
+  std::size_t removal = kNoRemoval;  // an rd line's index in its window's removals
+  static constexpr std::size_t kNoRemoval = ~std::size_t{0};
+};
+
+// What a window carries out ahead of the turns of its lines: md and copy
+// lines, del lines or rd lines (with the window's index of each del and rd
+// line).
+struct WindowWork {
+  std::vector<ScriptLine> copies;
+  std::vector<DeleteAhead> deletes;
+  std::vector<std::size_t> deleteLines;
+  std::vector<ScriptLine> removals;
+  std::vector<std::size_t> removalLines;
+
+  std::size_t size() const { return copies.size() + deletes.size() + removals.size(); }
+  bool removing() const { return !deletes.empty() || !removals.empty(); }
+  void clear() {
+    copies.clear();
+    deletes.clear();
+    deleteLines.clear();
+    removals.clear();
+    removalLines.clear();
+  }
 };
 
 // The md and copy lines a window carries out ahead at most: enough to keep
@@ -212,19 +236,49 @@ std::size_t WindowSize() {
   return std::min<std::size_t>(64, 2 * (WorkPool::Shared().Threads() + 1));
 }
 
+// The del lines a window carries out ahead at most: a move aside is short,
+// so a window holds more of them, enough that the files of many folders
+// (each folder's names take turns in the kernel) are moved and deleted at
+// once; they are the files a power cut can leave aside (the README's
+// Safety section).
+std::size_t DeleteWindowSize() {
+  return std::min<std::size_t>(256, 8 * (WorkPool::Shared().Threads() + 1));
+}
+
 // True when `path` lies below the folder `folder` (no trailing backslash).
 bool InFolder(const std::string& path, const std::string& folder) {
   return path.size() > folder.size() && path[folder.size()] == '\\' &&
          path.compare(0, folder.size(), folder) == 0;
 }
 
-// Whether the md or copy line `line` may join the lines `ahead` of the
-// window: it names no path they name (`paths`), and an md makes no folder
-// that a copy before it lies in.
-bool JoinsWindow(const ScriptLine& line, const std::vector<ScriptLine>& ahead,
+// True when the trimmed line `next` is a del or rd line of `path`.
+bool RemovesNext(std::string_view next, const std::string& path) {
+  if (next.empty() || IsSkippedLine(next)) return false;
+  try {
+    const ScriptLine parsed = ParseScriptLine(next);
+    return (parsed.command == ScriptCommand::kDel || parsed.command == ScriptCommand::kRd) &&
+           parsed.first == path;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Whether `line` (followed by the trimmed line `next`) may join the lines
+// of the window: it names no path they name (`paths`). A window holds md
+// and copy lines, where an md makes no folder that a copy before it lies
+// in, or del lines, or rd lines, each del or rd line with the attrib.exe
+// line of its path just before it (which changes nothing then, see
+// LineActions::TakeNextLine).
+bool JoinsWindow(const ScriptLine& line, std::string_view next, const WindowWork& work,
                  const std::unordered_set<std::string>& paths) {
-  if (line.command != ScriptCommand::kCopy && line.command != ScriptCommand::kMd) return false;
   if (paths.count(line.first) != 0 || paths.count(line.second) != 0) return false;
+  if (line.command == ScriptCommand::kDel) return work.copies.empty() && work.removals.empty();
+  if (line.command == ScriptCommand::kRd) return work.copies.empty() && work.deletes.empty();
+  if (line.command == ScriptCommand::kAttrib)
+    return work.copies.empty() && RemovesNext(next, line.first);
+  if (line.command != ScriptCommand::kCopy && line.command != ScriptCommand::kMd) return false;
+  if (work.removing()) return false;
+  const std::vector<ScriptLine>& ahead = work.copies;
   if (line.command == ScriptCommand::kCopy) return true;
   const std::string folder = WithoutTrailingBackslash(line.first);
   return std::none_of(ahead.begin(), ahead.end(), [&folder](const ScriptLine& earlier) {
@@ -232,35 +286,72 @@ bool JoinsWindow(const ScriptLine& line, const std::vector<ScriptLine>& ahead,
   });
 }
 
-// Reads the next lines into `window`: consecutive md and copy lines (and
-// the frame between them) up to a line of another kind, a record line, a
-// line that cannot join (JoinsWindow) or WindowSize lines; that line ends
-// the window and runs in its turn. `ahead` gets the window's md and copy
-// lines, which may be carried out ahead of their turn: no del, rd or
-// attrib.exe lies between them.
-void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window,
-                std::vector<ScriptLine>& ahead) {
+// Reads the next lines into `window`: consecutive md and copy lines, or
+// consecutive del lines with their attrib.exe and record lines, and the
+// frame between them, up to a line of another kind, a line that cannot
+// join (JoinsWindow; a record line among md and copy lines) or WindowSize
+// (DeleteWindowSize) of them; that line ends the window and runs in its
+// turn, after the window's work. `work` gets the lines that may be carried
+// out ahead of their turn: no line of another kind lies between them.
+void ReadWindow(LookAheadReader& reader, std::vector<PendingLine>& window, WindowWork& work) {
   window.clear();
-  ahead.clear();
+  work.clear();
   std::unordered_set<std::string> paths;
+  std::string_view record;  // the last record line of the window
   PendingLine pending;
-  while (ahead.size() < WindowSize() && reader.Read(pending.line, pending.number)) {
+  auto limit = [&work] { return work.removing() ? DeleteWindowSize() : WindowSize(); };
+  auto ends = [&window] { window.back().endsWindow = true; };
+  while (work.size() < limit() && reader.Read(pending.line, pending.number)) {
     pending.next = reader.Next();
     window.push_back(pending);
     std::string_view trimmed = TrimControls(pending.line);
-    if (IsRecordLine(trimmed)) return;
+    if (IsRecordLine(trimmed)) {
+      if (!work.copies.empty()) return ends();
+      record = trimmed;
+      continue;
+    }
     if (IsSkippedLine(trimmed)) continue;
     ScriptLine parsed;
     try {
       parsed = ParseScriptLine(trimmed);
     } catch (const std::exception&) {
-      return;  // it reports its error in its turn
+      return ends();  // it reports its error in its turn
     }
-    if (!JoinsWindow(parsed, ahead, paths)) return;
+    if (!JoinsWindow(parsed, pending.next, work, paths)) return ends();
+    if (parsed.command == ScriptCommand::kAttrib) continue;  // its del line follows
     paths.insert(parsed.first);
     if (!parsed.second.empty()) paths.insert(parsed.second);
-    ahead.push_back(std::move(parsed));
+    if (parsed.command == ScriptCommand::kDel) {
+      work.deleteLines.push_back(window.size() - 1);
+      work.deletes.push_back({std::move(parsed), record});
+    } else if (parsed.command == ScriptCommand::kRd) {
+      window.back().removal = work.removals.size();
+      work.removalLines.push_back(window.size() - 1);
+      work.removals.push_back(std::move(parsed));
+    } else {
+      work.copies.push_back(std::move(parsed));
+    }
   }
+}
+
+// Deletes the files of the window's del lines that had their turn
+// (LineActions::FinishDeletes). A line whose file could not be deleted then
+// is back as before and is carried out again here, with its status, its
+// box and the user's answer as in its own turn. Gives the number of the
+// line the user chose Abort on, or 0.
+std::int64_t FinishDeletes(const std::vector<PendingLine>& window, const WindowWork& work,
+                           RunProgress& progress, LineActions& actions, bool& ignoreAll, Gui& gui) {
+  for (const LineActions::LateFailure& failure : actions.FinishDeletes()) {
+    const PendingLine& pending =
+        window[failure.folder ? work.removalLines[failure.index] : work.deleteLines[failure.index]];
+    progress.line = pending.number;
+    const bool goOn = actions.WithGuardOf(failure, [&] {
+      return RunLineWithRetry(TrimControls(pending.line), pending.number, progress, actions,
+                              ignoreAll, gui);
+    });
+    if (!goOn) return pending.number;
+  }
+  return 0;
 }
 
 // Reads and runs every line; the number of the line the user chose Abort
@@ -275,20 +366,41 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
   bool ignoreAll = false;
   LookAheadReader reader(script);
   std::vector<PendingLine> window;
-  std::vector<ScriptLine> ahead;
+  WindowWork work;
   for (;;) {
-    ReadWindow(reader, window, ahead);
+    ReadWindow(reader, window, work);
     if (window.empty()) return 0;
-    if (ahead.size() > 1) {
-      CheckInterrupt();
+    try {
+      if (work.copies.size() > 1) {
+        CheckInterrupt();
+        actions.RunAhead(work.copies);
+      } else if (work.deletes.size() > 1) {
+        CheckInterrupt();
+        actions.RunDeletesAhead(work.deletes);
+      } else if (work.removals.size() > 1) {
+        CheckInterrupt();
+        actions.RunRemovalsAhead(work.removals);
+      }
+    } catch (...) {  // a stop during the copies too: none of them got its turn
+      actions.UndoAhead();
+      throw;
+    }
+    for (const PendingLine& pending : window) {
       try {
-        actions.RunAhead(ahead);
-      } catch (...) {  // a stop during the copies too: none of them got its turn
+        // An rd line in its turn finds the folders before it gone.
+        const bool waits = work.removals.size() > 1 && pending.removal != PendingLine::kNoRemoval &&
+                           actions.RemovalWaits(pending.removal);
+        if (pending.endsWindow || waits) {
+          if (std::int64_t abortedAt =
+                  FinishDeletes(window, work, progress, actions, ignoreAll, gui)) {
+            actions.UndoAhead();
+            return abortedAt;
+          }
+        }
+      } catch (...) {
         actions.UndoAhead();
         throw;
       }
-    }
-    for (const PendingLine& pending : window) {
       progress.bytesRead += pending.line.size() + 2;  // every line counts as ended by CR LF
       std::string_view trimmed = TrimControls(pending.line);
       if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
@@ -298,7 +410,7 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
       bool goOn = false;
       try {
         goOn = RunLineWithRetry(trimmed, pending.number, progress, actions, ignoreAll, gui);
-      } catch (const Interrupted&) {
+      } catch (...) {  // a stop, or an error no box answers
         actions.UndoAhead();
         throw;
       }
@@ -307,6 +419,15 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
         return pending.number;
       }
       ++progress.linesDone;
+    }
+    try {
+      if (std::int64_t abortedAt = FinishDeletes(window, work, progress, actions, ignoreAll, gui)) {
+        actions.UndoAhead();
+        return abortedAt;
+      }
+    } catch (...) {
+      actions.UndoAhead();
+      throw;
     }
   }
 }

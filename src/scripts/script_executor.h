@@ -80,11 +80,18 @@ FileOpResult RunScriptLine(const ScriptLine& line, int base = AT_FDCWD);
 // The md and copy lines between other lines are carried out in windows,
 // ahead of their turn, the copies at once on the work pool
 // (LineActions::RunAhead); the status, the boxes and the answers still
-// come line by line. Abort or a stop on a line of a window leaves the
-// copies made ahead of the lines after it in place (whole and synced, as
-// the script wants them; a run again finds them done) and removes the
-// folders made ahead that are still empty; no line of another kind ever
-// runs ahead.
+// come line by line. Abort or a stop on a line of a window removes the
+// copies made ahead of the lines after it (new files of this run: a copy
+// never replaces one) and the folders made ahead that are still empty.
+//
+// The del lines (and the rd lines after them) are carried out in windows
+// too, as far as that can be undone (LineActions::RunDeletesAhead and
+// RunRemovalsAhead): the files are checked and moved aside at once, and
+// deleted at once after their lines' turns; the folders are checked ahead
+// and removed after their turns, the deepest first. Abort or a stop gives
+// the files of the lines after it their names again; a file that cannot
+// be deleted after its turn is back under its name and its line is carried
+// out again right then, with its box.
 // `failedLines`, when given, receives how many lines failed and were given
 // up with Ignore.
 BatOutcome ExecuteBat(const std::string& scriptPath, Gui& gui, std::int64_t* failedLines = nullptr);
