@@ -219,6 +219,15 @@ TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
   const std::int64_t local = utc + offset;
   const std::int64_t days = FloorDiv(local, kSecondsPerDay);
   const auto second = static_cast<int>(local - days * kSecondsPerDay);
+  // The files of one folder mostly share few days: the date-time of the
+  // last local day each thread made within the DOS range is kept, and a
+  // time of that day adds its even second as TryEncodeDateTime does.
+  struct LocalDay {
+    std::int64_t days = std::numeric_limits<std::int64_t>::min();
+    TDateTime start = 0;
+  };
+  thread_local LocalDay last;
+  if (days == last.days) return last.start + (second - second % 2) / 86400.0;
   int year = 0;
   int month = 0;
   int day = 0;
@@ -230,6 +239,12 @@ TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
   parts.tm_hour = second / 3600;
   parts.tm_min = second / 60 % 60;
   parts.tm_sec = second % 60;
+  if (year >= 1980 && year <= 2107) {
+    last.days = days;
+    last.start = static_cast<TDateTime>(
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
+        kEpochOffset);
+  }
   return FromLocalTm(parts);
 }
 

@@ -121,17 +121,11 @@ void SortListed(std::vector<TItemInfo>& records) {
 // The snapshot lines of a folder's files, made where the folder was read;
 // the files themselves are then let go there too.
 void FormatFiles(FolderContent& content) {
-  thread_local TItemInfo record;
-  record.IsDir = false;
   std::size_t bytes = 0;
   for (const FolderEntry& file : content.files) bytes += file.name.size() + 32;
   content.fileLines.reserve(bytes);
-  for (const FolderEntry& file : content.files) {
-    record.Name.assign(file.name);
-    record.Size = file.size;
-    record.Time = file.time;
-    FormatEntry(content.fileLines, record);
-  }
+  for (const FolderEntry& file : content.files)
+    AppendEntryLine(content.fileLines, file.name, file.size, file.time);
   std::vector<FolderEntry>().swap(content.files);
 }
 
