@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kProgressInterval = 500;  // ms between progress texts
 constexpr std::size_t kLeftOutShown = 5;          // names the warning lists
+// The most entries' storage a thread keeps for listing its next folder.
+constexpr std::size_t kListedKept = 16384;
 
 // A name that would read back as something else, or not at all: a TAB
 // splits the entry's fields, CR and LF end its line, a backslash makes it a
@@ -118,15 +120,12 @@ void SortListed(std::vector<TItemInfo>& records) {
   records = std::move(sorted);
 }
 
-// The snapshot lines of a folder's files, made where the folder was read;
-// the files themselves are then let go there too.
-void FormatFiles(FolderContent& content) {
+// The snapshot lines of a folder's files, made where the folder was read.
+void FormatFiles(const std::vector<FolderEntry>& files, std::string& lines) {
   std::size_t bytes = 0;
-  for (const FolderEntry& file : content.files) bytes += file.name.size() + 32;
-  content.fileLines.reserve(bytes);
-  for (const FolderEntry& file : content.files)
-    AppendEntryLine(content.fileLines, file.name, file.size, file.time);
-  std::vector<FolderEntry>().swap(content.files);
+  for (const FolderEntry& file : files) bytes += file.name.size() + 32;
+  lines.reserve(bytes);
+  for (const FolderEntry& file : files) AppendEntryLine(lines, file.name, file.size, file.time);
 }
 
 std::string CountsText(const ScanSummary& counts) {
@@ -274,10 +273,10 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink,
   return counts_;
 }
 
-void FolderScanner::SplitContent(const std::string& folderPath, FolderContent& content) {
-  // Names that are not recorded go; of files and subfolders, the fewer move
-  // to a list of their own and the others stay where the listing put them.
-  std::vector<FolderEntry>& entries = content.files;
+void FolderScanner::SplitContent(const std::string& folderPath, std::vector<FolderEntry>& entries,
+                                 FolderContent& content) {
+  // Names that are not recorded go; the subfolders move to a list of their
+  // own and the files stay where the listing put them.
   std::size_t kept = 0;
   std::size_t folders = 0;
   for (FolderEntry& entry : entries) {
@@ -296,56 +295,59 @@ void FolderScanner::SplitContent(const std::string& folderPath, FolderContent& c
     ++kept;
   }
   entries.resize(kept);
-  bool foldersMove = 2 * folders <= kept;
-  std::vector<FolderEntry> moved;
-  moved.reserve(foldersMove ? folders : kept - folders);
+  content.subfolders.reserve(folders);
   std::size_t stay = 0;
   for (FolderEntry& entry : entries) {
-    if (entry.isDir == foldersMove) {
-      moved.push_back(std::move(entry));
+    if (entry.isDir) {
+      content.subfolders.push_back(std::move(entry));
     } else {
       if (&entries[stay] != &entry) entries[stay] = std::move(entry);
       ++stay;
     }
   }
   entries.resize(stay);
-  if (foldersMove) {
-    content.subfolders = std::move(moved);
-  } else {
-    content.subfolders = std::move(entries);
-    content.files = std::move(moved);
-  }
-}
-
-void FolderScanner::SortContent(FolderContent& content) {
-  // Listing order is arbitrary; the report names them in a fixed order.
-  std::sort(content.leftOut.begin(), content.leftOut.end());
-  SortEntries(content.files, NameOrder::kFileNameCompare);
-  SortEntries(content.subfolders, NameOrder::kCompareNoCase);
 }
 
 void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
                              const std::function<void(const std::string&)>& listedHook,
                              FolderHandle* keepOpen, bool formatFiles) {
+  // The entries are listed into a list of the thread's own, kept for its
+  // next folder with its storage (and the storage of its names, see
+  // ReuseNames) when the files are made into lines here.
+  thread_local std::vector<FolderEntry> listed;
+  struct Done {  // however the folder ends, the list is left empty and not huge
+    ~Done() {
+      ReuseNames(listed);
+      if (listed.capacity() > kListedKept) std::vector<FolderEntry>().swap(listed);
+    }
+  } done;
+  ReuseNames(listed);
   FolderContent& content = node.content;
   const FolderPlace where{*node.top, node.path, node.parent.get()};
-  content.listed = source.List(where, content.files, content.skips, keepOpen);
+  content.listed = source.List(where, listed, content.skips, keepOpen);
   if (!content.listed) return;
   if (listedHook) listedHook(node.path);
-  SplitContent(node.path, content);
+  SplitContent(node.path, listed, content);
   if (!content.tooLong.empty()) {
     // What the folder holds cannot all be recorded, and what is left out
     // would look deleted: the folder is marked as not listed instead, which
     // comparisons leave alone on both sides.
     content.listed = false;
-    content.files.clear();
     content.subfolders.clear();
     content.leftOut.clear();
     return;
   }
-  SortContent(content);
-  content.fileCount = content.files.size();
-  if (formatFiles) FormatFiles(content);
+  // Listing order is arbitrary; the report names them in a fixed order.
+  std::sort(content.leftOut.begin(), content.leftOut.end());
+  SortEntries(listed, NameOrder::kFileNameCompare);
+  SortEntries(content.subfolders, NameOrder::kCompareNoCase);
+  content.fileCount = listed.size();
+  if (formatFiles) {
+    FormatFiles(listed, content.fileLines);
+  } else {
+    content.files = std::move(listed);
+    listed.clear();
+  }
   node.children.reserve(content.subfolders.size());
   std::vector<std::uint32_t> place = node.place;
   place.push_back(0);
