@@ -94,12 +94,33 @@ constexpr std::size_t kDirectSortBelow = 256;
 bool DirectArrangement(const std::vector<FolderEntry>& records, NameOrder order,
                        std::vector<std::uint32_t>& arrangement) {
   if (order != NameOrder::kFileNameCompare || records.size() >= kDirectSortBelow) return false;
+  // FileNameCompare with each name split once rather than at every
+  // comparison: the extensions by the collation, then the names without
+  // them, then the bytes of the whole names.
+  struct Split {
+    std::string_view extension;
+    std::string_view rest;
+    std::string_view whole;
+  };
+  thread_local std::vector<Split> splits;
+  splits.clear();
   arrangement.resize(records.size());
-  for (std::size_t k = 0; k < records.size(); ++k) arrangement[k] = static_cast<std::uint32_t>(k);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::string_view name = records[k].name;
+    const std::size_t dot = FileNameExtensionStart(name);
+    splits.push_back({name.substr(dot), name.substr(0, dot), name});
+    arrangement[k] = static_cast<std::uint32_t>(k);
+  }
   bool repeated = false;
   std::sort(arrangement.begin(), arrangement.end(), [&](std::uint32_t a, std::uint32_t b) {
-    int result = FileNameCompare(records[a].name, records[b].name);
-    repeated = repeated || (result == 0 && a != b);
+    const Split& x = splits[a];
+    const Split& y = splits[b];
+    int result = CollateNoCase(x.extension, y.extension);
+    if (result == 0) result = CollateNoCase(x.rest, y.rest);
+    if (result == 0) {
+      result = x.whole.compare(y.whole);
+      repeated = repeated || (result == 0 && a != b);
+    }
     return result < 0;
   });
   return !repeated;
@@ -380,8 +401,10 @@ void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
   std::vector<std::uint32_t> place = node.place;
   place.push_back(0);
   for (const FolderEntry& subfolder : content.subfolders) {
-    node.children.push_back(
-        std::make_shared<ScanNode>(node.path + subfolder.name + '\\', place, node.top));
+    std::string path;
+    path.reserve(node.path.size() + subfolder.name.size() + 1);
+    path.append(node.path).append(subfolder.name).push_back('\\');
+    node.children.push_back(std::make_shared<ScanNode>(std::move(path), place, node.top));
     ++place.back();
   }
 }
