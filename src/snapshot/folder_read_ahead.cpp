@@ -18,12 +18,6 @@ std::size_t Weight(const FolderContent& content) {
   return 1 + std::max(content.files.size(), content.fileCount) + content.subfolders.size();
 }
 
-// The scan takes the folder with the smaller place first.
-bool ScannedLater(const std::shared_ptr<ScanNode>& a, const std::shared_ptr<ScanNode>& b) {
-  return std::lexicographical_compare(b->place.begin(), b->place.end(), a->place.begin(),
-                                      a->place.end());
-}
-
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
@@ -96,8 +90,10 @@ FolderReadAhead::FolderReadAhead(ReadFolder read, unsigned maxTasks, unsigned he
       maxTasks_(maxTasks),
       heldFolders_(std::make_shared<HeldFolders>(heldFolders)) {}
 
+// The scan takes the folder with the smaller place first.
 bool FolderReadAhead::RangeScannedLater(const QueuedRange& a, const QueuedRange& b) {
-  return ScannedLater(a.nodes[a.next], b.nodes[b.next]);
+  return std::lexicographical_compare(b.nextPlace->begin(), b.nextPlace->end(),
+                                      a.nextPlace->begin(), a.nextPlace->end());
 }
 
 void FolderReadAhead::Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
@@ -113,7 +109,9 @@ void FolderReadAhead::Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
 unsigned FolderReadAhead::QueueLocked(std::vector<std::shared_ptr<ScanNode>> nodes) {
   if (nodes.empty() || stop_) return 0;
   queuedNodes_ += nodes.size();
-  queue_.push_back(QueuedRange{std::move(nodes), 0});
+  queue_.push_back(QueuedRange{});
+  queue_.back().nodes = std::move(nodes);
+  queue_.back().SetNext(0);
   std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
   return TasksToStart();
 }
@@ -240,9 +238,10 @@ std::shared_ptr<ScanNode> FolderReadAhead::TakeFront() {
   QueuedRange& range = queue_.back();
   std::shared_ptr<ScanNode> node = std::move(range.nodes[range.next]);
   --queuedNodes_;
-  if (++range.next == range.nodes.size()) {
+  if (range.next + 1 == range.nodes.size()) {
     queue_.pop_back();
   } else {
+    range.SetNext(range.next + 1);
     std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
   }
   return node;
