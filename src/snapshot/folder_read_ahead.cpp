@@ -26,6 +26,19 @@ void CpuRelax() {
 #endif
 }
 
+// Takes the read-ahead's lock, first trying a while without going to
+// sleep: many workers take it once a folder and hold it for a microsecond
+// or so, and a worker put to sleep on it and woken again costs more than
+// that wait (most of the scan's context switches were sleeps on it).
+std::unique_lock<std::mutex> LockSoon(std::mutex& mutex) {
+  constexpr int kTries = 64;
+  for (int tries = 0; tries < kTries; ++tries) {
+    if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+    CpuRelax();
+  }
+  return std::unique_lock<std::mutex>(mutex);
+}
+
 // Waits until a worker has read `node`. Most folders take a worker some
 // microseconds, less than going to sleep and being woken would cost the
 // scanning thread, so it first watches the node for a while.
@@ -100,7 +113,7 @@ void FolderReadAhead::Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
   if (nodes.empty()) return;
   unsigned start = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = LockSoon(mutex_);
     start = QueueLocked(std::move(nodes));
   }
   Start(start);
@@ -134,7 +147,7 @@ void FolderReadAhead::Take(ScanNode& node) {
         queued_.load(std::memory_order_relaxed) > 0) {
       unsigned start = 0;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = LockSoon(mutex_);
         start = TasksToStart();
       }
       Start(start);
@@ -210,7 +223,7 @@ void FolderReadAhead::Start(unsigned count) {
 }
 
 std::shared_ptr<ScanNode> FolderReadAhead::Claimed(bool forTask) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = LockSoon(mutex_);
   return ClaimedLocked(forTask);
 }
 
@@ -263,7 +276,7 @@ void FolderReadAhead::Work() {
     }
     unsigned start = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock = LockSoon(mutex_);
       start = QueueLocked(std::move(children));
       if (--reading_ == 0 && stop_) settled_.notify_all();
       if (goOn) node = ClaimedLocked(true);
