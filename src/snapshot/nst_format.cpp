@@ -100,7 +100,8 @@ char* PutSmall(char* at, int value) {
   return at;
 }
 
-// "yyyy.m.d" TAB "h:n.s" of the parts of a date-time (at most 27 bytes).
+// "yyyy.m.d" TAB "h:n.s" of the parts of a date-time (at most 19 bytes for
+// the parts DecodeDateTime gives).
 char* PutDateTime(char* at, const DateTimeParts& parts) {
   *at++ = static_cast<char>('0' + parts.year / 1000 % 10);
   *at++ = static_cast<char>('0' + parts.year / 100 % 10);
@@ -127,6 +128,8 @@ char* AppendDateTimeText(char* at, TDateTime value) {
   // As DecodeDateTime splits it: whole days and the rounded seconds.
   const double whole = std::trunc(value);
   const auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(value - whole) * 86400.0));
+  // A time that rounds up into the next day, and values far outside any
+  // date, take the general way.
   if (seconds >= kSecondsPerDay || !(std::fabs(whole) < 1e9)) {
     return PutDateTime(at, DecodeDateTime(value));
   }
