@@ -240,10 +240,13 @@ TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
   parts.tm_min = second / 60 % 60;
   parts.tm_sec = second % 60;
   if (year >= 1980 && year <= 2107) {
+    // Within the range FromLocalTm encodes the parts as they are: the day's
+    // number and the even second's fraction of it.
     last.days = days;
     last.start = static_cast<TDateTime>(
         DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
         kEpochOffset);
+    return last.start + (second - second % 2) / 86400.0;
   }
   return FromLocalTm(parts);
 }

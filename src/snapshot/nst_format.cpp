@@ -100,9 +100,9 @@ char* PutSmall(char* at, int value) {
   return at;
 }
 
-// "yyyy.m.d" TAB "h:n.s" of the parts of a date-time (at most 19 bytes for
-// the parts DecodeDateTime gives).
-char* PutDateTime(char* at, const DateTimeParts& parts) {
+// "yyyy.m.d" TAB of the parts of a date-time (at most 11 bytes for the
+// parts DecodeDateTime gives).
+char* PutDate(char* at, const DateTimeParts& parts) {
   *at++ = static_cast<char>('0' + parts.year / 1000 % 10);
   *at++ = static_cast<char>('0' + parts.year / 100 % 10);
   *at++ = static_cast<char>('0' + parts.year / 10 % 10);
@@ -112,6 +112,11 @@ char* PutDateTime(char* at, const DateTimeParts& parts) {
   *at++ = '.';
   at = std::to_chars(at, at + 11, parts.day).ptr;
   *at++ = '\t';
+  return at;
+}
+
+// "h:n.s" of the parts of a date-time.
+char* PutTime(char* at, const DateTimeParts& parts) {
   at = std::to_chars(at, at + 11, parts.hour).ptr;
   *at++ = ':';
   at = std::to_chars(at, at + 11, parts.minute).ptr;
@@ -131,7 +136,8 @@ char* AppendDateTimeText(char* at, TDateTime value) {
   // A time that rounds up into the next day, and values far outside any
   // date, take the general way.
   if (seconds >= kSecondsPerDay || !(std::fabs(whole) < 1e9)) {
-    return PutDateTime(at, DecodeDateTime(value));
+    const DateTimeParts parts = DecodeDateTime(value);
+    return PutTime(PutDate(at, parts), parts);
   }
   struct DayText {
     std::int64_t days = std::numeric_limits<std::int64_t>::min();
@@ -141,13 +147,7 @@ char* AppendDateTimeText(char* at, TDateTime value) {
   thread_local DayText last;
   const auto days = static_cast<std::int64_t>(whole);
   if (days != last.days) {
-    char full[32];
-    DateTimeParts parts = DecodeDateTime(whole);
-    char* end = PutDateTime(full, parts);
-    const char* tab =
-        static_cast<const char*>(std::memchr(full, '\t', static_cast<std::size_t>(end - full)));
-    last.size = static_cast<std::size_t>(tab + 1 - full);
-    std::memcpy(last.text, full, last.size);
+    last.size = static_cast<std::size_t>(PutDate(last.text, DecodeDateTime(whole)) - last.text);
     last.days = days;
   }
   std::memcpy(at, last.text, last.size);
