@@ -219,15 +219,13 @@ TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
   const std::int64_t local = utc + offset;
   const std::int64_t days = FloorDiv(local, kSecondsPerDay);
   const auto second = static_cast<int>(local - days * kSecondsPerDay);
-  // The files of one folder mostly share few days: the date-time of the
-  // last local day each thread made within the DOS range is kept, and a
-  // time of that day adds its even second as TryEncodeDateTime does.
-  struct LocalDay {
-    std::int64_t days = std::numeric_limits<std::int64_t>::min();
-    TDateTime start = 0;
-  };
-  thread_local LocalDay last;
-  if (days == last.days) return last.start + (second - second % 2) / 86400.0;
+  // Within the DOS range FromLocalTm encodes the parts as they are: the
+  // day's number and the even second's fraction of it, which is what the
+  // local day and second give without the calendar.
+  static const std::int64_t firstDosDay = DaysFromCivil(1980, 1, 1);
+  static const std::int64_t lastDosDay = DaysFromCivil(2107, 12, 31);
+  if (days >= firstDosDay && days <= lastDosDay)
+    return static_cast<TDateTime>(days - kEpochOffset) + (second - second % 2) / 86400.0;
   int year = 0;
   int month = 0;
   int day = 0;
@@ -239,15 +237,6 @@ TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
   parts.tm_hour = second / 3600;
   parts.tm_min = second / 60 % 60;
   parts.tm_sec = second % 60;
-  if (year >= 1980 && year <= 2107) {
-    // Within the range FromLocalTm encodes the parts as they are: the day's
-    // number and the even second's fraction of it.
-    last.days = days;
-    last.start = static_cast<TDateTime>(
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-        kEpochOffset);
-    return last.start + (second - second % 2) / 86400.0;
-  }
   return FromLocalTm(parts);
 }
 
