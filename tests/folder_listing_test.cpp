@@ -56,6 +56,28 @@ TEST(ListFolderTest, ListsTheRecordableKindsWithTheirSizesAndTimes) {
                              }));
 }
 
+// Names listed into the storage of names let go before are the folder's
+// own: longer and shorter than those, and more of them than were let go.
+TEST(ListFolderTest, NamesReadIntoReusedStorageAreTheFoldersOwn) {
+  TempFolder temp;
+  const std::string longName(200, 'x');
+  temp.WriteFile("long/" + longName, "");
+  temp.WriteFile("long/a name longer than a string holds in itself", "");
+  for (const char* name : {"b", "a name that is long enough to be stored apart", "c.txt", "d"})
+    temp.WriteFile(std::string("other/") + name, "");
+
+  std::vector<FolderEntry> entries;
+  ASSERT_TRUE(ListFolder(temp.Internal("long/"), entries));
+  ReuseNames(entries);
+  EXPECT_TRUE(entries.empty());
+  ASSERT_TRUE(ListFolder(temp.Internal("other/"), entries));
+  std::vector<std::string> names;
+  for (const FolderEntry& entry : entries) names.push_back(entry.name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"a name that is long enough to be stored apart", "b",
+                                             "c.txt", "d"}));
+}
+
 TEST(ListFolderTest, AFolderThatCannotBeOpenedIsNotListed) {
   TempFolder temp;
   temp.WriteFile("plain", "not a folder");

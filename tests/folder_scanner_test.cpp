@@ -14,7 +14,9 @@
 #include <ctime>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -159,6 +161,55 @@ TEST(FolderScannerTest, ScansOneFolderInSnapshotOrder) {
   }
   // Nothing but the snapshot is left beside it.
   EXPECT_EQ(NamesIn(temp.native()), (std::set<std::string>{"Photos", "out.nst"}));
+}
+
+// The files of a folder, of every count around the sizes at which the
+// scanner sorts them otherwise, come out as the path order's own sort of
+// records orders them, from random tricky names in the listing's order.
+TEST(FolderScannerTest, FilesOfAnyCountAreInThePathOrdersOrder) {
+  TempFolder temp;
+  temp.MakeDir("top");  // on disk for the scan to find it; its content is made up
+  const std::string top = temp.Internal("top/");
+  std::mt19937 random(11);
+  for (std::size_t count : {2, 3, 17, 23, 24, 25, 200, 255, 256, 257, 600}) {
+    std::set<std::string> unique;
+    while (unique.size() < count) {
+      std::string name = testing::RandomTrickyName(random);
+      // Only names a snapshot can hold: the others are left out.
+      if (std::none_of(name.begin(), name.end(), [](char c) {
+            return static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == '\\';
+          }))
+        unique.insert(name);
+    }
+    std::vector<std::string> names(unique.begin(), unique.end());
+    // A stand-in listing may repeat a name (a file system does not): the
+    // repeats keep the path order's own arrangement, told by their sizes.
+    if (count % 2 == 1) names.insert(names.end(), names.begin(), names.begin() + 2);
+    std::shuffle(names.begin(), names.end(), random);
+    auto source = FoldersFrom([&](const std::string& path, std::vector<FolderEntry>& entries) {
+      if (path != top) return false;
+      for (std::size_t k = 0; k < names.size(); ++k)
+        entries.push_back({names[k], static_cast<std::int64_t>(k), 1.0, false});
+      return true;
+    });
+    FakeGui gui;
+    FolderScanner scanner(gui, source, 0);
+    std::vector<std::string> lines = ScanLines(scanner, FolderScanner::Plan(top));
+
+    std::vector<std::unique_ptr<TItemInfo>> records;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      records.push_back(std::make_unique<TItemInfo>());
+      records.back()->Name = names[k];
+      records.back()->Size = static_cast<std::int64_t>(k);
+    }
+    SortFiles(records, 0, static_cast<int>(records.size()) - 1);
+    ASSERT_EQ(lines.size(), names.size() + 2) << count;
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      const std::string& line = lines[k + 2];
+      const std::string expected = records[k]->Name + "\t" + std::to_string(records[k]->Size);
+      ASSERT_EQ(line.substr(0, expected.size()), expected) << count << " at " << k;
+    }
+  }
 }
 
 TEST(FolderScannerTest, SiblingFoldersInAnyOrderShareTheirParent) {

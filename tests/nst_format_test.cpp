@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -284,6 +286,36 @@ TEST(NstFormatTest, WritingRoundsTimesToTheSecond) {
   item.Time = At(2019, 12, 31, 23, 59, 59) + 0.6 / 86400.0;
   FormatEntry(line, item);
   EXPECT_EQ(line, "f\t0\t2020.1.1\t0:0.0\r\n");
+}
+
+// The date-time text of many times, days repeating and alternating and
+// times close to a day's end, is that of the parts DecodeDateTime gives.
+TEST(NstFormatTest, LinesOfManyTimesSpellTheirDecodedParts) {
+  std::mt19937_64 random(7);
+  std::vector<TDateTime> times = {At(2019, 12, 31, 23, 59, 59) + 0.6 / 86400.0,
+                                  At(2019, 12, 31, 23, 59, 59) + 0.4 / 86400.0,
+                                  At(1980, 1, 1, 0, 0, 0),
+                                  At(9999, 12, 31, 23, 59, 59),
+                                  0.0,
+                                  -0.25,
+                                  -1.75};
+  std::uniform_int_distribution<int> day(29000, 76000);
+  std::uniform_int_distribution<int> second(0, 86399);
+  std::uniform_real_distribution<double> part(-0.49, 0.49);
+  for (int k = 0; k < 20000; ++k) {
+    // Runs of one day, as a folder's files often have, and single days.
+    const int days = k % 7 == 0 ? day(random) : 43000 + k % 3;
+    times.push_back(days + (second(random) + part(random)) / 86400.0);
+  }
+  for (TDateTime time : times) {
+    const DateTimeParts parts = DecodeDateTime(time);
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "n\t-3\t%04d.%d.%d\t%d:%d.%d\r\n", parts.year,
+                  parts.month, parts.day, parts.hour, parts.minute, parts.second);
+    std::string line;
+    AppendEntryLine(line, "n", -3, time);
+    ASSERT_EQ(line, expected) << time;
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -173,6 +174,23 @@ TEST(DateTimeTest, FileTimesMadeLocalByDayOffsetsAreThoseOfLocaltime) {
       ++checked;
     }
     EXPECT_GT(checked, 25000) << zone;
+  }
+}
+
+// Times of a few days in any order (the day each thread made last is
+// kept), in a zone with daylight saving time and in UTC.
+TEST(DateTimeTest, FileTimesOfDaysInAnyOrderAreThoseOfLocaltime) {
+  std::mt19937 random(3);
+  std::uniform_int_distribution<int> second(0, 86399);
+  std::uniform_int_distribution<int> pick(0, 3);
+  // 2019-03-30 to 2019-04-02 UTC, around a transition in Europe.
+  const std::time_t firstDay = 1553904000;
+  for (const char* zone : {"CET-1CEST,M3.5.0,M10.5.0/3", "UTC"}) {
+    ZoneForTest set(zone);
+    for (int k = 0; k < 20000; ++k) {
+      const std::time_t t = firstDay + pick(random) * 86400 + second(random);
+      ASSERT_EQ(FileTimeToDosDateTime(t), FileTimeToDosDateTimeByLocaltime(t)) << zone << " " << t;
+    }
   }
 }
 

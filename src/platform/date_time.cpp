@@ -219,6 +219,13 @@ TDateTime FileTimeToDosDateTime(std::time_t fileTime) {
   const std::int64_t local = utc + offset;
   const std::int64_t days = FloorDiv(local, kSecondsPerDay);
   const auto second = static_cast<int>(local - days * kSecondsPerDay);
+  // Within the DOS range FromLocalTm encodes the parts as they are: the
+  // day's number and the even second's fraction of it, which is what the
+  // local day and second give without the calendar.
+  static const std::int64_t firstDosDay = DaysFromCivil(1980, 1, 1);
+  static const std::int64_t lastDosDay = DaysFromCivil(2107, 12, 31);
+  if (days >= firstDosDay && days <= lastDosDay)
+    return static_cast<TDateTime>(days - kEpochOffset) + (second - second % 2) / 86400.0;
   int year = 0;
   int month = 0;
   int day = 0;

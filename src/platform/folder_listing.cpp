@@ -22,6 +22,33 @@
 namespace kalidor {
 namespace {
 
+// The storage of names let go on this thread (ReuseNames), handed to the
+// next names its listings read: most names are longer than a string holds in
+// itself, and a scan would otherwise allocate and free one for every entry.
+// Bounded, so that a huge folder does not leave its names' storage behind.
+class SpareNames {
+ public:
+  static constexpr std::size_t kMost = 4096;
+  static constexpr std::size_t kLongest = 256;  // longer storage is freed
+
+  void Keep(std::string& name) {
+    if (names_.size() < kMost && name.capacity() <= kLongest) names_.push_back(std::move(name));
+  }
+  void Take(std::string& name) {
+    if (names_.empty()) return;
+    name = std::move(names_.back());
+    names_.pop_back();
+  }
+
+ private:
+  std::vector<std::string> names_;
+};
+
+SpareNames& ThreadSpareNames() {
+  thread_local SpareNames spare;
+  return spare;
+}
+
 // Fills `entry` (but its time) from a stat of the entry itself (lstat form)
 // and gives the last-write time in seconds; follows a link only when it
 // leads to a regular file. False for every kind left out; a link to a
@@ -100,8 +127,11 @@ class FolderReader {
     const bool telling = onFolderNames_ != nullptr && *onFolderNames_;
     std::vector<bool> folders;  // of the names not yet told: the folder calls it a folder
     std::size_t told = 0;
+    SpareNames& spare = ThreadSpareNames();
     bool complete = ReadNames([&](const char* name, unsigned char type) {
-      entries.emplace_back().name.assign(name);
+      std::string& entryName = entries.emplace_back().name;
+      spare.Take(entryName);
+      entryName.assign(name);
       if (!telling) return;
       folders.push_back(type == DT_DIR);
       if (entries.size() - told == kChunkSize) {
@@ -268,6 +298,12 @@ int OpenBelow(int topFd, const std::string& relativePath, int flags) {
 }
 
 }  // namespace
+
+void ReuseNames(std::vector<FolderEntry>& entries) {
+  SpareNames& spare = ThreadSpareNames();
+  for (FolderEntry& entry : entries) spare.Keep(entry.name);
+  entries.clear();
+}
 
 bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries) {
   return ListFolderTelling(folderPath, entries, FolderNamesSink());

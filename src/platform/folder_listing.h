@@ -39,6 +39,11 @@ struct ListingSkips {
 // threads of the program's work pool (platform/work_pool.h).
 bool ListFolder(const std::string& folderPath, std::vector<FolderEntry>& entries);
 
+// Empties `entries`, keeping the storage of their names for the names that
+// the next listings on the calling thread read (a bounded amount): for a
+// caller that lists many folders and is done with their entries.
+void ReuseNames(std::vector<FolderEntry>& entries);
+
 // Names of folders in a folder, as its listing reads them; the views last for
 // the call.
 using FolderNamesSink = std::function<void(const std::vector<std::string_view>& names)>;

@@ -18,18 +18,25 @@ std::size_t Weight(const FolderContent& content) {
   return 1 + std::max(content.files.size(), content.fileCount) + content.subfolders.size();
 }
 
-// The scan takes the folder with the smaller place first.
-bool ScannedLater(const std::shared_ptr<ScanNode>& a, const std::shared_ptr<ScanNode>& b) {
-  return std::lexicographical_compare(b->place.begin(), b->place.end(), a->place.begin(),
-                                      a->place.end());
-}
-
 void CpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #elif defined(__aarch64__)
   asm volatile("yield");
 #endif
+}
+
+// Takes the read-ahead's lock, first trying a while without going to
+// sleep: many workers take it once a folder and hold it for a microsecond
+// or so, and a worker put to sleep on it and woken again costs more than
+// that wait (most of the scan's context switches were sleeps on it).
+std::unique_lock<std::mutex> LockSoon(std::mutex& mutex) {
+  constexpr int kTries = 64;
+  for (int tries = 0; tries < kTries; ++tries) {
+    if (mutex.try_lock()) return std::unique_lock<std::mutex>(mutex, std::adopt_lock);
+    CpuRelax();
+  }
+  return std::unique_lock<std::mutex>(mutex);
 }
 
 // Waits until a worker has read `node`. Most folders take a worker some
@@ -96,15 +103,17 @@ FolderReadAhead::FolderReadAhead(ReadFolder read, unsigned maxTasks, unsigned he
       maxTasks_(maxTasks),
       heldFolders_(std::make_shared<HeldFolders>(heldFolders)) {}
 
+// The scan takes the folder with the smaller place first.
 bool FolderReadAhead::RangeScannedLater(const QueuedRange& a, const QueuedRange& b) {
-  return ScannedLater(a.nodes[a.next], b.nodes[b.next]);
+  return std::lexicographical_compare(b.nextPlace->begin(), b.nextPlace->end(),
+                                      a.nextPlace->begin(), a.nextPlace->end());
 }
 
 void FolderReadAhead::Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
   if (nodes.empty()) return;
   unsigned start = 0;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::unique_lock<std::mutex> lock = LockSoon(mutex_);
     start = QueueLocked(std::move(nodes));
   }
   Start(start);
@@ -113,7 +122,9 @@ void FolderReadAhead::Queue(std::vector<std::shared_ptr<ScanNode>> nodes) {
 unsigned FolderReadAhead::QueueLocked(std::vector<std::shared_ptr<ScanNode>> nodes) {
   if (nodes.empty() || stop_) return 0;
   queuedNodes_ += nodes.size();
-  queue_.push_back(QueuedRange{std::move(nodes), 0});
+  queue_.push_back(QueuedRange{});
+  queue_.back().nodes = std::move(nodes);
+  queue_.back().SetNext(0);
   std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
   return TasksToStart();
 }
@@ -136,7 +147,7 @@ void FolderReadAhead::Take(ScanNode& node) {
         queued_.load(std::memory_order_relaxed) > 0) {
       unsigned start = 0;
       {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock = LockSoon(mutex_);
         start = TasksToStart();
       }
       Start(start);
@@ -212,7 +223,7 @@ void FolderReadAhead::Start(unsigned count) {
 }
 
 std::shared_ptr<ScanNode> FolderReadAhead::Claimed(bool forTask) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::unique_lock<std::mutex> lock = LockSoon(mutex_);
   return ClaimedLocked(forTask);
 }
 
@@ -240,9 +251,10 @@ std::shared_ptr<ScanNode> FolderReadAhead::TakeFront() {
   QueuedRange& range = queue_.back();
   std::shared_ptr<ScanNode> node = std::move(range.nodes[range.next]);
   --queuedNodes_;
-  if (++range.next == range.nodes.size()) {
+  if (range.next + 1 == range.nodes.size()) {
     queue_.pop_back();
   } else {
+    range.SetNext(range.next + 1);
     std::push_heap(queue_.begin(), queue_.end(), RangeScannedLater);
   }
   return node;
@@ -264,7 +276,7 @@ void FolderReadAhead::Work() {
     }
     unsigned start = 0;
     {
-      std::lock_guard<std::mutex> lock(mutex_);
+      std::unique_lock<std::mutex> lock = LockSoon(mutex_);
       start = QueueLocked(std::move(children));
       if (--reading_ == 0 && stop_) settled_.notify_all();
       if (goOn) node = ClaimedLocked(true);

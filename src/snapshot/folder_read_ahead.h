@@ -125,7 +125,17 @@ class FolderReadAhead : public std::enable_shared_from_this<FolderReadAhead> {
   struct QueuedRange {
     std::vector<std::shared_ptr<ScanNode>> nodes;
     std::size_t next = 0;
+    // The place of nodes[next], which the queue's order compares many
+    // times under the lock: pointed at from here, a comparison does not go
+    // through the list of nodes and the node's shared pointer first.
+    const std::vector<std::uint32_t>* nextPlace = nullptr;
+
+    void SetNext(std::size_t at) {
+      next = at;
+      nextPlace = &nodes[at]->place;
+    }
   };
+
   // The queue's order: the range whose next folder the scan reaches first.
   static bool RangeScannedLater(const QueuedRange& a, const QueuedRange& b);
 

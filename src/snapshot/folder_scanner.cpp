@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::uint32_t kProgressInterval = 500;  // ms between progress texts
 constexpr std::size_t kLeftOutShown = 5;          // names the warning lists
+// The most entries' storage a thread keeps for listing its next folder.
+constexpr std::size_t kListedKept = 16384;
 
 // A name that would read back as something else, or not at all: a TAB
 // splits the entry's fields, CR and LF end its line, a backslash makes it a
@@ -77,16 +79,65 @@ std::string CollapseBackslashes(const std::string& path) {
   return result;
 }
 
+// Below this many, the files of a folder are sorted by comparing their
+// names (FileNameCompare) rather than on sort keys: most pairs differ in
+// their extensions, which compare without the collator, so a comparison
+// costs far less than a key (measured on the bench's trees: the files of
+// every folder sorted in a quarter less time than on keys from 24 on).
+constexpr std::size_t kDirectSortBelow = 256;
+
+// The arrangement of `records` by their names under `order` from a sort by
+// comparisons, for the files of a folder that are not many. Distinct names
+// have one sorted arrangement, which any sort finds; false (and nothing
+// worked out) for many names, for the folders' order, or when two names
+// are the same, whose order only the path order's own sort gives.
+bool DirectArrangement(const std::vector<FolderEntry>& records, NameOrder order,
+                       std::vector<std::uint32_t>& arrangement) {
+  if (order != NameOrder::kFileNameCompare || records.size() >= kDirectSortBelow) return false;
+  // FileNameCompare with each name split once rather than at every
+  // comparison: the extensions by the collation, then the names without
+  // them, then the bytes of the whole names.
+  struct Split {
+    std::string_view extension;
+    std::string_view rest;
+    std::string_view whole;
+  };
+  thread_local std::vector<Split> splits;
+  splits.clear();
+  arrangement.resize(records.size());
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::string_view name = records[k].name;
+    const std::size_t dot = FileNameExtensionStart(name);
+    splits.push_back({name.substr(dot), name.substr(0, dot), name});
+    arrangement[k] = static_cast<std::uint32_t>(k);
+  }
+  bool repeated = false;
+  std::sort(arrangement.begin(), arrangement.end(), [&](std::uint32_t a, std::uint32_t b) {
+    const Split& x = splits[a];
+    const Split& y = splits[b];
+    int result = CollateNoCase(x.extension, y.extension);
+    if (result == 0) result = CollateNoCase(x.rest, y.rest);
+    if (result == 0) {
+      result = x.whole.compare(y.whole);
+      repeated = repeated || (result == 0 && a != b);
+    }
+    return result < 0;
+  });
+  return !repeated;
+}
+
 // Sorts entries as the path order's sorts sort records of those names
 // (SortFiles, SortNames), moving each entry about once and allocating no
 // second list.
 void SortEntries(std::vector<FolderEntry>& records, NameOrder order) {
   if (records.size() < 2) return;
-  std::vector<std::string_view> names;
-  names.reserve(records.size());
-  for (const FolderEntry& record : records) names.emplace_back(record.name);
-  std::vector<std::uint32_t> arrangement = SortedArrangement(names, order);
-  names.clear();  // views of the names that are about to move
+  std::vector<std::uint32_t> arrangement;
+  if (!DirectArrangement(records, order, arrangement)) {
+    std::vector<std::string_view> names;
+    names.reserve(records.size());
+    for (const FolderEntry& record : records) names.emplace_back(record.name);
+    arrangement = SortedArrangement(names, order);
+  }
   // In place, cycle by cycle: position k gets the record from
   // arrangement[k]; a position done points to itself.
   for (std::size_t start = 0; start < records.size(); ++start) {
@@ -118,21 +169,12 @@ void SortListed(std::vector<TItemInfo>& records) {
   records = std::move(sorted);
 }
 
-// The snapshot lines of a folder's files, made where the folder was read;
-// the files themselves are then let go there too.
-void FormatFiles(FolderContent& content) {
-  thread_local TItemInfo record;
-  record.IsDir = false;
+// The snapshot lines of a folder's files, made where the folder was read.
+void FormatFiles(const std::vector<FolderEntry>& files, std::string& lines) {
   std::size_t bytes = 0;
-  for (const FolderEntry& file : content.files) bytes += file.name.size() + 32;
-  content.fileLines.reserve(bytes);
-  for (const FolderEntry& file : content.files) {
-    record.Name.assign(file.name);
-    record.Size = file.size;
-    record.Time = file.time;
-    FormatEntry(content.fileLines, record);
-  }
-  std::vector<FolderEntry>().swap(content.files);
+  for (const FolderEntry& file : files) bytes += file.name.size() + 32;
+  lines.reserve(bytes);
+  for (const FolderEntry& file : files) AppendEntryLine(lines, file.name, file.size, file.time);
 }
 
 std::string CountsText(const ScanSummary& counts) {
@@ -280,10 +322,10 @@ ScanSummary FolderScanner::Scan(const ScanPlan& plan, const EntrySink& sink,
   return counts_;
 }
 
-void FolderScanner::SplitContent(const std::string& folderPath, FolderContent& content) {
-  // Names that are not recorded go; of files and subfolders, the fewer move
-  // to a list of their own and the others stay where the listing put them.
-  std::vector<FolderEntry>& entries = content.files;
+void FolderScanner::SplitContent(const std::string& folderPath, std::vector<FolderEntry>& entries,
+                                 FolderContent& content) {
+  // Names that are not recorded go; the subfolders move to a list of their
+  // own and the files stay where the listing put them.
   std::size_t kept = 0;
   std::size_t folders = 0;
   for (FolderEntry& entry : entries) {
@@ -302,62 +344,67 @@ void FolderScanner::SplitContent(const std::string& folderPath, FolderContent& c
     ++kept;
   }
   entries.resize(kept);
-  bool foldersMove = 2 * folders <= kept;
-  std::vector<FolderEntry> moved;
-  moved.reserve(foldersMove ? folders : kept - folders);
+  content.subfolders.reserve(folders);
   std::size_t stay = 0;
   for (FolderEntry& entry : entries) {
-    if (entry.isDir == foldersMove) {
-      moved.push_back(std::move(entry));
+    if (entry.isDir) {
+      content.subfolders.push_back(std::move(entry));
     } else {
       if (&entries[stay] != &entry) entries[stay] = std::move(entry);
       ++stay;
     }
   }
   entries.resize(stay);
-  if (foldersMove) {
-    content.subfolders = std::move(moved);
-  } else {
-    content.subfolders = std::move(entries);
-    content.files = std::move(moved);
-  }
-}
-
-void FolderScanner::SortContent(FolderContent& content) {
-  // Listing order is arbitrary; the report names them in a fixed order.
-  std::sort(content.leftOut.begin(), content.leftOut.end());
-  SortEntries(content.files, NameOrder::kFileNameCompare);
-  SortEntries(content.subfolders, NameOrder::kCompareNoCase);
 }
 
 void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
                              const std::function<void(const std::string&)>& listedHook,
                              FolderHandle* keepOpen, bool formatFiles) {
+  // The entries are listed into a list of the thread's own, kept for its
+  // next folder with its storage (and the storage of its names, see
+  // ReuseNames) when the files are made into lines here.
+  thread_local std::vector<FolderEntry> listed;
+  struct Done {  // however the folder ends, the list is left empty and not huge
+    ~Done() {
+      ReuseNames(listed);
+      if (listed.capacity() > kListedKept) std::vector<FolderEntry>().swap(listed);
+    }
+  } done;
+  ReuseNames(listed);
   FolderContent& content = node.content;
   const FolderPlace where{*node.top, node.path, node.parent.get()};
-  content.listed = source.List(where, content.files, content.skips, keepOpen);
+  content.listed = source.List(where, listed, content.skips, keepOpen);
   if (!content.listed) return;
   if (listedHook) listedHook(node.path);
-  SplitContent(node.path, content);
+  SplitContent(node.path, listed, content);
   if (!content.tooLong.empty()) {
     // What the folder holds cannot all be recorded, and what is left out
     // would look deleted: the folder is marked as not listed instead, which
     // comparisons leave alone on both sides.
     content.listed = false;
-    content.files.clear();
     content.subfolders.clear();
     content.leftOut.clear();
     return;
   }
-  SortContent(content);
-  content.fileCount = content.files.size();
-  if (formatFiles) FormatFiles(content);
+  // Listing order is arbitrary; the report names them in a fixed order.
+  std::sort(content.leftOut.begin(), content.leftOut.end());
+  SortEntries(listed, NameOrder::kFileNameCompare);
+  SortEntries(content.subfolders, NameOrder::kCompareNoCase);
+  content.fileCount = listed.size();
+  if (formatFiles) {
+    FormatFiles(listed, content.fileLines);
+  } else {
+    content.files = std::move(listed);
+    listed.clear();
+  }
   node.children.reserve(content.subfolders.size());
   std::vector<std::uint32_t> place = node.place;
   place.push_back(0);
   for (const FolderEntry& subfolder : content.subfolders) {
-    node.children.push_back(
-        std::make_shared<ScanNode>(node.path + subfolder.name + '\\', place, node.top));
+    std::string path;
+    path.reserve(node.path.size() + subfolder.name.size() + 1);
+    path.append(node.path).append(subfolder.name).push_back('\\');
+    node.children.push_back(std::make_shared<ScanNode>(std::move(path), place, node.top));
     ++place.back();
   }
 }

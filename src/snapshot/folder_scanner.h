@@ -183,10 +183,10 @@ class FolderScanner {
   static void ReadNode(ScanNode& node, const FolderSource& source,
                        const std::function<void(const std::string&)>& listedHook,
                        FolderHandle* keepOpen, bool formatFiles);
-  // The recordable entries of a listing (content.files), split into files
-  // and subfolders.
-  static void SplitContent(const std::string& folderPath, FolderContent& content);
-  static void SortContent(FolderContent& content);
+  // Leaves the recordable files of a listing in `entries` and moves its
+  // recordable subfolders to content.subfolders.
+  static void SplitContent(const std::string& folderPath, std::vector<FolderEntry>& entries,
+                           FolderContent& content);
 
   // Reads one listed folder and everything below it (FolderPath ends with a
   // backslash) and hands out `own`, its entry, first (marked when the folder

@@ -1,6 +1,7 @@
 #include "snapshot/nst_format.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -92,10 +93,71 @@ class FastLine {
   const char* end_;
 };
 
-void AppendNumber(std::string& out, std::int64_t value) {
-  char text[24];
-  auto result = std::to_chars(text, text + sizeof(text), value);
-  out.append(text, result.ptr);
+// A part of a date or a time (0 to 99) in as few digits as it has.
+char* PutSmall(char* at, int value) {
+  if (value >= 10) *at++ = static_cast<char>('0' + value / 10);
+  *at++ = static_cast<char>('0' + value % 10);
+  return at;
+}
+
+// "yyyy.m.d" TAB of the parts of a date-time (at most 11 bytes for the
+// parts DecodeDateTime gives).
+char* PutDate(char* at, const DateTimeParts& parts) {
+  *at++ = static_cast<char>('0' + parts.year / 1000 % 10);
+  *at++ = static_cast<char>('0' + parts.year / 100 % 10);
+  *at++ = static_cast<char>('0' + parts.year / 10 % 10);
+  *at++ = static_cast<char>('0' + parts.year % 10);
+  *at++ = '.';
+  at = std::to_chars(at, at + 11, parts.month).ptr;
+  *at++ = '.';
+  at = std::to_chars(at, at + 11, parts.day).ptr;
+  *at++ = '\t';
+  return at;
+}
+
+// "h:n.s" of the parts of a date-time.
+char* PutTime(char* at, const DateTimeParts& parts) {
+  at = std::to_chars(at, at + 11, parts.hour).ptr;
+  *at++ = ':';
+  at = std::to_chars(at, at + 11, parts.minute).ptr;
+  *at++ = '.';
+  return std::to_chars(at, at + 11, parts.second).ptr;
+}
+
+// The date-time text of `value` (as DecodeDateTime reads it) at `at`; gives
+// where it ends. The lines of one folder mostly share few days, so the date
+// text of the last day each thread wrote is kept and only the time of day is
+// put together anew.
+char* AppendDateTimeText(char* at, TDateTime value) {
+  constexpr std::int64_t kSecondsPerDay = 86400;
+  // As DecodeDateTime splits it: whole days and the rounded seconds.
+  const double whole = std::trunc(value);
+  const auto seconds = static_cast<std::int64_t>(std::llround(std::fabs(value - whole) * 86400.0));
+  // A time that rounds up into the next day, and values far outside any
+  // date, take the general way.
+  if (seconds >= kSecondsPerDay || !(std::fabs(whole) < 1e9)) {
+    const DateTimeParts parts = DecodeDateTime(value);
+    return PutTime(PutDate(at, parts), parts);
+  }
+  struct DayText {
+    std::int64_t days = std::numeric_limits<std::int64_t>::min();
+    char text[16] = {};  // "yyyy.m.d" and the TAB
+    std::size_t size = 0;
+  };
+  thread_local DayText last;
+  const auto days = static_cast<std::int64_t>(whole);
+  if (days != last.days) {
+    last.size = static_cast<std::size_t>(PutDate(last.text, DecodeDateTime(whole)) - last.text);
+    last.days = days;
+  }
+  std::memcpy(at, last.text, last.size);
+  at += last.size;
+  const int second = static_cast<int>(seconds);
+  at = PutSmall(at, second / 3600);
+  *at++ = ':';
+  at = PutSmall(at, second / 60 % 60);
+  *at++ = '.';
+  return PutSmall(at, second % 60);
 }
 
 }  // namespace
@@ -224,28 +286,21 @@ ItemPtr ReadEntry(TextFileReader& file) {
 }
 
 void FormatEntry(std::string& out, const TItemInfo& item) {
-  DateTimeParts parts = DecodeDateTime(item.Time);
-  out.append(item.Name);
-  out.push_back('\t');
-  AppendNumber(out, item.Size);
-  out.push_back('\t');
-  char year[8];
-  year[0] = static_cast<char>('0' + parts.year / 1000 % 10);
-  year[1] = static_cast<char>('0' + parts.year / 100 % 10);
-  year[2] = static_cast<char>('0' + parts.year / 10 % 10);
-  year[3] = static_cast<char>('0' + parts.year % 10);
-  out.append(year, 4);
-  out.push_back('.');
-  AppendNumber(out, parts.month);
-  out.push_back('.');
-  AppendNumber(out, parts.day);
-  out.push_back('\t');
-  AppendNumber(out, parts.hour);
-  out.push_back(':');
-  AppendNumber(out, parts.minute);
-  out.push_back('.');
-  AppendNumber(out, parts.second);
-  out.append("\r\n");
+  AppendEntryLine(out, item.Name, item.Size, item.Time);
+}
+
+void AppendEntryLine(std::string& out, std::string_view name, std::int64_t size, TDateTime time) {
+  // The fields after the name, put together in place and appended at once.
+  char tail[64];
+  char* at = tail;
+  *at++ = '\t';
+  at = std::to_chars(at, tail + 24, size).ptr;
+  *at++ = '\t';
+  at = AppendDateTimeText(at, time);
+  *at++ = '\r';
+  *at++ = '\n';
+  out.append(name);
+  out.append(tail, static_cast<std::size_t>(at - tail));
 }
 
 void WriteEntry(TextFileWriter& file, const TItemInfo& item) {

@@ -82,6 +82,10 @@ void WriteEntry(TextFileWriter& file, const TItemInfo& item);
 // Appends the entry line of `item` (with CR LF) to `out`.
 void FormatEntry(std::string& out, const TItemInfo& item);
 
+// The same line of an entry given by its fields, for writers that do not
+// hold a record (the scanner's file lines).
+void AppendEntryLine(std::string& out, std::string_view name, std::int64_t size, TDateTime time);
+
 // The text of `line` from position `pos` (0-based) up to the next
 // `delimiter`; moves `pos` behind the delimiter. Fails with the assertion
 // "can't find \"<delimiter>\"\rin line\r<line>" when there is none, the

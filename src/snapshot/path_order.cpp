@@ -116,6 +116,8 @@ int DirCompare(std::string_view a, std::string_view b) {
   }
 }
 
+std::size_t FileNameExtensionStart(std::string_view name) { return ExtensionStart(name); }
+
 int FileNameCompare(std::string_view a, std::string_view b) {
   if (a == b) return 0;
   auto extA = ExtensionStart(a);

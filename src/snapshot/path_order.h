@@ -32,6 +32,10 @@ int DirCompare(std::string_view a, std::string_view b);
 // ":"), then by the name without extension: -1, 0 or 1.
 int FileNameCompare(std::string_view a, std::string_view b);
 
+// Where FileNameCompare splits a file name: the position of its extension
+// (the last "." not followed by "\" or ":"), the name's size without one.
+std::size_t FileNameExtensionStart(std::string_view name);
+
 // Folder part (up to the last backslash) by DirCompare, then the name part by
 // FileNameCompare. A path without backslash fails in DirCompare.
 int PathCompare(std::string_view a, std::string_view b);
