@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "test_rows.h"
+
 namespace kalidor {
 namespace {
 
-TItemInfo Named(const std::string& name) {
-  TItemInfo row;
-  row.Name = name;
-  return row;
-}
+TItemInfo Named(const std::string& name) { return testing::RowItem(name, false, Excluded); }
 
 // Every field of `row` is the one of `item` it was made of.
 void ExpectRowOf(ResultRow row, const TItemInfo& item) {

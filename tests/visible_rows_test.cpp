@@ -5,14 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "test_rows.h"
+
 namespace kalidor {
 namespace {
 
-TItemInfo Named(const std::string& name) {
-  TItemInfo row;
-  row.Name = name;
-  return row;
-}
+TItemInfo Named(const std::string& name) { return testing::RowItem(name, false, Excluded); }
 
 // The visible list holds indices: its rows are those of the result list at
 // them, in the list's order, across the result list's blocks.

@@ -110,6 +110,36 @@ class ResultRow {
   const std::uint8_t* record_ = nullptr;
 };
 
+// The rows of a list that gives its row at a position as `list[at]` (a
+// ResultRow value), in order: the result list's and the visible list's.
+template <typename List>
+class RowIterator {
+ public:
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = ResultRow;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = ResultRow;
+
+  RowIterator() = default;
+  RowIterator(const List* list, std::size_t at) : list_(list), at_(at) {}
+  ResultRow operator*() const { return (*list_)[at_]; }
+  RowIterator& operator++() {
+    ++at_;
+    return *this;
+  }
+  RowIterator operator++(int) {
+    RowIterator before = *this;
+    ++at_;
+    return before;
+  }
+  bool operator==(const RowIterator& other) const { return at_ == other.at_; }
+
+ private:
+  const List* list_ = nullptr;
+  std::size_t at_ = 0;
+};
+
 class ResultRows {
  public:
   static constexpr std::size_t kBlockShift = 12;
@@ -117,32 +147,7 @@ class ResultRows {
   static constexpr std::size_t kOffsetBits = 15;  // of a handle: the place in its chunk
   static constexpr std::size_t kChunkBytes = std::size_t{1} << kOffsetBits;
 
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = ResultRow;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = ResultRow;
-
-    Iterator() = default;
-    Iterator(const ResultRows* rows, std::size_t index) : rows_(rows), index_(index) {}
-    ResultRow operator*() const { return (*rows_)[index_]; }
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++index_;
-      return before;
-    }
-    bool operator==(const Iterator& other) const { return index_ == other.index_; }
-
-   private:
-    const ResultRows* rows_ = nullptr;
-    std::size_t index_ = 0;
-  };
+  using Iterator = RowIterator<ResultRows>;
 
   ResultRows() = default;
   ResultRows(ResultRows&&) noexcept = default;

@@ -22,32 +22,7 @@ class VisibleRows {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-  class Iterator {
-   public:
-    using iterator_category = std::forward_iterator_tag;
-    using value_type = ResultRow;
-    using difference_type = std::ptrdiff_t;
-    using pointer = void;
-    using reference = ResultRow;
-
-    Iterator() = default;
-    Iterator(const VisibleRows* list, std::size_t at) : list_(list), at_(at) {}
-    ResultRow operator*() const { return (*list_)[at_]; }
-    Iterator& operator++() {
-      ++at_;
-      return *this;
-    }
-    Iterator operator++(int) {
-      Iterator before = *this;
-      ++at_;
-      return before;
-    }
-    bool operator==(const Iterator& other) const { return at_ == other.at_; }
-
-   private:
-    const VisibleRows* list_ = nullptr;
-    std::size_t at_ = 0;
-  };
+  using Iterator = RowIterator<VisibleRows>;
 
   // An empty list of rows of `rows` (borrowed).
   explicit VisibleRows(const ResultRows& rows) : rows_(&rows) {}
