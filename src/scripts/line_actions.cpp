@@ -638,12 +638,16 @@ bool LineActions::ParentOnce(const std::string& path,
   return folders_[folder].IsOpen();
 }
 
-void LineActions::RunRemovalsAhead(const std::vector<ScriptLine>& lines) {
-  removals_.clear();
+void LineActions::ForgetRemovalsAhead() {
   deletes_.clear();
+  removals_.clear();
   folders_.clear();
-  nextRemoval_ = 0;
   nextDelete_ = 0;
+  nextRemoval_ = 0;
+}
+
+void LineActions::RunRemovalsAhead(const std::vector<ScriptLine>& lines) {
+  ForgetRemovalsAhead();
   removals_.reserve(lines.size());
   std::unordered_map<std::string, std::size_t> opened;
   // The rd lines so far whose folders lie in a folder, by its native path.
@@ -742,11 +746,7 @@ void LineActions::MoveAsideAhead(AheadDelete& ahead) const {
 }
 
 void LineActions::RunDeletesAhead(const std::vector<DeleteAhead>& lines) {
-  deletes_.clear();
-  removals_.clear();
-  folders_.clear();
-  nextDelete_ = 0;
-  nextRemoval_ = 0;
+  ForgetRemovalsAhead();
   deletes_.reserve(lines.size());
   std::unordered_map<std::string, std::size_t> opened;
   Guard guard = guard_;

@@ -258,6 +258,8 @@ class LineActions {
                   std::size_t& folder, std::string& name, std::string& folderPath);
   bool TakeRemovalAhead(const std::string& path);
   std::vector<LateFailure> FinishRemovals();
+  // Forgets the deletes and removals of the last window and its folders.
+  void ForgetRemovalsAhead();
   bool PrepareDelete(const ScriptLine& line, AheadDelete& ahead,
                      std::unordered_map<std::string, std::size_t>& opened);
   void MoveAsideAhead(AheadDelete& ahead) const;
