@@ -272,6 +272,12 @@ TMyTree::TMyTree() : storage_(std::make_unique<tree_storage::Storage>()) {
   CurList = Root;
 }
 
+TMyTree::TMyTree(PartOfLoad)
+    : storage_(std::make_unique<tree_storage::Storage>(false)), levels_(false) {
+  Root = NewLevel();
+  CurList = Root;
+}
+
 // The pools free the levels and records chunk by chunk, never recursively,
 // so that no depth of folders can exhaust the stack.
 TMyTree::~TMyTree() = default;
@@ -624,7 +630,7 @@ void TMyTree::LoadInParts(const std::string& fileName, NstReader& reader,
         ReadEntries(first);
         part.lines = first.file().LineNumber();
       } else {
-        auto tree = std::make_unique<TMyTree>();
+        std::unique_ptr<TMyTree> tree(new TMyTree(PartOfLoad{}));
         NstReader apart(fileName, kPartBufferBytes);
         apart.ReadRange(root, starts[k], end(k));
         tree->ReadEntries(apart);

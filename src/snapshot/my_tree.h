@@ -273,6 +273,12 @@ class TMyTree {
   void CountFile(std::int64_t size, int sign);
   Totals WalkTotals();
 
+  // A tree of one part of a snapshot read in parts: its memory comes in
+  // blocks no bigger than a small tree's, so that the many parts' last
+  // blocks add up to little.
+  struct PartOfLoad {};
+  explicit TMyTree(PartOfLoad);
+
   // The entry lines that `reader` reads, added as LoadFromNst adds them.
   void ReadEntries(NstReader& reader);
   // LoadFromNst of the parts that begin at `starts` (more than one).
