@@ -547,18 +547,28 @@ bool TMyTree::IsDirEmpty(const std::string& path) {
 void TMyTree::LoadFromNst(const std::string& fileName, std::string& header,
                           const NstSplitting& splitting) {
   header.clear();
-  NstReader reader(fileName);
-  header = reader.ReadHeader();
-  const std::size_t parts = NstPartCount(reader.file().FileBytes(), splitting);
+  // The header line through a small buffer: the entry lines are read by
+  // the readers of the parts, or by one of the whole file's buffer.
+  NstReader head(fileName, TextFileReader::kMinBufferBytes);
+  header = head.ReadHeader();
+  const std::uint64_t entries = head.file().LastLineBytes();
+  const std::size_t parts = NstPartCount(head.file().FileBytes(), splitting);
   if (parts > 1) {
     std::vector<std::uint64_t> starts;
     try {
-      starts = FolderLineStarts(fileName, reader.file().LastLineBytes(), parts);
+      starts = FolderLineStarts(fileName, entries, parts);
     } catch (const KalidorError&) {
       // The reading of the whole file reports it, at its line.
     }
-    if (starts.size() > 1) return LoadInParts(fileName, reader, starts);
+    if (starts.size() > 1) return LoadInParts(fileName, head.root(), starts);
   }
+  ReadEntriesFrom(fileName, head.root(), entries, 1);
+}
+
+void TMyTree::ReadEntriesFrom(const std::string& fileName, const std::string& root,
+                              std::uint64_t begin, std::int64_t linesBefore) {
+  NstReader reader(fileName);
+  reader.ReadRange(root, begin, std::numeric_limits<std::uint64_t>::max(), linesBefore);
   ReadEntries(reader);
 }
 
@@ -591,7 +601,7 @@ namespace {
 
 // A part is read through a smaller buffer than a whole file, as many parts
 // are read at once.
-constexpr std::size_t kPartBufferBytes = 256 << 10;
+constexpr std::size_t kPartBufferBytes = 64 << 10;
 
 // One part of a snapshot read apart: what it read, its lines, and what
 // ended it early.
@@ -613,9 +623,8 @@ bool IsInterrupted(const std::exception_ptr& failed) {
 
 }  // namespace
 
-void TMyTree::LoadInParts(const std::string& fileName, NstReader& reader,
+void TMyTree::LoadInParts(const std::string& fileName, const std::string& root,
                           const std::vector<std::uint64_t>& starts) {
-  const std::string& root = reader.root();
   const auto end = [&starts](std::size_t k) {
     return k + 1 < starts.size() ? starts[k + 1] : std::numeric_limits<std::uint64_t>::max();
   };
@@ -649,8 +658,7 @@ void TMyTree::LoadInParts(const std::string& fileName, NstReader& reader,
       // from a later one on, the file is read by one reader.
       if (k == 0 || IsInterrupted(part.failed)) std::rethrow_exception(part.failed);
       parts.clear();
-      reader.ReadRange(root, starts[k], std::numeric_limits<std::uint64_t>::max(), linesBefore);
-      return ReadEntries(reader);
+      return ReadEntriesFrom(fileName, root, starts[k], linesBefore);
     }
     linesBefore += part.lines;
     if (k > 0) Join(std::move(part.tree));

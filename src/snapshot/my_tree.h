@@ -281,8 +281,13 @@ class TMyTree {
 
   // The entry lines that `reader` reads, added as LoadFromNst adds them.
   void ReadEntries(NstReader& reader);
-  // LoadFromNst of the parts that begin at `starts` (more than one).
-  void LoadInParts(const std::string& fileName, NstReader& reader,
+  // The same for the entry lines of `fileName` from the byte `begin` (a
+  // line's first) to the end, the `linesBefore` lines before it counted.
+  void ReadEntriesFrom(const std::string& fileName, const std::string& root, std::uint64_t begin,
+                       std::int64_t linesBefore);
+  // LoadFromNst of the parts that begin at `starts` (more than one) in the
+  // snapshot of the header line `root`.
+  void LoadInParts(const std::string& fileName, const std::string& root,
                    const std::vector<std::uint64_t>& starts);
   // Joins `part`, a tree of the entry lines that follow those read into
   // this tree, as if this tree had read them: each folder of `part` is found
