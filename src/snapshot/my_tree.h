@@ -224,9 +224,10 @@ class TMyTree {
   // the tree.
   //
   // A big file (see `splitting`, snapshot/nst_parts.h) is read in parts at
-  // once on the work pool: the first part into this tree on the calling
-  // thread, each other one into a tree of its own, which is then joined to
-  // this one in file order. The tree is the one a single reader makes: the
+  // once on the work pool (the calling thread reads some of them and waits
+  // for the others): the first part into this tree, each other one into a
+  // tree of its own, which is then joined to this one in file order on the
+  // calling thread. The tree is the one a single reader makes: the
   // same folders, files and values in the same level order. When a part
   // fails, the file is read on from that part's first line by the calling
   // thread, so that the error and the entries kept are those of a single
