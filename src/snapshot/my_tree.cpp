@@ -677,7 +677,11 @@ void TMyTree::AppendFilesOf(TTreeList* into, TTreeList* from) {
   }
 }
 
-void TMyTree::Join(std::unique_ptr<TMyTree> part) {
+void TMyTree::Join(std::unique_ptr<TMyTree> joining) {
+  // Kept first, so that whatever is linked here stays alive, even when the
+  // join fails part-way (out of memory).
+  joined_.push_back(std::move(joining));
+  TMyTree* part = joined_.back().get();
   TTreeList* current = part->CurList;
   // Pairs of levels of the same path, here and in `part`, still to join.
   std::vector<std::pair<TTreeList*, TTreeList*>> pending{{Root, part->Root}};
@@ -709,7 +713,6 @@ void TMyTree::Join(std::unique_ptr<TMyTree> part) {
   sizeMagnitude_ += part->sizeMagnitude_;
   CurList = current;
   ForgetFolderPath();
-  joined_.push_back(std::move(part));
 }
 
 void TMyTree::SaveToNst(const std::string& fileName, const std::string& header) {
