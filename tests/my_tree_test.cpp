@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "platform/native_path.h"
+#include "platform/work_pool.h"
 #include "snapshot/path_order.h"
 #include "test_rows.h"
 #include "test_util.h"
@@ -735,6 +736,230 @@ TEST(MyTreeTest, CountAllGivesWhatAWalkCounts) {
 }
 
 // The example of the synchronization scripts: one visible list, two sides.
+// Everything a walk sees of a tree, every field of every record, then the
+// counts, then where AddItem puts a file (the level of the last folder
+// line read).
+std::vector<std::string> Everything(TMyTree& tree) {
+  std::vector<std::string> lines;
+  for (TItemInfo* item = tree.GetFirst(); item != nullptr; item = tree.GetNext()) {
+    const std::string path = item->Children != nullptr ? tree.CurPath : tree.CurPath + item->Name;
+    lines.push_back(path + " " + std::to_string(item->Size) + " " + std::to_string(item->RSize) +
+                    " " + std::to_string(item->Time) + " " + std::to_string(item->RTime) + " " +
+                    std::to_string(item->IsDir) + " " + std::to_string(item->State));
+  }
+  const TMyTree::Totals totals = tree.CountAll();
+  lines.push_back("counts " + std::to_string(totals.folders) + " " + std::to_string(totals.files) +
+                  " " + std::to_string(totals.totalSize));
+  tree.CurList = tree.Root;
+  return lines;
+}
+
+// The same after a file is added where the load left CurList.
+std::vector<std::string> EverythingAndTheLastFolder(TMyTree& tree) {
+  tree.AddItem(File("added-after-the-load"));
+  return Everything(tree);
+}
+
+// A snapshot with what a join must get right: files of the root, folders
+// whose parents have no line of their own, a folder named again later with
+// files of its own, the same file name twice in a folder, a folder not
+// listed, levels big enough to be indexed, and one folder of many files.
+std::vector<std::string> TrickySnapshot() {
+  std::vector<std::string> lines = {"\\home\\ann\\", Line("root-1", 1), Line("root-2", 2)};
+  for (int top = 0; top < 20; ++top) {
+    const std::string folder = "T" + std::to_string(top) + "\\";
+    lines.push_back(Line(folder));
+    for (int file = 0; file < top % 4; ++file)
+      lines.push_back(Line("f" + std::to_string(file), top * 10 + file));
+    lines.push_back(Line(folder + "deep\\er\\"));  // "deep" has no line
+    lines.push_back(Line("in-deeper", top));
+  }
+  lines.push_back(Line("T3\\"));  // named again: its files go behind its first ones
+  lines.push_back(Line("f0", 7));
+  lines.push_back(Line("again", 8));
+  lines.push_back(Line("Unlisted\\", -1));
+  lines.push_back(Line("Unlisted\\below\\"));
+  lines.push_back(Line("Big\\"));
+  for (int file = 0; file < 300; ++file) lines.push_back(Line("b" + std::to_string(file), file));
+  lines.push_back(Line("Big\\sub\\"));
+  lines.push_back(Line("x", 1));
+  lines.push_back(Line("x", 2));  // the same name twice
+  for (int top = 20; top < 40; ++top) lines.push_back(Line("T" + std::to_string(top) + "\\a\\"));
+  lines.push_back(Line("T5\\late\\"));
+  lines.push_back(Line("late-file", 5));
+  lines.push_back(Line("T1\\deep\\"));  // the last folder line names an early folder
+  return lines;
+}
+
+// The tree of `fileName` as one reader loads it, and as `parts` readers do.
+std::vector<std::string> LoadedWhole(const std::string& fileName) {
+  TMyTree tree;
+  std::string header;
+  tree.LoadFromNst(fileName, header, NstSplitting{0, 0, 1});
+  return EverythingAndTheLastFolder(tree);
+}
+
+std::vector<std::string> LoadedInParts(const std::string& fileName, std::size_t parts) {
+  TMyTree tree;
+  std::string header;
+  tree.LoadFromNst(fileName, header, NstSplitting{0, 0, parts});
+  EXPECT_EQ(header, "\\home\\ann\\");
+  return EverythingAndTheLastFolder(tree);
+}
+
+// ctest-label threaded: MyTreePartsTest
+TEST(MyTreePartsTest, ATreeLoadedInPartsIsTheTreeOfOneReader) {
+  TempFolder temp;
+  temp.WriteFile("in.nst", JoinCrLf(TrickySnapshot()));
+  const std::vector<std::string> whole = LoadedWhole(temp.Internal("in.nst"));
+  ASSERT_GT(whole.size(), 400u);
+  // Part starts fall everywhere: in the root's files, in the many files of
+  // one folder, behind every folder line.
+  for (std::size_t parts : {2, 3, 5, 8, 16, 64, 1000}) {
+    EXPECT_EQ(LoadedInParts(temp.Internal("in.nst"), parts), whole) << parts << " parts";
+  }
+}
+
+// Sorting and saving walk the levels of every part.
+TEST(MyTreePartsTest, ATreeLoadedInPartsSortsAndSavesAsOneReadersTree) {
+  TempFolder temp;
+  temp.WriteFile("in.nst", JoinCrLf(TrickySnapshot()));
+  std::string header;
+  TMyTree whole;
+  whole.LoadFromNst(temp.Internal("in.nst"), header, NstSplitting{0, 0, 1});
+  whole.Sort();
+  whole.SaveToNst(temp.Internal("whole.nst"), header);
+  TMyTree parted;
+  parted.LoadFromNst(temp.Internal("in.nst"), header, NstSplitting{0, 0, 7});
+  parted.Sort();
+  parted.SaveToNst(temp.Internal("parts.nst"), header);
+  EXPECT_EQ(ReadFile(temp.Native("parts.nst")), ReadFile(temp.Native("whole.nst")));
+  // Removals reach into the parts' levels.
+  for (TMyTree* tree : {&whole, &parted}) {
+    tree->RemoveFile("Big\\b7");
+    tree->RemoveFile("T3\\again");
+    tree->RemoveFile("T19\\deep\\er\\in-deeper");
+    tree->RemoveDirIfEmpty("T19\\deep\\er\\");
+    tree->RemoveDirIfEmpty("T39\\a\\");
+    tree->RemoveRootFile("root-2");
+  }
+  EXPECT_EQ(Everything(parted), Everything(whole));
+}
+
+// An empty snapshot, one of the root's files alone and one of a single
+// folder holding every file: nothing to split at, one part.
+TEST(MyTreePartsTest, SnapshotsWithoutPlacesToSplitAreReadWhole) {
+  TempFolder temp;
+  std::vector<std::string> rootFiles = {"\\home\\ann\\"};
+  std::vector<std::string> oneFolder = {"\\home\\ann\\", Line("Only\\")};
+  for (int file = 0; file < 2000; ++file) {
+    rootFiles.push_back(Line("r" + std::to_string(file), file));
+    oneFolder.push_back(Line("o" + std::to_string(file), file));
+  }
+  std::vector<std::string> hugeBetween = oneFolder;
+  hugeBetween.insert(hugeBetween.begin() + 1, Line("Before\\"));
+  hugeBetween.push_back(Line("After\\"));
+  hugeBetween.push_back(Line("a", 1));
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::size_t treeLines;
+  } cases[] = {
+      {"header.nst", {"\\home\\ann\\"}, 2},
+      {"root-files.nst", rootFiles, 2002},
+      {"one-folder.nst", oneFolder, 2003},
+      {"huge-between.nst", hugeBetween, 2006},
+  };
+  for (const auto& c : cases) {
+    temp.WriteFile(c.name, JoinCrLf(c.lines));
+    const std::vector<std::string> whole = LoadedWhole(temp.Internal(c.name));
+    EXPECT_EQ(whole.size(), c.treeLines) << c.name;
+    EXPECT_EQ(LoadedInParts(temp.Internal(c.name), 8), whole) << c.name;
+  }
+}
+
+// A bad line in any part gives the error of one reader, with its line
+// number, and the tree keeps the entries read before it, as one reader's.
+TEST(MyTreePartsTest, ABadLineInAnyPartIsOneReadersError) {
+  TempFolder temp;
+  const std::vector<std::string> good = TrickySnapshot();
+  struct Case {
+    std::size_t line;  // 0-based, the header being line 0
+    std::string bad;
+    std::string error;
+  } cases[] = {
+      {5, "f\t12x\t2019.1.3\t0:0.2", "'12x' is not a valid integer value"},
+      {good.size() / 2, "T\\\\U\\\t0\t2019.1.3\t0:0.2", "Illegal path: an empty segment"},
+      {good.size() - 3, "late\t1\t2019.13.3\t0:0.2",
+       "''2019.13.3 0:0.2'' is not a valid date and time"},
+      {good.size() - 1, "no tabs here", "can't find \"\t\"\rin line\rno tabs here"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = good;
+    lines[c.line] = c.bad;
+    temp.WriteFile("bad.nst", JoinCrLf(lines));
+    const std::string expected =
+        c.error + "\rFile " + temp.Native("bad.nst") + ", line " + std::to_string(c.line + 1);
+    TMyTree whole;
+    std::string header;
+    try {
+      whole.LoadFromNst(temp.Internal("bad.nst"), header, NstSplitting{0, 0, 1});
+      ADD_FAILURE() << c.bad;
+    } catch (const KalidorError& error) {
+      EXPECT_EQ(WithoutCheckLine(error.what()), expected);
+    }
+    for (std::size_t parts : {2, 4, 9, 64}) {
+      TMyTree tree;
+      try {
+        tree.LoadFromNst(temp.Internal("bad.nst"), header, NstSplitting{0, 0, parts});
+        ADD_FAILURE() << c.bad << ", " << parts << " parts";
+      } catch (const KalidorError& error) {
+        EXPECT_EQ(WithoutCheckLine(error.what()), expected) << parts << " parts";
+      }
+      EXPECT_EQ(Everything(tree), Everything(whole)) << c.bad << ", " << parts << " parts";
+    }
+  }
+}
+
+// A snapshot above the size that is split by default, as the Destination
+// snapshot of a big comparison is: the tree is one reader's, and so is the
+// error of a bad line near its end.
+TEST(MyTreePartsTest, ASnapshotAboveTheSplitSizeIsReadInParts) {
+  TempFolder temp;
+  std::string text = "\\home\\ann\\\r\n";
+  std::int64_t lineCount = 1;
+  for (int folder = 0; text.size() < NstSplitting().fromBytes + (1 << 20); ++folder) {
+    text +=
+        Line("Folder " + std::to_string(folder / 10) + "\\Sub " + std::to_string(folder) + "\\") +
+        "\r\n";
+    ++lineCount;
+    for (int file = 0; file < 12; ++file) {
+      text += Line("a file of some length " + std::to_string(file) + ".txt", file) + "\r\n";
+      ++lineCount;
+    }
+  }
+  temp.WriteFile("big.nst", text);
+  const std::size_t processors = WorkPool::Shared().ComputeThreads() + 1;
+  ASSERT_EQ(NstPartCount(text.size(), NstSplitting()),
+            processors < 2 ? 1u : std::min<std::size_t>(processors, 4));
+  TMyTree whole;
+  std::string header;
+  whole.LoadFromNst(temp.Internal("big.nst"), header, NstSplitting{0, 0, 1});
+  TMyTree parted;
+  parted.LoadFromNst(temp.Internal("big.nst"), header);
+  EXPECT_EQ(Everything(parted), Everything(whole));
+  text += "late\\\t0\t2019.1.3\t0:0\r\n";
+  temp.WriteFile("big.nst", text);
+  try {
+    parted.LoadFromNst(temp.Internal("big.nst"), header);
+    ADD_FAILURE() << "a bad last line was read";
+  } catch (const KalidorError& error) {
+    EXPECT_EQ(WithoutCheckLine(error.what()),
+              "can't find \".\"\rin line\rlate\\\t0\t2019.1.3\t0:0\rFile " +
+                  temp.Native("big.nst") + ", line " + std::to_string(lineCount + 1));
+  }
+}
+
 TEST(BuildDiffTreeTest, TakesEachSidesRowsAndUnequalFoldersOnlyWithTheirFiles) {
   std::vector<TItemInfo> rows = {
       Folder("Photos\\", Unequal), File("a.jpg", Unequal, 1000),    File("b.jpg", ToRight, 500),

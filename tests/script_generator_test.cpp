@@ -20,6 +20,7 @@
 #include "scripts/script_executor.h"
 #include "scripts/script_marks.h"
 #include "snapshot/nst_format.h"
+#include "snapshot/nst_parts.h"
 #include "test_rows.h"
 #include "test_util.h"
 
@@ -680,6 +681,64 @@ TEST_F(ScriptGeneratorTest, ABadLineOfTheDestinationSnapshotLeavesTheOldFiles) {
   }
   EXPECT_EQ(ReadFile(temp_.Native("usb/Photos_2_Dest-Del.bat")), "old 2");
   EXPECT_EQ(UsbNames(), std::set<std::string>{"Photos_2_Dest-Del.bat"});
+}
+
+// ctest-label threaded: ScriptGeneratorTest.ABigDestinationSnapshotGivesTheScriptsOfASmallOne
+// ctest-label threaded: ScriptGeneratorTest.ABadLineNearTheEndOfABigDestinationSnapshotStopsIt
+
+// The worked example's Destination snapshot with `folders` more folders of
+// 12 files of 1 byte each behind it: big enough, with 17,000, to be read
+// in parts.
+std::vector<NstLine> BigDestination(int folders) {
+  std::vector<NstLine> lines = {{"Photos\\"},   {"a.jpg", 900},    {"c.jpg", 300},
+                                {"d.jpg", 100}, {"Photos\\Old\\"}, {"x.jpg", 200}};
+  for (int folder = 0; folder < folders; ++folder) {
+    lines.push_back({"Zfill\\" + std::to_string(folder) + "\\"});
+    for (int file = 0; file < 12; ++file)
+      lines.push_back({"a file named " + std::to_string(file) + ".jpg", 1});
+  }
+  return lines;
+}
+
+// A Destination snapshot above the size read in parts gives the worked
+// example's lines, and its totals count every entry of it.
+TEST_F(ScriptGeneratorTest, ABigDestinationSnapshotGivesTheScriptsOfASmallOne) {
+  SetUpExample();
+  constexpr int kFolders = 17000;
+  WriteDstNst(BigDestination(kFolders));
+  ASSERT_GT(std::filesystem::file_size(temp_.Native("dst.nst")), NstSplitting().fromBytes);
+  Generate();
+  EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands.size(), 8u);
+  Script destCopy = Read("Photos_3_Dest-Copy.bat");
+  EXPECT_EQ(destCopy.commands, (Lines{"copy \"Photos\\a.jpg\" \"E:\\Backup\\Photos\\a.jpg\"",
+                                      "copy \"Photos\\b.jpg\" \"E:\\Backup\\Photos\\b.jpg\""}));
+  EXPECT_EQ(destCopy.totals,
+            (Lines{"@ECHO Copied Folders: 0  Files: 2  Total size: 1500",
+                   "@ECHO Destination Result: Folders: " + std::to_string(2 + kFolders) +
+                       "  Files: " + std::to_string(3 + 12 * kFolders) +
+                       "  Total size: " + std::to_string(1600 + 12 * kFolders)}));
+}
+
+// A bad line in a late part of a big Destination snapshot is the error of
+// one reader, with its line number, and nothing of the set is left.
+TEST_F(ScriptGeneratorTest, ABadLineNearTheEndOfABigDestinationSnapshotStopsIt) {
+  SetUpExample();
+  constexpr int kFolders = 17000;
+  WriteDstNst(BigDestination(kFolders));
+  const std::string bad = "Zfill\\late\\\t0\t2017.9.22\t12:0";
+  testing::WriteNativeFile(temp_.Native("dst.nst"),
+                           ReadFile(temp_.Native("dst.nst")) + bad + "\r\n" +
+                               "a file named 0.jpg\t1\t2017.9.22\t12:0.0\r\n");
+  try {
+    Generate();
+    ADD_FAILURE() << "no error";
+  } catch (const KalidorError& error) {
+    const std::int64_t line = 1 + 6 + 13 * kFolders + 1;
+    EXPECT_EQ(testing::WithoutCheckLine(error.what()), "can't find \".\"\rin line\r" + bad +
+                                                           "\rFile " + temp_.Native("dst.nst") +
+                                                           ", line " + std::to_string(line));
+  }
+  EXPECT_TRUE(UsbNames().empty());
 }
 
 TEST_F(ScriptGeneratorTest, ExistingScriptsAreReplaced) {

@@ -182,14 +182,14 @@ TextFileReader::TextFileReader(int base, const std::string& path, std::size_t bu
 
 TextFileReader::~TextFileReader() = default;
 
-void TextFileReader::ReadRange(std::uint64_t begin, std::uint64_t end) {
+void TextFileReader::ReadRange(std::uint64_t begin, std::uint64_t end, std::int64_t linesBefore) {
   if (lseek(fd_.get(), static_cast<off_t>(begin), SEEK_SET) < 0) ThrowIoError(errno, path_);
   begin_ = 0;
   end_ = 0;
   eof_ = false;
   unread_ = end > begin ? end - begin : 0;
   lastLineBytes_ = 0;
-  lineNumber_ = 0;
+  lineNumber_ = linesBefore;
 }
 
 std::uint64_t TextFileReader::FileBytes() const {

@@ -66,9 +66,10 @@ class TextFileReader {
   // From here on reads the bytes [begin, end) of the file (end is cut to the
   // file's size), for one part of a file that several readers read at once,
   // or a look at one place. What was read before is dropped; lines are
-  // counted from `begin`. A `begin` inside a line gives the rest of that
-  // line first.
-  void ReadRange(std::uint64_t begin, std::uint64_t end);
+  // counted from `begin`, as the `linesBefore` lines before it were read
+  // (so that errors name the line as a reader of the whole file would). A
+  // `begin` inside a line gives the rest of that line first.
+  void ReadRange(std::uint64_t begin, std::uint64_t end, std::int64_t linesBefore = 0);
   // The file's size in bytes now.
   std::uint64_t FileBytes() const;
   // Number of lines read so far.

@@ -539,7 +539,8 @@ bool ConfirmWipe(const ScriptSources& sources, TMyTree& dstAfterDel, Gui& gui) {
                         MsgButtons::kYesNo) == MsgAnswer::kYes;
 }
 
-// The Destination snapshot as a folder tree.
+// The Destination snapshot as a folder tree (a big one read in parts at
+// once on the work pool, see TMyTree::LoadFromNst).
 std::unique_ptr<TMyTree> LoadDestination(const ScriptSources& sources) {
   auto dstTree = std::make_unique<TMyTree>();
   std::string header;

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <iterator>
 #include <limits>
 #include <new>
 
 #include "platform/errors.h"
+#include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/text_file.h"
+#include "platform/work_pool.h"
 #include "snapshot/nst_format.h"
 #include "snapshot/path_order.h"
 
@@ -265,6 +268,12 @@ void TTreeList::SortLevel(std::vector<TItemInfo*>& scratch) {
 // ---- TMyTree ---------------------------------------------------------------
 
 TMyTree::TMyTree() : storage_(std::make_unique<tree_storage::Storage>()) {
+  Root = NewLevel();
+  CurList = Root;
+}
+
+TMyTree::TMyTree(PartOfLoad)
+    : storage_(std::make_unique<tree_storage::Storage>(false)), levels_(false) {
   Root = NewLevel();
   CurList = Root;
 }
@@ -535,10 +544,35 @@ bool TMyTree::IsDirEmpty(const std::string& path) {
   return level == nullptr || (level->Count() == 0 && !IsUnlistedFolder(*parent->dirs_[slot]));
 }
 
-void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
+void TMyTree::LoadFromNst(const std::string& fileName, std::string& header,
+                          const NstSplitting& splitting) {
   header.clear();
+  // The header line through a small buffer: the entry lines are read by
+  // the readers of the parts, or by one of the whole file's buffer.
+  NstReader head(fileName, TextFileReader::kMinBufferBytes);
+  header = head.ReadHeader();
+  const std::uint64_t entries = head.file().LastLineBytes();
+  const std::size_t parts = NstPartCount(head.file().FileBytes(), splitting);
+  if (parts > 1) {
+    std::vector<std::uint64_t> starts;
+    try {
+      starts = FolderLineStarts(fileName, entries, parts);
+    } catch (const KalidorError&) {
+      // The reading of the whole file reports it, at its line.
+    }
+    if (starts.size() > 1) return LoadInParts(fileName, head.root(), starts);
+  }
+  ReadEntriesFrom(fileName, head.root(), entries, 1);
+}
+
+void TMyTree::ReadEntriesFrom(const std::string& fileName, const std::string& root,
+                              std::uint64_t begin, std::int64_t linesBefore) {
   NstReader reader(fileName);
-  header = reader.ReadHeader();
+  reader.ReadRange(root, begin, std::numeric_limits<std::uint64_t>::max(), linesBefore);
+  ReadEntries(reader);
+}
+
+void TMyTree::ReadEntries(NstReader& reader) {
   TextFileReader& file = reader.file();
   // One record read into again and again. A file line is kept packed while
   // its level's packed files are the last ones made (so while the files of
@@ -561,6 +595,124 @@ void TMyTree::LoadFromNst(const std::string& fileName, std::string& header) {
                            FileLinePlace(file.path(), file.LineNumber()));
     }
   }
+}
+
+namespace {
+
+// A part is read through a smaller buffer than a whole file, as many parts
+// are read at once.
+constexpr std::size_t kPartBufferBytes = 64 << 10;
+
+// One part of a snapshot read apart: what it read, its lines, and what
+// ended it early.
+struct PartRead {
+  std::unique_ptr<TMyTree> tree;
+  std::int64_t lines = 0;
+  std::exception_ptr failed;
+};
+
+bool IsInterrupted(const std::exception_ptr& failed) {
+  try {
+    std::rethrow_exception(failed);
+  } catch (const Interrupted&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+void TMyTree::LoadInParts(const std::string& fileName, const std::string& root,
+                          const std::vector<std::uint64_t>& starts) {
+  const auto end = [&starts](std::size_t k) {
+    return k + 1 < starts.size() ? starts[k + 1] : std::numeric_limits<std::uint64_t>::max();
+  };
+  std::vector<PartRead> parts(starts.size());
+  WorkPool::Shared().ForEachPart(starts.size(), [&](std::size_t k) {
+    PartRead& part = parts[k];
+    try {
+      // The first part goes into this tree, with the header's line counted.
+      if (k == 0) {
+        NstReader first(fileName, kPartBufferBytes);
+        first.ReadRange(root, starts[0], end(0), 1);
+        ReadEntries(first);
+        part.lines = first.file().LineNumber();
+      } else {
+        std::unique_ptr<TMyTree> tree(new TMyTree(PartOfLoad{}));
+        NstReader apart(fileName, kPartBufferBytes);
+        apart.ReadRange(root, starts[k], end(k));
+        tree->ReadEntries(apart);
+        part.lines = apart.file().LineNumber();
+        part.tree = std::move(tree);
+      }
+    } catch (...) {
+      part.failed = std::current_exception();
+    }
+  });
+  std::int64_t linesBefore = 0;
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    PartRead& part = parts[k];
+    if (part.failed) {
+      // The first part failed at its bad line, as a single reader would;
+      // from a later one on, the file is read by one reader.
+      if (k == 0 || IsInterrupted(part.failed)) std::rethrow_exception(part.failed);
+      parts.clear();
+      return ReadEntriesFrom(fileName, root, starts[k], linesBefore);
+    }
+    linesBefore += part.lines;
+    if (k > 0) Join(std::move(part.tree));
+  }
+}
+
+void TMyTree::AppendFilesOf(TTreeList* into, TTreeList* from) {
+  for (std::size_t slot = 0; slot < from->FileSlots(); ++slot) {
+    if (!from->FileLive(slot)) continue;
+    TItemInfo* record =
+        slot < from->packedCount_
+            ? from->storage_->UnpackedRecord(
+                  from->storage_->packed[from->packedBegin_ + static_cast<std::uint32_t>(slot)])
+            : from->files_[slot - from->packedCount_];
+    into->AppendFile(record);
+  }
+}
+
+void TMyTree::Join(std::unique_ptr<TMyTree> joining) {
+  // Kept first, so that whatever is linked here stays alive, even when the
+  // join fails part-way (out of memory).
+  joined_.push_back(std::move(joining));
+  TMyTree* part = joined_.back().get();
+  TTreeList* current = part->CurList;
+  // Pairs of levels of the same path, here and in `part`, still to join.
+  std::vector<std::pair<TTreeList*, TTreeList*>> pending{{Root, part->Root}};
+  while (!pending.empty()) {
+    const auto [into, from] = pending.back();
+    pending.pop_back();
+    if (from == part->CurList) current = into;
+    AppendFilesOf(into, from);
+    // The folders in the order they were made: from the first slot on.
+    for (TItemInfo* folder : from->dirs_) {
+      if (folder == nullptr) continue;
+      bool made = false;
+      TItemInfo* here = into->FindOrAddFolder(folder->Name, [&made, folder] {
+        made = true;
+        return folder;
+      });
+      if (!made) pending.emplace_back(here->Children, folder->Children);
+    }
+    // What `from` held is here now, or was here already.
+    if (from != part->Root) --part->folderRecords_;
+    from->Reset();
+  }
+  folderRecords_ += part->folderRecords_;
+  fileRecords_ += part->fileRecords_;
+  sizeSum_ += part->sizeSum_;
+  if (part->sizeMagnitudeOverflow_ ||
+      part->sizeMagnitude_ > std::numeric_limits<std::uint64_t>::max() - sizeMagnitude_)
+    sizeMagnitudeOverflow_ = true;
+  sizeMagnitude_ += part->sizeMagnitude_;
+  CurList = current;
+  ForgetFolderPath();
 }
 
 void TMyTree::SaveToNst(const std::string& fileName, const std::string& header) {
@@ -588,6 +740,9 @@ void TMyTree::Sort() {
   // Every level is sorted by itself, so the order of visiting does not matter.
   std::vector<TItemInfo*> scratch;
   levels_.ForEach([&scratch](TTreeList& level) { level.SortLevel(scratch); });
+  for (const std::unique_ptr<TMyTree>& part : joined_) {
+    part->levels_.ForEach([&scratch](TTreeList& level) { level.SortLevel(scratch); });
+  }
 }
 
 TMyTree::Totals TMyTree::CountAll() {

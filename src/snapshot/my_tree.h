@@ -41,9 +41,12 @@
 #include <vector>
 
 #include "snapshot/item_info.h"
+#include "snapshot/nst_parts.h"
 #include "snapshot/tree_storage.h"
 
 namespace kalidor {
+
+class NstReader;
 
 // One folder level: DirCount folder records at the front (each with its own
 // level in Children, Name a single path segment), then the file records
@@ -222,7 +225,18 @@ class TMyTree {
   // gets its header line. A 0-byte file, a refused path, malformed lines and
   // I/O errors throw the reader's errors; the entries read before stay in
   // the tree.
-  void LoadFromNst(const std::string& fileName, std::string& header);
+  //
+  // A big file (see `splitting`, snapshot/nst_parts.h) is read in parts at
+  // once on the work pool (the calling thread reads some of them and waits
+  // for the others): the first part into this tree, each other one into a
+  // tree of its own, which is then joined to this one in file order on the
+  // calling thread. The tree is the one a single reader makes: the
+  // same folders, files and values in the same level order. When a part
+  // fails, the file is read on from that part's first line by the calling
+  // thread, so that the error and the entries kept are those of a single
+  // reader; a stop asked for (Interrupted) ends every part.
+  void LoadFromNst(const std::string& fileName, std::string& header,
+                   const NstSplitting& splitting = {});
   // Writes the tree as an NST file with `header` as its first line. The file
   // is replaced only when it was written completely.
   void SaveToNst(const std::string& fileName, const std::string& header);
@@ -263,6 +277,33 @@ class TMyTree {
   void CountFile(std::int64_t size, int sign);
   Totals WalkTotals();
 
+  // A tree of one part of a snapshot read in parts: its memory comes in
+  // blocks no bigger than a small tree's, so that the many parts' last
+  // blocks add up to little.
+  struct PartOfLoad {};
+  explicit TMyTree(PartOfLoad);
+
+  // The entry lines that `reader` reads, added as LoadFromNst adds them.
+  void ReadEntries(NstReader& reader);
+  // The same for the entry lines of `fileName` from the byte `begin` (a
+  // line's first) to the end, the `linesBefore` lines before it counted.
+  void ReadEntriesFrom(const std::string& fileName, const std::string& root, std::uint64_t begin,
+                       std::int64_t linesBefore);
+  // LoadFromNst of the parts that begin at `starts` (more than one) in the
+  // snapshot of the header line `root`.
+  void LoadInParts(const std::string& fileName, const std::string& root,
+                   const std::vector<std::uint64_t>& starts);
+  // Joins `part`, a tree of the entry lines that follow those read into
+  // this tree, as if this tree had read them: each folder of `part` is found
+  // or made in the level of the same path here, in the order `part` made
+  // them, its files follow the files already there, and CurList becomes
+  // the level of the last folder line read. A folder new here keeps its
+  // whole subtree, records, levels and storage from `part`, which this tree
+  // keeps from now on.
+  void Join(std::unique_ptr<TMyTree> part);
+  // Appends the live files of `from` (a level of `part`) to `into`.
+  void AppendFilesOf(TTreeList* into, TTreeList* from);
+
   // Makes a level, or takes a freed one again; gives back an emptied level
   // that no record refers to any more.
   TTreeList* NewLevel();
@@ -274,6 +315,11 @@ class TMyTree {
   // back to the storage's arena.
   tree_storage::Pool<TTreeList> levels_;
   std::vector<TTreeList*> freeLevels_;
+  // The trees of parts joined to this one, whose records, levels and
+  // storage this tree's levels refer to. Each of their levels keeps its
+  // arrays in its own tree's storage, so that each tree's parts go
+  // together, in any order.
+  std::vector<std::unique_ptr<TMyTree>> joined_;
   // For each level the walk has entered: the parent level and the index of
   // the folder record in it.
   std::vector<std::pair<TTreeList*, int>> stack_;

@@ -268,10 +268,11 @@ bool NstReader::ReadEntry(TItemInfo& item) {
   return true;
 }
 
-void NstReader::ReadRange(const std::string& root, std::uint64_t begin, std::uint64_t end) {
+void NstReader::ReadRange(const std::string& root, std::uint64_t begin, std::uint64_t end,
+                          std::int64_t linesBefore) {
   root_ = root;
   folderBytes_ = 0;
-  file_.ReadRange(begin, end);
+  file_.ReadRange(begin, end, linesBefore);
 }
 
 void NstReader::Refuse(std::string_view reason) {

@@ -56,8 +56,10 @@ class NstReader {
   // of the file only, for one part of a snapshot that several readers read
   // at once. `root` is the file's header line; `begin` is where a line
   // starts, the first line of the range a folder line or the file's first
-  // entry line.
-  void ReadRange(const std::string& root, std::uint64_t begin, std::uint64_t end);
+  // entry line. Errors count the lines from `linesBefore` on (the lines of
+  // the file before `begin`, when the caller knows them).
+  void ReadRange(const std::string& root, std::uint64_t begin, std::uint64_t end,
+                 std::int64_t linesBefore = 0);
 
   const std::string& root() const { return root_; }
   TextFileReader& file() { return file_; }

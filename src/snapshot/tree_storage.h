@@ -106,11 +106,13 @@ class TextStore {
 // Objects made one by one and kept at their address until the pool is
 // destroyed, which destroys them all. Chunks grow from a few objects, so
 // that a small tree stays small; a pool that has grown big takes huge-page
-// blocks.
+// blocks, unless it is made without (`hugeChunks` false: a pool of one of
+// many trees made at once, whose half-filled last huge page each would add
+// up).
 template <typename T>
 class Pool {
  public:
-  Pool() = default;
+  explicit Pool(bool hugeChunks = true) : hugeChunks_(hugeChunks) {}
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
   ~Pool() {
@@ -166,7 +168,7 @@ class Pool {
       std::size_t capacity = kFirstChunk;
       if (!chunks_.empty()) {
         const std::size_t last = chunks_.back().capacity;
-        capacity = last >= kBiggestChunk ? kHugeChunk : last * 2;
+        capacity = last < kBiggestChunk ? last * 2 : hugeChunks_ ? kHugeChunk : kBiggestChunk;
       }
       chunks_.push_back(Chunk{nullptr, 0, capacity});
     }
@@ -175,6 +177,7 @@ class Pool {
                                                : std::allocator<T>().allocate(chunk.capacity);
   }
 
+  bool hugeChunks_;
   std::vector<Chunk> chunks_;
 };
 
@@ -262,6 +265,9 @@ class Slots {
 // files and the arrays of the levels. The arena is declared first, so that
 // it outlives everything that gives its memory back to it.
 struct Storage {
+  // `hugeChunks`: whether the records may take huge-page blocks (Pool).
+  explicit Storage(bool hugeChunks = true) : records(hugeChunks) {}
+
   Arena arena;
   TextStore texts;
   PackedStore packed;
