@@ -17,10 +17,21 @@ std::string ChecksumText(ChecksumKind kind, const std::vector<std::string>& piec
   return checksum.Text();
 }
 
+// 300001 bytes that repeat in no short period: byte i is (131 i + i / 256)
+// modulo 256.
+std::string Pattern() {
+  std::string bytes(300001, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131 + i / 256) % 256);
+  return bytes;
+}
+
 // The values that `xxhsum -H2` and POSIX `cksum` print for the same bytes,
-// whatever pieces they come in.
+// whatever pieces they come in (the long ones pass through the processor's
+// widest form of the hash, the pieces below its block through its buffer).
 TEST(ChecksumTest, MatchesXxhsumAndCksum) {
   const std::string fox = "The quick brown fox jumps over the lazy dog";
+  const std::string pattern = Pattern();
   struct Case {
     ChecksumKind kind;
     std::vector<std::string> pieces;
@@ -36,6 +47,12 @@ TEST(ChecksumTest, MatchesXxhsumAndCksum) {
        {std::string(40000, '\0')},
        60000,
        "xxh128:e1f876364c6fec62315c72a64b7df4d2"},
+      {ChecksumKind::kXxh128, {pattern}, 0, "xxh128:e55fb69a215672cf46dc9045c0e60e0d"},
+      {ChecksumKind::kXxh128,
+       {pattern.substr(0, 100), pattern.substr(100, 1000), pattern.substr(1100, 200000),
+        pattern.substr(201100)},
+       0,
+       "xxh128:e55fb69a215672cf46dc9045c0e60e0d"},
       {ChecksumKind::kCksum, {}, 0, "cksum:4294967295"},
       {ChecksumKind::kCksum, {"abc"}, 0, "cksum:1219131554"},
       {ChecksumKind::kCksum, {fox.substr(0, 10), fox.substr(10)}, 0, "cksum:2074844392"},

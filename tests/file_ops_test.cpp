@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/checksum.h"
 #include "platform/interrupt.h"
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
@@ -582,6 +583,88 @@ TEST(CheckedDeleteTest, FolderHoldsOnlyTheNamesAllowed) {
   EXPECT_EQ(FolderHoldsOnly(folder.get(), "hidden", {}), ENOTEMPTY);
   EXPECT_NE(FolderHoldsOnly(folder.get(), "link", {}), 0);
   EXPECT_EQ(FolderHoldsOnly(folder.get(), "missing", {}), ENOENT);
+}
+
+// The checksum of a copy is of its bytes, holes as zeros, whether the kernel
+// copies (each piece then read back from the copy), cannot copy at all
+// (another file system) or stops part-way; a copy whose bytes differ from
+// the expected checksum fails and leaves nothing.
+TEST(CopyChecksumTest, IsOfTheCopiedBytesOnEveryRoute) {
+  std::string pattern(600001, '\0');
+  for (std::size_t i = 0; i < pattern.size(); ++i)
+    pattern[i] = static_cast<char>((i * 131 + i / 256) % 256);
+  struct Shape {
+    std::string name;
+    std::string head;  // written at 0
+    off_t tailAt;      // where `tail` goes (a hole before it); -1: none
+    off_t size;        // the file's size in the end
+  };
+  const Shape shapes[] = {
+      {"empty", "", -1, 0},
+      {"short", "abc", -1, 3},
+      {"several buffers", pattern, -1, 600001},
+      {"a hole between", pattern.substr(0, 5000), 1 << 20, (1 << 20) + 600001},
+      {"a hole at the end", pattern.substr(0, 300000), -1, 3 << 20},
+  };
+  struct Route {
+    std::string name;
+    std::vector<FaultPlan> plans;
+  };
+  FaultPlan otherFileSystem;  // the kernel cannot copy between the two files
+  otherFileSystem.call = SysCall::kRead;
+  otherFileSystem.error = EXDEV;
+  otherFileSystem.pathPart = "source";
+  FaultPlan partWay = otherFileSystem;  // it copies half of the first piece first
+  partWay.partFirst = true;
+  const Route routes[] = {
+      {"kernel", {}}, {"by the program", {otherFileSystem}}, {"part-way", {partWay}}};
+  for (const Shape& shape : shapes) {
+    for (const Route& route : routes) {
+      SCOPED_TRACE(shape.name + ", " + route.name);
+      TempFolder temp;
+      std::string content = shape.head;
+      if (shape.tailAt >= 0) content.resize(static_cast<std::size_t>(shape.tailAt));
+      if (shape.tailAt >= 0) content += pattern;
+      content.resize(static_cast<std::size_t>(shape.size));
+      {
+        UniqueFd file(open(temp.Native("source").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+        ASSERT_TRUE(file.IsOpen());
+        ASSERT_EQ(pwrite(file.get(), shape.head.data(), shape.head.size(), 0),
+                  static_cast<ssize_t>(shape.head.size()));
+        if (shape.tailAt >= 0) {
+          ASSERT_EQ(pwrite(file.get(), pattern.data(), pattern.size(), shape.tailAt),
+                    static_cast<ssize_t>(pattern.size()));
+        }
+        ASSERT_EQ(ftruncate(file.get(), shape.size), 0);
+      }
+      Checksum expected;
+      expected.Update(content.data(), content.size());
+      const std::string expectedText = expected.Text();
+      std::string copied;
+      CopyControl control;
+      control.checksum = &copied;
+      {
+        ScopedFault fault(route.plans);
+        ASSERT_TRUE(CopyFileNoReplace(temp.Internal("source"), temp.Internal("copy"), control));
+      }
+      EXPECT_EQ(copied, expectedText);
+      EXPECT_EQ(ReadFile(temp.Native("copy")), content);
+      CopyControl checked;
+      checked.expectedChecksum = expectedText;
+      {
+        ScopedFault fault(route.plans);
+        EXPECT_TRUE(CopyFileNoReplace(temp.Internal("source"), temp.Internal("checked"), checked));
+      }
+      checked.expectedChecksum = "xxh128:00000000000000000000000000000000";
+      {
+        ScopedFault fault(route.plans);
+        EXPECT_EQ(
+            CopyFileNoReplace(temp.Internal("source"), temp.Internal("refused"), checked).error,
+            kChecksumDiffers);
+      }
+      EXPECT_EQ(NamesIn(temp.native()), (std::set<std::string>{"checked", "copy", "source"}));
+    }
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/xxh3_avx2.h"
+
 // The hash's code is compiled into this unit alone, so that no library is
 // linked (the travelling copy links everything in).
 #define XXH_INLINE_ALL
@@ -33,6 +35,17 @@ std::uint32_t CrcAdd(std::uint32_t crc, unsigned char byte) {
   return (crc << 8) ^ kCrcTable[((crc >> 24) ^ byte) & 0xFF];
 }
 
+// Whether the hash may take its AVX2 form (platform/xxh3_avx2.h): this
+// processor runs it. Asked once.
+bool Avx2Usable() {
+#if defined(__x86_64__) && defined(__GNUC__)
+  static const bool usable = __builtin_cpu_supports("avx2");
+  return usable;
+#else
+  return false;
+#endif
+}
+
 bool AllOf(std::string_view text, bool (*accepted)(char)) {
   if (text.empty()) return false;
   for (char c : text)
@@ -58,7 +71,10 @@ Checksum::~Checksum() = default;
 void Checksum::Update(const void* data, std::size_t size) {
   length_ += size;
   if (kind_ == ChecksumKind::kXxh128) {
-    XXH3_128bits_update(&xxh_->state, data, size);
+    if (Avx2Usable())
+      Xxh3Avx2Update(&xxh_->state, data, size);
+    else
+      (void)XXH3_128bits_update(&xxh_->state, data, size);
     return;
   }
   const auto* bytes = static_cast<const unsigned char*>(data);

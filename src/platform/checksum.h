@@ -4,7 +4,8 @@
 //
 // Two kinds, each written with its name so that a record says how it was
 // made: "xxh128:" and 32 hexadecimal digits (XXH3's 128-bit hash, which the
-// program computes as the bytes pass, at several gigabytes a second), and
+// program computes as a copy is written, at tens of gigabytes a second in
+// its AVX2 form), and
 // "cksum:" with the decimal CRC that POSIX `cksum` prints (what the shell
 // twins can compute with standard tools; much slower, so the program only
 // checks it). A Checksum is fed the bytes in order and gives its text at

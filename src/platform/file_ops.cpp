@@ -203,16 +203,48 @@ bool KernelCopyUnsupported(int error) {
          error == EBADF || error == EPERM;
 }
 
+// Adds the `size` bytes at `offset` of the copy `to`, which the kernel has
+// just written, to `hash`: they are read back while they are still in the
+// processor's cache, so that the checksum is of the bytes the copy holds.
+int HashWritten(int to, off_t offset, std::size_t size, CopyHash& hash) {
+  TransferBuffer& buffer = ThreadBuffer();
+  while (size > 0) {
+    ssize_t got = sys::Pread(to, buffer.data(), std::min(size, buffer.size()), offset);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (got == 0) return EIO;  // the copy is shorter than the kernel said
+    hash.Add(buffer.data(), static_cast<std::size_t>(got), offset);
+    offset += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return 0;
+}
+
 // Copies [offset, end) or up to the end of the file; lets the kernel do it
 // while `kernelCopy` holds, and clears it when the kernel cannot. Moves
-// `offset` past what it copied.
+// `offset` past what it copied. With a hash the kernel copies one buffer's
+// worth at a time, which is then read back from the copy (HashWritten):
+// the source's bytes cross the memory once, as in a copy without a hash,
+// instead of into the program and out again.
 int CopyRange(int from, int to, off_t& offset, off_t end, bool& kernelCopy, CopyHash& hash) {
+  const off_t step = hash.active() ? static_cast<off_t>(TransferBuffer::size()) : kCopyStep;
+  off_t stepEnd = offset;
   while (kernelCopy && offset < end) {
-    if (int error = StopError()) return error;
+    if (offset >= stepEnd) {
+      if (int error = StopError()) return error;
+      stepEnd = offset + kCopyStep;
+    }
+    const off_t at = offset;
     off_t out = offset;
-    auto length = static_cast<std::size_t>(std::min<off_t>(end - offset, kCopyStep));
+    auto length = static_cast<std::size_t>(std::min<off_t>(end - offset, step));
     ssize_t copied = sys::CopyFileRange(from, &offset, to, &out, length);
-    if (copied > 0) continue;
+    if (copied > 0) {
+      if (!hash.active()) continue;
+      if (int error = HashWritten(to, at, static_cast<std::size_t>(copied), hash)) return error;
+      continue;
+    }
     if (copied == 0) return 0;
     if (errno == EINTR) continue;
     if (!KernelCopyUnsupported(errno)) return errno;
@@ -225,7 +257,7 @@ int CopyRange(int from, int to, off_t& offset, off_t end, bool& kernelCopy, Copy
 // by range of data, so that holes stay holes; the size is set at the end,
 // which also makes a hole at the end. A hash sees the holes as zeros.
 int CopyContent(int from, int to, CopyHash& hash, off_t& copiedSize) {
-  bool kernelCopy = !hash.active();
+  bool kernelCopy = true;
   off_t offset = 0;
   off_t reached = 0;
   off_t start = 0;
@@ -282,7 +314,7 @@ int WriteCopy(int from, int to, const struct stat& info, bool keepTime,
 
 // Opens an unnamed file in `folder`; it gets its name only by LinkIntoPlace.
 int OpenUnnamedTemp(int folder, UniqueFd& out) {
-  out = UniqueFd(sys::OpenAt(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  out = UniqueFd(sys::OpenAt(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
   return out.IsOpen() ? 0 : errno;
 }
 
@@ -354,8 +386,8 @@ int CopyThroughNamedTemp(int from, const struct stat& info, int folder, const ch
                          const CopyControl& control) {
   RemoveStaleTempFilesOnce(folder);
   std::string temp = TempPathBeside(name);
-  UniqueFd out(sys::OpenAt(folder, temp.c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  UniqueFd out(
+      sys::OpenAt(folder, temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!out.IsOpen()) return errno;
   int error = WriteCopy(from, out.get(), info, true, control);
   int closeError = out.CloseChecked();

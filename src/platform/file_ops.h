@@ -67,7 +67,8 @@ inline constexpr int kChecksumDiffers = EBADMSG;
 // What a copy does beyond copying content, permission bits and time.
 struct CopyControl {
   // When given, receives the checksum text of the bytes copied (of
-  // `checksumKind`), computed as they pass; borrowed for the call.
+  // `checksumKind`), computed from those the copy holds as they are
+  // written; borrowed for the call.
   std::string* checksum = nullptr;
   ChecksumKind checksumKind = ChecksumKind::kXxh128;
   // When not empty ("xxh128:...", "cksum:..."): the copy gets its name only
@@ -196,8 +197,10 @@ FileOpResult MakeFolder(const std::string& path, int base = AT_FDCWD);
 // the copy gives up between steps with ECANCELED, leaving nothing. The permission bits are kept
 // where the target's file system can hold them (a FAT disk cannot); the content and the time always
 // are, or the copy fails.
-// With a CopyControl that asks for a checksum, the bytes pass through the
-// program (the kernel's own copy is not used) and holes count as zeros.
+// With a CopyControl that asks for a checksum, the checksum is of the bytes
+// the copy holds: where the kernel copies, each piece it wrote is read back
+// from the copy (while still in the processor's cache), elsewhere the bytes
+// pass through the program on their way; holes count as zeros.
 FileOpResult CopyFileNoReplace(const std::string& source, const std::string& target,
                                const CopyControl& control = {}, int base = AT_FDCWD);
 

@@ -14,7 +14,7 @@
 //
 // In a script with a transfer record line, Source-Copy records every file it
 // copies (size, time to the nanosecond, permission bits, checksum of the
-// bytes as they passed) and Finish() writes the record; Dest-Copy puts in
+// bytes the copy holds) and Finish() writes the record; Dest-Copy puts in
 // place only files the record lists and whose bytes match it, with the
 // recorded permission bits and time. Without a record (scripts run by the
 // command interpreter, or older ones) a copy out of a file system without
