@@ -128,6 +128,9 @@ build_all() {
     cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKALIDOR_TESTS=OFF >&2 || return 1
   fi
   local targets=(kalidor kalidor_bench_gen kalidor_bench_measure kalidor_bench_walker)
+  # The copy of the program that /MKBAT puts beside the scripts, which runs
+  # them: the executor's rows measure it.
+  if grep -q '^KALIDOR_TRAVEL:BOOL=ON' "$build/CMakeCache.txt"; then targets+=(kalidor_travel); fi
   # The window's benchmark, in a build with the window (Qt 6 found).
   if wanted window && grep -q '^KALIDOR_WINDOW:BOOL=ON' "$build/CMakeCache.txt"; then
     targets+=(kalidor_bench_window)
