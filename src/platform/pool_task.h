@@ -26,6 +26,7 @@
 #include <utility>
 
 #include "platform/interrupt.h"
+#include "platform/rethrow.h"
 #include "platform/work_pool.h"
 
 namespace kalidor {
@@ -48,7 +49,7 @@ class PoolTask {
     if (!state_->RunIfUnclaimed()) {
       while (!state_->WaitDoneFor(std::chrono::milliseconds(10))) CheckInterrupt();
     }
-    if (state_->error) std::rethrow_exception(state_->error);
+    if (state_->error) RethrowTaken(state_->error);
     return std::move(*state_->result);
   }
 
@@ -69,7 +70,7 @@ class PoolTask {
       work = nullptr;  // what it held goes with the work
       std::lock_guard<std::mutex> lock(mutex);
       result = std::move(made);
-      error = failed;
+      error = std::move(failed);
       done = true;
       doneChanged.notify_all();
       return true;

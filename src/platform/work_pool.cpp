@@ -8,7 +8,9 @@
 #include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
+#include "platform/rethrow.h"
 #include "platform/sys_calls.h"
 
 namespace kalidor {
@@ -120,8 +122,10 @@ void WorkPool::ForEachPart(std::size_t parts, const std::function<void(std::size
   for (std::size_t k = 0; k < helpers; ++k) Post([run] { run->RunParts(); });
   run->RunParts();
   run->WaitForAll();
-  for (const std::exception_ptr& error : run->errors) {
-    if (error) std::rethrow_exception(error);
+  // Taken out of the run, which a helper may hold last.
+  std::vector<std::exception_ptr> errors = std::move(run->errors);
+  for (std::exception_ptr& error : errors) {
+    if (error) RethrowTaken(error);
   }
 }
 

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/rethrow.h"
+
 namespace kalidor {
 
 // A batch handed over: written by whichever claims it first, the pool task
@@ -29,7 +31,7 @@ struct QueuedShellTwin::Flight {
       failed = std::current_exception();
     }
     std::lock_guard<std::mutex> lock(mutex);
-    error = failed;
+    error = std::move(failed);
     done = true;
     doneChanged.notify_all();
     return true;
@@ -103,7 +105,7 @@ void QueuedShellTwin::WaitForFlight() {
   if (flight_ == nullptr) return;
   const std::shared_ptr<Flight> flight = std::move(flight_);
   if (!flight->RunIfUnclaimed()) flight->WaitDone();
-  if (flight->error) std::rethrow_exception(flight->error);
+  if (flight->error) RethrowTaken(flight->error);
 }
 
 void QueuedShellTwin::Write(ShellTwinWriter& writer, const Batch& batch) {

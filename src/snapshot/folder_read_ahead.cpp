@@ -6,6 +6,7 @@
 #include <chrono>
 #include <utility>
 
+#include "platform/rethrow.h"
 #include "platform/work_pool.h"
 
 namespace kalidor {
@@ -153,7 +154,7 @@ void FolderReadAhead::Take(ScanNode& node) {
       Start(start);
     }
   }
-  if (node.error) std::rethrow_exception(node.error);
+  if (node.error) RethrowTaken(node.error);
 }
 
 void FolderReadAhead::Settle() {
