@@ -314,20 +314,19 @@ TEST(FileOpsTest, CopyKilledWhileWritingLeavesNothingInTheFolder) {
   EXPECT_TRUE(NamesIn(temp.Native("out")).empty());
 }
 
-TEST(FileOpsTest, CopyExecutableReplacesAndKeepsTheRunPermission) {
+TEST(FileOpsTest, CopyExecutableIntoANewNameKeepsTheRunPermission) {
   TempFolder temp;
   temp.WriteFile("prog", "#!/bin/sh\n");
   ASSERT_EQ(chmod(temp.Native("prog").c_str(), 0755), 0);
-  temp.WriteFile("out/prog", "stale");
-  ASSERT_EQ(chmod(temp.Native("out/prog").c_str(), 0600), 0);
-  ASSERT_TRUE(CopyExecutable(temp.Internal("prog"), temp.Internal("out/prog")));
+  temp.WriteFile("out/taken", "stale");
+  ASSERT_TRUE(CopyExecutableInto(temp.Internal("prog"), temp.Internal("out/prog")));
   EXPECT_EQ(ReadFile(temp.Native("out/prog")), "#!/bin/sh\n");
   EXPECT_EQ(ModeOf(temp.Native("out/prog")), 0755u);
-  EXPECT_EQ(NamesIn(temp.Native("out")), std::set<std::string>{"prog"});
-  // Onto itself: nothing happens, the program stays whole.
-  EXPECT_TRUE(CopyExecutable(temp.Internal("prog"), temp.Internal("prog")));
-  EXPECT_EQ(ReadFile(temp.Native("prog")), "#!/bin/sh\n");
-  EXPECT_EQ(CopyExecutable(temp.Internal("none"), temp.Internal("out/none")).error, ENOENT);
+  // A taken name is left as it is; a missing program leaves nothing.
+  EXPECT_EQ(CopyExecutableInto(temp.Internal("prog"), temp.Internal("out/taken")).error, EEXIST);
+  EXPECT_EQ(ReadFile(temp.Native("out/taken")), "stale");
+  EXPECT_EQ(CopyExecutableInto(temp.Internal("none"), temp.Internal("out/none")).error, ENOENT);
+  EXPECT_EQ(NamesIn(temp.Native("out")), (std::set<std::string>{"prog", "taken"}));
 }
 
 TEST(FileOpsTest, ChangeCurrentFolder) {

@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "platform/interrupt.h"
 #include "platform/sys_calls.h"
 #include "platform/text_file.h"
+#include "platform/work_pool.h"
 #include "scripts/script_executor.h"
 #include "scripts/script_marks.h"
 #include "snapshot/nst_format.h"
@@ -922,6 +925,44 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
   }
 }
 
+// Keeps every thread of the shared pool busy while it lives, so that what
+// the generator hands to the pool ahead (the Destination tree, the copy
+// scripts' side, the program copy) is done by the generator itself when it
+// takes it, in the order of its code: a counted fault then strikes the same
+// call in every run.
+class SharedPoolKeptBusy {
+ public:
+  SharedPoolKeptBusy() {
+    WorkPool& pool = WorkPool::Shared();
+    for (unsigned k = 0; k < pool.Threads(); ++k) pool.Post([this] { Hold(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return holding_ == pool.Threads(); });
+  }
+  ~SharedPoolKeptBusy() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return holding_ == 0; });
+  }
+  SharedPoolKeptBusy(const SharedPoolKeptBusy&) = delete;
+  SharedPoolKeptBusy& operator=(const SharedPoolKeptBusy&) = delete;
+
+ private:
+  void Hold() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++holding_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    --holding_;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned holding_ = 0;  // guarded by mutex_
+  bool released_ = false;
+};
+
 TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFiles) {
   SetUpExample();
   const std::map<std::string, std::string> old = {{"Photos_1_Source-Copy.bat", "old 1"},
@@ -943,9 +984,10 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
     int count = 1;
   };
   // Everything is written under temporary names (".kalidor-..."), the
-  // scripts in the order 2, 1, 3, each followed by its shell twin, then the
-  // program copy (synced as it is copied); the publish then syncs them all
-  // at once and places them in that order.
+  // scripts in the order 2, 1, 3, each followed by its shell twin, and the
+  // program copy, made on the pool meanwhile (here, with the pool kept busy,
+  // after them). The publish then syncs them all at once and places them,
+  // the program copy first.
   const Case cases[] = {
       {"open of the deletion script", SysCall::kOpen, EMFILE, "usb/.kalidor-", 0, false,
        "Too many open files\r" + usb + "Photos_2_Dest-Del.bat"},
@@ -961,10 +1003,8 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
        "Disk full\r" + usb + "Photos_3_Dest-Copy.sh"},
       {"write of the program copy", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 6, false,
        cannotCopy + "No space left on device"},
-      {"fsync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 0, false,
-       cannotCopy + "Input/output error"},
-      {"rename of the program copy", SysCall::kRename, ENOSPC, "usb/.kalidor-", 0, false,
-       cannotCopy + "No space left on device"},
+      {"sync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 0, false,
+       "I/O error 5: Input/output error\r" + usb + "kalidor"},
       // The syncs of the publish run at once; the first file that failed in
       // the order added is named.
       {"sync of every file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 1, false,
@@ -993,6 +1033,7 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
     plan.partFirst = c.partFirst;
     plan.count = c.count;
     {
+      SharedPoolKeptBusy inOrder;
       ScopedFault fault(plan);
       try {
         Generate();
@@ -1009,8 +1050,18 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
     }
     EXPECT_EQ(UsbNames(), names);
   }
-  // Once the faults are spent, the same call writes them all.
-  Generate();
+  // Once the faults are spent, the same call writes them all, each file
+  // synced once.
+  FaultPlan syncs;
+  syncs.call = SysCall::kFsync;
+  syncs.error = 0;
+  syncs.pathPart = "usb/.kalidor-";
+  syncs.count = -1;
+  {
+    ScopedFault counted(syncs);
+    Generate();
+    EXPECT_EQ(counted.strikes(), 7);
+  }
   EXPECT_EQ(ReadFile(usb + "kalidor"), "#!/bin/sh\nexit 0\n");
   EXPECT_EQ(Read("Photos_2_Dest-Del.bat").commands.size(), 8u);
 }

@@ -280,12 +280,10 @@ int CopyContent(int from, int to, CopyHash& hash, off_t& copiedSize) {
 
 // Writes the content, permission bits (where the file system holds them)
 // and, with `keepTime`, the access and last-write time of `info` into the
-// new empty file `to`, and syncs it: the copy gets its final name only once
-// its data is on the disk, so that a power cut never leaves an empty or
-// partial file under that name. `control` may check the bytes and set
-// other bits and another time.
-int WriteCopy(int from, int to, const struct stat& info, bool keepTime,
-              const CopyControl& control = {}) {
+// new empty file `to`. `control` may check the bytes and set other bits and
+// another time.
+int WriteUnsyncedCopy(int from, int to, const struct stat& info, bool keepTime,
+                      const CopyControl& control = {}) {
   CopyHash hash(control);
   off_t copiedSize = 0;
   if (int error = CopyContent(from, to, hash, copiedSize)) return error;
@@ -307,6 +305,15 @@ int WriteCopy(int from, int to, const struct stat& info, bool keepTime,
     if (control.mtime) times[0].tv_nsec = UTIME_OMIT;
     if (futimens(to, times) != 0) return errno;
   }
+  return 0;
+}
+
+// A copy as above, synced: the copy gets its final name only once its data
+// is on the disk, so that a power cut never leaves an empty or partial file
+// under that name.
+int WriteCopy(int from, int to, const struct stat& info, bool keepTime,
+              const CopyControl& control = {}) {
+  if (int error = WriteUnsyncedCopy(from, to, info, keepTime, control)) return error;
   return ErrnoOf(sys::Fsync(to));
 }
 
@@ -397,23 +404,6 @@ int CopyThroughNamedTemp(int from, const struct stat& info, int folder, const ch
     return error;
   }
   return MoveIntoPlaceNoReplace(folder, temp, name);
-}
-
-// ---- The program copy ---------------------------------------------------
-
-// Writes a complete copy of the open file `from` into a new temporary file
-// beside `nativeTarget`. On success `tempPath` names the closed temporary
-// file; on failure nothing is left.
-int WriteTempCopy(int from, const struct stat& info, const std::string& nativeTarget,
-                  std::string& tempPath) {
-  tempPath = TempPathBeside(nativeTarget);
-  UniqueFd out(sys::Open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (!out.IsOpen()) return errno;
-  int error = WriteCopy(from, out.get(), info, false);
-  int closeError = out.CloseChecked();
-  if (error == 0) error = closeError;
-  if (error != 0) sys::UnlinkAt(AT_FDCWD, tempPath.c_str(), 0);
-  return error;
 }
 
 }  // namespace
@@ -690,22 +680,19 @@ FileOpResult CopyFileNoReplace(const std::string& source, const std::string& tar
   });
 }
 
-FileOpResult CopyExecutable(const std::string& source, const std::string& target) {
+FileOpResult CopyExecutableInto(const std::string& source, const std::string& newTarget) {
   UniqueFd in;
   struct stat info {};
   if (int error = OpenRegularFileAt(AT_FDCWD, ToNativePath(source).c_str(), in, info))
     return Failure(error);
-  std::string nativeTarget = ToNativePath(target);
-  struct stat existing {};
-  if (stat(nativeTarget.c_str(), &existing) == 0 && existing.st_dev == info.st_dev &&
-      existing.st_ino == info.st_ino) {
-    return Success();  // the program already lies there
-  }
-  std::string tempPath;
-  if (int error = WriteTempCopy(in.get(), info, nativeTarget, tempPath)) return Failure(error);
-  if (sys::Rename(tempPath.c_str(), nativeTarget.c_str()) == 0) return Success();
-  int error = errno;
-  sys::UnlinkAt(AT_FDCWD, tempPath.c_str(), 0);
+  const std::string nativeTarget = ToNativePath(newTarget);
+  UniqueFd out(sys::Open(nativeTarget.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (!out.IsOpen()) return Failure(errno);
+  int error = WriteUnsyncedCopy(in.get(), out.get(), info, false);
+  if (error == 0) StartWriteback(out.get());
+  const int closeError = out.CloseChecked();
+  if (error == 0) error = closeError;
+  if (error != 0) sys::UnlinkAt(AT_FDCWD, nativeTarget.c_str(), 0);
   return Failure(error);
 }
 

@@ -209,11 +209,14 @@ FileOpResult CopyFileNoReplace(const std::string& source, const std::string& tar
 FileOpResult ChecksumOfFile(const std::string& path, ChecksumKind kind, std::string& text,
                             int base = AT_FDCWD);
 
-// Copies the executable `source` to `target` keeping its permission bits (so
-// that the copy can run), replacing a file of that name in one step. Copying
-// a file onto itself does nothing and succeeds. Both paths are the program's
-// own (its executable, the folder the scripts go to) and are opened as given.
-FileOpResult CopyExecutable(const std::string& source, const std::string& target);
+// Copies the executable `source` into the new file `newTarget` keeping its
+// permission bits (so that the copy can run); a name that is taken fails
+// (EEXIST). The copy's bytes are set on their way to the disk, but it is not
+// synced: the caller syncs it with the files it is put in place with
+// (platform/staged_files.h). On failure nothing is left. Both paths are the
+// program's own (its executable, a staging name beside the scripts) and are
+// opened as given.
+FileOpResult CopyExecutableInto(const std::string& source, const std::string& newTarget);
 
 // Makes `folder` the process's current folder (links in it are followed).
 // No run of the program changes it: the executor works in a descriptor of

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/sys_calls.h"
+#include "platform/work_pool.h"
 
 namespace kalidor {
 namespace {
@@ -161,6 +162,15 @@ void SyncFolder(int folder) {
   // fsync needs a descriptor opened for reading; an O_PATH one refuses it.
   UniqueFd readable(sys::OpenAt(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (readable.IsOpen()) (void)sys::Fsync(readable.get());
+}
+
+void StartWriteback(int fd) {
+  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return;
+  WorkPool::Shared().Post([copy] {
+    (void)sync_file_range(copy, 0, 0, SYNC_FILE_RANGE_WRITE);
+    close(copy);
+  });
 }
 
 UniqueFd OpenFolderOf(const std::string& nativePath, int base) {

@@ -66,6 +66,11 @@ void ForgetSweptFoldersForTests();
 // is not reported.
 void SyncFolder(int folder);
 
+// Sets the writing of the file `fd`'s bytes to the disk going, on a pool
+// thread: sync_file_range waits while the disk's queue is full, and the
+// writer goes on meanwhile. A hint: a failure shows in the file's later sync.
+void StartWriteback(int fd);
+
 // The folder holding the native path `nativePath` (its last component
 // taken away; "." for a bare name), opened O_PATH; not open on failure. A
 // relative path resolves in the folder `base` (AT_FDCWD: the current one).

@@ -19,7 +19,6 @@
 #include "platform/native_path.h"
 #include "platform/posix_file.h"
 #include "platform/sys_calls.h"
-#include "platform/work_pool.h"
 
 namespace kalidor {
 namespace {
@@ -98,18 +97,6 @@ ReplaceTarget ResolveReplaceTarget(int base, const std::string& path,
     if (hops == kMaxLinkHops) ThrowIoError(ELOOP, path);
     target.nativePath = LinkTarget(base, target.nativePath, path);
   }
-}
-
-// Sets the writing of the file `fd`'s bytes to the disk going, on a pool
-// thread: sync_file_range waits while the disk's queue is full, and the
-// writer goes on meanwhile. A hint: a failure shows in the file's later sync.
-void StartWriteback(int fd) {
-  const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (copy < 0) return;
-  WorkPool::Shared().Post([copy] {
-    (void)sync_file_range(copy, 0, 0, SYNC_FILE_RANGE_WRITE);
-    close(copy);
-  });
 }
 
 // Removes what killed runs left beside `nativeTarget`, once per folder and
