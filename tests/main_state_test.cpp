@@ -8,6 +8,7 @@
 #include "compare/comparison.h"
 #include "fake_gui.h"
 #include "platform/errors.h"
+#include "platform/sys_calls.h"
 #include "test_util.h"
 
 namespace kalidor {
@@ -577,6 +578,40 @@ TEST_F(ResultBoxTest, DifferenceSnapshotsAreNamedWithWhatTheyHold) {
   main.mCreateNSTfilesfordifferencesClick();
   EXPECT_EQ(gui.messages.size(), 1u) << "no second box";
   EXPECT_EQ(gui.status, "Done!  " + source + "; " + destination);
+}
+
+// The two difference snapshots are put in place together or not at all, and
+// each is synced once, as they are.
+TEST_F(ResultBoxTest, DifferenceSnapshotsArePutInPlaceTogetherAndSyncedOnce) {
+  temp.WriteFile("SrcDiff.nst", "earlier source difference\r\n");
+  temp.WriteFile("DstDiff.nst", "earlier destination difference\r\n");
+  const std::set<std::string> before = testing::NamesIn(temp.native());
+  FaultPlan full;
+  full.call = SysCall::kWrite;
+  full.error = ENOSPC;
+  full.pathPart = ".kalidor-";
+  full.skip = 1;  // the Source's file is written; the Destination's is not
+  {
+    ScopedFault fault(full);
+    EXPECT_THROW(main.mCreateNSTfilesfordifferencesClick(), IoError);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  EXPECT_EQ(ReadFile(temp.Native("SrcDiff.nst")), "earlier source difference\r\n");
+  EXPECT_EQ(ReadFile(temp.Native("DstDiff.nst")), "earlier destination difference\r\n");
+  EXPECT_EQ(testing::NamesIn(temp.native()), before);
+
+  FaultPlan syncs;
+  syncs.call = SysCall::kFsync;
+  syncs.error = 0;
+  syncs.pathPart = ".kalidor-";
+  syncs.count = -1;
+  {
+    ScopedFault counted(syncs);
+    main.mCreateNSTfilesfordifferencesClick();
+    EXPECT_EQ(counted.strikes(), 2);
+  }
+  EXPECT_EQ(SplitCrLf(ReadFile(temp.Native("SrcDiff.nst")))[0], "\\data\\");
+  EXPECT_EQ(testing::NamesIn(temp.native()), before);
 }
 
 // "Execute BAT-file..." previews the chosen script first: one that deletes

@@ -467,15 +467,16 @@ void TMain::bToRightClick() { Filter(); }
 
 void TMain::NormalizeNST(const std::string& FileName) { kalidor::NormalizeNST(FileName); }
 
-TMyTree::Totals TMain::SaveSrcNst(const std::string& FileName) {
+TMyTree::Totals TMain::SaveSrcNst(const std::string& FileName, TextFileWriter::Mode mode) {
   RequireReadableExceptions("Can't write the difference snapshot");
-  return SaveDiffNst(VisibleList, true, SrcRoot, FileName, UnlistedEntries(UnlistedFolders, true));
+  return SaveDiffNst(VisibleList, true, SrcRoot, FileName, UnlistedEntries(UnlistedFolders, true),
+                     mode);
 }
 
-TMyTree::Totals TMain::SaveDstNst(const std::string& FileName) {
+TMyTree::Totals TMain::SaveDstNst(const std::string& FileName, TextFileWriter::Mode mode) {
   RequireReadableExceptions("Can't write the difference snapshot");
-  return SaveDiffNst(VisibleList, false, DstRoot, FileName,
-                     UnlistedEntries(UnlistedFolders, false));
+  return SaveDiffNst(VisibleList, false, DstRoot, FileName, UnlistedEntries(UnlistedFolders, false),
+                     mode);
 }
 
 void TMain::mNormalizeTotalCommanderNSTfileClick() {
@@ -496,7 +497,9 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
   if (!ConfirmRecompare()) return;
   SetStatus("");
   // The two files describe one comparison: both are put in place, or
-  // neither (a pair of two runs would describe no comparison at all).
+  // neither (a pair of two runs would describe no comparison at all). Each
+  // is written as a new file under its staging name and synced once, with
+  // the other, when they are put in place.
   const std::string source = ProgramFile("SrcDiff.nst");
   const std::string destination = ProgramFile("DstDiff.nst");
   TMyTree::Totals sourceHolds, destinationHolds;
@@ -508,7 +511,8 @@ void TMain::mCreateNSTfilesfordifferencesClick() {
       const std::string staging = ToInternalPath(TempPathBeside(ToNativePath(*target)));
       staged.Add(ToNativePath(staging), *target);
       TMyTree::Totals& holds = target == &source ? sourceHolds : destinationHolds;
-      holds = target == &source ? SaveSrcNst(staging) : SaveDstNst(staging);
+      holds = target == &source ? SaveSrcNst(staging, TextFileWriter::Mode::kCreate)
+                                : SaveDstNst(staging, TextFileWriter::Mode::kCreate);
     }
     staged.Publish();
   }

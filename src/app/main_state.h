@@ -172,9 +172,12 @@ class TMain {
 
   // --- Snapshot rewriting -------------------------------------------------
   void NormalizeNST(const std::string& FileName);
-  // Each gives back what the written file holds.
-  TMyTree::Totals SaveSrcNst(const std::string& FileName);
-  TMyTree::Totals SaveDstNst(const std::string& FileName);
+  // Each gives back what the written file holds; written as `mode` says
+  // (TMyTree::SaveToNst).
+  TMyTree::Totals SaveSrcNst(const std::string& FileName,
+                             TextFileWriter::Mode mode = TextFileWriter::Mode::kReplace);
+  TMyTree::Totals SaveDstNst(const std::string& FileName,
+                             TextFileWriter::Mode mode = TextFileWriter::Mode::kReplace);
   void mNormalizeTotalCommanderNSTfileClick();
   // Writes SrcDiff.nst and DstDiff.nst into the program folder. In the
   // window an "Information" box names both files with what they hold (the

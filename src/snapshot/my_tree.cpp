@@ -715,8 +715,9 @@ void TMyTree::Join(std::unique_ptr<TMyTree> joining) {
   ForgetFolderPath();
 }
 
-void TMyTree::SaveToNst(const std::string& fileName, const std::string& header) {
-  TextFileWriter file(fileName, TextFileWriter::Mode::kReplace);
+void TMyTree::SaveToNst(const std::string& fileName, const std::string& header,
+                        TextFileWriter::Mode mode) {
+  TextFileWriter file(fileName, mode);
   file.WriteLine(header);
   TItemInfo folderLine;
   for (TItemInfo* item = GetFirst(); item != nullptr; item = GetNext()) {

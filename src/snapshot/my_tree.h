@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text_file.h"
 #include "snapshot/item_info.h"
 #include "snapshot/nst_parts.h"
 #include "snapshot/tree_storage.h"
@@ -237,9 +238,12 @@ class TMyTree {
   // reader; a stop asked for (Interrupted) ends every part.
   void LoadFromNst(const std::string& fileName, std::string& header,
                    const NstSplitting& splitting = {});
-  // Writes the tree as an NST file with `header` as its first line. The file
-  // is replaced only when it was written completely.
-  void SaveToNst(const std::string& fileName, const std::string& header);
+  // Writes the tree as an NST file with `header` as its first line, written
+  // as `mode` says: by default the file is replaced only when it was
+  // written completely; kCreate makes a new file for a caller that syncs it
+  // and puts it in place (platform/staged_files.h).
+  void SaveToNst(const std::string& fileName, const std::string& header,
+                 TextFileWriter::Mode mode = TextFileWriter::Mode::kReplace);
   // Sorts every level: folders by CompareNoCase, files by FileNameCompare.
   void Sort();
 

@@ -15,10 +15,10 @@ void NormalizeNST(const std::string& fileName) {
 }
 
 TMyTree::Totals SaveDiffTree(TMyTree& tree, const std::string& root, const std::string& fileName,
-                             const std::vector<TItemInfo>& unlisted) {
+                             const std::vector<TItemInfo>& unlisted, TextFileWriter::Mode mode) {
   for (const TItemInfo& folder : unlisted) tree.AddItem(folder);
   tree.Sort();
-  tree.SaveToNst(fileName, root);
+  tree.SaveToNst(fileName, root, mode);
   return tree.CountAll();
 }
 

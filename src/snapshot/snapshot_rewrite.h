@@ -26,9 +26,11 @@ void NormalizeNST(const std::string& fileName);
 // in snapshot order, with `root` (that side's root path) as the header line.
 // The folder entries `unlisted` (relative paths), which that side marks as
 // not listed, are written too and keep their mark, so that the file still
-// says so. Gives back what the file holds: its folder and file entries.
+// says so. The file is written as `mode` says (TMyTree::SaveToNst). Gives
+// back what the file holds: its folder and file entries.
 TMyTree::Totals SaveDiffTree(TMyTree& tree, const std::string& root, const std::string& fileName,
-                             const std::vector<TItemInfo>& unlisted = {});
+                             const std::vector<TItemInfo>& unlisted = {},
+                             TextFileWriter::Mode mode = TextFileWriter::Mode::kReplace);
 
 // Writes the differences of one side of `visibleList` (IsSource: the Source
 // side; rows as BuildDiffTree takes them) as SaveDiffTree does. The rows are
@@ -36,8 +38,9 @@ TMyTree::Totals SaveDiffTree(TMyTree& tree, const std::string& root, const std::
 template <typename Rows>
 TMyTree::Totals SaveDiffNst(const Rows& visibleList, bool IsSource, const std::string& root,
                             const std::string& fileName,
-                            const std::vector<TItemInfo>& unlisted = {}) {
-  return SaveDiffTree(*BuildDiffTree(visibleList, IsSource), root, fileName, unlisted);
+                            const std::vector<TItemInfo>& unlisted = {},
+                            TextFileWriter::Mode mode = TextFileWriter::Mode::kReplace) {
+  return SaveDiffTree(*BuildDiffTree(visibleList, IsSource), root, fileName, unlisted, mode);
 }
 
 }  // namespace kalidor
