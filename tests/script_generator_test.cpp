@@ -926,10 +926,9 @@ TEST_F(ScriptGeneratorTest, ScriptsThatWouldWipeTheDestinationAskFirst) {
 }
 
 // Keeps every thread of the shared pool busy while it lives, so that what
-// the generator hands to the pool ahead (the Destination tree, the copy
-// scripts' side, the program copy) is done by the generator itself when it
-// takes it, in the order of its code: a counted fault then strikes the same
-// call in every run.
+// the generator hands to the pool (the shell twins' lines, the syncs of the
+// publish, which run at once) is done by the generator itself, in the order
+// of its code: a counted fault then strikes the same call in every run.
 class SharedPoolKeptBusy {
  public:
   SharedPoolKeptBusy() {
@@ -984,10 +983,9 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
     int count = 1;
   };
   // Everything is written under temporary names (".kalidor-..."), the
-  // scripts in the order 2, 1, 3, each followed by its shell twin, and the
-  // program copy, made on the pool meanwhile (here, with the pool kept busy,
-  // after them). The publish then syncs them all at once and places them,
-  // the program copy first.
+  // scripts in the order 2, 1, 3, each followed by its shell twin, then the
+  // program copy; the publish then syncs them all at once (here, with the
+  // pool kept busy, one after another) and places them in that order.
   const Case cases[] = {
       {"open of the deletion script", SysCall::kOpen, EMFILE, "usb/.kalidor-", 0, false,
        "Too many open files\r" + usb + "Photos_2_Dest-Del.bat"},
@@ -1003,11 +1001,11 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
        "Disk full\r" + usb + "Photos_3_Dest-Copy.sh"},
       {"write of the program copy", SysCall::kWrite, ENOSPC, "usb/.kalidor-", 6, false,
        cannotCopy + "No space left on device"},
-      {"sync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 0, false,
+      {"sync of the program copy", SysCall::kFsync, EIO, "usb/.kalidor-", 6, false,
        "I/O error 5: Input/output error\r" + usb + "kalidor"},
       // The syncs of the publish run at once; the first file that failed in
       // the order added is named.
-      {"sync of every file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 1, false,
+      {"sync of every file of the publish", SysCall::kFsync, EIO, "usb/.kalidor-", 0, false,
        "I/O error 5: Input/output error\r" + usb + "Photos_2_Dest-Del.bat", -1},
       {"placing the deletion script", SysCall::kRename, EACCES,
        "\n" + usb + "Photos_2_Dest-Del.bat", 0, false,

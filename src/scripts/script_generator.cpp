@@ -256,40 +256,24 @@ bool SameFile(const std::string& first, const std::string& second) {
          a.st_ino == b.st_ino;
 }
 
-// Where the program copy goes beside the scripts: under the running
-// program's file name, made under a staging name so that it is put in place
-// together with them. No staging name when the scripts go into the
-// program's own folder: nothing to copy.
-struct ProgramCopyPlace {
-  std::string target;
-  std::string stagingName;
-};
-
-// The place, its staging name handed to `staged`.
-ProgramCopyPlace StageProgramCopy(const ScriptSources& sources, const std::string& folder,
-                                  StagedFiles& staged) {
-  ProgramCopyPlace place{RefusingLink(folder + BareFileName(sources.programPath)), {}};
-  if (SameFile(sources.programPath, place.target)) return place;
-  place.stagingName = StagingName(place.target);
-  staged.Add(ToNativePath(place.stagingName), place.target);
-  return place;
-}
-
-FileOpResult MakeProgramCopy(const ScriptSources& sources, const ProgramCopyPlace& place) {
-  if (place.stagingName.empty()) return {};
-  return CopyExecutableInto(sources.programCopy.path, place.stagingName);
-}
-
-void RequireProgramCopy(const FileOpResult& copied, const ProgramCopyPlace& place,
-                        const ScriptSources& sources, Gui& gui) {
+// Copies the program copy beside the scripts under the running program's
+// file name and a staging name, so that it is put in place together with
+// them; nothing to do when the scripts go into the program's own folder.
+void StageProgramCopy(const ScriptSources& sources, const std::string& folder, StagedFiles& staged,
+                      Gui& gui) {
   if (sources.programCopy.needsLibraries) {
     gui.MessageBox("Warning", ProgramCopyWarning(sources.programPath), MsgIcon::kWarning,
                    MsgButtons::kOk);
   }
+  const std::string target = RefusingLink(folder + BareFileName(sources.programPath));
+  if (SameFile(sources.programPath, target)) return;
+  const std::string stagingName = StagingName(target);
+  staged.Add(ToNativePath(stagingName), target);
+  FileOpResult copied = CopyExecutableInto(sources.programCopy.path, stagingName);
   CheckInterrupt();  // a copy given up for a stop is the stop, not an error
   if (!copied) {
     throw KalidorError("Can't create the BAT files: the program cannot be copied to \"" +
-                       ToNativePath(place.target) + "\"\r" + copied.Reason());
+                       ToNativePath(target) + "\"\r" + copied.Reason());
   }
 }
 
@@ -759,12 +743,6 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
   PoolTask<CopySide> copyAhead(
       [&sources, &sourceCopyName] { return MakeCopySide(sources, sourceCopyName); });
   StagedFiles staged;
-  // The copy that lets each script hand itself to the program's executor,
-  // made on the pool too. It ends before `staged`, declared first, removes
-  // what it made.
-  const ProgramCopyPlace programPlace = StageProgramCopy(sources, base, staged);
-  PoolTask<FileOpResult> programCopy(
-      [&sources, &programPlace] { return MakeProgramCopy(sources, programPlace); });
   std::unique_ptr<TMyTree> dstTree = WriteDestDelBat(
       base + prefix + ScriptFileName(ScriptKind::kDestDel), sources,
       [&dstTreeAhead] { return dstTreeAhead.Take(); }, gui, staged, &counted.destDel);
@@ -774,7 +752,8 @@ bool CreateBatFiles(const std::string& folder, const std::string& prefix,
   WriteDestCopyBat(base + prefix + ScriptFileName(ScriptKind::kDestCopy), sources, copy, *dstTree,
                    gui, staged, &counted.destCopy);
   unwritable.Show(gui);
-  RequireProgramCopy(programCopy.Take(), programPlace, sources, gui);
+  // The copy lets each script hand itself to the program's executor.
+  StageProgramCopy(sources, base, staged, gui);
   staged.Publish();
   if (summary != nullptr) *summary = counted;
   return true;
