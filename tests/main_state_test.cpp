@@ -600,13 +600,8 @@ TEST_F(ResultBoxTest, DifferenceSnapshotsArePutInPlaceTogetherAndSyncedOnce) {
   EXPECT_EQ(ReadFile(temp.Native("DstDiff.nst")), "earlier destination difference\r\n");
   EXPECT_EQ(testing::NamesIn(temp.native()), before);
 
-  FaultPlan syncs;
-  syncs.call = SysCall::kFsync;
-  syncs.error = 0;
-  syncs.pathPart = ".kalidor-";
-  syncs.count = -1;
   {
-    ScopedFault counted(syncs);
+    ScopedFault counted(testing::CountCalls(SysCall::kFsync, ".kalidor-"));
     main.mCreateNSTfilesfordifferencesClick();
     EXPECT_EQ(counted.strikes(), 2);
   }

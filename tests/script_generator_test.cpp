@@ -1050,13 +1050,8 @@ TEST_F(ScriptGeneratorTest, AFailureInAnyStepOfWritingOrPublishingLeavesTheOldFi
   }
   // Once the faults are spent, the same call writes them all, each file
   // synced once.
-  FaultPlan syncs;
-  syncs.call = SysCall::kFsync;
-  syncs.error = 0;
-  syncs.pathPart = "usb/.kalidor-";
-  syncs.count = -1;
   {
-    ScopedFault counted(syncs);
+    ScopedFault counted(testing::CountCalls(SysCall::kFsync, "usb/.kalidor-"));
     Generate();
     EXPECT_EQ(counted.strikes(), 7);
   }

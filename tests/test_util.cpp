@@ -473,4 +473,13 @@ std::map<std::string, FileState> TreeState(const std::string& root, WithModes mo
   return state;
 }
 
+FaultPlan CountCalls(SysCall call, const std::string& pathPart) {
+  FaultPlan plan;
+  plan.call = call;
+  plan.error = 0;
+  plan.pathPart = pathPart;
+  plan.count = -1;
+  return plan;
+}
+
 }  // namespace kalidor::testing

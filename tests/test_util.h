@@ -1,7 +1,8 @@
 // Small helpers for tests: a temporary folder that removes itself; writing,
 // reading, listing and dating files; an entry of each kind a listing meets;
 // guards that put the current folder and the code pages back; running the
-// program; a real exFAT file system; and random names that sorts find hard.
+// program; a real exFAT file system; random names that sorts find hard; and
+// a fault plan that only counts calls.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/code_page.h"
+#include "platform/sys_calls.h"
 
 namespace kalidor::testing {
 
@@ -225,5 +227,9 @@ class ExfatMount {
 // sequences, surrogates); zero to five pieces, so that repeats, prefixes and
 // the empty name are common.
 std::string RandomTrickyName(std::mt19937& random);
+
+// A plan under which every call of `call` whose path holds `pathPart` runs:
+// armed in a ScopedFault, its strikes() are the number of those calls.
+FaultPlan CountCalls(SysCall call, const std::string& pathPart);
 
 }  // namespace kalidor::testing
