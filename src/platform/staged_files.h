@@ -12,8 +12,9 @@
 // error would, placing nothing), and the targets' folders after, so that a
 // power cut never leaves an empty file under a target's name. This is the
 // one sync of each file (its writer leaves it to Publish: TextFileWriter's
-// kCreate, CopyExecutableInto): the files are synced at once on the work pool, so that the file
-// system commits them together instead of one after another.
+// kCreate, CopyExecutableInto): the files are synced at once on the work
+// pool, so that the file system commits them together instead of one after
+// another.
 //
 // The object owns the temporary files handed to it and removes every one of
 // them however it ends: published (the temporary names then hold the old
