@@ -688,6 +688,7 @@ TEST_F(ScriptGeneratorTest, ABadLineOfTheDestinationSnapshotLeavesTheOldFiles) {
 
 // ctest-label threaded: ScriptGeneratorTest.ABigDestinationSnapshotGivesTheScriptsOfASmallOne
 // ctest-label threaded: ScriptGeneratorTest.ABadLineNearTheEndOfABigDestinationSnapshotStopsIt
+// ctest-label threaded: ScriptGeneratorTest.AStopWhileABigDestinationIsReadInPartsLeavesNothing
 
 // The worked example's Destination snapshot with `folders` more folders of
 // 12 files of 1 byte each behind it: big enough, with 17,000, to be read
@@ -741,6 +742,32 @@ TEST_F(ScriptGeneratorTest, ABadLineNearTheEndOfABigDestinationSnapshotStopsIt) 
                                                            "\rFile " + temp_.Native("dst.nst") +
                                                            ", line " + std::to_string(line));
   }
+  EXPECT_TRUE(UsbNames().empty());
+}
+
+// A stop asked for while the parts of a big Destination snapshot are read
+// ends every part, and nothing of the set is left.
+TEST_F(ScriptGeneratorTest, AStopWhileABigDestinationIsReadInPartsLeavesNothing) {
+  SetUpExample();
+  WriteDstNst(BigDestination(17000));
+  int reads = 0;
+  {
+    ScopedFault counted(testing::CountCalls(SysCall::kRead, "dst.nst"));
+    Generate();
+    reads = counted.strikes();
+  }
+  ASSERT_GT(reads, 4);
+  for (const std::string& name : UsbNames()) std::filesystem::remove(temp_.Native("usb/" + name));
+  FaultPlan stop = testing::CountCalls(SysCall::kRead, "dst.nst");
+  stop.skip = reads / 2;  // the stop comes with half of the reads still to go
+  stop.count = 1;
+  stop.onStrike = [] { RequestStop(); };
+  {
+    ScopedFault fault(stop);
+    EXPECT_THROW(Generate(), Interrupted);
+    EXPECT_EQ(fault.strikes(), 1);
+  }
+  ClearStopRequest();
   EXPECT_TRUE(UsbNames().empty());
 }
 
