@@ -479,6 +479,22 @@ TEST(CheckedDeleteTest, AFileThatMustStayIsNeverLostWhateverFails) {
     EXPECT_EQ(ReadFile(temp.Native(aside)), "changed");
     EXPECT_EQ(kept, "it changed; it is kept as \"" + aside + "\" beside it");
   }
+  // A file system that takes shorter names than NAME_MAX refuses the aside
+  // name that carries the file's name: the short one is taken.
+  {
+    TempFolder temp;
+    temp.WriteFile("f", "old");
+    FaultPlan plan;
+    plan.call = SysCall::kRename;
+    plan.error = ENAMETOOLONG;
+    plan.pathPart = "-f.deleting";
+    plan.count = -1;
+    std::string kept;
+    ScopedFault fault(plan);
+    EXPECT_TRUE(DeleteFileUnlessKept(temp.Internal("f"), KeepUnlessOld, nullptr, kept));
+    EXPECT_EQ(fault.strikes(), 1);
+    EXPECT_TRUE(NamesIn(temp.native()).empty());
+  }
   // A file system that cannot move without replacing: checked by name.
   {
     TempFolder temp;

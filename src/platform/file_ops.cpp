@@ -468,17 +468,29 @@ bool RenameUnsupported(int error) {
 constexpr std::string_view kAsidePrefix = ".kalidor-";
 constexpr std::string_view kAsideSuffix = ".deleting";
 
-// The name a file `name` is moved aside to in its folder:
-// ".kalidor-<pid>-<n>-<name>.deleting", so that the files a run left aside
-// when it was cut off can be given their names again (RestoreLeftAside);
-// ".kalidor-<pid>-<n>.deleting" where a name that long cannot be made.
-std::string AsideName(const std::string& name, bool* carriesName = nullptr) {
+// The name a file `name` is moved aside to in its folder, with
+// `carryName`: ".kalidor-<pid>-<n>-<name>.deleting", so that the files a run
+// left aside when it was cut off can be given their names again
+// (RestoreLeftAside); ".kalidor-<pid>-<n>.deleting" without, or where a
+// name that long cannot be made (`carriesName` says which it is).
+std::string AsideName(const std::string& name, bool carryName, bool* carriesName = nullptr) {
   std::string aside = TempPathBeside(name);  // ".kalidor-<pid>-<n>.tmp"
   aside.resize(aside.size() - 4);
-  const bool fits = aside.size() + 1 + name.size() + kAsideSuffix.size() <= NAME_MAX;
+  const bool fits = carryName && aside.size() + 1 + name.size() + kAsideSuffix.size() <= NAME_MAX;
   if (fits) aside += "-" + name;
   if (carriesName != nullptr) *carriesName = fits;
   return aside + std::string(kAsideSuffix);
+}
+
+// Moves the file `name` aside in `folder` under a new aside name, which
+// carries the name where the file system takes a name that long (some allow
+// fewer bytes than NAME_MAX: eCryptfs 143); 0 or the rename's errno.
+int RenameAside(int folder, const char* name, std::string& aside) {
+  aside = AsideName(name, true);
+  if (sys::RenameAt2(folder, name, folder, aside.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != ENAMETOOLONG) return errno;
+  aside = AsideName(name, false);
+  return ErrnoOf(sys::RenameAt2(folder, name, folder, aside.c_str(), RENAME_NOREPLACE));
 }
 
 // The name of a file that a run moved aside as AsideName names it, and the
@@ -531,9 +543,8 @@ FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, cons
                                   std::string& kept, int base) {
   kept.clear();
   return InParentFolder(base, path, [&](int folder, const char* name) {
-    const std::string aside = AsideName(name);  // never taken for a stale temporary file
-    if (sys::RenameAt2(folder, name, folder, aside.c_str(), RENAME_NOREPLACE) != 0) {
-      const int error = errno;
+    std::string aside;  // never taken for a stale temporary file
+    if (int error = RenameAside(folder, name, aside)) {
       if (RenameUnsupported(error)) return DeleteByName(folder, name, keep, context, kept);
       return error;
     }
@@ -563,8 +574,9 @@ int MoveAside(int folder, const std::string& name, KeepReason keep, const void* 
   if (int error = StampAt(folder, name.c_str(), file.stamp)) return error;
   if (keep != nullptr && !keep(file.stamp, context).empty()) return EBUSY;
   bool carriesName = false;
-  std::string aside = AsideName(name, &carriesName);  // never taken for a stale temporary file
-  if (!carriesName) return ENAMETOOLONG;  // a run cut off could not give it its name again
+  std::string aside =
+      AsideName(name, true, &carriesName);  // never taken for a stale temporary file
+  if (!carriesName) return ENAMETOOLONG;    // a run cut off could not give it its name again
   if (sys::RenameAt2(folder, name.c_str(), folder, aside.c_str(), RENAME_NOREPLACE) != 0)
     return RenameUnsupported(errno) ? EXDEV : errno;
   file.aside = std::move(aside);
