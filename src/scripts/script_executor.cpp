@@ -354,6 +354,46 @@ std::int64_t FinishDeletes(const std::vector<PendingLine>& window, const WindowW
   return 0;
 }
 
+// Runs what the window lets run ahead (copies, deletes or removals).
+void StartAhead(WindowWork& work, LineActions& actions) {
+  if (work.copies.size() > 1) {
+    CheckInterrupt();
+    actions.RunAhead(work.copies);
+  } else if (work.deletes.size() > 1) {
+    CheckInterrupt();
+    actions.RunDeletesAhead(work.deletes);
+  } else if (work.removals.size() > 1) {
+    CheckInterrupt();
+    actions.RunRemovalsAhead(work.removals);
+  }
+}
+
+// One window: what runs ahead, then each line in its turn. The line whose
+// box was answered with Abort, else 0.
+std::int64_t RunWindow(const std::vector<PendingLine>& window, WindowWork& work,
+                       RunProgress& progress, LineActions& actions, bool& ignoreAll, Gui& gui) {
+  StartAhead(work, actions);
+  for (const PendingLine& pending : window) {
+    // An rd line in its turn finds the folders before it gone.
+    const bool waits = work.removals.size() > 1 && pending.removal != PendingLine::kNoRemoval &&
+                       actions.RemovalWaits(pending.removal);
+    if (pending.endsWindow || waits) {
+      if (std::int64_t abortedAt = FinishDeletes(window, work, progress, actions, ignoreAll, gui))
+        return abortedAt;
+    }
+    progress.bytesRead += pending.line.size() + 2;  // every line counts as ended by CR LF
+    std::string_view trimmed = TrimControls(pending.line);
+    if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
+    if (IsSkippedLine(trimmed)) continue;
+    actions.TakeNextLine(pending.next);
+    progress.line = pending.number;
+    if (!RunLineWithRetry(trimmed, pending.number, progress, actions, ignoreAll, gui))
+      return pending.number;
+    ++progress.linesDone;
+  }
+  return FinishDeletes(window, work, progress, actions, ignoreAll, gui);
+}
+
 // Reads and runs every line; the number of the line the user chose Abort
 // on, 0 when the run went to the end. The md and copy lines of a window
 // are carried out ahead of their turn (LineActions::RunAhead); every line
@@ -370,64 +410,16 @@ std::int64_t RunLines(TextLines& script, RunProgress& progress, LineActions& act
   for (;;) {
     ReadWindow(reader, window, work);
     if (window.empty()) return 0;
+    std::int64_t abortedAt = 0;
     try {
-      if (work.copies.size() > 1) {
-        CheckInterrupt();
-        actions.RunAhead(work.copies);
-      } else if (work.deletes.size() > 1) {
-        CheckInterrupt();
-        actions.RunDeletesAhead(work.deletes);
-      } else if (work.removals.size() > 1) {
-        CheckInterrupt();
-        actions.RunRemovalsAhead(work.removals);
-      }
-    } catch (...) {  // a stop during the copies too: none of them got its turn
+      abortedAt = RunWindow(window, work, progress, actions, ignoreAll, gui);
+    } catch (...) {  // a stop, or an error no box answers
       actions.UndoAhead();
       throw;
     }
-    for (const PendingLine& pending : window) {
-      try {
-        // An rd line in its turn finds the folders before it gone.
-        const bool waits = work.removals.size() > 1 && pending.removal != PendingLine::kNoRemoval &&
-                           actions.RemovalWaits(pending.removal);
-        if (pending.endsWindow || waits) {
-          if (std::int64_t abortedAt =
-                  FinishDeletes(window, work, progress, actions, ignoreAll, gui)) {
-            actions.UndoAhead();
-            return abortedAt;
-          }
-        }
-      } catch (...) {
-        actions.UndoAhead();
-        throw;
-      }
-      progress.bytesRead += pending.line.size() + 2;  // every line counts as ended by CR LF
-      std::string_view trimmed = TrimControls(pending.line);
-      if (IsRecordLine(trimmed)) actions.TakeRecordLine(trimmed);
-      if (IsSkippedLine(trimmed)) continue;
-      actions.TakeNextLine(pending.next);
-      progress.line = pending.number;
-      bool goOn = false;
-      try {
-        goOn = RunLineWithRetry(trimmed, pending.number, progress, actions, ignoreAll, gui);
-      } catch (...) {  // a stop, or an error no box answers
-        actions.UndoAhead();
-        throw;
-      }
-      if (!goOn) {
-        actions.UndoAhead();
-        return pending.number;
-      }
-      ++progress.linesDone;
-    }
-    try {
-      if (std::int64_t abortedAt = FinishDeletes(window, work, progress, actions, ignoreAll, gui)) {
-        actions.UndoAhead();
-        return abortedAt;
-      }
-    } catch (...) {
+    if (abortedAt != 0) {
       actions.UndoAhead();
-      throw;
+      return abortedAt;
     }
   }
 }
