@@ -575,25 +575,11 @@ void LineActions::UndoAhead() {
     }
   }
   ahead_.clear();
-  // The files of lines that had their turn go, as their lines said; the
-  // others get their names again: their lines never had a turn.
-  for (AheadDelete& ahead : deletes_) {
-    if (!ahead.moved) continue;
-    const int folder = folders_[ahead.folder].get();
-    if (!ahead.taken || UnlinkAside(folder, ahead.file) != 0) {
-      (void)PutBackAside(folder, ahead.file);
-      if (ahead.taken) Uncount(ahead);
-    }
-    ahead.moved = false;
-  }
-  deletes_.clear();
-  // The folders of lines that had their turn go too (none of the others
-  // was touched).
-  for (const LateFailure& failure : FinishRemovals()) (void)failure;
-  removals_.clear();
-  nextRemoval_ = 0;
-  folders_.clear();
-  nextDelete_ = 0;
+  // The files and folders of lines that had their turn go, as their lines
+  // said; the other files get their names again (their lines never had a
+  // turn), and no other folder was touched.
+  (void)FinishDeletes();
+  ForgetRemovalsAhead();
 }
 
 // The folder and the name of `line`'s file, its folder opened once for the
