@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "test_util.h"
+
 namespace kalidor {
 namespace {
 
@@ -17,21 +19,12 @@ std::string ChecksumText(ChecksumKind kind, const std::vector<std::string>& piec
   return checksum.Text();
 }
 
-// 300001 bytes that repeat in no short period: byte i is (131 i + i / 256)
-// modulo 256.
-std::string Pattern() {
-  std::string bytes(300001, '\0');
-  for (std::size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = static_cast<char>((i * 131 + i / 256) % 256);
-  return bytes;
-}
-
 // The values that `xxhsum -H2` and POSIX `cksum` print for the same bytes,
 // whatever pieces they come in (the long ones pass through the processor's
 // widest form of the hash, the pieces below its block through its buffer).
 TEST(ChecksumTest, MatchesXxhsumAndCksum) {
   const std::string fox = "The quick brown fox jumps over the lazy dog";
-  const std::string pattern = Pattern();
+  const std::string pattern = testing::PatternBytes(300001);
   struct Case {
     ChecksumKind kind;
     std::vector<std::string> pieces;

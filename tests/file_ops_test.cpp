@@ -605,9 +605,7 @@ TEST(CheckedDeleteTest, FolderHoldsOnlyTheNamesAllowed) {
 // (another file system) or stops part-way; a copy whose bytes differ from
 // the expected checksum fails and leaves nothing.
 TEST(CopyChecksumTest, IsOfTheCopiedBytesOnEveryRoute) {
-  std::string pattern(600001, '\0');
-  for (std::size_t i = 0; i < pattern.size(); ++i)
-    pattern[i] = static_cast<char>((i * 131 + i / 256) % 256);
+  const std::string pattern = testing::PatternBytes(600001);
   struct Shape {
     std::string name;
     std::string head;  // written at 0

@@ -56,6 +56,11 @@ TEST(PoolTaskTest, WorkNotBegunWhenTheTaskGoesNeverRuns) {
     PoolTask<int> task([&runs] { return ++runs; }, pool);
   }
   release = true;
+  // The pool's one thread takes its tasks in turn: once this one ran, the
+  // task's own posted work has had its chance.
+  std::atomic<bool> drained{false};
+  pool.Post([&] { drained = true; });
+  while (!drained) std::this_thread::yield();
   EXPECT_EQ(runs.load(), 0);
 }
 

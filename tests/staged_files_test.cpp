@@ -41,13 +41,8 @@ class StagedFilesTest : public ::testing::Test {
 };
 
 TEST_F(StagedFilesTest, PublishPutsEveryFileInPlaceSyncingEachOnce) {
-  FaultPlan sync;
-  sync.call = SysCall::kFsync;
-  sync.error = 0;  // the syncs run; the plan counts them
-  sync.pathPart = ".staged-";
-  sync.count = -1;
   {
-    ScopedFault counted(sync);
+    ScopedFault counted(testing::CountCalls(SysCall::kFsync, ".staged-"));
     StagedFiles staged;
     Stage(staged);
     EXPECT_EQ(counted.strikes(), 0);  // the writer leaves the sync to the publish

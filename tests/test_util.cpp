@@ -482,4 +482,11 @@ FaultPlan CountCalls(SysCall call, const std::string& pathPart) {
   return plan;
 }
 
+std::string PatternBytes(std::size_t size) {
+  std::string bytes(size, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>((i * 131 + i / 256) % 256);
+  return bytes;
+}
+
 }  // namespace kalidor::testing

@@ -1,12 +1,13 @@
 // Small helpers for tests: a temporary folder that removes itself; writing,
 // reading, listing and dating files; an entry of each kind a listing meets;
 // guards that put the current folder and the code pages back; running the
-// program; a real exFAT file system; random names that sorts find hard; and
-// a fault plan that only counts calls.
+// program; a real exFAT file system; random names that sorts find hard;
+// bytes without a short period; and a fault plan that only counts calls.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <map>
@@ -231,5 +232,9 @@ std::string RandomTrickyName(std::mt19937& random);
 // A plan under which every call of `call` whose path holds `pathPart` runs:
 // armed in a ScopedFault, its strikes() are the number of those calls.
 FaultPlan CountCalls(SysCall call, const std::string& pathPart);
+
+// `size` bytes that repeat in no short period: byte i is (131 i + i / 256)
+// modulo 256.
+std::string PatternBytes(std::size_t size);
 
 }  // namespace kalidor::testing

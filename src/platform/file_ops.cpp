@@ -123,7 +123,8 @@ int PwriteAll(int fd, const char* data, std::size_t size, off_t offset) {
 }
 
 // What one copy computes on the way: the checksum of the bytes, when one is
-// asked for (then every byte passes through the program).
+// asked for (the bytes the program writes, or those the kernel copied, read
+// back from the copy).
 class CopyHash {
  public:
   explicit CopyHash(const CopyControl& control) {
