@@ -136,6 +136,7 @@ TEST_F(FolderTreeTest, TheFolderListGivesTheSameTreeAsTheVisibleList) {
 // pictures, positions, selection and last node as a fill of one row after
 // another, however the stretches fall.
 // ctest-label threaded: FolderTreeTest.ABigTreeMadeInStretchesIsTheTreeOfOneRowAfterAnother
+// ctest-label threaded: FolderTreeFillTest.AnIllegalRowInABigFillKeepsOnlyTheNodesBeforeIt
 TEST_F(FolderTreeTest, ABigTreeMadeInStretchesIsTheTreeOfOneRowAfterAnother) {
   const TItemState states[] = {Unequal, ToLeft, ToRight};
   Add("A\\", true, ToRight);
@@ -174,19 +175,26 @@ TEST_F(FolderTreeTest, ABigTreeMadeInStretchesIsTheTreeOfOneRowAfterAnother) {
   EXPECT_EQ(walked, static_cast<std::size_t>(std::count(whole.begin(), whole.end(), '\n')));
 }
 
-// An illegal row in a late stretch: the nodes of every row before it stay,
-// none of a row after it, as in a fill of one row after another.
-TEST_F(FolderTreeTest, AnIllegalRowInABigFillKeepsOnlyTheNodesBeforeIt) {
-  for (int root = 0; root < 50000; ++root) {
-    Add("R" + std::to_string(root) + "\\", true, ToRight);
-    if (root == 40000) Add("broken", true, ToRight);
+// An illegal row in an early or a late stretch: the nodes of every row
+// before it stay, none of a row after it (nor of a later stretch), as in a
+// fill of one row after another.
+TEST(FolderTreeFillTest, AnIllegalRowInABigFillKeepsOnlyTheNodesBeforeIt) {
+  for (const int brokenAfter : {5000, 40000}) {
+    SCOPED_TRACE(brokenAfter);
+    testing::TestRows rows;
+    for (int root = 0; root < 50000; ++root) {
+      rows.Add("R" + std::to_string(root) + "\\", true, ToRight);
+      if (root == brokenAfter) rows.Add("broken", true, ToRight);
+    }
+    FolderTree tree;
+    EXPECT_THROW(tree.FillTree(rows.visible, FolderPositions(rows.visible), nullptr),
+                 AssertionError);
+    const std::string last = "R" + std::to_string(brokenAfter);
+    ASSERT_EQ(tree.Roots().size(), static_cast<std::size_t>(brokenAfter) + 1);
+    EXPECT_EQ(std::string(tree.Roots().back()->text), last);
+    EXPECT_EQ(tree.Roots().back()->index, brokenAfter);
+    EXPECT_EQ(std::string(tree.LastTreeNode()->text), last);
   }
-  const std::vector<std::uint32_t> folders = FolderPositions(visible);
-  EXPECT_THROW(tree.FillTree(visible, folders, nullptr), AssertionError);
-  ASSERT_EQ(tree.Roots().size(), 40001u);
-  EXPECT_EQ(std::string(tree.Roots().back()->text), "R40000");
-  EXPECT_EQ(tree.Roots().back()->index, 40000);
-  EXPECT_EQ(std::string(tree.LastTreeNode()->text), "R40000");
 }
 
 TEST_F(FolderTreeTest, SelectionIsKeptAcrossRefillsThroughItsRow) {
