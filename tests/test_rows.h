@@ -2,6 +2,8 @@
 // visible list over it, filled row by row.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -58,12 +60,14 @@ class TestRows {
     for (const ResultRow row : shown) visible.push_back(IndexOf(row));
   }
 
-  // The index of `row` in the result list.
+  // The index of `row` in the result list; a row of another list fails the
+  // test.
   std::uint32_t IndexOf(ResultRow row) const {
     for (std::size_t index = 0; index < rows.size(); ++index) {
       if (rows[index] == row) return static_cast<std::uint32_t>(index);
     }
-    return static_cast<std::uint32_t>(-1);
+    ADD_FAILURE() << "not a row of this list: " << row.Name();
+    return 0;
   }
 
   // Empties both lists.

@@ -86,9 +86,6 @@ class FolderTree {
   TTreeNode* FillTree(const VisibleRows& visible, const std::vector<std::uint32_t>& folders,
                       const TTreeNode* selected);
 
-  // The node made or found for the row's last path component.
-  TTreeNode* AddDirToTv(ResultRow row) { return nodes_.AddDirToTv(row); }
-
   ResultRow SelectedTreeRow() const { return selectedTreeRow_; }
   // The node of the last folder row of the latest fill (null when none).
   TTreeNode* LastTreeNode() const { return nodes_.last; }

@@ -36,8 +36,8 @@ constexpr int kSecondBits = 17;
 constexpr std::size_t kPackedTimeBytes = 5;
 constexpr double kPackedDaysEnd = 8388608.0;  // 2^23 days
 
-// The time of `days` and `second`, computed as the snapshot reader computes
-// a time from its date and its time of day.
+// The time `packed` holds (its days and its second of the day), computed as
+// the snapshot reader computes a time from its date and its time of day.
 TDateTime Unpacked(std::uint64_t packed) {
   const auto days = static_cast<std::int64_t>(packed >> kSecondBits);
   const auto second = static_cast<int>(packed & ((std::uint64_t{1} << kSecondBits) - 1));

@@ -35,8 +35,8 @@ class ResultModel : public QAbstractTableModel {
   void SetColours(const WindowColours& colours);
   const WindowColours& colours() const { return colours_; }
 
-  // The row shown at `row`, or null for the empty row.
-  ResultRow RowAt(int row) const;  // the null row outside the list
+  // The row shown at `row`; the null row for the empty row and outside the list.
+  ResultRow RowAt(int row) const;
   int VisibleCount() const;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
