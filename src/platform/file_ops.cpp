@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -538,6 +539,29 @@ int DeleteByName(int folder, const char* name, KeepReason keep, const void* cont
   return ErrnoOf(sys::UnlinkAt(folder, name, 0));
 }
 
+// Calls `take` with each name in the open folder `listing` ("." and ".."
+// too) until it gives a non-zero value, which this gives back; 0 at the
+// end, or the listing's errno (EIO for what is no getdents64 record).
+int ForEachNameIn(int listing, const std::function<int(const char*)>& take) {
+  // The fields of a getdents64 record that are read: the record length at
+  // 16 (2 bytes) and the name at 19.
+  constexpr std::size_t kRecordLengthAt = 16;
+  constexpr std::size_t kNameAt = 19;
+  char buffer[8192];
+  for (;;) {
+    const ssize_t got = sys::Getdents64(listing, buffer, sizeof(buffer));
+    if (got == 0) return 0;
+    if (got < 0) return errno;
+    for (ssize_t at = 0; at < got;) {
+      unsigned short length = 0;
+      std::memcpy(&length, buffer + at + kRecordLengthAt, sizeof(length));
+      if (length == 0) return EIO;  // not a record: stop rather than loop
+      if (int result = take(buffer + at + kNameAt)) return result;
+      at += length;
+    }
+  }
+}
+
 }  // namespace
 
 FileOpResult DeleteFileUnlessKept(const std::string& path, KeepReason keep, const void* context,
@@ -604,19 +628,10 @@ int RestoreLeftAside(int folder) {
   UniqueFd listing(sys::OpenAt(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!listing.IsOpen()) return 0;
   std::vector<std::string> asides;
-  constexpr std::size_t kRecordLengthAt = 16;  // of a getdents64 record, as in FolderHoldsOnly
-  constexpr std::size_t kNameAt = 19;
-  char buffer[8192];
-  for (ssize_t got; (got = sys::Getdents64(listing.get(), buffer, sizeof(buffer))) > 0;) {
-    for (ssize_t at = 0; at < got;) {
-      unsigned short length = 0;
-      std::memcpy(&length, buffer + at + kRecordLengthAt, sizeof(length));
-      if (length == 0) break;
-      const char* entry = buffer + at + kNameAt;
-      if (std::string_view(entry).starts_with(kAsidePrefix)) asides.emplace_back(entry);
-      at += length;
-    }
-  }
+  (void)ForEachNameIn(listing.get(), [&asides](const char* entry) {
+    if (std::string_view(entry).starts_with(kAsidePrefix)) asides.emplace_back(entry);
+    return 0;
+  });
   int restored = 0;
   for (const std::string& aside : asides) {
     pid_t owner = 0;
@@ -636,26 +651,11 @@ int FolderHoldsOnly(int folder, const std::string& name, const std::vector<std::
   UniqueFd listing(
       sys::OpenAt(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!listing.IsOpen()) return errno;
-  // The fields of a getdents64 record that are read: the record length at
-  // 16 (2 bytes) and the name at 19.
-  constexpr std::size_t kRecordLengthAt = 16;
-  constexpr std::size_t kNameAt = 19;
-  char buffer[8192];
-  for (;;) {
-    const ssize_t got = sys::Getdents64(listing.get(), buffer, sizeof(buffer));
-    if (got == 0) return 0;
-    if (got < 0) return errno;
-    for (ssize_t at = 0; at < got;) {
-      unsigned short length = 0;
-      std::memcpy(&length, buffer + at + kRecordLengthAt, sizeof(length));
-      if (length == 0) return EIO;  // not a record: stop rather than loop
-      const char* entry = buffer + at + kNameAt;
-      const bool dots = std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0;
-      if (!dots && std::find(allowed.begin(), allowed.end(), entry) == allowed.end())
-        return ENOTEMPTY;
-      at += length;
-    }
-  }
+  return ForEachNameIn(listing.get(), [&allowed](const char* entry) {
+    const bool dots = std::strcmp(entry, ".") == 0 || std::strcmp(entry, "..") == 0;
+    const bool held = dots || std::find(allowed.begin(), allowed.end(), entry) != allowed.end();
+    return held ? 0 : ENOTEMPTY;
+  });
 }
 
 int RemoveFolderAt(int folder, const std::string& name) {
