@@ -1,60 +1,17 @@
 #include "scripts/queued_twin.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
+#include <memory>
 #include <utility>
 
-#include "platform/rethrow.h"
-
 namespace kalidor {
-
-// A batch handed over: written by whichever claims it first, the pool task
-// or the caller that needs it done.
-struct QueuedShellTwin::Flight {
-  Batch batch;
-  ShellTwinWriter* writer = nullptr;
-  std::atomic<bool> claimed{false};
-  std::mutex mutex;
-  std::condition_variable doneChanged;
-  bool done = false;         // guarded by mutex
-  std::exception_ptr error;  // set before done
-
-  // Writes the batch when nobody has claimed it yet; false when another has.
-  bool RunIfUnclaimed() {
-    if (claimed.exchange(true)) return false;
-    std::exception_ptr failed;
-    try {
-      Write(*writer, batch);
-    } catch (...) {  // a stop (Interrupted) too: it is thrown again on the caller's thread
-      failed = std::current_exception();
-    }
-    std::lock_guard<std::mutex> lock(mutex);
-    error = std::move(failed);
-    done = true;
-    doneChanged.notify_all();
-    return true;
-  }
-  // Makes sure the batch is not written from now on: claims it, or waits
-  // for the one who did.
-  void Cancel() {
-    if (!claimed.exchange(true)) return;
-    WaitDone();
-  }
-  void WaitDone() {
-    std::unique_lock<std::mutex> lock(mutex);
-    doneChanged.wait(lock, [this] { return done; });
-  }
-};
 
 QueuedShellTwin::QueuedShellTwin(std::unique_ptr<ShellTwinWriter> writer, WorkPool& pool,
                                  std::size_t batchLines)
     : writer_(std::move(writer)), pool_(pool), batchLines_(batchLines == 0 ? 1 : batchLines) {}
 
-QueuedShellTwin::~QueuedShellTwin() {
-  if (flight_ != nullptr) flight_->Cancel();
-}
+// The batch in flight is never begun from now on, or has ended, before the
+// writer goes.
+QueuedShellTwin::~QueuedShellTwin() { flight_.reset(); }
 
 void QueuedShellTwin::Line(ScriptCommand command, std::string_view first, std::string_view second) {
   Add(Op::Kind::kLine, command, first, second, 0, 0);
@@ -92,20 +49,21 @@ void QueuedShellTwin::Finish() {
 // The batch before must be complete first: the twin's lines keep their order.
 void QueuedShellTwin::HandOver() {
   WaitForFlight();
-  auto flight = std::make_shared<Flight>();
-  flight->batch = std::move(filling_);
-  flight->writer = writer_.get();
+  auto batch = std::make_shared<const Batch>(std::move(filling_));
   filling_ = Batch{};
   filling_.ops.reserve(batchLines_);
-  flight_ = flight;
-  pool_.Post([flight] { flight->RunIfUnclaimed(); });
+  flight_ = std::make_unique<PoolTask<bool>>(
+      [writer = writer_.get(), batch] {
+        Write(*writer, *batch);
+        return true;
+      },
+      pool_);
 }
 
 void QueuedShellTwin::WaitForFlight() {
   if (flight_ == nullptr) return;
-  const std::shared_ptr<Flight> flight = std::move(flight_);
-  if (!flight->RunIfUnclaimed()) flight->WaitDone();
-  if (flight->error) RethrowTaken(flight->error);
+  const std::unique_ptr<PoolTask<bool>> flight = std::move(flight_);
+  (void)flight->Take();  // the writer's error, a stop too, is thrown here
 }
 
 void QueuedShellTwin::Write(ShellTwinWriter& writer, const Batch& batch) {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/date_time.h"
+#include "platform/pool_task.h"
 #include "platform/work_pool.h"
 #include "scripts/script_text.h"
 #include "scripts/shell_twin.h"
@@ -71,8 +72,6 @@ class QueuedShellTwin {
     std::string text;  // the ops' texts one after another
     bool finish = false;
   };
-  struct Flight;
-
   void Add(Op::Kind kind, ScriptCommand command, std::string_view first, std::string_view second,
            std::int64_t size, TDateTime time);
   void HandOver();
@@ -83,7 +82,9 @@ class QueuedShellTwin {
   WorkPool& pool_;
   std::size_t batchLines_;
   Batch filling_;
-  std::shared_ptr<Flight> flight_;  // the batch handed over last, if any
+  // The batch handed over last, if any: written by whichever claims it
+  // first, a pool thread or the caller that needs it done.
+  std::unique_ptr<PoolTask<bool>> flight_;
   bool finishing_ = false;
 };
 
