@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/text_file.h"
+#include "snapshot/nst_parts.h"
 #include "snapshot/path_order.h"
 
 namespace kalidor {
@@ -34,27 +35,10 @@ class SnapshotLook {
   // takes, or none.
   template <class Wanted>
   std::optional<FolderLine> Find(std::uint64_t from, std::uint64_t to, Wanted wanted) {
-    std::uint64_t at = entries_;
-    std::string_view line;
-    if (from > entries_) {
-      // Read from the byte before `from`, the first line is the rest of the
-      // line that holds it (empty when a line ends there): the lines after
-      // it are those that begin at or after `from`.
-      at = from - 1;
-      reader_.ReadRange(at, size_);
-      if (!reader_.ReadLineView(line)) return std::nullopt;
-      at += reader_.LastLineBytes();
-    } else {
-      reader_.ReadRange(at, size_);
-    }
-    while (at < to && reader_.ReadLineView(line)) {
-      std::string_view name = line.substr(0, line.find('\t'));
-      if (!name.empty() && name.back() == '\\' && wanted(name)) {
-        return FolderLine{at, std::string(name)};
-      }
-      at += reader_.LastLineBytes();
-    }
-    return std::nullopt;
+    const std::optional<FolderLineView> found =
+        FindFolderLine(reader_, entries_, size_, from, to, wanted);
+    if (!found) return std::nullopt;
+    return FolderLine{found->offset, std::string(found->name)};
   }
 
   // Where the first folder line at or after `from` that does not sort

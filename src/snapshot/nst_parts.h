@@ -11,13 +11,19 @@
 //
 // It reads the file but checks none of its lines: each part's reader checks
 // its own, and the caller reads the file as a whole from a part on when that
-// part fails, so a bad line gives what a single reader gives.
+// part fails, so a bad line gives what a single reader gives. The search for
+// a folder line (FindFolderLine) also serves the split of a comparison
+// (compare/merge_parts.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "platform/text_file.h"
 
 namespace kalidor {
 
@@ -41,5 +47,40 @@ std::size_t NstPartCount(std::uint64_t fileBytes, const NstSplitting& splitting)
 // line too long).
 std::vector<std::uint64_t> FolderLineStarts(const std::string& path, std::uint64_t entries,
                                             std::size_t parts);
+
+// A folder line found in a snapshot: where it begins, and its name (valid
+// until its reader reads on).
+struct FolderLineView {
+  std::uint64_t offset = 0;
+  std::string_view name;
+};
+
+// The first folder line of the snapshot `reader` reads (`fileBytes` long,
+// its entry lines from `entries` on) that begins in [from, to) and whose
+// name `wanted` takes, or none. Checks no line.
+template <class Wanted>
+std::optional<FolderLineView> FindFolderLine(TextFileReader& reader, std::uint64_t entries,
+                                             std::uint64_t fileBytes, std::uint64_t from,
+                                             std::uint64_t to, Wanted wanted) {
+  std::uint64_t at = entries;
+  std::string_view line;
+  if (from > entries) {
+    // Read from the byte before `from`, the first line is the rest of the
+    // line that holds it (empty when a line ends there): the lines after it
+    // are those that begin at or after `from`.
+    at = from - 1;
+    reader.ReadRange(at, fileBytes);
+    if (!reader.ReadLineView(line)) return std::nullopt;
+    at += reader.LastLineBytes();
+  } else {
+    reader.ReadRange(at, fileBytes);
+  }
+  while (at < to && reader.ReadLineView(line)) {
+    const std::string_view name = line.substr(0, line.find('\t'));
+    if (!name.empty() && name.back() == '\\' && wanted(name)) return FolderLineView{at, name};
+    at += reader.LastLineBytes();
+  }
+  return std::nullopt;
+}
 
 }  // namespace kalidor
