@@ -104,7 +104,8 @@ tenth_half_diffs=$((size * 24 / 1000))
 exec_files=$((size / 100))
 [ "$exec_files" -gt 10000 ] && exec_files=10000
 [ "$exec_files" -lt 500 ] && exec_files=500
-large_bytes=$((size * 500))     # each of the large files: 500 MB at the main size
+large_bytes=$((size * 500))     # each of the large files: 500 MB at the main size, and no more
+[ "$large_bytes" -gt 500000000 ] && large_bytes=500000000
 
 log() { printf '%s\n' "$*" >&2; }
 trees_left_out=0

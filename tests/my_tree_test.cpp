@@ -735,7 +735,6 @@ TEST(MyTreeTest, CountAllGivesWhatAWalkCounts) {
   }
 }
 
-// The example of the synchronization scripts: one visible list, two sides.
 // Everything a walk sees of a tree, every field of every record, then the
 // counts, then where AddItem puts a file (the level of the last folder
 // line read).
@@ -960,6 +959,7 @@ TEST(MyTreePartsTest, ASnapshotAboveTheSplitSizeIsReadInParts) {
   }
 }
 
+// The example of the synchronization scripts: one visible list, two sides.
 TEST(BuildDiffTreeTest, TakesEachSidesRowsAndUnequalFoldersOnlyWithTheirFiles) {
   std::vector<TItemInfo> rows = {
       Folder("Photos\\", Unequal), File("a.jpg", Unequal, 1000),    File("b.jpg", ToRight, 500),

@@ -304,7 +304,7 @@ TEST(NstFormatTest, LinesOfManyTimesSpellTheirDecodedParts) {
   std::uniform_real_distribution<double> part(-0.49, 0.49);
   for (int k = 0; k < 20000; ++k) {
     // Runs of one day, as a folder's files often have, and single days.
-    const int days = k % 7 == 0 ? day(random) : 43000 + k % 3;
+    const int days = k % 7 == 0 ? day(random) : 43000 + k / 64 % 3;
     times.push_back(days + (second(random) + part(random)) / 86400.0);
   }
   for (TDateTime time : times) {

@@ -177,8 +177,8 @@ TEST(DateTimeTest, FileTimesMadeLocalByDayOffsetsAreThoseOfLocaltime) {
   }
 }
 
-// Times of a few days in any order (the day each thread made last is
-// kept), in a zone with daylight saving time and in UTC.
+// Times of a few days in any order, in a zone with daylight saving time and
+// in UTC.
 TEST(DateTimeTest, FileTimesOfDaysInAnyOrderAreThoseOfLocaltime) {
   std::mt19937 random(3);
   std::uniform_int_distribution<int> second(0, 86399);

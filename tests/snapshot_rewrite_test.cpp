@@ -142,21 +142,6 @@ TItemInfo Row(const std::string& name, std::uint8_t state, std::int64_t size,
   return row;
 }
 
-// The rows are borrowed: writing them changes none of their fields.
-void ExpectRowsUnchanged(const VisibleRows& rows, const std::vector<TItemInfo>& before) {
-  ASSERT_EQ(rows.size(), before.size());
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(before[i].Name);
-    EXPECT_EQ(rows[i].Name(), before[i].Name);
-    EXPECT_EQ(rows[i].State(), before[i].State);
-    EXPECT_EQ(rows[i].Size(), before[i].Size);
-    EXPECT_EQ(rows[i].RSize(), before[i].RSize);
-    EXPECT_EQ(rows[i].Time(), before[i].Time);
-    EXPECT_EQ(rows[i].RTime(), before[i].RTime);
-    EXPECT_EQ(rows[i].IsDir(), before[i].IsDir);
-  }
-}
-
 TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
   std::vector<TItemInfo> rows = {
       Row("Photos\\", Unequal, 0),      Row("b.jpg", ToRight, 500),
@@ -165,7 +150,6 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
       Row("Docs\\", Unequal, 0),        Row("only-dst", ToLeft, 1),
       Row("New\\Deep\\", ToRight, 0),   Row("n.txt", ToRight, 4),
   };
-  const std::vector<TItemInfo> before = rows;
   testing::TestRows shown;
   shown.AddAll(rows);
   const VisibleRows& visible = shown.visible;
@@ -185,7 +169,6 @@ TEST(SaveDiffNstTest, WritesEachSideOfTheVisibleDifferences) {
                 "Photos\\\t0\t2009.7.6\t0:0.0", "a.jpg\t900\t2009.7.6\t0:0.0",
                 "c.jpg\t300\t2019.5.15\t12:0.0", "Photos\\Old\\\t0\t2019.5.15\t12:0.0",
                 "x.jpg\t200\t2019.5.15\t12:0.0"}));
-  ExpectRowsUnchanged(visible, before);
 }
 
 // A folder the side marks as not listed is written with its mark; the

@@ -32,7 +32,10 @@ class SpareNames {
   static constexpr std::size_t kLongest = 256;  // longer storage is freed
 
   void Keep(std::string& name) {
-    if (names_.size() < kMost && name.capacity() <= kLongest) names_.push_back(std::move(name));
+    // A name held in the string itself has no storage to hand on.
+    const bool stored = name.capacity() > std::string().capacity();
+    if (stored && names_.size() < kMost && name.capacity() <= kLongest)
+      names_.push_back(std::move(name));
   }
   void Take(std::string& name) {
     if (names_.empty()) return;

@@ -370,7 +370,6 @@ void FolderScanner::ReadNode(ScanNode& node, const FolderSource& source,
       if (listed.capacity() > kListedKept) std::vector<FolderEntry>().swap(listed);
     }
   } done;
-  ReuseNames(listed);
   FolderContent& content = node.content;
   const FolderPlace where{*node.top, node.path, node.parent.get()};
   content.listed = source.List(where, listed, content.skips, keepOpen);

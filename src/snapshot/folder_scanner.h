@@ -53,10 +53,10 @@ struct FolderContent {
   bool listed = false;             // false: the folder could not be listed
   std::vector<FolderEntry> files;  // sorted by FileNameCompare
   // With a scan that hands out file lines (FolderScanner::Scan with
-  // `fileLines`): the snapshot lines of `files`, in their order, made by the
-  // thread that read the folder, which then empties `files`.
+  // `fileLines`): the snapshot lines of the files, in their order, made by
+  // the thread that read the folder; `files` then stays empty.
   std::string fileLines;
-  std::size_t fileCount = 0;            // of `files`, also once it is emptied
+  std::size_t fileCount = 0;            // the files, in `files` or in `fileLines`
   std::vector<FolderEntry> subfolders;  // sorted by CompareNoCase
   std::vector<std::string> leftOut;     // native paths of names the format cannot hold
   // Native paths of entries longer than a snapshot can hold (PathTooLong of
@@ -177,7 +177,8 @@ class FolderScanner {
   void ReportTooLong();
 
   // Reads `node`'s folder: its recordable files and subfolders, sorted, and
-  // a node for each subfolder. Keeps no state, so it may run on any thread.
+  // a node for each subfolder. Keeps nothing but its thread's reused
+  // storage (a list, spare names), so it may run on any thread.
   // `keepOpen` as for FolderSource::List.
   // With `formatFiles`, the files are made into content.fileLines.
   static void ReadNode(ScanNode& node, const FolderSource& source,
