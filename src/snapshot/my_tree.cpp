@@ -47,6 +47,12 @@ std::size_t TTreeList::ItemView::size() const { return level_.Count(); }
 
 TItemInfo* TTreeList::ItemView::operator[](std::size_t index) const { return level_.At(index); }
 
+TItemInfo* TTreeList::FileRecord(std::size_t slot) {
+  if (slot >= packedCount_) return files_[slot - packedCount_];
+  return storage_->UnpackedRecord(
+      storage_->packed[packedBegin_ + static_cast<std::uint32_t>(slot)]);
+}
+
 std::int64_t TTreeList::FileSize(std::size_t slot) const {
   if (slot >= packedCount_) return files_[slot - packedCount_]->Size;
   return storage_->packed[packedBegin_ + static_cast<std::uint32_t>(slot)].size;
@@ -77,10 +83,7 @@ void TTreeList::Unpack(FileOrder order) {
   }
   tree_storage::Slots records;
   const auto take = [this, &records](std::uint32_t slot) {
-    records.push_back(slot < packedCount_
-                          ? storage_->UnpackedRecord(storage_->packed[packedBegin_ + slot])
-                          : files_[slot - packedCount_],
-                      storage_->arena);
+    records.push_back(FileRecord(slot), storage_->arena);
   };
   try {
     if (sorted) {
@@ -667,13 +670,7 @@ void TMyTree::LoadInParts(const std::string& fileName, const std::string& root,
 
 void TMyTree::AppendFilesOf(TTreeList* into, TTreeList* from) {
   for (std::size_t slot = 0; slot < from->FileSlots(); ++slot) {
-    if (!from->FileLive(slot)) continue;
-    TItemInfo* record =
-        slot < from->packedCount_
-            ? from->storage_->UnpackedRecord(
-                  from->storage_->packed[from->packedBegin_ + static_cast<std::uint32_t>(slot)])
-            : from->files_[slot - from->packedCount_];
-    into->AppendFile(record);
+    if (from->FileLive(slot)) into->AppendFile(from->FileRecord(slot));
   }
 }
 

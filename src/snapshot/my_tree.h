@@ -122,6 +122,9 @@ class TTreeList {
   std::string_view FileName(std::size_t slot) const { return FileNames().Name(slot); }
   bool FileLive(std::size_t slot) const { return FileNames().Live(slot); }
   std::int64_t FileSize(std::size_t slot) const;
+  // The record of the live file `slot`: a packed one is unpacked into a
+  // record of the tree's store first.
+  TItemInfo* FileRecord(std::size_t slot);
 
   // The slots of the folders and of the files as their name indices see them.
   tree_storage::SlotNames FolderNames() const { return {*storage_, dirs_}; }
