@@ -614,16 +614,6 @@ struct PartRead {
   std::exception_ptr failed;
 };
 
-bool IsInterrupted(const std::exception_ptr& failed) {
-  try {
-    std::rethrow_exception(failed);
-  } catch (const Interrupted&) {
-    return true;
-  } catch (...) {
-    return false;
-  }
-}
-
 }  // namespace
 
 void TMyTree::LoadInParts(const std::string& fileName, const std::string& root,
@@ -636,19 +626,14 @@ void TMyTree::LoadInParts(const std::string& fileName, const std::string& root,
     PartRead& part = parts[k];
     try {
       // The first part goes into this tree, with the header's line counted.
-      if (k == 0) {
-        NstReader first(fileName, kPartBufferBytes);
-        first.ReadRange(root, starts[0], end(0), 1);
-        ReadEntries(first);
-        part.lines = first.file().LineNumber();
-      } else {
-        std::unique_ptr<TMyTree> tree(new TMyTree(PartOfLoad{}));
-        NstReader apart(fileName, kPartBufferBytes);
-        apart.ReadRange(root, starts[k], end(k));
-        tree->ReadEntries(apart);
-        part.lines = apart.file().LineNumber();
-        part.tree = std::move(tree);
-      }
+      if (k > 0) part.tree.reset(new TMyTree(PartOfLoad{}));
+      TMyTree& into = k == 0 ? *this : *part.tree;
+      NstReader reader(fileName, kPartBufferBytes);
+      reader.ReadRange(root, starts[k], end(k), k == 0 ? 1 : 0);
+      into.ReadEntries(reader);
+      part.lines = reader.file().LineNumber();
+    } catch (const Interrupted&) {
+      throw;  // a stop ends the load: ForEachPart passes it on
     } catch (...) {
       part.failed = std::current_exception();
     }
@@ -659,7 +644,7 @@ void TMyTree::LoadInParts(const std::string& fileName, const std::string& root,
     if (part.failed) {
       // The first part failed at its bad line, as a single reader would;
       // from a later one on, the file is read by one reader.
-      if (k == 0 || IsInterrupted(part.failed)) std::rethrow_exception(part.failed);
+      if (k == 0) std::rethrow_exception(part.failed);
       parts.clear();
       return ReadEntriesFrom(fileName, root, starts[k], linesBefore);
     }
