@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   kalidor::VisibleRows visible(rows);
   std::array<int, 5> counters{};
   try {
-    kalidor::FilterResults(rows, list, {}, visible, counters);
+    kalidor::FilterResults(list, {}, visible, counters);
   } catch (const kalidor::AssertionError&) {
     return 0;  // an entry without backslash stops the filter run, as it should
   }

@@ -53,7 +53,7 @@ class ResultFilterTest : public ::testing::Test {
 
   // Filters `results` and gives the visible rows' names.
   std::vector<std::string> Visible(FilterButtons buttons = {}) {
-    FilterResults(results, exceptions, buttons, visible, counters);
+    FilterResults(exceptions, buttons, visible, counters);
     return Names();
   }
 
@@ -189,7 +189,7 @@ TEST_F(ResultFilterTest, TheFolderListHoldsThePositionsOfTheShownFolderRows) {
   std::vector<std::uint32_t> folders{7, 7, 7};
   for (const auto& c : cases) {
     if (!c.exceptions.empty()) Exceptions(c.exceptions);
-    FilterResults(results, exceptions, c.buttons, visible, counters, &folders);
+    FilterResults(exceptions, c.buttons, visible, counters, &folders);
     EXPECT_EQ(folders, c.folders) << ::testing::PrintToString(Names());
     for (std::uint32_t at : folders) EXPECT_TRUE(visible[at].IsDir()) << at;
     std::size_t shown = 0;

@@ -408,7 +408,7 @@ void TMain::Filter() {
   if (Exceptions.Unreadable()) {
     ShowNothing();
   } else {
-    FilterResults(ResultList, Exceptions, buttons, VisibleList, Counters, &VisibleFolders);
+    FilterResults(Exceptions, buttons, VisibleList, Counters, &VisibleFolders);
   }
   ShowFilterResult();
 }

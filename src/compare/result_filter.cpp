@@ -171,9 +171,9 @@ void Walk(const ResultRows& results, FilterWalk& walk) {
 
 }  // namespace
 
-void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
-                   FilterButtons buttons, VisibleRows& visible, std::array<int, 5>& counters,
-                   std::vector<std::uint32_t>* folders) {
+void FilterResults(const ExceptionList& exceptions, FilterButtons buttons, VisibleRows& visible,
+                   std::array<int, 5>& counters, std::vector<std::uint32_t>* folders) {
+  const ResultRows& results = visible.Rows();
   counters[Excluded] = counters[Unequal] = counters[ToLeft] = counters[ToRight] = 0;
   visible.clear();
   visible.reserve(std::max<std::size_t>(10000, results.size()));

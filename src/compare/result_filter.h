@@ -36,8 +36,8 @@ struct FilterButtons {
 };
 
 // Rebuilds `visible` (emptied first, room for 10000 rows or for every row of
-// `results` reserved, so that it never grows by copying) from `results`,
-// which must be the list `visible` was made for.
+// its result list reserved, so that it never grows by copying) from the
+// result list it was made for.
 // Sets counters[0] ("Excuded": hidden file rows) and counters[2], [3], [4]
 // (shown Unequal, ToLeft, ToRight file rows); counters[1], the equal counter
 // of the comparison, is not touched. Folder rows are never counted. When
@@ -45,9 +45,8 @@ struct FilterButtons {
 // every folder row shown, in list order (4 bytes a folder). Throws the
 // exception walk's errors (an exception entry without backslash: "Illegal
 // path"); `visible` and `folders` then keep the rows accepted so far.
-void FilterResults(const ResultRows& results, const ExceptionList& exceptions,
-                   FilterButtons buttons, VisibleRows& visible, std::array<int, 5>& counters,
-                   std::vector<std::uint32_t>* folders = nullptr);
+void FilterResults(const ExceptionList& exceptions, FilterButtons buttons, VisibleRows& visible,
+                   std::array<int, 5>& counters, std::vector<std::uint32_t>* folders = nullptr);
 
 // The exception entries that hide no row of `results` (a typo in a
 // hand-written file, or a file equal on both sides): folder entries as their
