@@ -461,12 +461,8 @@ TEST(CheckedDeleteTest, AFileThatMustStayIsNeverLostWhateverFails) {
   {
     TempFolder temp;
     temp.WriteFile("f", "changed");
-    FaultPlan plan;
-    plan.call = SysCall::kRename;
-    plan.error = EIO;
-    plan.pathPart = ".deleting";
+    FaultPlan plan = testing::EveryCall(SysCall::kRename, EIO, ".deleting");
     plan.skip = 1;  // the move aside goes through, the move back fails
-    plan.count = -1;
     std::string kept;
     {
       ScopedFault fault(plan);
@@ -484,13 +480,8 @@ TEST(CheckedDeleteTest, AFileThatMustStayIsNeverLostWhateverFails) {
   {
     TempFolder temp;
     temp.WriteFile("f", "old");
-    FaultPlan plan;
-    plan.call = SysCall::kRename;
-    plan.error = ENAMETOOLONG;
-    plan.pathPart = "-f.deleting";
-    plan.count = -1;
     std::string kept;
-    ScopedFault fault(plan);
+    ScopedFault fault(testing::EveryCall(SysCall::kRename, ENAMETOOLONG, "-f.deleting"));
     EXPECT_TRUE(DeleteFileUnlessKept(temp.Internal("f"), KeepUnlessOld, nullptr, kept));
     EXPECT_EQ(fault.strikes(), 1);
     EXPECT_TRUE(NamesIn(temp.native()).empty());
@@ -500,12 +491,8 @@ TEST(CheckedDeleteTest, AFileThatMustStayIsNeverLostWhateverFails) {
     TempFolder temp;
     temp.WriteFile("f", "old");
     temp.WriteFile("g", "changed");
-    FaultPlan plan;
-    plan.call = SysCall::kRename;
-    plan.error = EINVAL;
-    plan.count = -1;
     std::string kept;
-    ScopedFault fault(plan);
+    ScopedFault fault(testing::EveryCall(SysCall::kRename, EINVAL));
     EXPECT_TRUE(DeleteFileUnlessKept(temp.Internal("f"), KeepUnlessOld, nullptr, kept));
     EXPECT_EQ(DeleteFileUnlessKept(temp.Internal("g"), KeepUnlessOld, nullptr, kept).error, EBUSY);
     EXPECT_EQ(kept, "it changed");

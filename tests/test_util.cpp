@@ -473,10 +473,10 @@ std::map<std::string, FileState> TreeState(const std::string& root, WithModes mo
   return state;
 }
 
-FaultPlan CountCalls(SysCall call, const std::string& pathPart) {
+FaultPlan EveryCall(SysCall call, int error, const std::string& pathPart) {
   FaultPlan plan;
   plan.call = call;
-  plan.error = 0;
+  plan.error = error;
   plan.pathPart = pathPart;
   plan.count = -1;
   return plan;

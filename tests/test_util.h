@@ -229,9 +229,14 @@ class ExfatMount {
 // the empty name are common.
 std::string RandomTrickyName(std::mt19937& random);
 
-// A plan under which every call of `call` whose path holds `pathPart` runs:
-// armed in a ScopedFault, its strikes() are the number of those calls.
-FaultPlan CountCalls(SysCall call, const std::string& pathPart);
+// A plan under which every call of `call` whose path holds `pathPart` fails
+// with `error` (0: runs); armed in a ScopedFault, its strikes() are the
+// number of those calls.
+FaultPlan EveryCall(SysCall call, int error, const std::string& pathPart = {});
+// EveryCall that only counts.
+inline FaultPlan CountCalls(SysCall call, const std::string& pathPart) {
+  return EveryCall(call, 0, pathPart);
+}
 
 // `size` bytes that repeat in no short period: byte i is (131 i + i / 256)
 // modulo 256.
